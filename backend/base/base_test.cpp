@@ -1,0 +1,258 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+
+#include "backend/base/cancel.h"
+#include "backend/base/env.h"
+#include "backend/base/error.h"
+#include "backend/base/fileio.h"
+#include "backend/base/hash.h"
+#include "backend/base/json.h"
+#include "backend/base/log.h"
+#include "backend/base/paths.h"
+#include "backend/base/text.h"
+#include "backend/base/timefmt.h"
+#include "backend/base/utf8.h"
+#include "backend/base/uuid.h"
+
+namespace tendra {
+namespace {
+
+TEST(ErrorTest, WrapKeepsCauseAndCode) {
+  Error inner("[ERR_NOT_FOUND] 文档不存在");
+  Error outer = Error::Wrap("save document", Error::Wrap("load row", inner));
+  EXPECT_EQ(outer.Text(), "save document: load row: [ERR_NOT_FOUND] 文档不存在");
+  EXPECT_EQ(outer.Root().Text(), inner.Text());
+  ASSERT_NE(outer.Cause(), nullptr);
+  EXPECT_EQ(outer.Cause()->Text(), "load row: [ERR_NOT_FOUND] 文档不存在");
+  EXPECT_EQ(FindErrorCode(outer.Text()), "[ERR_NOT_FOUND]");
+  EXPECT_TRUE(HasErrorCode(outer, "ERR_NOT_FOUND"));
+  EXPECT_TRUE(HasErrorCode(outer, "[ERR_NOT_FOUND]"));
+  EXPECT_FALSE(HasErrorCode(outer, "ERR_NOT"));
+}
+
+TEST(ErrorTest, CodeLookupTable) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> code;
+    const char* stripped;
+  };
+  const Case cases[] = {
+      {"[ERR_INVALID_ARG] 至少需要 2 份已解析文档", "[ERR_INVALID_ARG]", "至少需要 2 份已解析文档"},
+      {"open database: disk full", std::nullopt, "open database: disk full"},
+      {"[not a code] x", std::nullopt, "[not a code] x"},
+      {"[ERR_] empty", std::nullopt, "[ERR_] empty"},
+      {"[ERR_lower] x", std::nullopt, "[ERR_lower] x"},
+      {"a [ERR_X] [ERR_Y]", "[ERR_X]", "a [ERR_X] [ERR_Y]"},
+      {"[ERR_UNTERMINATED", std::nullopt, "[ERR_UNTERMINATED"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindErrorCode(c.text), c.code) << c.text;
+    EXPECT_EQ(StripErrorCode(c.text), c.stripped) << c.text;
+  }
+}
+
+TEST(ErrorTest, ResultAndCancellation) {
+  std::stop_source src;
+  EXPECT_TRUE(CheckCancelled(src.get_token()).has_value());
+  src.request_stop();
+  Status st = CheckCancelled(src.get_token());
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(IsCancellation(st.error()));
+  EXPECT_TRUE(IsCancellation(Error::Wrap("parse", st.error())));
+  EXPECT_FALSE(IsCancellation(Error("boom")));
+}
+
+TEST(Utf8Test, DecodeTable) {
+  struct Case {
+    std::string bytes;
+    char32_t rune;
+    int width;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA9", U'é', 2, true},
+      {"\xE4\xB8\xAD", U'中', 3, true},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+      {"\xC0\xAF", utf8::kRuneError, 1, false},          // overlong
+      {"\xE0\x80\xAF", utf8::kRuneError, 1, false},      // overlong
+      {"\xED\xA0\x80", utf8::kRuneError, 1, false},      // surrogate
+      {"\xF4\x90\x80\x80", utf8::kRuneError, 1, false},  // above U+10FFFF
+      {"\xE4\xB8", utf8::kRuneError, 1, false},          // truncated
+      {"\x80", utf8::kRuneError, 1, false},
+      {"\xFF", utf8::kRuneError, 1, false},
+  };
+  for (const Case& c : cases) {
+    utf8::Decoded d = utf8::DecodeAt(c.bytes, 0);
+    EXPECT_EQ(d.rune, c.rune) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.width, c.width) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.valid, c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8Test, InvalidBytesRoundTrip) {
+  std::string mixed = "甲\xFF" "b\xE4\xB8" "乙";
+  EXPECT_FALSE(utf8::Valid(mixed));
+  EXPECT_EQ(utf8::RuneCount(mixed), 6u);  // each byte of the truncated sequence counts alone
+  std::u32string runes = utf8::ToRunes(mixed);
+  ASSERT_EQ(runes.size(), 6u);
+  EXPECT_EQ(runes[1], utf8::kRuneError);
+  EXPECT_EQ(utf8::ToRunesDropInvalid(mixed), U"甲b乙");
+  EXPECT_EQ(utf8::DropInvalid(mixed), "甲b乙");
+  EXPECT_EQ(utf8::ToValid(mixed, "?"), "甲?b?乙");
+  EXPECT_EQ(utf8::FromRunes(U"中文 abc"), "中文 abc");
+  EXPECT_EQ(utf8::FromRune(0xD800), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8Test, RandomBytesStayConsistent) {
+  std::mt19937 rng(7);
+  for (int iter = 0; iter < 2000; ++iter) {
+    std::string s;
+    int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i) {
+      static const char* pieces[] = {"a", "中", "\xC3\xA9", "\xFF", "\x80", "\xE4\xB8", "😀", " "};
+      s += pieces[rng() % 8];
+    }
+    std::u32string runes = utf8::ToRunes(s);
+    EXPECT_EQ(runes.size(), utf8::RuneCount(s));
+    std::string clean = utf8::DropInvalid(s);
+    EXPECT_TRUE(utf8::Valid(clean));
+    EXPECT_EQ(utf8::FromRunes(utf8::ToRunesDropInvalid(s)), clean);
+    for (size_t i = 0; i <= runes.size(); ++i) {
+      size_t b = utf8::ByteOffsetOfRune(s, i);
+      if (i < runes.size()) {
+        EXPECT_EQ(utf8::RuneIndexOfByte(s, b), i);
+      }
+      EXPECT_EQ(utf8::FloorRuneBoundary(s, b), b);
+    }
+  }
+}
+
+TEST(TextTest, TrimAndFields) {
+  struct Case {
+    std::string in, trimmed;
+  };
+  const Case cases[] = {
+      {"  abc  ", "abc"},
+      {"\u3000\u00A0中文\u2003\n", "中文"},
+      {"\t\r\n", ""},
+      {"a b", "a b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not white space
+      {"\xFF ", "\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::TrimSpace(c.in), c.trimmed) << c.in;
+  EXPECT_THAT(text::Fields(" a\u3000 b\tc  "), testing::ElementsAre("a", "b", "c"));
+  EXPECT_THAT(text::Split("a|b||c", "|"), testing::ElementsAre("a", "b", "", "c"));
+  EXPECT_EQ(text::ReplaceAll("a.b.c", ".", "::"), "a::b::c");
+}
+
+TEST(JsonTest, KeyOrderAndOmission) {
+  Json j;
+  j["zeta"] = 1;
+  j["alpha"] = "x";
+  json::PutOmitEmpty(j, "empty", std::string());
+  json::PutOmitEmpty(j, "zero", 0);
+  json::PutOmitEmpty(j, "false", false);
+  json::PutOmitEmpty(j, "list", Json::array());
+  json::PutOmitEmpty(j, "kept", 2.5);
+  j["null"] = nullptr;
+  EXPECT_EQ(DumpJson(j), R"({"zeta":1,"alpha":"x","kept":2.5,"null":null})");
+}
+
+TEST(JsonTest, ParseErrorsAreValues) {
+  EXPECT_FALSE(ParseJson("{\"a\":").has_value());
+  EXPECT_FALSE(ParseJson(std::string(10000, '[')).has_value());
+  auto ok = ParseJson(R"({"b":1,"a":[1,2]})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(DumpJson(*ok), R"({"b":1,"a":[1,2]})");
+  auto wrongType = CatchJson("decode", [&] { return (*ok)["b"].get<std::string>(); });
+  ASSERT_FALSE(wrongType.has_value());
+  EXPECT_THAT(wrongType.error().Text(), testing::StartsWith("decode: "));
+  Json bad = std::string("\xFF");
+  EXPECT_EQ(DumpJson(bad), "\"\xEF\xBF\xBD\"");
+}
+
+TEST(HashTest, Sha256AndFnv) {
+  EXPECT_EQ(hash::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hash::Fnv1a64(""), 14695981039346656037ULL);
+  EXPECT_EQ(hash::Fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(hash::Fnv1a32("a"), 0xe40c292cU);
+  fileio::TempDir dir;
+  auto path = dir.Path() / "f.bin";
+  ASSERT_TRUE(fileio::WriteFileAtomic(path, "abc").has_value());
+  EXPECT_EQ(hash::Sha256HexFile(path).value(), hash::Sha256Hex("abc"));
+  EXPECT_FALSE(hash::Sha256HexFile(dir.Path() / "missing").has_value());
+}
+
+TEST(UuidTest, Version4LowerCase) {
+  std::string a = NewUuid(), b = NewUuid();
+  EXPECT_NE(a, b);
+  EXPECT_THAT(a, testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+}
+
+TEST(TimeTest, Rfc3339) {
+  auto t = timefmt::FromUnixSeconds(1700000000);
+  EXPECT_EQ(timefmt::FormatRfc3339(t), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(timefmt::FormatRfc3339WithOffset(t, 8 * 3600), "2023-11-15T06:13:20+08:00");
+  EXPECT_EQ(timefmt::FormatRfc3339WithOffset(t, -(5 * 3600 + 30 * 60)), "2023-11-14T16:43:20-05:30");
+  auto p = timefmt::ParseRfc3339("2023-11-15T06:13:20.5+08:00");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(timefmt::UnixMillis(p->time), 1700000000500);
+  EXPECT_EQ(p->offsetSeconds, 8 * 3600);
+  for (const char* bad : {"2023-02-30T00:00:00Z", "2023-11-15 06:13:20Z", "2023-11-15T06:13:20", "x"}) {
+    EXPECT_FALSE(timefmt::ParseRfc3339(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(timefmt::FormatRfc3339(timefmt::FromUnixSeconds(-1)), "1969-12-31T23:59:59Z");
+}
+
+TEST(PathsTest, ConfigFolderFollowsOverride) {
+  fileio::TempDir dir;
+  env::ScopedEnv xdg("XDG_CONFIG_HOME", dir.Path().string());
+  EXPECT_EQ(paths::AppConfigDir().value(), dir.Path() / "varnel");
+  EXPECT_EQ(paths::DefaultDataDir().value(), dir.Path() / "varnel" / "data");
+  paths::SetProgramDirOverride(dir.Path());
+  EXPECT_EQ(paths::ProgramDir(), dir.Path());
+  paths::SetProgramDirOverride(std::nullopt);
+  EXPECT_FALSE(paths::ProgramDir().empty());
+  EXPECT_TRUE(paths::LookPath("sh").has_value());
+  EXPECT_FALSE(paths::LookPath("definitely-not-a-program-xyz").has_value());
+}
+
+TEST(FileioTest, ModesAndLimits) {
+  fileio::TempDir dir;
+  auto sub = dir.Path() / "a" / "b";
+  ASSERT_TRUE(fileio::MkdirAll(sub).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(sub.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  auto f = sub / "x.txt";
+  ASSERT_TRUE(fileio::WriteFileAtomic(f, "hello").has_value());
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_TRUE(fileio::AppendFile(f, " world").has_value());
+  EXPECT_EQ(fileio::ReadFile(f).value(), "hello world");
+  EXPECT_FALSE(fileio::ReadFile(f, 4).has_value());
+  EXPECT_EQ(fileio::ReadHead(f, 5).value(), "hello");
+  EXPECT_FALSE(fileio::ReadFile(sub).has_value());
+  // Only the final file is left: the temporary sibling is renamed away.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(LogTest, StructuredRecords) {
+  std::vector<log::Record> got;
+  auto prev = log::SetSink([&](const log::Record& r) { got.push_back(r); });
+  log::Info("compare queued job promoted", {{"jobId", "j1"}, {"projectId", "p 2"}});
+  log::Debug("not shown");
+  log::SetSink(prev);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(log::FormatLine(got[0], "T"),
+            "time=T level=INFO msg=\"compare queued job promoted\" jobId=j1 projectId=\"p 2\"");
+}
+
+}  // namespace
+}  // namespace tendra

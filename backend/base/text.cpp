@@ -1,0 +1,108 @@
+#include "backend/base/text.h"
+
+#include "backend/base/utf8.h"
+
+namespace tendra::text {
+
+bool IsSpace(char32_t r) {
+  if (r <= 0xFF) return r == ' ' || (r >= 0x09 && r <= 0x0D) || r == 0x85 || r == 0xA0;
+  if (r >= 0x2000 && r <= 0x200A) return true;
+  switch (r) {
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view TrimLeftSpace(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    utf8::Decoded d = utf8::DecodeAt(s, pos);
+    if (!d.valid || !IsSpace(d.rune)) break;
+    pos += d.width;
+  }
+  return s.substr(pos);
+}
+
+std::string_view TrimRightSpace(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = utf8::FloorRuneBoundary(s, end - 1);
+    utf8::Decoded d = utf8::DecodeAt(s, start);
+    if (!d.valid || start + d.width != end || !IsSpace(d.rune)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view TrimSpace(std::string_view s) { return TrimRightSpace(TrimLeftSpace(s)); }
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  size_t fieldStart = std::string_view::npos;
+  while (pos < s.size()) {
+    utf8::Decoded d = utf8::DecodeAt(s, pos);
+    bool space = d.valid && IsSpace(d.rune);
+    if (space && fieldStart != std::string_view::npos) {
+      out.push_back(s.substr(fieldStart, pos - fieldStart));
+      fieldStart = std::string_view::npos;
+    } else if (!space && fieldStart == std::string_view::npos) {
+      fieldStart = pos;
+    }
+    pos += d.width;
+  }
+  if (fieldStart != std::string_view::npos) out.push_back(s.substr(fieldStart));
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  if (sep.empty()) {
+    out.push_back(s);
+    return out;
+  }
+  size_t start = 0;
+  for (size_t pos = s.find(sep); pos != std::string_view::npos; pos = s.find(sep, start)) {
+    out.push_back(s.substr(start, pos - start));
+    start = pos + sep.size();
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+bool Contains(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t start = 0;
+  for (size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, start)) {
+    out.append(s.substr(start, pos - start));
+    out.append(to);
+    start = pos + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace tendra::text
