@@ -68,7 +68,8 @@ std::optional<fs::path> LookPath(std::string_view name) {
     if (executable(p)) return p;
     return std::nullopt;
   }
-  for (std::string_view dir : text::Split(env::Get("PATH"), ":")) {
+  const std::string searchPath = env::Get("PATH");
+  for (std::string_view dir : text::Split(searchPath, ":")) {
     fs::path p = (dir.empty() ? fs::path(".") : fs::path(dir)) / name;
     if (executable(p)) return p;
   }
