@@ -1,0 +1,291 @@
+#include "backend/pkg/doc2txt/doc2txt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "backend/base/fileio.h"
+#include "backend/pkg/doc2txt/doc2txt_internal.h"
+#include "backend/pkg/doc2txt/testing/doc_builder.h"
+#include "backend/platform/ole/testing/cfb_writer.h"
+#include "backend/platform/unicode/unicode.h"
+
+namespace tendra::doc2txt {
+namespace {
+
+using testing::BuildDoc;
+using testing::DocLayout;
+using testing::Piece;
+using testing::Utf16;
+
+Result<std::string> Extract(const DocLayout& layout) {
+  ole::MemoryInput input(BuildDoc(layout));
+  return ParseDoc(input);
+}
+
+Piece P8(std::string bytes) { return Piece{std::move(bytes), true, std::nullopt}; }
+Piece P16(std::string_view utf8) { return Piece{Utf16(utf8), false, std::nullopt}; }
+
+struct TextCase {
+  const char* name;
+  std::vector<Piece> pieces;
+  std::string want;
+};
+
+class TextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextTest, ExtractsPiecesInOrder) {
+  DocLayout layout;
+  layout.pieces = GetParam().pieces;
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextTest,
+    ::testing::Values(
+        // The first piece starts at byte 1024, so its fc is 2048: read from fc / 2.
+        TextCase{"CellMarkIsBlank", {P8("Hello\x07")}, "Hello "},
+        TextCase{"FieldCodeDroppedResultKept16",
+                 {P16("前言\r\x13 TOC \\o \"1-3\" \\h \x14第一章 总则\t1\x15\r正文")},
+                 "前言\r第一章 总则\t1\r正文"},
+        TextCase{"FieldCodeDroppedResultKept8", {P8("a\x13PAGE\x14" "7\x15z")}, "a7z"},
+        TextCase{"FieldFlagEndsWithPiece", {P8("x\x13 HYPERLINK"), P8("y")}, "xy"},
+        TextCase{"GbkBytesStayRaw", {P8("\xD6\xD0\xCE\xC4")}, "\xD6\xD0\xCE\xC4"},
+        TextCase{"Cp1252Punctuation", {P8("\x85\x93q\x94\x96\x9F\x80\xE9")},
+                 "\xE2\x80\xA6\xE2\x80\x9Cq\xE2\x80\x9D\xE2\x80\x93\xC5\xB8\x80\xE9"},
+        TextCase{"ControlsDropped16", {P16("a\fb\vc\td\ne\rf\x01g")}, "abc\td\ne\rfg"},
+        TextCase{"ControlsDropped8", {P8("a\fb\vc\td\ne\rf\x01g\x1Fh")}, "abc\td\ne\rfgh"},
+        TextCase{"NonBmpGivesTwoReplacements", {P16("a😀b")}, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        TextCase{"MixedPiecesInCpOrder", {P8("one "), P16("二 "), P8("three")}, "one 二 three"}),
+    [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
+
+TEST(ReplaceCompressedTest, MatchesWindows1252ForTheTableAndKeepsOtherBytesRaw) {
+  const std::string mapped = "\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9F";
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    std::string out;
+    internal::replaceCompressed(static_cast<unsigned char>(b), out);
+    std::string byte(1, static_cast<char>(b));
+    if (mapped.find(byte) != std::string::npos) {
+      auto want = unicode::DecodeToUtf8(byte, "windows-1252", true);
+      ASSERT_TRUE(want);
+      EXPECT_EQ(out, *want) << "byte " << b;
+    } else {
+      EXPECT_EQ(out, byte) << "byte " << b;
+    }
+  }
+}
+
+TEST(ParseDocTest, ReadsPrcRecordsBeforeThePcdt) {
+  DocLayout layout;
+  layout.pieces = {P8("ok")};
+  layout.prcs = {"\x01\x02\x03", std::string(300, 'g')};
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "ok");
+}
+
+TEST(ParseDocTest, AcceptsAtMost10001PrcRecords) {
+  DocLayout layout;
+  layout.pieces = {P8("ok")};
+  layout.prcs.assign(10'001, "\x01");
+  ASSERT_TRUE(Extract(layout));
+  layout.prcs.push_back("\x01");
+  auto text = Extract(layout);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().Text(), "Error processing file: Invalid Prc structure");
+}
+
+TEST(ParseDocTest, OtherStoriesCountIntoTheTextLength) {
+  DocLayout layout;
+  layout.pieces = {P8("main\r"), P8("note\r")};
+  layout.ccpText = 5;
+  layout.ccpFtn = 4;  // cpLength 10 = 5 + 4 + 1: the note piece ends at 10
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "main\rnote\r");
+}
+
+TEST(ParseDocTest, TakesTheDocumentsOwnStreamsNotAnEmbeddedDocument) {
+  DocLayout layout;
+  layout.pieces = {P16("本文")};
+  layout.embeddedWordDocument = std::string(2000, '\x7F');
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "本文");
+}
+
+TEST(ParseDocTest, ReadsAStreamWithoutRandomAccess) {
+  DocLayout layout;
+  layout.pieces = {P16("流")};
+  std::istringstream in(BuildDoc(layout));
+  auto text = ParseDoc(in);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "流");
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<std::string()> file;
+  std::string want;  // whole error text, or its start when it ends with "*"
+};
+
+class ParseDocErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseDocErrorTest, FailsWithTheErrorText) {
+  ole::MemoryInput input(GetParam().file());
+  auto text = ParseDoc(input);
+  ASSERT_FALSE(text);
+  std::string want = GetParam().want;
+  if (!want.empty() && want.back() == '*') {
+    want.pop_back();
+    EXPECT_EQ(text.error().Text().substr(0, want.size()), want) << text.error().Text();
+  } else {
+    EXPECT_EQ(text.error().Text(), want);
+  }
+}
+
+std::string Doc(std::function<void(DocLayout&)> edit) {
+  DocLayout layout;
+  layout.pieces = {P8("text")};
+  edit(layout);
+  return BuildDoc(layout);
+}
+
+// CLX with the given character positions; piece i starts at fcs[i], or at the
+// last fc given.
+std::string Clx(std::vector<uint32_t> cps, std::vector<uint32_t> fcs) {
+  std::string plc;
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) plc.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  for (uint32_t cp : cps) put32(cp);
+  for (size_t i = 0; i + 1 < cps.size(); ++i) {
+    plc.append(2, '\0');
+    put32(fcs[std::min(i, fcs.size() - 1)]);
+    plc.append(2, '\0');
+  }
+  std::string clx(1, '\x02');
+  uint32_t lcb = static_cast<uint32_t>(plc.size());
+  for (int i = 0; i < 4; ++i) clx.push_back(static_cast<char>(lcb >> (8 * i)));
+  return clx + plc;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseDocErrorTest,
+    ::testing::Values(
+        ErrorCase{"DocxRenamed", [] { return std::string("PK\x03\x04") + std::string(2000, 'z'); },
+                  "Error processing file: ole: not a compound file (bad signature)"},
+        ErrorCase{"EmptyFile", [] { return std::string(); }, "Error processing file: ole: not a compound file*"},
+        ErrorCase{"NoWordDocument",
+                  [] { return ole::testing::BuildCfb({{"1Table", "x"}}).bytes; },
+                  "Error processing file: WordDocument not found"},
+        ErrorCase{"Table1MissingThough0TableExists", [] { return Doc([](DocLayout& s) { s.tableStreams = {"0Table"}; }); },
+                  "Error processing file: cannot find table stream"},
+        ErrorCase{"Table0Missing", [] { return Doc([](DocLayout& s) { s.whichTable1 = false; }); },
+                  "Error processing file: cannot find table stream"},
+        ErrorCase{"ShortWordDocument", [] { return Doc([](DocLayout& s) { s.wordDocumentSize = 897; }); },
+                  "Error processing file: ole: read past the end of stream WordDocument"},
+        ErrorCase{"FibRgLwPastBuffer", [] { return Doc([](DocLayout& s) { s.csw = 387; }); },
+                  "Error processing file: file information block validation failed"},
+        ErrorCase{"FibRgFcLcbTooEarly", [] { return Doc([](DocLayout& s) { s.cslw = 0; }); },
+                  "Error processing file: file information block validation failed"},
+        ErrorCase{"FibRgFcLcbPastBuffer", [] { return Doc([](DocLayout& s) { s.cslw = 200; }); },
+                  "Error processing file: file information block validation failed"},
+        ErrorCase{"PrcOfSizeZero", [] { return Doc([](DocLayout& s) { s.prcs = {""}; }); },
+                  "Error processing file: Invalid Prc structure"},
+        ErrorCase{"PrcRunsPastClx", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x01\x40\x00", 3) + "abc"; }); },
+                  "Error processing file: Invalid Prc structure"},
+        ErrorCase{"PrcSizeCut", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x01\x05", 2); }); },
+                  "Error processing file: Invalid Prc structure"},
+        ErrorCase{"NoPcdt", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x03\x00\x00\x00\x00", 5); }); },
+                  "Error processing file: expected clxt to be equal 0x02"},
+        ErrorCase{"EmptyClx", [] { return Doc([](DocLayout& s) { s.clx = ""; }); },
+                  "Error processing file: expected clxt to be equal 0x02"},
+        ErrorCase{"PcdtCut", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x02\x10", 2); }); },
+                  "Error processing file: expected clxt to be equal 0x02"},
+        ErrorCase{"LcbBelow4", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x02\x03\x00\x00\x00\x00\x00\x00", 8); }); },
+                  "Error processing file: expected clxt to be equal 0x02"},
+        ErrorCase{"LcbPastClx", [] { return Doc([](DocLayout& s) { s.clx = std::string("\x02\x00\x10\x00\x00", 5) + std::string(64, '\0'); }); },
+                  "Error processing file: expected clxt to be equal 0x02"},
+        ErrorCase{"LastCpNotTextLength", [] { return Doc([](DocLayout& s) { s.lastCp = 3; }); },
+                  "Error processing file: expected last aCP value to equal fib.cpLength (2.8.35)"},
+        ErrorCase{"ClxPastTableStream", [] { return Doc([](DocLayout& s) { s.lcbClx = 0x7FFFFFF0; }); },
+                  "Error processing file: ole: read past the end of stream 1Table"},
+        ErrorCase{"PiecePastStream",
+                  [] { return Doc([](DocLayout& s) { s.pieces[0].declaredCount = 5000; }); },
+                  "ole: read past the end of stream WordDocument"},
+        ErrorCase{"CompressedPieceAboveCap",
+                  [] { return Doc([](DocLayout& s) { s.pieces[0].declaredCount = 83'886'081; }); },
+                  "doc text exceeds 80MiB limit"},
+        ErrorCase{"WidePieceAboveCap",
+                  [] {
+                    DocLayout s;
+                    s.pieces = {Piece{Utf16("x"), false, 41'943'041}};
+                    return BuildDoc(s);
+                  },
+                  "doc text exceeds 80MiB limit"},
+        // Character positions that go back and forth make pieces name the same
+        // megabyte again and again: the reads stop at the cap instead of going on.
+        ErrorCase{"RepeatedRangeStopsAtCap",
+                  [] {
+                    DocLayout s;
+                    s.pieces = {Piece{"", true, 1'000'000}};
+                    s.wordDocumentSize = 1024 + 1'000'000;
+                    std::vector<uint32_t> cps;
+                    for (int i = 0; i < 200; ++i) {
+                      cps.push_back(0);
+                      cps.push_back(1'000'000);
+                    }
+                    s.clx = Clx(cps, {2048 | 0x40000000u});
+                    return BuildDoc(s);
+                  },
+                  "doc text exceeds 80MiB limit"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
+
+TEST(ParseDocTest, SkipsEmptyPiecesWhateverTheirOffset) {
+  DocLayout layout;
+  layout.pieces = {P8("text")};
+  layout.clx = Clx({0, 0, 4}, {0x3FFFFFFF, 2048 | 0x40000000u});
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "text");
+}
+
+// Every prefix of a valid document fails with an error (the sanitizer build checks
+// that no read leaves the bytes held).
+TEST(ParseDocTest, TruncatedFilesFailCleanly) {
+  DocLayout layout;
+  layout.pieces = {P8("Hello "), P16(std::string(3000, 'w') + "世界")};
+  std::string doc = BuildDoc(layout);
+  ole::MemoryInput whole(doc);
+  ASSERT_TRUE(ParseDoc(whole));
+  for (size_t cut = 0; cut + 512 < doc.size(); cut += 61) {
+    ole::MemoryInput input(doc.substr(0, cut));
+    EXPECT_FALSE(ParseDoc(input)) << "cut at " << cut;
+  }
+}
+
+TEST(ParseDocTest, RealDocumentsKeepTheirChineseText) {
+  const std::filesystem::path dir = TEST_DOCUMENTS_DIR;
+  struct Want {
+    const char* file;
+    std::vector<std::string> parts;
+  };
+  for (const Want& w : {Want{"doc_chinese_table_field.doc", {"招标文件", "投标人须知", "项目名称", "合格"}},
+                        Want{"doc_plain_chinese.doc", {"第一章", "技术要求"}}}) {
+    auto path = dir / w.file;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    auto input = ole::FileInput::Open(path);
+    ASSERT_TRUE(input) << input.error().Text();
+    auto text = ParseDoc(**input);
+    ASSERT_TRUE(text) << w.file << ": " << text.error().Text();
+    for (const auto& part : w.parts) EXPECT_NE(text->find(part), std::string::npos) << w.file << ": " << part;
+  }
+}
+
+}  // namespace
+}  // namespace tendra::doc2txt
