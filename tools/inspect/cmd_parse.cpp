@@ -2,6 +2,7 @@
 
 #include "backend/base/cancel.h"
 #include "backend/base/fileio.h"
+#include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/model.h"
 #include "backend/domain/parse/registry.h"
 #include "tools/inspect/command.h"
@@ -17,6 +18,7 @@ constexpr uint64_t kMaxJsonBytes = 512ull << 20;
 // and PDF in that order, one Register line each.
 std::shared_ptr<parse::Registry> BuildRegistry() {
   auto reg = parse::NewRegistry();
+  reg->Register(std::make_shared<parse::doc::Parser>());
   return reg;
 }
 

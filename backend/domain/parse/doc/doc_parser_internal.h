@@ -1,0 +1,24 @@
+// Inner steps of the DOC parser, shared with its tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backend/base/error.h"
+#include "backend/domain/parse/model.h"
+
+namespace tendra::parse::doc::internal {
+
+// The extracted text as UTF-8: text that is valid UTF-8 stays as it is; otherwise
+// the raw code-page bytes of 8-bit text are decoded as GBK (bad sequences U+FFFD).
+std::string decodeDocText(std::string bytes);
+// Line ends made LF, NUL removed, lines trimmed, empty lines dropped, whole trimmed.
+std::string normalizeDocText(std::string_view text);
+// The trimmed non-empty lines, in order.
+std::vector<std::string> splitParagraphs(std::string_view text);
+
+// Everything after the extraction: size limits, repair, paragraphs, blocks, tree
+// and the structure pass.
+Result<ParsedDocumentPtr> parseExtracted(std::string extracted);
+
+}  // namespace tendra::parse::doc::internal
