@@ -15,20 +15,34 @@ std::string_view Match::Group(std::string_view text, size_t i) const {
 
 Regex::~Regex() = default;
 
-Result<Regex> Regex::Compile(std::string_view pattern) {
+Result<Regex> Regex::Compile(std::string_view pattern) { return CompileWith(pattern, false); }
+
+Result<Regex> Regex::CompileLatin1(std::string_view pattern) { return CompileWith(pattern, true); }
+
+Result<Regex> Regex::CompileWith(std::string_view pattern, bool latin1) {
   RE2::Options opts;
   opts.set_log_errors(false);
-  opts.set_encoding(RE2::Options::EncodingUTF8);
+  opts.set_encoding(latin1 ? RE2::Options::EncodingLatin1 : RE2::Options::EncodingUTF8);
   auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), opts);
   if (!re->ok()) return Fail("compile pattern " + std::string(pattern) + ": " + re->error());
   Regex out;
   out.pattern_ = std::string(pattern);
   out.re_ = std::move(re);
+  out.latin1_ = latin1;
   return out;
 }
 
 Regex Regex::MustCompile(std::string_view pattern) {
   auto r = Compile(pattern);
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().what());
+    std::abort();
+  }
+  return std::move(*r);
+}
+
+Regex Regex::MustCompileLatin1(std::string_view pattern) {
+  auto r = CompileLatin1(pattern);
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().what());
     std::abort();
@@ -91,8 +105,10 @@ std::vector<Match> Regex::FindAll(std::string_view text, int limit) const {
     if (m.End() == m.Begin()) {
       // An empty match right after the previous match is skipped, as Go does.
       if (m.Begin() == prevEnd) accept = false;
-      pos = static_cast<size_t>(m.End()) < text.size() ? static_cast<size_t>(m.End()) + StepWidth(text, m.End())
-                                                       : text.size() + 1;
+      size_t step = latin1_ ? 1 : 0;
+      pos = static_cast<size_t>(m.End()) < text.size()
+                ? static_cast<size_t>(m.End()) + (step ? step : StepWidth(text, m.End()))
+                : text.size() + 1;
     } else {
       pos = static_cast<size_t>(m.End());
     }

@@ -34,6 +34,10 @@ class Regex {
   // For patterns fixed in the source: a pattern that does not compile aborts
   // at start-up, where a test sees it at once.
   static Regex MustCompile(std::string_view pattern);
+  // Byte mode for text that is not UTF-8 (raw file bytes): pattern and text are
+  // read as Latin-1, so every byte is one character and any byte can be matched.
+  static Result<Regex> CompileLatin1(std::string_view pattern);
+  static Regex MustCompileLatin1(std::string_view pattern);
 
   Regex(const Regex&) = default;
   Regex& operator=(const Regex&) = default;
@@ -65,8 +69,10 @@ class Regex {
 
  private:
   Regex() = default;
+  static Result<Regex> CompileWith(std::string_view pattern, bool latin1);
   std::string pattern_;
   std::shared_ptr<const re2::RE2> re_;
+  bool latin1_ = false;
 };
 
 // Quotes every metacharacter of s.

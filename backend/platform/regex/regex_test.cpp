@@ -41,5 +41,16 @@ TEST(RegexTest, FindAllReplaceSplitAsGo) {
   EXPECT_EQ(QuoteMeta("1.5+2"), R"(1\.5\+2)");
 }
 
+// Raw file bytes are not UTF-8: in byte mode a class must still take any byte.
+TEST(RegexTest, Latin1ModeMatchesAnyByte) {
+  std::string bytes = std::string("x\xff\x00/Title (Caf\xe9\xd5\xc5)", 18) + "\x80";
+  Regex literal = Regex::MustCompileLatin1(R"((?i)/title\s*\(([^)]*)\))");
+  auto sub = literal.FindSubmatch(bytes);
+  ASSERT_EQ(sub.size(), 2u);
+  EXPECT_EQ(sub[1], "Caf\xe9\xd5\xc5");
+  EXPECT_TRUE(Regex::MustCompile(R"(\(([^)]*)\))").FindSubmatch(bytes).empty());
+  EXPECT_EQ(Regex::MustCompileLatin1("x*").FindAll("\xe4\xb8\xad").size(), 4u);
+}
+
 }  // namespace
 }  // namespace tendra::regex
