@@ -1,0 +1,44 @@
+// Figure placeholders: every drawing or picture of word/document.xml gets a figure
+// ordinal (from 1, in document order). A paragraph's first figure is tied to that
+// paragraph's text block (BlockStyle::FigureOrdinal, ImageRelID); every other
+// figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d". Blocks that
+// no paragraph matched move to the end. Placeholder Index = ordinal - 1 (blocks are
+// not renumbered, so an Index may repeat).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/base/error.h"
+#include "backend/domain/parse/model.h"
+#include "backend/platform/zip/zip.h"
+
+namespace tendra::parse::docx {
+
+// Replaces doc's blocks by the merged list; an unreadable package or a missing or
+// empty word/document.xml leaves them as they were.
+void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc);
+
+std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::vector<Block>& blocks);
+
+Block makeFigureBlock(int64_t ordinal, std::string_view paragraphXml);
+
+// Position of the first unused, non-figure block from cursor on (wrapping) whose
+// text key matches the paragraph text's; -1 when none.
+int64_t findMatchingTextBlock(const std::vector<Block>& blocks, const std::vector<bool>& used, size_t cursor,
+                              std::string_view paragraphText);
+
+// The text trimmed, with every Unicode white-space character removed.
+std::string normFigMatchKey(std::string_view text);
+
+int64_t countParagraphDrawings(std::string_view paragraphXml);
+
+// The contents of the paragraph's text elements, joined, entities not decoded.
+std::string paragraphXMLPlainText(std::string_view paragraphXml);
+bool paragraphXMLHasVisibleText(std::string_view paragraphXml);
+
+// The whole entry, or the error "missing <name>" (other errors wrapped with the name).
+Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_view name);
+
+}  // namespace tendra::parse::docx

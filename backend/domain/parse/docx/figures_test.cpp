@@ -1,0 +1,104 @@
+#include "backend/domain/parse/docx/figures.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/domain/parse/docx/docx_test_util.h"
+
+namespace tendra::parse::docx {
+namespace {
+
+using testutil::DocumentXml;
+
+std::string P(const std::string& text, int pictures = 0, const std::string& firstRel = "rId5") {
+  std::string xml = "<w:p><w:pPr><w:tabs><w:tab w:val=\"right\"/></w:tabs></w:pPr>";
+  if (!text.empty()) xml += "<w:r><w:t>" + text + "</w:t></w:r>";
+  for (int i = 0; i < pictures; ++i) {
+    std::string rel = i == 0 ? firstRel : "rId" + std::to_string(10 + i);
+    xml += "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" + rel +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  }
+  return xml + "</w:p>";
+}
+
+Block TextBlock(const std::string& id, const std::string& text) {
+  Block b;
+  b.BlockID = id;
+  b.PathKey = "p/" + id;
+  b.Type = kBlockParagraph;
+  b.Text = text;
+  return b;
+}
+
+std::string Describe(const std::vector<Block>& blocks) {
+  std::string out;
+  for (const Block& b : blocks) {
+    out += b.BlockID;
+    if (b.Style && b.Style->FigureOrdinal > 0) out += "#" + std::to_string(b.Style->FigureOrdinal) + ":" + b.Style->ImageRelID;
+    out += " ";
+  }
+  return out;
+}
+
+TEST(FigurePlaceholders, TiesFirstFiguresAndInsertsTheRest) {
+  std::string xml = DocumentXml(P("第一章 总则") + P("项目概况说明", 1) + P("", 1, "rId8") + P("两张图片如下所示", 2) +
+                                "<w:p><w:r><w:pict><v:shape><v:imagedata o:title=\"x\"/></v:shape></w:pict></w:r></w:p>" +
+                                P("不匹配"));
+  std::vector<Block> blocks = {TextBlock("b0001", "第一章 总则"), TextBlock("b0002", "项目概况说明"),
+                               TextBlock("b0003", "两张图片如下所示"), TextBlock("b0004", "页眉里的文字")};
+  auto merged = mergeFigureBlocks(xml, blocks);
+  EXPECT_EQ(Describe(merged), "b0001 b0002#1:rId5 fig0002#2:rId8 b0003#3:rId5 fig0004#4:rId5 fig0005#5: b0004 ");
+  const Block& fig = merged[4];
+  EXPECT_EQ(fig.PathKey, "p/0/img/4");
+  EXPECT_EQ(fig.Type, kBlockFigure);
+  EXPECT_EQ(fig.Text, "[图]");
+  EXPECT_EQ(fig.Index, 3);
+  EXPECT_EQ(fig.Page, 0);
+  // The input blocks keep their own (absent) styles.
+  EXPECT_EQ(blocks[1].Style, nullptr);
+}
+
+TEST(FigurePlaceholders, MatchingWrapsAndUnmatchedBlocksMoveToTheEnd) {
+  // Paragraph order differs from block order: the search wraps past the cursor.
+  std::string xml = DocumentXml(P("乙段落内容") + P("甲段落内容") + P("短"));
+  std::vector<Block> blocks = {TextBlock("b0001", "甲段落内容"), TextBlock("b0002", "乙段落内容"),
+                               TextBlock("b0003", "另一段完全不同")};
+  EXPECT_EQ(Describe(mergeFigureBlocks(xml, blocks)), "b0002 b0001 b0003 ");
+  EXPECT_EQ(Describe(mergeFigureBlocks("<w:document/>", blocks)), "b0001 b0002 b0003 ");
+}
+
+TEST(FigurePlaceholders, TextKeysAndCounts) {
+  std::vector<Block> blocks = {TextBlock("a", "Section one of the tender"), TextBlock("b", "abc")};
+  std::vector<bool> used(2, false);
+  struct Case {
+    const char* text;
+    int64_t want;
+  };
+  for (const Case& c : {Case{"Section  one of the tender", 0}, Case{"one of the", 0}, Case{"ab", 1},
+                        Case{"abcdef", 1}, Case{"xyz", -1}, Case{" \u3000 ", -1}}) {
+    EXPECT_EQ(findMatchingTextBlock(blocks, used, 0, c.text), c.want) << c.text;
+  }
+  used[1] = true;
+  EXPECT_EQ(findMatchingTextBlock(blocks, used, 0, "ab"), -1);
+  EXPECT_EQ(normFigMatchKey(" a b\u3000c\t"), "abc");
+  EXPECT_EQ(countParagraphDrawings("<w:p><w:pict><v:imagedata r:id=\"x\"/></w:pict></w:p>"), 1);
+  EXPECT_EQ(countParagraphDrawings("<w:p><w:r><w:t>x</w:t></w:r></w:p>"), 0);
+  EXPECT_FALSE(paragraphXMLHasVisibleText("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));
+}
+
+class InjectTest : public testutil::DocxTest {};
+
+TEST_F(InjectTest, ReplacesBlocksFromThePackageOrLeavesThem) {
+  ParsedDocument doc;
+  doc.Blocks = {TextBlock("b0001", "图片说明文字")};
+  InjectDOCXFigurePlaceholders(Docx("f.docx", {{"word/document.xml", DocumentXml(P("图片说明文字", 2))}}), doc);
+  EXPECT_EQ(Describe(doc.Blocks), "b0001#1:rId5 fig0002#2:rId5 ");
+
+  ParsedDocument same;
+  same.Blocks = {TextBlock("b0001", "x")};
+  InjectDOCXFigurePlaceholders(Docx("none.docx", {}), same);
+  InjectDOCXFigurePlaceholders((dir_.Path() / "absent.docx").string(), same);
+  EXPECT_EQ(Describe(same.Blocks), "b0001 ");
+}
+
+}  // namespace
+}  // namespace tendra::parse::docx

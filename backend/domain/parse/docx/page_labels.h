@@ -1,0 +1,121 @@
+// Physical pages of a DOCX body and the page numbers its headers and footers print.
+//
+// A DOCX holds no layout. pageCursor counts pages while word/document.xml is read
+// as a token stream, twice over: from the rendered page breaks the word processor
+// recorded at its last layout ("rendered") and from explicit breaks ("hard"). A
+// position's page is its rendered count when the document holds at least one
+// rendered break, else its hard count; the choice is made once, at the end.
+//
+// Everything here gives less, never an error: an absent reader or archive gives
+// nothing, and a reading error ends a stream with what was found.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/domain/parse/model.h"
+#include "backend/platform/xml/xml.h"
+#include "backend/platform/zip/zip.h"
+
+namespace tendra::parse::docx {
+
+struct pageCursor {
+  int64_t rendered = 1;
+  int64_t hard = 1;
+  bool sawRendered = false;
+  bool pendingSectionBreak = false;  // a page-starting section break waits for the paragraph end
+  bool inSectPr = false;             // inside section properties
+
+  // Arms the pending break for "nextPage", "evenPage" and "oddPage" (any case).
+  void noteSectionBreak(std::string_view sectionType);
+
+  // Applies the page events of one token: page breaks, page-break-before,
+  // rendered breaks, section types, and the paragraph end that takes a pending
+  // section break.
+  void apply(const xml::Token& token);
+
+  // The page of a position recorded with these counts, once the reading has ended.
+  int64_t pageOf(int64_t renderedAt, int64_t hardAt) const { return sawRendered ? renderedAt : hardAt; }
+};
+
+// True for "", "1", "on" and "true" (trimmed, any case): an absent val switches
+// the break on.
+bool pageBreakBeforeEnabled(std::string_view val);
+
+struct DrawingLocate {
+  std::string EmbedID;  // relation id of the picture; may be empty
+  int64_t Page = 0;     // physical page of the drawing's start, from 1
+};
+
+// Every drawing or picture of the body with its page, in document order (a
+// drawing nested in a drawing makes no entry; a drawing with a pict fallback makes
+// two). Empty for a null reader.
+std::vector<DrawingLocate> ListDrawingLocates(xml::TokenReader* documentXml);
+
+// ListDrawingLocates over word/document.xml of an open package, streamed.
+std::vector<DrawingLocate> ListDrawingLocatesInArchive(const zip::Archive& archive);
+
+struct sectBoundary {
+  int64_t endRendered = 0;
+  int64_t endHard = 0;
+  int64_t startNum = 0;   // 0 when not given or not an integer
+  std::string fmt;        // trimmed, lower-cased
+  std::string breakType;  // trimmed, lower-cased
+  std::map<std::string, std::string> footerRefs;  // reference type -> relation id
+  std::map<std::string, std::string> headerRefs;
+};
+
+struct secSpec {
+  int64_t startPage = 0;
+  int64_t endPage = 0;
+  int64_t startNum = 0;
+  std::string fmt;
+  bool hasPAGE = false;
+};
+
+using RelTargets = std::map<std::string, std::string>;  // relation id -> "footer1", "header2"
+using PartTexts = std::map<std::string, std::string>;   // "footer1" -> part XML
+
+// Labels of physical pages from the sections of word/document.xml and the PAGE
+// fields of their headers and footers; nullopt when there is nothing to label.
+std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive);
+
+std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view documentXml, const RelTargets* targets,
+                                                          const PartTexts& footers, const PartTexts& headers);
+
+std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml);
+
+bool sectionPrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                             const PartTexts& footers, const PartTexts& headers);
+bool footerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                   const PartTexts& footers, const PartTexts& headers);
+bool headerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                   const PartTexts& footers, const PartTexts& headers);
+
+using RefMap = std::map<std::string, std::string>;
+// The section's own "default", "first" or "even" reference, else the nearest
+// earlier section's; "" when none.
+std::string effectiveRef(const RefMap& refs, const std::function<const RefMap&(size_t)>& earlier, size_t i);
+
+// Whether a header or footer part prints the page number: one of its field
+// instructions is PAGE (page references and page counts do not count).
+bool partContainsPAGE(std::string_view partXml);
+
+// The field instructions of a part, one text per instruction: simple fields up to
+// the end of their tag (at most 300 bytes), then instruction texts up to the end of
+// their text (at most 200 bytes).
+std::vector<std::string> findFieldSegments(std::string_view partXml);
+
+std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive);
+PartTexts readPartTexts(const zip::Archive& archive, std::string_view prefix);
+
+std::string formatPrintedPageNumber(int64_t n, std::string_view format);
+std::string toUpperRoman(int64_t n);
+std::string toUpperLetters(int64_t n);
+
+}  // namespace tendra::parse::docx
