@@ -1,0 +1,273 @@
+// The normalized-document model: the comparable form of one parsed document
+// (NormalizedDocument with its Paragraph, SentenceUnit and Section records, the
+// table-grid and TOC snapshots, the block-segment map), the working TextPage of
+// the tree walk, the normalisation Options, the Service shell and the
+// normalized-document Cache interface, with the JSON forms the cache stores.
+//
+// Offsets: Paragraph Start/End/RawStart/RawEnd are byte offsets into FullText
+// (paragraphs joined by two line feeds, which belong to neither); GlobalStart/
+// GlobalEnd are rune offsets into FullText; SentenceUnit Start/End are byte
+// offsets into the paragraph's Text; DisplayMap counts runes. Ends are exclusive.
+//
+// Ownership: records are plain values. The snapshot pointers of a Paragraph are
+// shared on copy (treat them as read-only once built); Options::TenderFilter is
+// shared and read-only. A record is changed by one caller at a time.
+//
+// JSON: keys in field order; "omitted when empty" members are left out when zero,
+// false, empty or absent; a list that is always written is null when empty.
+// DisplayMap, TextPage, Options::DocLabel and Options::TenderFilter are never
+// written. Decoding checks every member's type and returns an error, never throws.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/base/cancel.h"
+#include "backend/base/error.h"
+#include "backend/base/json.h"
+#include "backend/domain/engine/offset_map.h"
+#include "backend/domain/normalize/table_row_views.h"
+
+namespace tendra::unicode {
+class WordSegmenter;
+}
+
+namespace tendra::normalize {
+
+class TenderFilter;
+
+struct SentenceUnit {
+  int Index = 0;
+  std::string Text;
+  int Start = 0;  // byte offset in the paragraph's Text
+  int End = 0;    // byte offset, exclusive
+};
+
+struct TableCellSnapshot {
+  int Row = 0;
+  int Col = 0;
+  int ColSpan = 1;
+  int RowSpan = 1;
+  std::string PathKey;
+  std::string TextPreview;
+  int ParaIndex = -1;  // paragraph holding the cell; -1 when unknown
+};
+
+struct TableGridSnapshot {
+  int TableOrd = 0;
+  int ColCount = 0;
+  std::vector<std::vector<TableCellSnapshot>> Rows;
+};
+
+struct TocEntrySnapshot {
+  std::string ParseNodeID;
+  std::string Text;
+  int Level = 0;
+  std::string TargetAnchor;
+  std::string TargetNormID;
+  int ParaIndex = 0;
+};
+
+struct TocBlockSnapshot {
+  std::string StartParseNodeID;
+  std::string EndParseNodeID;
+  std::vector<TocEntrySnapshot> Entries;
+};
+
+// One source parse block and the paragraphs made from it.
+struct BlockSegMapEntry {
+  std::string ParseBlockID;
+  std::vector<int> SegIndexes;
+  std::string MapKind;  // "merged", "split" or "one_to_one"
+};
+
+struct Paragraph {
+  int Index = 0;
+  std::string Text;
+  int Start = 0;  // byte offset in FullText
+  int End = 0;    // byte offset in FullText, exclusive
+  int Page = 0;
+  std::string PageLabel;
+  std::string BlockID;
+  std::string SourceParseBlockID;
+  std::string NormalizedID;
+  int SplitPart = 0;
+  int PhysicalOrdinal = 0;
+  bool PageUncertain = false;
+  bool ExcludedByTender = false;
+  bool Excluded = false;
+  std::string ExcludedReason;  // "config", "index", "tender", "fragment_toc"
+  std::string SectionID;
+  bool IsHeading = false;
+  int HeadingLevel = 0;
+  std::vector<SentenceUnit> Sentences;
+  std::string RawText;
+  int RawStart = 0;  // byte offset in the join of all raw texts
+  int RawEnd = 0;
+  std::string BlockType;
+  bool TocHint = false;
+  int FigureOrdinal = 0;
+  engine::OffsetMap DisplayMap;  // Text -> cleaned node text, runes; not written
+  int GlobalStart = 0;  // rune offset in FullText
+  int GlobalEnd = 0;    // rune offset in FullText, exclusive
+  std::string FontFamily;
+  int IndentLevel = 0;
+  std::string ListMarker;
+  bool TableCellMerged = false;
+  std::string PathKey;
+  std::string ParseNodeID;
+  int TableCols = 0;
+  int TableRows = 0;
+  int TableOrd = 0;
+  int TableRow = 0;
+  int TableCol = 0;
+  int TableCellPara = 0;
+  int TableColSpan = 0;
+  int TableRowSpan = 0;
+  std::string ImageRelID;
+  std::string ImageMediaName;
+  std::string TOCTargetAnchor;
+  std::vector<std::string> BookmarkNames;
+  std::string TocTargetNormID;
+  std::shared_ptr<TableGridSnapshot> TableGrid;  // on the first paragraph of a table
+  std::shared_ptr<TocBlockSnapshot> TocBlock;    // on the first paragraph of a TOC region
+};
+
+struct Section {
+  std::string ID;
+  std::string Title;
+  int Level = 0;
+  std::string ParentID;
+  std::string Kind;  // "preamble", "catalog" or "body"
+  std::string OutlineSource;
+  int ParaStart = 0;
+  int ParaEnd = 0;  // exclusive
+  int Page = 0;
+};
+
+struct NormalizedDocument {
+  std::string DocID;
+  std::string FullText;
+  std::vector<Paragraph> Paragraphs;
+  std::vector<Section> Sections;
+  std::vector<BlockSegMapEntry> BlockSegMap;
+  std::string SourceFormat;
+  std::string StructureCapability;
+  std::string StructureNote;
+  int TenderExcludedCount = 0;
+  int ConfigExcludedCount = 0;
+  int IndexExcludedCount = 0;
+  std::vector<TableRowView> TableRowViews;
+};
+using NormalizedDocumentPtr = std::shared_ptr<NormalizedDocument>;
+
+// One text unit between the tree walk and the paragraph builder; never written.
+struct TextPage {
+  std::string Text;
+  std::string RawText;
+  int Page = 0;
+  std::string PageLabel;
+  std::string BlockID;
+  std::string SourceParseBlockID;
+  int SplitPart = 0;
+  int PhysicalOrdinal = 0;
+  std::string BlockType;
+  bool ExcludedByTender = false;
+  bool Excluded = false;
+  std::string ExcludedReason;
+  bool IsHeading = false;
+  int HeadingLevel = 0;
+  bool TocHint = false;
+  int FigureOrdinal = 0;
+  std::string FontFamily;
+  int IndentLevel = 0;
+  std::string ListMarker;
+  bool TableCellMerged = false;
+  std::string PathKey;
+  int TableCols = 0;
+  int TableRows = 0;
+  int TableOrd = 0;
+  int TableRow = 0;
+  int TableCol = 0;
+  int TableCellPara = 0;
+  int TableColSpan = 0;
+  int TableRowSpan = 0;
+  std::string ImageRelID;
+  std::string ImageMediaName;
+  std::string TOCTargetAnchor;
+  std::vector<std::string> BookmarkNames;
+  std::string TocTargetNormID;
+  engine::OffsetMap DisplayMap;
+  std::shared_ptr<TableGridSnapshot> TableGrid;
+  bool HardBreak = false;  // nothing may be merged across this page
+};
+
+struct Options {
+  bool IgnoreHeaders = false;
+  bool IgnoreFooters = false;
+  bool IgnoreTables = false;
+  std::vector<std::string> WhitelistTexts;
+  std::vector<std::string> FocusKeywords;
+  std::vector<std::string> TenderParagraphs;
+  std::string TenderDocID;
+  std::vector<std::string> ExactExcludeTexts;
+  std::vector<std::string> ExactExcludeHashes;
+  std::vector<std::string> TemplateExcludeSubstrings;
+  std::vector<int> ExcludeParaIndexes;
+  std::string DocLabel;                                            // not written
+  std::shared_ptr<::tendra::normalize::TenderFilter> TenderFilter;  // not written
+};
+
+// The normalisation service: holds the Chinese word segmenter (may be absent).
+// Keeps no other state, so one Service serves any number of threads at once.
+class Service {
+ public:
+  Service() = default;
+  explicit Service(std::shared_ptr<const unicode::WordSegmenter> segmenter) : segmenter_(std::move(segmenter)) {}
+  const unicode::WordSegmenter* Segmenter() const { return segmenter_.get(); }
+
+ private:
+  std::shared_ptr<const unicode::WordSegmenter> segmenter_;
+};
+
+// The normalized-document cache, one entry per document: Get hits only when the
+// stored version equals the requested one (a miss is a null pointer, not an
+// error); Put replaces the document's entry. Implementations are thread-safe.
+class Cache {
+ public:
+  virtual ~Cache() = default;
+  virtual Status Delete(CancelToken ctx, const std::string& docId) = 0;
+  virtual Result<NormalizedDocumentPtr> Get(CancelToken ctx, const std::string& docId,
+                                            const std::string& version) = 0;
+  virtual Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
+                     const NormalizedDocument* doc) = 0;
+};
+
+// ---- JSON forms --------------------------------------------------------------
+
+Json ToJson(const SentenceUnit& s);
+Json ToJson(const TableCellSnapshot& c);
+Json ToJson(const TableGridSnapshot& g);
+Json ToJson(const TocEntrySnapshot& e);
+Json ToJson(const TocBlockSnapshot& b);
+Json ToJson(const BlockSegMapEntry& e);
+Json ToJson(const Paragraph& p);
+Json ToJson(const Section& s);
+Json ToJson(const NormalizedDocument& d);
+Json ToJson(const Options& o);
+
+Result<SentenceUnit> SentenceUnitFromJson(const Json& j);
+Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j);
+Result<TocBlockSnapshot> TocBlockSnapshotFromJson(const Json& j);
+Result<BlockSegMapEntry> BlockSegMapEntryFromJson(const Json& j);
+Result<Paragraph> ParagraphFromJson(const Json& j);
+Result<Section> SectionFromJson(const Json& j);
+Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j);
+Result<Options> OptionsFromJson(const Json& j);
+
+// The cached text form and its reader (size-capped, depth-capped).
+std::string MarshalNormalizedDocument(const NormalizedDocument& d);
+Result<NormalizedDocument> UnmarshalNormalizedDocument(std::string_view text);
+
+}  // namespace tendra::normalize
