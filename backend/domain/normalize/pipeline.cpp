@@ -1,0 +1,262 @@
+#include "backend/domain/normalize/pipeline.h"
+
+#include <fmt/format.h>
+
+#include "backend/base/text.h"
+#include "backend/domain/normalize/block_ids.h"
+#include "backend/domain/normalize/cleaner.h"
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/normalize/display_roles.h"
+#include "backend/domain/normalize/line_merge.h"
+#include "backend/domain/normalize/sections.h"
+#include "backend/domain/normalize/structured_rebuild.h"
+#include "backend/domain/normalize/table_row_views.h"
+#include "backend/domain/normalize/tender_filter.h"
+#include "backend/domain/normalize/toc_lines.h"
+#include "backend/domain/normalize/tree_walk.h"
+
+namespace tendra::normalize {
+namespace {
+
+constexpr const char* kStageConfigExclusion = "精确/模板排除";
+constexpr const char* kStageNormalize = "规范化";
+constexpr const char* kStageIndexExclusion = "索引排除";
+
+bool IsBlank(std::string_view s) { return text::TrimSpace(s).empty(); }
+
+template <typename Visit>
+void VisitTreeNodes(const std::vector<parse::ParseNodePtr>& nodes, Visit& visit, int nesting) {
+  for (const auto& node : nodes) {
+    if (!node) continue;
+    visit(*node);
+    VisitTreeNodes(node->Children, visit, nesting);
+    if (node->Table && nesting < kMaxTableNesting) {
+      for (const auto& row : node->Table->Rows) {
+        for (const auto& cell : row) VisitTreeNodes(cell.Children, visit, nesting + 1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<ServicePtr> NewServiceWithLoader(const SegmenterLoader& loader) {
+  auto segmenter = loader();
+  if (!segmenter) return WrapFail("load segmenter dictionary", segmenter.error());
+  return std::make_shared<const Service>(std::move(*segmenter));
+}
+
+Result<ServicePtr> NewService() { return NewServiceWithLoader([] { return unicode::WordSegmenter::Create(); }); }
+
+std::vector<std::string> Cut(const Service& service, std::string_view input) {
+  if (const unicode::WordSegmenter* seg = service.Segmenter()) return seg->Cut(input);
+  std::vector<std::string> out;
+  for (std::string_view f : text::Fields(input)) out.emplace_back(f);
+  return out;
+}
+
+BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
+  BuiltParagraphs built;
+  std::string rawFull;
+  built.paragraphs.reserve(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const TextPage& page = pages[i];
+    if (i > 0) {
+      built.fullText += "\n\n";
+      rawFull += "\n\n";
+    }
+    Paragraph p;
+    p.Start = static_cast<int>(built.fullText.size());
+    built.fullText += page.Text;
+    p.End = static_cast<int>(built.fullText.size());
+    const std::string& raw = page.RawText.empty() ? page.Text : page.RawText;
+    p.RawStart = static_cast<int>(rawFull.size());
+    rawFull += raw;
+    p.RawEnd = static_cast<int>(rawFull.size());
+
+    p.Index = static_cast<int>(i);
+    p.Text = page.Text;
+    p.Page = page.Page;
+    p.PageLabel = page.PageLabel;
+    p.BlockID = page.BlockID;
+    p.SourceParseBlockID = page.SourceParseBlockID;
+    p.SplitPart = page.SplitPart;
+    p.PhysicalOrdinal = page.PhysicalOrdinal;
+    p.TocHint = page.TocHint;
+    p.FigureOrdinal = page.FigureOrdinal;
+    p.ExcludedByTender = page.ExcludedByTender;
+    p.Excluded = page.Excluded;
+    p.ExcludedReason = page.ExcludedReason;
+    p.IsHeading = page.IsHeading;
+    p.HeadingLevel = page.HeadingLevel;
+    p.FontFamily = page.FontFamily;
+    p.IndentLevel = page.IndentLevel;
+    p.ListMarker = page.ListMarker;
+    p.TableCellMerged = page.TableCellMerged;
+    p.PathKey = page.PathKey;
+    p.TableCols = page.TableCols;
+    p.TableRows = page.TableRows;
+    p.TableOrd = page.TableOrd;
+    p.TableRow = page.TableRow;
+    p.TableCol = page.TableCol;
+    p.TableCellPara = page.TableCellPara;
+    p.TableColSpan = page.TableColSpan;
+    p.TableRowSpan = page.TableRowSpan;
+    p.ImageRelID = page.ImageRelID;
+    p.ImageMediaName = page.ImageMediaName;
+    p.TOCTargetAnchor = page.TOCTargetAnchor;
+    p.BookmarkNames = page.BookmarkNames;
+    p.DisplayMap = page.DisplayMap;
+    p.TableGrid = page.TableGrid;
+    p.BlockType = CanonicalBlockType(page.BlockType);
+    p.ParseNodeID = page.PathKey;
+    p.RawText = raw;
+    AttachSentences(p);
+    built.paragraphs.push_back(std::move(p));
+  }
+  AssignGlobalRuneSpans(built.fullText, built.paragraphs);
+  return built;
+}
+
+int countYesTables(const parse::ParseDocument* tree) {
+  if (tree == nullptr) return 0;
+  int count = 0;
+  auto visit = [&count](const parse::ParseNode& n) {
+    if (n.NodeType == parse::kNodeTable && n.Table && parse::IsYes(n.TableState)) ++count;
+  };
+  VisitTreeNodes(tree->Nodes, visit, 0);
+  return count;
+}
+
+int countComparableTextPages(const std::vector<TextPage>& pages) {
+  int n = 0;
+  for (const auto& p : pages) {
+    if (!p.Excluded && !p.ExcludedByTender && !IsBlank(p.Text)) ++n;
+  }
+  return n;
+}
+
+int countComparableParagraphs(const std::vector<Paragraph>& paragraphs) {
+  int n = 0;
+  for (const auto& p : paragraphs) {
+    if (!SkipCompareParagraph(p) && !IsBlank(p.Text)) ++n;
+  }
+  return n;
+}
+
+Error errNoParagraphsRemaining(std::string_view docLabel, std::string_view stage) {
+  std::string_view label = text::TrimSpace(docLabel);
+  if (label.empty()) label = "文档";
+  return Error(fmt::format("[ERR_INVALID_ARG] {} {}后无有效段落，请减少排除范围", label, stage));
+}
+
+std::string inferSourceFormat(const parse::ParsedDocument& doc) {
+  if (auto it = doc.RawMetadata.find("format_source"); it != doc.RawMetadata.end() && !it->second.empty()) {
+    return it->second;
+  }
+  const std::string& name = doc.ParserName;
+  if (name == "docx-xml" || name == "docx-quenbar" || name == "docx-morvane") return "docx";
+  if (name == "pdf-folioscan" || name == "pdf-rastovelle") return "pdf";
+  if (name == "doc-legacy") return "doc";
+  return "";
+}
+
+Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const CancelToken& ctx, const std::string& docId,
+                                        parse::ParsedDocument* doc, Options options) {
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  if (doc == nullptr) return Fail("[ERR_NORM_NO_TREE] 无解析结果");
+
+  parse::ParseDocumentPtr tree = doc->Tree;
+  if (!tree || tree->Nodes.empty()) {
+    auto lifted = liftParsedDocumentToTree(doc, options);
+    if (!lifted) return Fail(lifted.error());
+    tree = std::move(*lifted);
+  }
+
+  std::vector<TextPage> pages = CollectTextPagesFromTree(tree.get());
+  pages = FilterWhitelistPages(pages, options.WhitelistTexts);
+  const int configExcluded = FilterConfigExcludePages(pages, options.ExactExcludeTexts, options.ExactExcludeHashes,
+                                                      options.TemplateExcludeSubstrings);
+  if (countComparableTextPages(pages) == 0) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageConfigExclusion));
+
+  int tenderExcluded = 0;
+  if (options.TenderFilter) {
+    auto marked = MarkTenderParagraphsWithFilter(pages, options.TenderFilter.get());
+    pages = std::move(marked.pages);
+    tenderExcluded = marked.count;
+  } else if (!options.TenderParagraphs.empty()) {
+    TenderFilterPtr filter = buildFilterFromSources(options.TenderParagraphs);
+    auto marked = MarkTenderParagraphsWithFilter(pages, filter.get());
+    pages = std::move(marked.pages);
+    tenderExcluded = marked.count;
+  }
+
+  for (auto& page : pages) {
+    if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
+  }
+  pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
+  if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
+
+  BuiltParagraphs built = buildParagraphsFromPages(pages);
+  pages.clear();
+  std::string fullText = std::move(built.fullText);
+  std::vector<Paragraph> paragraphs = std::move(built.paragraphs);
+
+  const std::string capability = parse::CapabilityOf(doc);
+  const auto outlineCount = static_cast<int64_t>(tree->Outline.size());
+  const auto tocInfoCount = static_cast<int64_t>(tree->TOCInfos.size());
+  const int yesTables = countYesTables(tree.get());
+  ApplyTreeOutlineHeadings(paragraphs, tree.get());
+  EnsureStructuredReadingFromTree(paragraphs, tree.get());
+
+  std::string note;
+  if (auto it = doc->RawMetadata.find("structure_note"); it != doc->RawMetadata.end()) {
+    note = std::string(text::TrimSpace(it->second));
+  }
+  if (note.empty()) note = parse::CapabilityUserNoteDetailed(capability, outlineCount, tocInfoCount, yesTables);
+
+  EnsureUniqueParagraphBlockIDs(paragraphs);
+  AssignNormalizedIDs(paragraphs);
+  ResolveTOCTargets(paragraphs);
+
+  int indexExcluded = 0;
+  if (!options.ExcludeParaIndexes.empty()) {
+    fullText = DropParagraphsByIndex(paragraphs, options.ExcludeParaIndexes);
+    for (const auto& p : paragraphs) {
+      if (p.Excluded && p.ExcludedReason == "index") ++indexExcluded;
+    }
+    if (countComparableParagraphs(paragraphs) == 0) {
+      return Fail(errNoParagraphsRemaining(options.DocLabel, kStageIndexExclusion));
+    }
+  }
+
+  // The first build only marks headings, which the display roles read.
+  BuildDocumentSections(paragraphs);
+  ApplyStrictDisplayRoles(paragraphs);
+  MarkFragmentSkips(paragraphs);
+  ApplyCapabilityDisplayPolicy(paragraphs, capability);
+  std::vector<Section> sections = BuildDocumentSections(paragraphs);
+  const int paraCount = static_cast<int>(paragraphs.size());
+  for (const Section& s : sections) {
+    const int from = std::max(s.ParaStart, 0);
+    const int to = std::min(s.ParaEnd, paraCount);
+    for (int j = from; j < to; ++j) paragraphs[j].SectionID = s.ID;
+  }
+
+  auto out = std::make_shared<NormalizedDocument>();
+  out->BlockSegMap = BuildBlockSegMap(paragraphs);
+  out->TableRowViews = DeriveTableRowViews(paragraphs);
+  out->SourceFormat = inferSourceFormat(*doc);
+  out->DocID = docId;
+  out->FullText = std::move(fullText);
+  out->Paragraphs = std::move(paragraphs);
+  out->Sections = std::move(sections);
+  out->StructureCapability = capability;
+  out->StructureNote = std::move(note);
+  out->TenderExcludedCount = tenderExcluded;
+  out->ConfigExcludedCount = configExcluded;
+  out->IndexExcludedCount = indexExcluded;
+  return out;
+}
+
+}  // namespace tendra::normalize
