@@ -27,7 +27,9 @@ const regex::Regex& legacyPictureRe() {
   return re;
 }
 const regex::Regex& textElementRe() {
-  static const regex::Regex re = regex::Regex::MustCompile(R"((?s)<w:t[^>]*>(.*?)</w:t>)");
+  // "<w:t" must end the name: <w:tab/> and <w:tabs> start with it too, and taking
+  // them as text elements would pair a TOC line's tab stop with later markup.
+  static const regex::Regex re = regex::Regex::MustCompile(R"((?s)<w:t(?:\s[^>]*)?>(.*?)</w:t>)");
   return re;
 }
 

@@ -83,6 +83,10 @@ TEST(FigurePlaceholders, TextKeysAndCounts) {
   EXPECT_EQ(countParagraphDrawings("<w:p><w:pict><v:imagedata r:id=\"x\"/></w:pict></w:p>"), 1);
   EXPECT_EQ(countParagraphDrawings("<w:p><w:r><w:t>x</w:t></w:r></w:p>"), 0);
   EXPECT_FALSE(paragraphXMLHasVisibleText("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));
+  // Tab stops and tabs are not text elements.
+  EXPECT_EQ(paragraphXMLPlainText("<w:p><w:pPr><w:tabs><w:tab w:val=\"right\"/></w:tabs></w:pPr>"
+                                  "<w:r><w:t>第一章</w:t><w:tab/><w:t xml:space=\"preserve\">3</w:t></w:r></w:p>"),
+            "第一章3");
 }
 
 class InjectTest : public testutil::DocxTest {};
