@@ -1,0 +1,135 @@
+// The two PDF engine paths and their steps. Each reads every page of a file and
+// ends in finalizePDFDocument, so both give a ParsedDocument of the same shape:
+//
+//   folioscan   the primary reader's positioned lines: one block per kept line,
+//               with font, size, bold guess and position; page numbers, page
+//               markers, footers and fragments of at most four runes dropped.
+//   rastovelle  the secondary reader's page text (rows or plain text, whichever
+//               holds more): paragraphs rebuilt from the lines (catalog gathered,
+//               soft wraps joined, long paragraphs cut at sentence ends), one block
+//               per paragraph line, no font or position.
+//
+// Errors (user-facing, for the parser to return as they are):
+//   "[ERR_PARSE_FAILED] 无法打开 PDF: <reader error>"          the file cannot be opened
+//   "[ERR_PARSE_FAILED] Folioscan 页 N 解析失败: <reader error>" a page of the primary
+//                                                               reader cannot be read
+//   kErrPDFTooMuchText                                          the file holds more text
+//                                                               than kMaxPDFTextBytes
+//   kErrPDFNoText                                               no text on any page
+//
+// Pure functions apart from the files read and the diagnostics log (one event per
+// soft-wrap join when that log is on); safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/base/error.h"
+#include "backend/domain/parse/model.h"
+#include "backend/domain/parse/pdf/file_metadata.h"
+#include "backend/platform/pdf/pdf.h"
+
+namespace tendra::parse::pdf {
+
+inline constexpr const char* kEngineFolioscan = "folioscan";
+inline constexpr const char* kEngineRastovelle = "rastovelle";
+inline constexpr const char* kBlockSourceFolioscan = "folioscan-lines-v14";
+inline constexpr const char* kBlockSourceRastovelle = "rastovelle";
+
+// What one parse may hold of a file's text (page lines, blocks and what the page
+// labels need), in bytes of UTF-8. Real bids hold a few MiB; a file that shows far
+// more (one content stream drawn on thousands of pages) is refused before it can
+// exhaust memory.
+inline constexpr int64_t kMaxPDFTextBytes = 128ll << 20;
+
+inline constexpr const char* kErrPDFTooMuchText = "[ERR_PARSE_FAILED] PDF 文本过多，已中止以防内存暴涨";
+
+// A page height of the primary reader that is missing or not positive.
+inline constexpr double kDefaultPageHeightPt = 842;
+
+// ---- primary path ("folioscan") ---------------------------------------------
+
+// maxTextBytes bounds the text held (kMaxPDFTextBytes; tests pass less).
+Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t maxTextBytes = kMaxPDFTextBytes);
+
+// What the primary path gathers, page after page.
+struct FolioscanLines {
+  std::vector<Block> blocks;
+  PageLines pageLines;  // every non-empty line of a page, the dropped ones too
+  std::string plain;    // the kept lines joined by line feeds
+  int64_t running = 0;  // kept lines so far, the next block's index
+};
+
+// Adds the lines of one page's blocks (reader order): a block's lines with the
+// block's font and size where their own are missing, or, for a block without
+// lines, the line-feed pieces of its text at the block's position. Lines that are
+// noise or sit in the footer band of pageHeight are recorded but get no block.
+// Returns the bytes of text recorded.
+int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
+                            const std::vector<::tendra::pdf::Block>& pageBlocks);
+
+// The height of the frame the reader's y coordinates use (the media box as
+// displayed), or kDefaultPageHeightPt when it is not above 0.
+double pageHeightFolioscan(const ::tendra::pdf::PageInfo& page);
+
+// The block of one kept line: id "b%04d" of runningIndex, path key
+// "pdf/<page>/<indexInPage>", type, TOC mark and page token from text, and a
+// style with the font, size (when above 0), bold guess and position.
+Block buildPDFLineBlock(std::string_view text, int64_t page, int64_t indexInPage, int64_t runningIndex,
+                        std::string_view fontName, double x, double y, double fontSize);
+
+// Appends line to the plain text, after a line feed when the text is not empty.
+void appendPlain(std::string& plain, std::string_view line);
+
+// The font name (case ignored) holds "bold", "black", "heavy", "semibold" or "medium".
+bool fontLooksBold(std::string_view fontName);
+
+// ---- secondary path ("rastovelle") -------------------------------------------
+
+Result<ParsedDocumentPtr> parseWithRastovelle(const std::string& path, int64_t maxTextBytes = kMaxPDFTextBytes);
+
+// The page text from the rows and from the plain text (both as the reader gave
+// them, errors included): the plain text when it is not empty and the row text is
+// empty or has fewer runes; otherwise the row text. Both are normalised first.
+std::string extractPageText(const Result<std::vector<::tendra::pdf::Row>>& rows, const Result<std::string>& plain);
+
+// One line per row group (rows whose y lies at most 2 points above the group's
+// lowest row), top group first; lines that are empty after leader stripping, or
+// page markers, are left out. An error or no rows give "".
+std::string extractPageTextByRow(const Result<std::vector<::tendra::pdf::Row>>& rows);
+
+// Appends one block per line of every paragraph of pageText that is not noise, and
+// the same lines to plain. nextIndex is the document's running block index; it is
+// advanced past the blocks added.
+void appendPDFPageParagraphs(std::vector<Block>& blocks, int64_t page, std::string_view pageText, int64_t& nextIndex,
+                             std::string& plain);
+
+// The page's paragraphs: lines trimmed, a table of contents gathered into one
+// paragraph (its lines joined by line feeds), soft wraps joined, paragraphs over
+// 160 runes cut at sentence ends.
+std::vector<std::string> splitPageParagraphs(std::string_view pageText);
+std::vector<std::string> splitPageLines(std::string_view pageText);
+std::vector<std::string> mergeCatalogLines(const std::vector<std::string>& lines);
+std::vector<std::string> mergeSoftWrappedLines(const std::vector<std::string>& lines);
+
+// The heading test that keeps a line from being joined: isPDFHeadingLine, except
+// that a digit followed by "." (a decimal number, a numbered sentence) is no heading.
+bool isSoftWrapHeadingLine(std::string_view line);
+
+// A paragraph over 160 runes as its sentences (when it holds at least two), else
+// the paragraph alone.
+std::vector<std::string> splitLongPDFParagraph(std::string_view paragraph);
+
+// The text cut after every "。", "！", "？", ".", "!" and "?" (each mark kept at the
+// end of its piece), except a full stop between a digit and a digit or letter
+// ("1.5", "3.2.1", "2.a"), which does not end a sentence. Pieces are trimmed;
+// empty ones are dropped.
+std::vector<std::string> splitPDFBySentence(std::string_view text);
+
+// A full stop at rune index i of runes that sits between a decimal digit and a
+// decimal digit or letter; never the first or last rune.
+bool isProtectedSentenceDot(std::u32string_view runes, size_t i);
+
+}  // namespace tendra::parse::pdf

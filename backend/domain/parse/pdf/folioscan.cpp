@@ -1,0 +1,154 @@
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "backend/base/text.h"
+#include "backend/domain/parse/pdf/engines.h"
+#include "backend/domain/parse/pdf/finalize.h"
+#include "backend/domain/parse/pdf/line_text.h"
+#include "backend/domain/parse/pdf/page_labels.h"
+#include "backend/domain/parse/text_tests.h"
+#include "backend/platform/unicode/unicode.h"
+
+namespace tendra::parse::pdf {
+
+namespace {
+
+namespace rd = ::tendra::pdf;
+
+// One positioned piece of text as a page contributes it.
+struct Piece {
+  std::string_view text;
+  std::string_view font;
+  double x = 0, y = 0, size = 0;
+};
+
+// Calls fn for every piece of the page's blocks in the reader's order: the lines of
+// a block, each with the block's font and size where its own are missing, or the
+// line-feed pieces of a block without lines at the block's position.
+template <typename Fn>
+void ForEachPiece(const std::vector<rd::Block>& blocks, Fn&& fn) {
+  for (const rd::Block& b : blocks) {
+    if (!b.lines.empty()) {
+      for (const rd::Line& l : b.lines) {
+        fn(Piece{l.text, l.fontName.empty() ? std::string_view(b.fontName) : std::string_view(l.fontName), l.x, l.y,
+                 l.fontSize > 0 ? l.fontSize : b.fontSize});
+      }
+      continue;
+    }
+    for (std::string_view part : text::Split(b.text, "\n")) fn(Piece{part, b.fontName, b.x, b.y, b.fontSize});
+  }
+}
+
+// The label scan needs only each block's text and y; the lines and words are
+// dropped so the copy kept for it stays small.
+rd::Block LabelCopy(const rd::Block& b) {
+  rd::Block c;
+  c.text = b.text;
+  c.x = b.x;
+  c.y = b.y;
+  return c;
+}
+
+}  // namespace
+
+double pageHeightFolioscan(const rd::PageInfo& page) {
+  double h = page.FrameHeight();
+  return h > 0 ? h : kDefaultPageHeightPt;
+}
+
+bool fontLooksBold(std::string_view fontName) {
+  std::string lower = unicode::ToLower(fontName);
+  for (std::string_view mark : {"bold", "black", "heavy", "semibold", "medium"}) {
+    if (text::Contains(lower, mark)) return true;
+  }
+  return false;
+}
+
+void appendPlain(std::string& plain, std::string_view line) {
+  if (!plain.empty()) plain.push_back('\n');
+  plain.append(line);
+}
+
+Block buildPDFLineBlock(std::string_view text, int64_t page, int64_t indexInPage, int64_t runningIndex,
+                        std::string_view fontName, double x, double y, double fontSize) {
+  Block b;
+  b.BlockID = BlockIDFor(runningIndex);
+  b.PathKey = PathKeyFromPDF(page, indexInPage);
+  b.Type = ClassifyPDFBlockType(text);
+  b.Text = std::string(text);
+  b.Page = page;
+  b.Index = runningIndex;
+  auto style = std::make_shared<BlockStyle>();
+  style->FontFamily = std::string(fontName);
+  if (fontSize > 0) style->FontSizePt = fontSize;
+  style->Bold = fontLooksBold(fontName);
+  style->PosXPt = x;
+  style->PosYPt = y;
+  style->TOCEntry = IsPDFTOCEntry(text);
+  if (style->TOCEntry) style->TOCPageToken = trailingPageFromTOCLine(text);
+  b.Style = std::move(style);
+  return b;
+}
+
+int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
+                            const std::vector<rd::Block>& pageBlocks) {
+  int64_t recorded = 0;
+  int64_t inPage = 0;
+  ForEachPiece(pageBlocks, [&](const Piece& piece) {
+    std::string t = normalizePDFText(text::TrimSpace(piece.text));
+    if (t.empty()) return;
+    recorded += static_cast<int64_t>(t.size());
+    acc.pageLines[page].push_back(t);
+    if (isNoisePDFParagraph(t) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
+    acc.blocks.push_back(buildPDFLineBlock(t, page, inPage, acc.running, piece.font, piece.x, piece.y, piece.size));
+    appendPlain(acc.plain, t);
+    ++inPage;
+    ++acc.running;
+  });
+  return recorded;
+}
+
+Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t maxTextBytes) {
+  auto opened = rd::Document::Open(path);
+  if (!opened) return WrapFail("[ERR_PARSE_FAILED] 无法打开 PDF", opened.error());
+  const rd::Document& reader = **opened;
+
+  const int pageCount = reader.PageCount();
+  FolioscanLines acc;
+  int64_t heldBytes = 0;
+  // Grown page by page rather than sized by the page count, which the file states.
+  std::vector<std::vector<rd::Block>> labelBlocks;
+
+  for (int p = 1; p <= pageCount; ++p) {
+    auto info = reader.Page(p);
+    double height = info ? pageHeightFolioscan(*info) : kDefaultPageHeightPt;
+    auto pageBlocks = reader.PageBlocks(p);
+    if (!pageBlocks) {
+      return Fail(Error::Wrap(fmt::format("[ERR_PARSE_FAILED] Folioscan 页 {} 解析失败", p), pageBlocks.error()));
+    }
+    std::vector<rd::Block>& forLabels = labelBlocks.emplace_back();
+    for (const rd::Block& b : *pageBlocks) {
+      heldBytes += static_cast<int64_t>(b.text.size());
+      forLabels.push_back(LabelCopy(b));
+    }
+    // Each recorded line is held twice more: as a page line and in a block with the plain text.
+    heldBytes += 2 * appendFolioscanPage(acc, p, height, *pageBlocks);
+    if (heldBytes > maxTextBytes) return Fail(kErrPDFTooMuchText);
+  }
+
+  FolioscanLabelSource labelSource{
+      [&reader] { return reader.PageLabels(); },
+      [pageCount] { return pageCount; },
+      [&labelBlocks](int page) -> Result<std::vector<rd::Block>> {
+        if (page < 1 || static_cast<size_t>(page) > labelBlocks.size()) return std::vector<rd::Block>{};
+        return labelBlocks[static_cast<size_t>(page - 1)];
+      },
+  };
+  std::optional<PageLabelMap> labels = buildFolioscanPageLabels(labelSource);
+  return finalizePDFDocument(path, pageCount, std::move(acc.blocks), acc.pageLines, kEngineFolioscan, acc.plain,
+                             kBlockSourceFolioscan, labels);
+}
+
+}  // namespace tendra::parse::pdf

@@ -1,0 +1,291 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/base/fileio.h"
+#include "backend/domain/parse/pdf/engines.h"
+#include "backend/domain/parse/pdf/finalize.h"
+#include "backend/platform/pdf/testing/minimal_pdf.h"
+
+namespace tendra::parse::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rd = ::tendra::pdf;
+namespace mk = ::tendra::pdf::testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+rd::Line MakeLine(std::string text, double x, double y, std::string font = "", double size = 0) {
+  rd::Line l;
+  l.text = std::move(text);
+  l.x = x;
+  l.y = y;
+  l.fontName = std::move(font);
+  l.fontSize = size;
+  return l;
+}
+
+rd::Block MakeBlock(std::vector<rd::Line> lines, std::string font, double size, double x = 0, double y = 0,
+                    std::string text = "") {
+  rd::Block b;
+  b.lines = std::move(lines);
+  b.fontName = std::move(font);
+  b.fontSize = size;
+  b.x = x;
+  b.y = y;
+  b.text = std::move(text);
+  return b;
+}
+
+std::string Meta(const ParsedDocument& d, const std::string& key) {
+  auto it = d.RawMetadata.find(key);
+  return it == d.RawMetadata.end() ? "<none>" : it->second;
+}
+
+TEST(FolioscanTest, BoldGuessFromTheFontName) {
+  struct Case {
+    const char* font;
+    bool bold;
+  };
+  const std::vector<Case> cases = {
+      {"ABCDEF+SimHei-Bold", true}, {"NotoSansCJKsc-Medium", true}, {"SourceHanSans-HEAVY", true},
+      {"Arial-Black", true},        {"Foo-SemiBold", true},         {"ABCDEF+SimSun", false},
+      {"Helvetica", false},         {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fontLooksBold(c.font), c.bold) << c.font;
+}
+
+TEST(FolioscanTest, PageHeightIsTheDisplayedFrame) {
+  rd::PageInfo a4;
+  a4.mediaBox = {0, 0, 595, 842};
+  EXPECT_DOUBLE_EQ(pageHeightFolioscan(a4), 842);
+  rd::PageInfo turned = a4;
+  turned.rotation = 90;
+  EXPECT_DOUBLE_EQ(pageHeightFolioscan(turned), 595);
+  rd::PageInfo flat;
+  flat.mediaBox = {0, 100, 595, 100};
+  EXPECT_DOUBLE_EQ(pageHeightFolioscan(flat), kDefaultPageHeightPt);
+}
+
+TEST(FolioscanTest, LineBlockCarriesTypeTocMarkFontAndPosition) {
+  Block toc = buildPDFLineBlock("第一章 总则........15", 2, 3, 10000, "ABCDEF+SimHei-Bold", 72.5, 700.25, 12);
+  EXPECT_EQ(toc.BlockID, "b10000");
+  EXPECT_EQ(toc.PathKey, "pdf/2/3");
+  EXPECT_EQ(toc.Page, 2);
+  EXPECT_EQ(toc.Index, 10000);
+  EXPECT_EQ(toc.Type, kBlockHeading);
+  ASSERT_TRUE(toc.Style);
+  EXPECT_TRUE(toc.Style->TOCEntry);
+  EXPECT_EQ(toc.Style->TOCPageToken, "15");
+  EXPECT_EQ(toc.Style->FontFamily, "ABCDEF+SimHei-Bold");
+  EXPECT_TRUE(toc.Style->Bold);
+  EXPECT_DOUBLE_EQ(toc.Style->FontSizePt, 12);
+  EXPECT_DOUBLE_EQ(toc.Style->PosXPt, 72.5);
+  EXPECT_DOUBLE_EQ(toc.Style->PosYPt, 700.25);
+
+  Block title = buildPDFLineBlock("目录", 1, 0, 0, "SimSun", 10, 20, 0);
+  EXPECT_EQ(title.BlockID, "b0000");
+  EXPECT_EQ(title.Type, kBlockHeading);
+  ASSERT_TRUE(title.Style);
+  EXPECT_TRUE(title.Style->TOCEntry);
+  EXPECT_EQ(title.Style->TOCPageToken, "");
+  EXPECT_DOUBLE_EQ(title.Style->FontSizePt, 0);
+  EXPECT_FALSE(title.Style->Bold);
+
+  Block body = buildPDFLineBlock("1. 投标人应具备相应资质。", 1, 1, 1, "SimSun", 10, 20, 10.5);
+  EXPECT_EQ(body.Type, kBlockList);
+  ASSERT_TRUE(body.Style);
+  EXPECT_FALSE(body.Style->TOCEntry);
+  EXPECT_EQ(body.Style->TOCPageToken, "");
+}
+
+// One page as the reader hands it over: block fonts and sizes fill in for lines
+// without their own, a block without lines yields its line-feed pieces, and noise
+// and footer lines are recorded as page lines but get no block.
+TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
+  std::vector<rd::Block> page1 = {
+      MakeBlock({MakeLine("第一节 概况说明", 72, 760), MakeLine("本工程位于某市高新区内。", 80, 740, "Song", 10.5)},
+                "ABCDEF+SimHei-Bold", 14),
+      MakeBlock({MakeLine("12", 300, 720), MakeLine("3/10", 300, 710), MakeLine("第 3 页", 300, 700),
+                 MakeLine("概述", 72, 690), MakeLine("目录", 72, 680), MakeLine("   ", 72, 670)},
+                "Song", 12),
+      MakeBlock({}, "Kai", 11, 90, 500, "甲方负责施工组织设计\n\n  乙方负责材料供应  "),
+      MakeBlock({MakeLine("...... 17", 72, 400), MakeLine("...... 18", 300, 30)}, "Song", 9),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page1);
+
+  struct Want {
+    std::string text, font;
+    double size, x, y;
+    std::string pathKey;
+  };
+  const std::vector<Want> want = {
+      {"第一节 概况说明", "ABCDEF+SimHei-Bold", 14, 72, 760, "pdf/1/0"},
+      {"本工程位于某市高新区内。", "Song", 10.5, 80, 740, "pdf/1/1"},
+      {"目录", "Song", 12, 72, 680, "pdf/1/2"},
+      {"甲方负责施工组织设计", "Kai", 11, 90, 500, "pdf/1/3"},
+      {"乙方负责材料供应", "Kai", 11, 90, 500, "pdf/1/4"},
+      {"...... 17", "Song", 9, 72, 400, "pdf/1/5"},
+  };
+  ASSERT_EQ(acc.blocks.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Block& b = acc.blocks[i];
+    SCOPED_TRACE(want[i].text);
+    EXPECT_EQ(b.Text, want[i].text);
+    EXPECT_EQ(b.BlockID, BlockIDFor(static_cast<int64_t>(i)));
+    EXPECT_EQ(b.Index, static_cast<int64_t>(i));
+    EXPECT_EQ(b.PathKey, want[i].pathKey);
+    ASSERT_TRUE(b.Style);
+    EXPECT_EQ(b.Style->FontFamily, want[i].font);
+    EXPECT_DOUBLE_EQ(b.Style->FontSizePt, want[i].size);
+    EXPECT_DOUBLE_EQ(b.Style->PosXPt, want[i].x);
+    EXPECT_DOUBLE_EQ(b.Style->PosYPt, want[i].y);
+  }
+  EXPECT_TRUE(acc.blocks[0].Style->Bold);
+  EXPECT_EQ(acc.blocks[0].Type, kBlockHeading);
+  EXPECT_EQ(acc.blocks[2].Type, kBlockHeading);
+
+  EXPECT_THAT(acc.pageLines[1],
+              ElementsAre("第一节 概况说明", "本工程位于某市高新区内。", "12", "3/10", "第 3 页", "概述", "目录",
+                          "甲方负责施工组织设计", "乙方负责材料供应", "...... 17", "...... 18"));
+  EXPECT_EQ(acc.plain, "第一节 概况说明\n本工程位于某市高新区内。\n目录\n甲方负责施工组织设计\n乙方负责材料供应\n...... 17");
+
+  // Block ids and indexes run on across pages; path keys start again.
+  std::vector<rd::Block> page2 = {MakeBlock({MakeLine("第二节 施工方案", 72, 760)}, "Song", 12)};
+  appendFolioscanPage(acc, 2, 842, page2);
+  ASSERT_EQ(acc.blocks.size(), 7u);
+  EXPECT_EQ(acc.blocks.back().BlockID, "b0006");
+  EXPECT_EQ(acc.blocks.back().PathKey, "pdf/2/0");
+  EXPECT_EQ(acc.running, 7);
+}
+
+class FolioscanFileTest : public ::testing::Test {
+ protected:
+  fs::path Write(const mk::Spec& spec, const std::string& name) {
+    fs::path p = dir_.Path() / name;
+    auto st = mk::Write(p, spec);
+    EXPECT_TRUE(st.has_value());
+    return p;
+  }
+  static mk::Text U(std::string text, double y, double x = 72, double size = 12) {
+    return mk::Text{x, y, size, std::move(text), mk::Font::kUnicode};
+  }
+  fileio::TempDir dir_{"folioscan-test"};
+};
+
+TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
+  mk::Spec spec;
+  spec.pageLabels = "<< /Nums [0 << /S /r >> 1 << /S /D /St 5 >>] >>";
+  spec.pages.resize(3);
+  spec.pages[0].texts = {U("某某项目投标文件", 800), U("目录", 760), U("第一章 总则........15", 740), U("概述", 720),
+                         U("12", 700), U("某某公司内部资料请勿外传", 40)};
+  spec.pages[1].texts = {U("某某项目投标文件", 800), U("第一章 总则", 760, 72, 16),
+                         mk::Text{72, 730, 11, "Technical Proposal", mk::Font::kHelveticaBold},
+                         U("本项目为某某市政道路改造工程。", 700), U("某某公司内部资料请勿外传", 40)};
+  // The last page holds nothing: it is counted, but gives no text.
+  fs::path path = Write(spec, "bid.pdf");
+
+  auto res = parseWithFolioscan(path.string());
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  const ParsedDocument& d = **res;
+  EXPECT_EQ(d.ParserName, "pdf-folioscan");
+  EXPECT_EQ(d.ParseVersion, 14);
+  ASSERT_TRUE(d.Tree);
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-14");
+
+  std::vector<std::string> texts;
+  for (const Block& b : d.Blocks) texts.push_back(b.Text);
+  EXPECT_THAT(texts, ElementsAre("某某项目投标文件", "目录", "第一章 总则........15", "某某公司内部资料请勿外传",
+                                 "某某项目投标文件", "第一章 总则", "Technical Proposal",
+                                 "本项目为某某市政道路改造工程。", "某某公司内部资料请勿外传"));
+  const Block& toc = d.Blocks[2];
+  ASSERT_TRUE(toc.Style);
+  EXPECT_TRUE(toc.Style->TOCEntry);
+  EXPECT_EQ(toc.Style->TOCPageToken, "15");
+  EXPECT_EQ(d.Blocks[1].Type, kBlockHeading);
+  EXPECT_EQ(d.Blocks[5].Type, kBlockHeading);
+  EXPECT_EQ(d.Blocks[5].PathKey, "pdf/2/1");
+  EXPECT_EQ(d.Blocks[5].BlockID, "b0005");
+  ASSERT_TRUE(d.Blocks[5].Style);
+  EXPECT_DOUBLE_EQ(d.Blocks[5].Style->FontSizePt, 16);
+  EXPECT_EQ(d.Blocks[5].Style->FontFamily, "TestUnicode");
+  EXPECT_DOUBLE_EQ(d.Blocks[5].Style->PosXPt, 72);
+  // y is the foot of the line box, a little below the baseline at 760.
+  EXPECT_NEAR(d.Blocks[5].Style->PosYPt, 757, 4);
+  const Block& bold = d.Blocks[6];
+  ASSERT_TRUE(bold.Style);
+  EXPECT_EQ(bold.Style->FontFamily, "Helvetica-Bold");
+  EXPECT_TRUE(bold.Style->Bold);
+
+  EXPECT_EQ(d.Blocks[0].PageLabel, "i");
+  EXPECT_EQ(d.Blocks[4].PageLabel, "5");
+  EXPECT_EQ(Meta(d, "header_text"), "某某项目投标文件");
+  EXPECT_EQ(Meta(d, "footer_text"), "某某公司内部资料请勿外传");
+  EXPECT_EQ(Meta(d, "page_count"), "3");
+  EXPECT_EQ(Meta(d, "block_count"), "9");
+  EXPECT_EQ(Meta(d, "block_source"), "folioscan-lines-v14");
+  EXPECT_EQ(Meta(d, "pdf_engine"), "folioscan");
+  EXPECT_EQ(d.PlainText.substr(0, d.PlainText.find('\n')), "某某项目投标文件");
+}
+
+TEST_F(FolioscanFileTest, FooterNumbersBecomeLabelsWithoutOwnLabels) {
+  mk::Spec spec;
+  for (int i = 0; i < 3; ++i) {
+    spec.pages.push_back({{U("第" + std::to_string(i + 1) + "节 正文内容说明", 760), U("第 " + std::to_string(i + 7) + " 页", 40, 280)}});
+  }
+  auto res = parseWithFolioscan(Write(spec, "footer.pdf").string());
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_EQ((*res)->Blocks.size(), 3u);
+  EXPECT_EQ((*res)->Blocks[0].PageLabel, "7");
+  EXPECT_EQ((*res)->Blocks[2].PageLabel, "9");
+}
+
+TEST_F(FolioscanFileTest, Failures) {
+  mk::Spec onlyNumber;
+  onlyNumber.pages.push_back({{U("12", 400)}});
+  onlyNumber.pages.push_back({{U("概述", 400), U("3/10", 380)}});
+
+  mk::Spec flood;
+  flood.pages.push_back({{U("第一章 总则说明文字", 700)}});
+  flood.pages.push_back({});
+  flood.pages[1].extraContent = "BT /F1 1 Tf (" + std::string(static_cast<size_t>(rd::kMaxPageChars) + 10, 'x') + ") Tj ET\n";
+
+  fs::path notPdf = dir_.Path() / "notes.pdf";
+  ASSERT_TRUE(fileio::WriteFileAtomic(notPdf, "just some text, no PDF"));
+
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string want;  // prefix of the error
+  };
+  const std::vector<Case> cases = {
+      {"only noise", Write(onlyNumber, "noise.pdf"), kErrPDFNoText},
+      {"page read fails", Write(flood, "flood.pdf"), "[ERR_PARSE_FAILED] Folioscan 页 2 解析失败: read page 2: "},
+      {"not a pdf", notPdf, "[ERR_PARSE_FAILED] 无法打开 PDF: open pdf: "},
+      {"missing", dir_.Path() / "gone.pdf", "[ERR_PARSE_FAILED] 无法打开 PDF: open pdf: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = parseWithFolioscan(c.path.string());
+    ASSERT_FALSE(res.has_value());
+    EXPECT_THAT(res.error().Text(), StartsWith(c.want));
+  }
+}
+
+TEST_F(FolioscanFileTest, RefusesMoreTextThanItMayHold) {
+  mk::Spec spec;
+  for (int i = 0; i < 4; ++i) spec.pages.push_back({{U("本页正文内容用于检查文本总量上限。", 700)}});
+  fs::path path = Write(spec, "big.pdf");
+  ASSERT_TRUE(parseWithFolioscan(path.string(), 10'000).has_value());
+  auto res = parseWithFolioscan(path.string(), 200);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().Text(), kErrPDFTooMuchText);
+}
+
+}  // namespace
+}  // namespace tendra::parse::pdf
