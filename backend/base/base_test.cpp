@@ -176,6 +176,143 @@ TEST(JsonTest, ParseErrorsAreValues) {
   EXPECT_EQ(DumpJson(bad), "\"\xEF\xBF\xBD\"");
 }
 
+TEST(JsonTest, StoredNumberAndListForms) {
+  const struct {
+    double v;
+    const char* want;
+  } numbers[] = {
+      {16.0, "16"},   {-3.0, "-3"},       {56.75, "56.75"},
+      {0.1, "0.1"},   {1e300, "1e+300"},  {9007199254740990.0, "9007199254740990"},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(DumpJson(json::Number(c.v)), c.want) << c.v;
+
+  Json j = Json::object();
+  json::PutNumber(j, "zero", 0.0);
+  json::PutNumber(j, "size", 10.5);
+  json::PutOmitEmpty(j, "none", json::StringsOrNull({}));
+  json::PutOmitEmpty(j, "noInts", json::IntsOrNull(std::vector<int>{}));
+  j["names"] = json::StringsOrNull({"a", "b"});
+  j["ints"] = json::IntsOrNull(std::vector<int64_t>{-1, 2});
+  j["absent"] = json::StringsOrNull({});
+  j["squares"] = json::ListOrNull(std::vector<int>{2, 3}, [](int x) { return x * x; });
+  EXPECT_EQ(DumpJson(j), R"({"size":10.5,"names":["a","b"],"ints":[-1,2],"absent":null,"squares":[4,9]})");
+}
+
+// Stored integers are read only when they fit the field exactly: a fraction,
+// an overflow or a non-number is refused instead of converted.
+TEST(JsonTest, IntegerValueRefusesWhatDoesNotFit) {
+  const struct {
+    const char* text;
+    bool okInt;
+    bool okInt64;
+  } cases[] = {
+      {"7", true, true},
+      {"-7", true, true},
+      {"2.0", true, true},
+      {"2.5", false, false},
+      {"2147483647", true, true},
+      {"2147483648", false, true},
+      {"-2147483648", true, true},
+      {"-2147483649", false, true},
+      {"9223372036854775807", false, true},
+      {"9223372036854775808", false, false},
+      {"18446744073709551615", false, false},
+      {"-9223372036854775808", false, true},
+      {"9.3e18", false, false},
+      {"-9.3e18", false, false},
+      {"1e300", false, false},
+      {"\"1\"", false, false},
+      {"true", false, false},
+      {"null", false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJson(c.text);
+    ASSERT_TRUE(v) << c.text;
+    int i = 99;
+    int64_t l = 99;
+    EXPECT_EQ(json::IntegerValue(*v, i), c.okInt) << c.text;
+    EXPECT_EQ(json::IntegerValue(*v, l), c.okInt64) << c.text;
+    if (!c.okInt) {
+      EXPECT_EQ(i, 99) << "a refused value leaves the target alone: " << c.text;
+    }
+  }
+}
+
+TEST(JsonTest, ObjectReaderChecksTypesAndKeepsTheFirstProblem) {
+  auto j = ParseJson(R"({"s":"x","b":true,"i":3,"f":2.5,"l":["a",null],"n":[1,null,2],"z":null,)"
+                     R"("recs":[{"i":1},null]})");
+  ASSERT_TRUE(j);
+  json::ObjectReader r(*j, "rec");
+  std::string s = "keep";
+  bool b = false;
+  int64_t i = 0;
+  int missing = -1;
+  double f = 0;
+  std::vector<std::string> l;
+  std::vector<int> n;
+  std::string z = "kept";
+  std::vector<int64_t> recs;
+  r.Str("s", s);
+  r.Bool("b", b);
+  r.Int("i", i);
+  r.Int("missing", missing);
+  r.Float("f", f);
+  r.Strings("l", l);
+  r.Ints("n", n);
+  r.Str("z", z);
+  r.Records("recs", recs, [](const Json& e) -> Result<int64_t> {
+    json::ObjectReader er(e, "rec.recs");
+    int64_t v = 0;
+    er.Int("i", v);
+    return er.Finish(v);
+  });
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(s, "x");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(f, 2.5);
+  EXPECT_EQ(l, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(n, (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(z, "kept");
+  EXPECT_EQ(recs, (std::vector<int64_t>{1, 0}));
+
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {R"({"s":1})", "decode rec.s: not a string"},
+      {R"({"b":"yes"})", "decode rec.b: not a boolean"},
+      {R"({"i":1.5})", "decode rec.i: not an integer"},
+      {R"({"f":"1"})", "decode rec.f: not a number"},
+      {R"({"l":"a"})", "decode rec.l: not a list"},
+      {R"({"l":[1]})", "decode rec.l: not a list of strings"},
+      {R"({"n":[1e300]})", "decode rec.n: not a list of integers"},
+      {R"({"s":1,"b":"yes"})", "decode rec.s: not a string"},
+      {R"([])", "decode rec: not an object"},
+  };
+  for (const auto& c : bad) {
+    auto bj = ParseJson(c.text);
+    ASSERT_TRUE(bj) << c.text;
+    json::ObjectReader br(*bj, "rec");
+    std::string s2;
+    bool b2 = false;
+    int64_t i2 = 0;
+    double f2 = 0;
+    std::vector<std::string> l2;
+    std::vector<int> n2;
+    br.Str("s", s2);
+    br.Bool("b", b2);
+    br.Int("i", i2);
+    br.Float("f", f2);
+    br.Strings("l", l2);
+    br.Ints("n", n2);
+    auto done = br.Finish(0);
+    ASSERT_FALSE(done) << c.text;
+    EXPECT_EQ(done.error().Text(), c.error);
+  }
+}
+
 TEST(HashTest, Sha256AndFnv) {
   EXPECT_EQ(hash::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hash::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

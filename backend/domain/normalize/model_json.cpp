@@ -1,8 +1,6 @@
 // JSON forms of the normalized-document model. Reading checks the type of every
 // member itself, so a damaged cache row gives an error, never an exception or an
 // unchecked conversion.
-#include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -15,150 +13,7 @@ namespace {
 // A cached document larger than this is refused before parsing.
 constexpr size_t kMaxCachedBytes = size_t{1} << 30;
 
-Json Strings(const std::vector<std::string>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-
-Json Ints(const std::vector<int>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (int x : v) a.push_back(x);
-  return a;
-}
-
-template <typename T>
-Json Records(const std::vector<T>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  return a;
-}
-
-class Reader {
- public:
-  Reader(const Json& j, std::string what) : j_(j), what_(std::move(what)) {
-    if (!j_.is_object() && !j_.is_null()) err_ = what_ + ": not an object";
-  }
-
-  bool ok() const { return err_.empty(); }
-  Error error() const { return Error("decode " + err_); }
-
-  const Json* Member(const char* key) {
-    if (!ok() || !j_.is_object()) return nullptr;
-    auto it = j_.find(key);
-    if (it == j_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  void Bad(const char* key, const char* want) {
-    if (ok()) err_ = what_ + "." + key + ": not " + want;
-  }
-  void Fault(const Error& e) {
-    if (ok()) err_ = e.Text();
-  }
-
-  void Str(const char* key, std::string& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_string()) return Bad(key, "a string");
-    out = m->get_ref<const std::string&>();
-  }
-  void Bool(const char* key, bool& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_boolean()) return Bad(key, "a boolean");
-    out = m->get<bool>();
-  }
-  void Int(const char* key, int& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!IntValue(*m, out)) Bad(key, "an integer");
-  }
-  void StringList(const char* key, std::vector<std::string>& out) {
-    const Json* m = List(key);
-    if (m == nullptr) return;
-    out.clear();
-    out.reserve(m->size());
-    for (const auto& e : *m) {
-      if (e.is_null()) {
-        out.emplace_back();
-      } else if (e.is_string()) {
-        out.push_back(e.get<std::string>());
-      } else {
-        return Bad(key, "a list of strings");
-      }
-    }
-  }
-  void IntList(const char* key, std::vector<int>& out) {
-    const Json* m = List(key);
-    if (m == nullptr) return;
-    out.clear();
-    out.reserve(m->size());
-    for (const auto& e : *m) {
-      int v = 0;
-      if (!e.is_null() && !IntValue(e, v)) return Bad(key, "a list of integers");
-      out.push_back(v);
-    }
-  }
-  // Decodes every element of a list member with fn (Result<T>(const Json&)).
-  template <typename T, typename Fn>
-  void RecordList(const char* key, std::vector<T>& out, Fn&& fn) {
-    const Json* m = List(key);
-    if (m == nullptr) return;
-    out.clear();
-    out.reserve(m->size());
-    for (const auto& e : *m) {
-      auto v = fn(e);
-      if (!v) return Fault(v.error());
-      out.push_back(std::move(*v));
-    }
-  }
-  const Json* List(const char* key) {
-    const Json* m = Member(key);
-    if (m != nullptr && !m->is_array()) {
-      Bad(key, "a list");
-      return nullptr;
-    }
-    return m;
-  }
-
-  static bool IntValue(const Json& v, int& out) {
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned()) {
-        const uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int>::max())) return false;
-        out = static_cast<int>(u);
-        return true;
-      }
-      const int64_t s = v.get<int64_t>();
-      if (s < std::numeric_limits<int>::min() || s > std::numeric_limits<int>::max()) return false;
-      out = static_cast<int>(s);
-      return true;
-    }
-    if (v.is_number_float()) {
-      const double d = v.get<double>();
-      if (!std::isfinite(d) || d != std::trunc(d) || d < std::numeric_limits<int>::min() ||
-          d > std::numeric_limits<int>::max())
-        return false;
-      out = static_cast<int>(d);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  const Json& j_;
-  std::string what_;
-  std::string err_;
-};
-
-template <typename T>
-Result<T> Done(Reader& r, T value) {
-  if (!r.ok()) return Fail(r.error());
-  return value;
-}
+using Reader = json::ObjectReader;
 
 Result<TableCellSnapshot> TableCellSnapshotFromJson(const Json& j) {
   Reader r(j, "table cell snapshot");
@@ -170,7 +25,7 @@ Result<TableCellSnapshot> TableCellSnapshotFromJson(const Json& j) {
   r.Str("PathKey", c.PathKey);
   r.Str("TextPreview", c.TextPreview);
   r.Int("ParaIndex", c.ParaIndex);
-  return Done(r, std::move(c));
+  return r.Finish(std::move(c));
 }
 
 Result<TocEntrySnapshot> TocEntrySnapshotFromJson(const Json& j) {
@@ -182,7 +37,7 @@ Result<TocEntrySnapshot> TocEntrySnapshotFromJson(const Json& j) {
   r.Str("TargetAnchor", e.TargetAnchor);
   r.Str("TargetNormID", e.TargetNormID);
   r.Int("ParaIndex", e.ParaIndex);
-  return Done(r, std::move(e));
+  return r.Finish(std::move(e));
 }
 
 }  // namespace
@@ -214,12 +69,9 @@ Json ToJson(const TableGridSnapshot& g) {
   Json j = Json::object();
   j["TableOrd"] = g.TableOrd;
   j["ColCount"] = g.ColCount;
-  Json rows = nullptr;
-  if (!g.Rows.empty()) {
-    rows = Json::array();
-    for (const auto& row : g.Rows) rows.push_back(Records(row));
-  }
-  j["Rows"] = std::move(rows);
+  j["Rows"] = json::ListOrNull(g.Rows, [](const std::vector<TableCellSnapshot>& row) {
+    return json::RecordsOrNull(row);
+  });
   return j;
 }
 
@@ -238,14 +90,14 @@ Json ToJson(const TocBlockSnapshot& b) {
   Json j = Json::object();
   j["StartParseNodeID"] = b.StartParseNodeID;
   j["EndParseNodeID"] = b.EndParseNodeID;
-  j["Entries"] = Records(b.Entries);
+  j["Entries"] = json::RecordsOrNull(b.Entries);
   return j;
 }
 
 Json ToJson(const BlockSegMapEntry& e) {
   Json j = Json::object();
   j["parseBlockId"] = e.ParseBlockID;
-  j["segIndexes"] = Ints(e.SegIndexes);
+  j["segIndexes"] = json::IntsOrNull(e.SegIndexes);
   j["mapKind"] = e.MapKind;
   return j;
 }
@@ -271,7 +123,7 @@ Json ToJson(const Paragraph& p) {
   PutOmitEmpty(j, "sectionId", p.SectionID);
   PutOmitEmpty(j, "isHeading", p.IsHeading);
   PutOmitEmpty(j, "headingLevel", p.HeadingLevel);
-  PutOmitEmpty(j, "sentences", Records(p.Sentences));
+  PutOmitEmpty(j, "sentences", json::RecordsOrNull(p.Sentences));
   PutOmitEmpty(j, "rawText", p.RawText);
   PutOmitEmpty(j, "rawStart", p.RawStart);
   PutOmitEmpty(j, "rawEnd", p.RawEnd);
@@ -297,7 +149,7 @@ Json ToJson(const Paragraph& p) {
   PutOmitEmpty(j, "imageRelId", p.ImageRelID);
   PutOmitEmpty(j, "imageMediaName", p.ImageMediaName);
   PutOmitEmpty(j, "tocTargetAnchor", p.TOCTargetAnchor);
-  PutOmitEmpty(j, "bookmarkNames", Strings(p.BookmarkNames));
+  PutOmitEmpty(j, "bookmarkNames", json::StringsOrNull(p.BookmarkNames));
   PutOmitEmpty(j, "tocTargetNormalizedId", p.TocTargetNormID);
   if (p.TableGrid) j["tableGrid"] = ToJson(*p.TableGrid);
   if (p.TocBlock) j["tocBlock"] = ToJson(*p.TocBlock);
@@ -324,16 +176,16 @@ Json ToJson(const NormalizedDocument& d) {
   Json j = Json::object();
   j["docId"] = d.DocID;
   j["fullText"] = d.FullText;
-  j["paragraphs"] = Records(d.Paragraphs);
-  PutOmitEmpty(j, "sections", Records(d.Sections));
-  PutOmitEmpty(j, "blockSegMap", Records(d.BlockSegMap));
+  j["paragraphs"] = json::RecordsOrNull(d.Paragraphs);
+  PutOmitEmpty(j, "sections", json::RecordsOrNull(d.Sections));
+  PutOmitEmpty(j, "blockSegMap", json::RecordsOrNull(d.BlockSegMap));
   PutOmitEmpty(j, "sourceFormat", d.SourceFormat);
   PutOmitEmpty(j, "structureCapability", d.StructureCapability);
   PutOmitEmpty(j, "structureNote", d.StructureNote);
   PutOmitEmpty(j, "tenderExcludedCount", d.TenderExcludedCount);
   PutOmitEmpty(j, "configExcludedCount", d.ConfigExcludedCount);
   PutOmitEmpty(j, "indexExcludedCount", d.IndexExcludedCount);
-  PutOmitEmpty(j, "tableRowViews", Records(d.TableRowViews));
+  PutOmitEmpty(j, "tableRowViews", json::RecordsOrNull(d.TableRowViews));
   return j;
 }
 
@@ -343,14 +195,14 @@ Json ToJson(const Options& o) {
   j["ignoreHeaders"] = o.IgnoreHeaders;
   j["ignoreFooters"] = o.IgnoreFooters;
   PutOmitEmpty(j, "ignoreTables", o.IgnoreTables);
-  j["whitelistTexts"] = Strings(o.WhitelistTexts);
-  j["focusKeywords"] = Strings(o.FocusKeywords);
-  PutOmitEmpty(j, "tenderParagraphs", Strings(o.TenderParagraphs));
+  j["whitelistTexts"] = json::StringsOrNull(o.WhitelistTexts);
+  j["focusKeywords"] = json::StringsOrNull(o.FocusKeywords);
+  PutOmitEmpty(j, "tenderParagraphs", json::StringsOrNull(o.TenderParagraphs));
   PutOmitEmpty(j, "tenderDocId", o.TenderDocID);
-  PutOmitEmpty(j, "exactExcludeTexts", Strings(o.ExactExcludeTexts));
-  PutOmitEmpty(j, "exactExcludeHashes", Strings(o.ExactExcludeHashes));
-  PutOmitEmpty(j, "templateExcludeSubstrings", Strings(o.TemplateExcludeSubstrings));
-  PutOmitEmpty(j, "excludeParaIndexes", Ints(o.ExcludeParaIndexes));
+  PutOmitEmpty(j, "exactExcludeTexts", json::StringsOrNull(o.ExactExcludeTexts));
+  PutOmitEmpty(j, "exactExcludeHashes", json::StringsOrNull(o.ExactExcludeHashes));
+  PutOmitEmpty(j, "templateExcludeSubstrings", json::StringsOrNull(o.TemplateExcludeSubstrings));
+  PutOmitEmpty(j, "excludeParaIndexes", json::IntsOrNull(o.ExcludeParaIndexes));
   return j;
 }
 
@@ -363,7 +215,7 @@ Result<SentenceUnit> SentenceUnitFromJson(const Json& j) {
   r.Str("text", s.Text);
   r.Int("start", s.Start);
   r.Int("end", s.End);
-  return Done(r, std::move(s));
+  return r.Finish(std::move(s));
 }
 
 Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j) {
@@ -390,7 +242,7 @@ Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j) {
       g.Rows.push_back(std::move(cells));
     }
   }
-  return Done(r, std::move(g));
+  return r.Finish(std::move(g));
 }
 
 Result<TocBlockSnapshot> TocBlockSnapshotFromJson(const Json& j) {
@@ -398,17 +250,17 @@ Result<TocBlockSnapshot> TocBlockSnapshotFromJson(const Json& j) {
   TocBlockSnapshot b;
   r.Str("StartParseNodeID", b.StartParseNodeID);
   r.Str("EndParseNodeID", b.EndParseNodeID);
-  r.RecordList("Entries", b.Entries, TocEntrySnapshotFromJson);
-  return Done(r, std::move(b));
+  r.Records("Entries", b.Entries, TocEntrySnapshotFromJson);
+  return r.Finish(std::move(b));
 }
 
 Result<BlockSegMapEntry> BlockSegMapEntryFromJson(const Json& j) {
   Reader r(j, "block segment map entry");
   BlockSegMapEntry e;
   r.Str("parseBlockId", e.ParseBlockID);
-  r.IntList("segIndexes", e.SegIndexes);
+  r.Ints("segIndexes", e.SegIndexes);
   r.Str("mapKind", e.MapKind);
-  return Done(r, std::move(e));
+  return r.Finish(std::move(e));
 }
 
 Result<Paragraph> ParagraphFromJson(const Json& j) {
@@ -432,7 +284,7 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
   r.Str("sectionId", p.SectionID);
   r.Bool("isHeading", p.IsHeading);
   r.Int("headingLevel", p.HeadingLevel);
-  r.RecordList("sentences", p.Sentences, SentenceUnitFromJson);
+  r.Records("sentences", p.Sentences, SentenceUnitFromJson);
   r.Str("rawText", p.RawText);
   r.Int("rawStart", p.RawStart);
   r.Int("rawEnd", p.RawEnd);
@@ -458,7 +310,7 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
   r.Str("imageRelId", p.ImageRelID);
   r.Str("imageMediaName", p.ImageMediaName);
   r.Str("tocTargetAnchor", p.TOCTargetAnchor);
-  r.StringList("bookmarkNames", p.BookmarkNames);
+  r.Strings("bookmarkNames", p.BookmarkNames);
   r.Str("tocTargetNormalizedId", p.TocTargetNormID);
   if (const Json* g = r.Member("tableGrid")) {
     auto grid = TableGridSnapshotFromJson(*g);
@@ -470,7 +322,7 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
     if (!toc) return Fail(toc.error());
     p.TocBlock = std::make_shared<TocBlockSnapshot>(std::move(*toc));
   }
-  return Done(r, std::move(p));
+  return r.Finish(std::move(p));
 }
 
 Result<Section> SectionFromJson(const Json& j) {
@@ -485,7 +337,7 @@ Result<Section> SectionFromJson(const Json& j) {
   r.Int("paraStart", s.ParaStart);
   r.Int("paraEnd", s.ParaEnd);
   r.Int("page", s.Page);
-  return Done(r, std::move(s));
+  return r.Finish(std::move(s));
 }
 
 Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j) {
@@ -493,17 +345,17 @@ Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j) {
   NormalizedDocument d;
   r.Str("docId", d.DocID);
   r.Str("fullText", d.FullText);
-  r.RecordList("paragraphs", d.Paragraphs, ParagraphFromJson);
-  r.RecordList("sections", d.Sections, SectionFromJson);
-  r.RecordList("blockSegMap", d.BlockSegMap, BlockSegMapEntryFromJson);
+  r.Records("paragraphs", d.Paragraphs, ParagraphFromJson);
+  r.Records("sections", d.Sections, SectionFromJson);
+  r.Records("blockSegMap", d.BlockSegMap, BlockSegMapEntryFromJson);
   r.Str("sourceFormat", d.SourceFormat);
   r.Str("structureCapability", d.StructureCapability);
   r.Str("structureNote", d.StructureNote);
   r.Int("tenderExcludedCount", d.TenderExcludedCount);
   r.Int("configExcludedCount", d.ConfigExcludedCount);
   r.Int("indexExcludedCount", d.IndexExcludedCount);
-  r.RecordList("tableRowViews", d.TableRowViews, TableRowViewFromJson);
-  return Done(r, std::move(d));
+  r.Records("tableRowViews", d.TableRowViews, TableRowViewFromJson);
+  return r.Finish(std::move(d));
 }
 
 Result<Options> OptionsFromJson(const Json& j) {
@@ -512,15 +364,15 @@ Result<Options> OptionsFromJson(const Json& j) {
   r.Bool("ignoreHeaders", o.IgnoreHeaders);
   r.Bool("ignoreFooters", o.IgnoreFooters);
   r.Bool("ignoreTables", o.IgnoreTables);
-  r.StringList("whitelistTexts", o.WhitelistTexts);
-  r.StringList("focusKeywords", o.FocusKeywords);
-  r.StringList("tenderParagraphs", o.TenderParagraphs);
+  r.Strings("whitelistTexts", o.WhitelistTexts);
+  r.Strings("focusKeywords", o.FocusKeywords);
+  r.Strings("tenderParagraphs", o.TenderParagraphs);
   r.Str("tenderDocId", o.TenderDocID);
-  r.StringList("exactExcludeTexts", o.ExactExcludeTexts);
-  r.StringList("exactExcludeHashes", o.ExactExcludeHashes);
-  r.StringList("templateExcludeSubstrings", o.TemplateExcludeSubstrings);
-  r.IntList("excludeParaIndexes", o.ExcludeParaIndexes);
-  return Done(r, std::move(o));
+  r.Strings("exactExcludeTexts", o.ExactExcludeTexts);
+  r.Strings("exactExcludeHashes", o.ExactExcludeHashes);
+  r.Strings("templateExcludeSubstrings", o.TemplateExcludeSubstrings);
+  r.Ints("excludeParaIndexes", o.ExcludeParaIndexes);
+  return r.Finish(std::move(o));
 }
 
 std::string MarshalNormalizedDocument(const NormalizedDocument& d) { return DumpJson(ToJson(d)); }

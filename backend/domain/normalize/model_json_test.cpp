@@ -153,6 +153,58 @@ TEST(ModelJson, DocumentAndOptionsRoundTrip) {
   EXPECT_TRUE(ob->DocLabel.empty());
 }
 
+// The table row views travel in the cached document too: they round-trip with
+// their keys, and a damaged member is an error like anywhere else in the form
+// (a fraction or an out-of-range number is never truncated into an int).
+TEST(ModelJson, TableRowViewsRoundTripAndRefuseDamagedMembers) {
+  TableViewCell cell;
+  cell.Col = 1;
+  cell.PathKey = "t/0/r/2/c/1/p/0";
+  cell.SegIndexes = {4};
+  cell.ColSpan = 1;
+  cell.RowSpan = 2;
+  cell.CleanKey = "甲";
+  cell.Display = "甲";
+  TableRowViewRow row;
+  row.Row = 2;
+  row.LeaderSegIndex = 4;
+  row.MemberSegIndexes = {4};
+  row.Cells = {cell};
+  row.CellRuneOffsets = {0};
+  row.CombinedText = "甲";
+  row.TitleRowCandidate = true;
+  row.RowSpans = {2, 3};
+  NormalizedDocument d;
+  d.TableRowViews = {TableRowView{0, {row}}};
+  const Json j = ToJson(d);
+  EXPECT_EQ(Keys(j["tableRowViews"][0]), (std::vector<std::string>{"tableOrd", "rows"}));
+  EXPECT_EQ(Keys(j["tableRowViews"][0]["rows"][0]),
+            (std::vector<std::string>{"row", "leaderSegIndex", "memberSegIndexes", "cells", "cellRuneOffsets",
+                                      "combinedText", "sep", "titleRowCandidate", "rowSpans"}));
+  EXPECT_EQ(Keys(j["tableRowViews"][0]["rows"][0]["cells"][0]),
+            (std::vector<std::string>{"col", "pathKey", "segIndexes", "colSpan", "rowSpan", "cleanKey"}));
+  auto back = UnmarshalNormalizedDocument(MarshalNormalizedDocument(d));
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(ToJson(*back), j);
+  EXPECT_EQ(back->TableRowViews.at(0).Rows.at(0).Sep, kTableRowSep);
+  EXPECT_TRUE(back->TableRowViews[0].Rows[0].Cells.at(0).Display.empty()) << "Display is not stored";
+
+  const char* bad[] = {
+      R"({"tableRowViews":[{"tableOrd":1.5}]})",
+      R"({"tableRowViews":[{"tableOrd":3000000000}]})",
+      R"({"tableRowViews":[{"rows":5}]})",
+      R"({"tableRowViews":[{"rows":[7]}]})",
+      R"({"tableRowViews":[{"rows":[{"row":"2"}]}]})",
+      R"({"tableRowViews":[{"rows":[{"leaderSegIndex":1e300}]}]})",
+      R"({"tableRowViews":[{"rows":[{"memberSegIndexes":[0.5]}]}]})",
+      R"({"tableRowViews":[{"rows":[{"cells":{}}]}]})",
+      R"({"tableRowViews":[{"rows":[{"cells":[{"segIndexes":[-1e300]}]}]}]})",
+      R"({"tableRowViews":[{"rows":[{"cells":[{"cleanKey":1}]}]}]})",
+      R"({"tableRowViews":[{"rows":[{"titleRowCandidate":1}]}]})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(UnmarshalNormalizedDocument(text)) << text;
+}
+
 TEST(ModelJson, DamagedInputIsAnError) {
   const std::vector<std::string> bad = {
       R"({"docId":5})",

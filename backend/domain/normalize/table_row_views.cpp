@@ -301,39 +301,44 @@ Json ToJson(const TableRowView& v) {
   return j;
 }
 
+namespace {
+
+Result<TableViewCell> TableViewCellFromJson(const Json& j) {
+  json::ObjectReader r(j, "table view cell");
+  TableViewCell c;
+  r.Int("col", c.Col);
+  r.Str("pathKey", c.PathKey);
+  r.Ints("segIndexes", c.SegIndexes);
+  r.Int("colSpan", c.ColSpan);
+  r.Int("rowSpan", c.RowSpan);
+  r.Str("cleanKey", c.CleanKey);
+  return r.Finish(std::move(c));
+}
+
+Result<TableRowViewRow> TableRowViewRowFromJson(const Json& j) {
+  json::ObjectReader r(j, "table row view row");
+  TableRowViewRow row;
+  row.Sep.clear();  // the stored row carries its own separator
+  r.Int("row", row.Row);
+  r.Int("leaderSegIndex", row.LeaderSegIndex);
+  r.Ints("memberSegIndexes", row.MemberSegIndexes);
+  r.Records("cells", row.Cells, TableViewCellFromJson);
+  r.Ints("cellRuneOffsets", row.CellRuneOffsets);
+  r.Str("combinedText", row.CombinedText);
+  r.Str("sep", row.Sep);
+  r.Bool("titleRowCandidate", row.TitleRowCandidate);
+  r.Ints("rowSpans", row.RowSpans);
+  return r.Finish(std::move(row));
+}
+
+}  // namespace
+
 Result<TableRowView> TableRowViewFromJson(const Json& j) {
-  return CatchJson("read table row view", [&]() {
-    TableRowView v;
-    json::Read(j, "tableOrd", v.TableOrd);
-    if (auto rows = j.find("rows"); rows != j.end() && rows->is_array()) {
-      for (const Json& jr : *rows) {
-        TableRowViewRow r;
-        r.Sep.clear();
-        json::Read(jr, "row", r.Row);
-        json::Read(jr, "leaderSegIndex", r.LeaderSegIndex);
-        json::Read(jr, "memberSegIndexes", r.MemberSegIndexes);
-        json::Read(jr, "cellRuneOffsets", r.CellRuneOffsets);
-        json::Read(jr, "combinedText", r.CombinedText);
-        json::Read(jr, "sep", r.Sep);
-        json::Read(jr, "titleRowCandidate", r.TitleRowCandidate);
-        json::Read(jr, "rowSpans", r.RowSpans);
-        if (auto cells = jr.find("cells"); cells != jr.end() && cells->is_array()) {
-          for (const Json& jc : *cells) {
-            TableViewCell c;
-            json::Read(jc, "col", c.Col);
-            json::Read(jc, "pathKey", c.PathKey);
-            json::Read(jc, "segIndexes", c.SegIndexes);
-            json::Read(jc, "colSpan", c.ColSpan);
-            json::Read(jc, "rowSpan", c.RowSpan);
-            json::Read(jc, "cleanKey", c.CleanKey);
-            r.Cells.push_back(std::move(c));
-          }
-        }
-        v.Rows.push_back(std::move(r));
-      }
-    }
-    return v;
-  });
+  json::ObjectReader r(j, "table row view");
+  TableRowView v;
+  r.Int("tableOrd", v.TableOrd);
+  r.Records("rows", v.Rows, TableRowViewRowFromJson);
+  return r.Finish(std::move(v));
 }
 
 }  // namespace tendra::normalize

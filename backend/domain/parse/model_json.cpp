@@ -1,8 +1,6 @@
 // JSON forms of the parsed-document model. Writing follows the stored form key
 // by key; reading checks every member's type itself, so hostile input gives an
 // error and never an exception or an unchecked conversion.
-#include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -16,157 +14,11 @@ namespace {
 // have; deeper input is refused rather than recursed into.
 constexpr int kMaxNodeDepth = 200;
 
-// Integral floats are written as integers, as the stored form has them.
-Json Num(double v) {
-  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0)
-    return Json(static_cast<int64_t>(v));
-  return Json(v);
-}
-
-void PutNum(Json& j, const char* key, double v) {
-  if (v != 0) j[key] = Num(v);
-}
-
-Json StringList(const std::vector<std::string>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-
-template <typename T>
-Json RecordList(const std::vector<T>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  return a;
-}
+using Reader = json::ObjectReader;
 
 Json NodeList(const std::vector<ParseNodePtr>& v) {
-  if (v.empty()) return nullptr;
-  Json a = Json::array();
-  for (const auto& n : v) a.push_back(n ? ToJson(*n) : Json(nullptr));
-  return a;
+  return json::ListOrNull(v, [](const ParseNodePtr& n) { return n ? ToJson(*n) : Json(nullptr); });
 }
-
-// ---- reading -------------------------------------------------------------------
-
-// Reads the members of one JSON object, remembering the first problem.
-class Reader {
- public:
-  Reader(const Json& j, std::string what) : j_(j), what_(std::move(what)) {
-    if (!j_.is_object() && !j_.is_null()) err_ = what_ + ": not an object";
-  }
-
-  bool ok() const { return err_.empty(); }
-  Error error() const { return Error("decode " + err_); }
-  const std::string& what() const { return what_; }
-
-  // The member, or nullptr when missing, null, or this is not an object.
-  const Json* Member(const char* key) {
-    if (!ok() || !j_.is_object()) return nullptr;
-    auto it = j_.find(key);
-    if (it == j_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  void Bad(const char* key, const char* want) {
-    if (ok()) err_ = what_ + "." + key + ": not " + want;
-  }
-  void SetError(std::string e) {
-    if (ok()) err_ = std::move(e);
-  }
-
-  void Str(const char* key, std::string& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_string()) return Bad(key, "a string");
-    out = m->get_ref<const std::string&>();
-  }
-
-  void Bool(const char* key, bool& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_boolean()) return Bad(key, "a boolean");
-    out = m->get<bool>();
-  }
-
-  void Int(const char* key, int64_t& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!IntValue(*m, out)) Bad(key, "an integer");
-  }
-
-  void Float(const char* key, double& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_number()) return Bad(key, "a number");
-    out = m->get<double>();
-  }
-
-  void Strings(const char* key, std::vector<std::string>& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_array()) return Bad(key, "a list");
-    out.clear();
-    out.reserve(m->size());
-    for (const auto& e : *m) {
-      if (e.is_null()) {
-        out.emplace_back();
-      } else if (e.is_string()) {
-        out.push_back(e.get<std::string>());
-      } else {
-        return Bad(key, "a list of strings");
-      }
-    }
-  }
-
-  void Ints(const char* key, std::vector<int64_t>& out) {
-    const Json* m = Member(key);
-    if (m == nullptr) return;
-    if (!m->is_array()) return Bad(key, "a list");
-    out.clear();
-    out.reserve(m->size());
-    for (const auto& e : *m) {
-      int64_t v = 0;
-      if (!e.is_null() && !IntValue(e, v)) return Bad(key, "a list of integers");
-      out.push_back(v);
-    }
-  }
-
-  // A list member, or nullptr when missing or null (an error when not a list).
-  const Json* List(const char* key) {
-    const Json* m = Member(key);
-    if (m != nullptr && !m->is_array()) {
-      Bad(key, "a list");
-      return nullptr;
-    }
-    return m;
-  }
-
-  static bool IntValue(const Json& v, int64_t& out) {
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return false;
-      out = v.get<int64_t>();
-      return true;
-    }
-    if (v.is_number_float()) {
-      double d = v.get<double>();
-      // Only whole values inside the range convert; anything else would be an
-      // undefined conversion.
-      if (!std::isfinite(d) || d != std::trunc(d) || d < -9.2e18 || d > 9.2e18) return false;
-      out = static_cast<int64_t>(d);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  const Json& j_;
-  std::string what_;
-  std::string err_;
-};
 
 Result<ImageData> ImageDataFromJson(const Json& j) {
   Reader r(j, "image");
@@ -180,8 +32,7 @@ Result<ImageData> ImageDataFromJson(const Json& j) {
   r.Str("mimeType", d.MimeType);
   r.Str("mediaName", d.MediaName);
   r.Int("ordinal", d.Ordinal);
-  if (!r.ok()) return Fail(r.error());
-  return d;
+  return r.Finish(std::move(d));
 }
 
 Result<std::shared_ptr<ImageData>> ImagePtrFromJson(Reader& r, const char* key) {
@@ -215,8 +66,7 @@ Result<StyleAnnotation> StyleAnnotationFromJson(const Json& j) {
   r.Str("listMarker", s.ListMarker);
   r.Float("posXPt", s.PosXPt);
   r.Float("posYPt", s.PosYPt);
-  if (!r.ok()) return Fail(r.error());
-  return s;
+  return r.Finish(std::move(s));
 }
 
 Result<ParseNodePtr> NodeFromJson(const Json& j, int depth);
@@ -253,8 +103,7 @@ Result<TableCell> TableCellFromJson(const Json& j, int depth) {
   if (auto st = NodesFromJson(r, "children", c.Children, depth); !st) return Fail(st.error());
   r.Int("row", c.Row);
   r.Int("col", c.Col);
-  if (!r.ok()) return Fail(r.error());
-  return c;
+  return r.Finish(std::move(c));
 }
 
 Result<std::shared_ptr<TableData>> TableDataFromJson(const Json& j, int depth) {
@@ -287,8 +136,7 @@ Result<std::shared_ptr<TableData>> TableDataFromJson(const Json& j, int depth) {
   r.Ints("colWidths", t->ColWidths);
   r.Bool("hasBorder", t->HasBorder);
   r.Int("tableOrd", t->TableOrd);
-  if (!r.ok()) return Fail(r.error());
-  return t;
+  return r.Finish(std::move(t));
 }
 
 Result<InlineItem> InlineItemFromJson(const Json& j) {
@@ -301,8 +149,7 @@ Result<InlineItem> InlineItemFromJson(const Json& j) {
   i.Image = std::move(*img);
   r.Int("runIndex", i.RunIndex);
   r.Bool("isFloating", i.IsFloating);
-  if (!r.ok()) return Fail(r.error());
-  return i;
+  return r.Finish(std::move(i));
 }
 
 Result<ParseNodePtr> NodeFromJson(const Json& j, int depth) {
@@ -347,8 +194,7 @@ Result<ParseNodePtr> NodeFromJson(const Json& j, int depth) {
   n->Image = std::move(*img);
   r.Int("pageHint", n->PageHint);
   r.Str("pageLabel", n->PageLabel);
-  if (!r.ok()) return Fail(r.error());
-  return n;
+  return r.Finish(std::move(n));
 }
 
 template <typename T, typename Fn>
@@ -374,14 +220,14 @@ Status RecordsFromJson(Reader& r, const char* key, std::vector<T>& out, Fn&& one
 Json ToJson(const BlockStyle& s) {
   Json j = Json::object();
   json::PutOmitEmpty(j, "fontFamily", s.FontFamily);
-  PutNum(j, "fontSizePt", s.FontSizePt);
+  json::PutNumber(j, "fontSizePt", s.FontSizePt);
   json::PutOmitEmpty(j, "bold", s.Bold);
   json::PutOmitEmpty(j, "styleName", s.StyleName);
   json::PutOmitEmpty(j, "outlineLevel", s.OutlineLevel);
   json::PutOmitEmpty(j, "headingLevel", s.HeadingLevel);
-  PutNum(j, "lineSpacing", s.LineSpacing);
-  PutNum(j, "spaceBefore", s.SpaceBefore);
-  PutNum(j, "spaceAfter", s.SpaceAfter);
+  json::PutNumber(j, "lineSpacing", s.LineSpacing);
+  json::PutNumber(j, "spaceBefore", s.SpaceBefore);
+  json::PutNumber(j, "spaceAfter", s.SpaceAfter);
   json::PutOmitEmpty(j, "isHeader", s.IsHeader);
   json::PutOmitEmpty(j, "isFooter", s.IsFooter);
   json::PutOmitEmpty(j, "isTable", s.IsTable);
@@ -391,7 +237,7 @@ Json ToJson(const BlockStyle& s) {
   json::PutOmitEmpty(j, "tocTargetAnchor", s.TOCTargetAnchor);
   json::PutOmitEmpty(j, "tocPageToken", s.TOCPageToken);
   json::PutOmitEmpty(j, "tocDotLeader", s.TOCDotLeader);
-  json::PutOmitEmpty(j, "bookmarkNames", StringList(s.BookmarkNames));
+  json::PutOmitEmpty(j, "bookmarkNames", json::StringsOrNull(s.BookmarkNames));
   json::PutOmitEmpty(j, "indentLevel", s.IndentLevel);
   json::PutOmitEmpty(j, "listLevel", s.ListLevel);
   json::PutOmitEmpty(j, "listMarker", s.ListMarker);
@@ -405,8 +251,8 @@ Json ToJson(const BlockStyle& s) {
   json::PutOmitEmpty(j, "figureOrdinal", s.FigureOrdinal);
   json::PutOmitEmpty(j, "imageRelId", s.ImageRelID);
   json::PutOmitEmpty(j, "imageMediaName", s.ImageMediaName);
-  PutNum(j, "posXPt", s.PosXPt);
-  PutNum(j, "posYPt", s.PosYPt);
+  json::PutNumber(j, "posXPt", s.PosXPt);
+  json::PutNumber(j, "posYPt", s.PosYPt);
   return j;
 }
 
@@ -441,10 +287,10 @@ Json ToJson(const StyleAnnotation& s) {
   json::PutOmitEmpty(j, "tocTargetAnchor", s.TOCTargetAnchor);
   json::PutOmitEmpty(j, "tocPageToken", s.TOCPageToken);
   json::PutOmitEmpty(j, "tocDotLeader", s.TOCDotLeader);
-  json::PutOmitEmpty(j, "bookmarkNames", StringList(s.BookmarkNames));
+  json::PutOmitEmpty(j, "bookmarkNames", json::StringsOrNull(s.BookmarkNames));
   json::PutOmitEmpty(j, "listMarker", s.ListMarker);
-  PutNum(j, "posXPt", s.PosXPt);
-  PutNum(j, "posYPt", s.PosYPt);
+  json::PutNumber(j, "posXPt", s.PosXPt);
+  json::PutNumber(j, "posYPt", s.PosYPt);
   return j;
 }
 
@@ -495,19 +341,9 @@ Json ToJson(const TableCell& c) {
 
 Json ToJson(const TableData& t) {
   Json j = Json::object();
-  if (t.Rows.empty()) {
-    j["rows"] = nullptr;
-  } else {
-    Json rows = Json::array();
-    for (const auto& row : t.Rows) rows.push_back(RecordList(row));
-    j["rows"] = std::move(rows);
-  }
+  j["rows"] = json::ListOrNull(t.Rows, [](const std::vector<TableCell>& row) { return json::RecordsOrNull(row); });
   j["colCount"] = t.ColCount;
-  if (!t.ColWidths.empty()) {
-    Json w = Json::array();
-    for (int64_t v : t.ColWidths) w.push_back(v);
-    j["colWidths"] = std::move(w);
-  }
+  json::PutOmitEmpty(j, "colWidths", json::IntsOrNull(t.ColWidths));
   json::PutOmitEmpty(j, "hasBorder", t.HasBorder);
   j["tableOrd"] = t.TableOrd;
   return j;
@@ -521,7 +357,7 @@ Json ToJson(const ParseNode& n) {
   json::PutOmitEmpty(j, "children", NodeList(n.Children));
   j["depth"] = n.Depth;
   json::PutOmitEmpty(j, "text", n.Text);
-  json::PutOmitEmpty(j, "inlineItems", RecordList(n.InlineItems));
+  json::PutOmitEmpty(j, "inlineItems", json::RecordsOrNull(n.InlineItems));
   j["style"] = ToJson(n.Style);
   json::PutOmitEmpty(j, "isEmpty", n.IsEmpty);
   json::PutOmitEmpty(j, "isToc", n.IsTOC);
@@ -561,7 +397,7 @@ Json ToJson(const TOCInfo& t) {
   Json j = Json::object();
   json::PutOmitEmpty(j, "startParseNodeId", t.StartParseNodeID);
   json::PutOmitEmpty(j, "endParseNodeId", t.EndParseNodeID);
-  json::PutOmitEmpty(j, "entries", RecordList(t.Entries));
+  json::PutOmitEmpty(j, "entries", json::RecordsOrNull(t.Entries));
   return j;
 }
 
@@ -584,10 +420,10 @@ Json ToJson(const ParseDocument& d) {
     for (const auto& [k, v] : d.Images) m[k] = v ? ToJson(*v) : Json(nullptr);
     j["images"] = std::move(m);
   }
-  json::PutOmitEmpty(j, "sections", RecordList(d.Sections));
-  json::PutOmitEmpty(j, "outline", RecordList(d.Outline));
-  json::PutOmitEmpty(j, "tocInfos", RecordList(d.TOCInfos));
-  json::PutOmitEmpty(j, "warnings", StringList(d.Warnings));
+  json::PutOmitEmpty(j, "sections", json::RecordsOrNull(d.Sections));
+  json::PutOmitEmpty(j, "outline", json::RecordsOrNull(d.Outline));
+  json::PutOmitEmpty(j, "tocInfos", json::RecordsOrNull(d.TOCInfos));
+  json::PutOmitEmpty(j, "warnings", json::StringsOrNull(d.Warnings));
   json::PutOmitEmpty(j, "structureCapability", d.StructureCapability);
   json::PutOmitEmpty(j, "structurePassVersion", d.StructurePassVersion);
   return j;
@@ -596,7 +432,7 @@ Json ToJson(const ParseDocument& d) {
 Json ToJson(const ParsedDocument& d) {
   Json j = Json::object();
   j["plainText"] = d.PlainText;
-  j["blocks"] = RecordList(d.Blocks);
+  j["blocks"] = json::RecordsOrNull(d.Blocks);
   if (d.RawMetadata.empty()) {
     j["rawMetadata"] = nullptr;
   } else {
@@ -604,7 +440,7 @@ Json ToJson(const ParsedDocument& d) {
     for (const auto& [k, v] : d.RawMetadata) m[k] = v;  // sorted by key
     j["rawMetadata"] = std::move(m);
   }
-  j["warnings"] = StringList(d.Warnings);
+  j["warnings"] = json::StringsOrNull(d.Warnings);
   j["parserName"] = d.ParserName;
   j["parseVersion"] = d.ParseVersion;
   if (d.Tree) j["tree"] = ToJson(*d.Tree);
@@ -651,8 +487,7 @@ Result<BlockStyle> BlockStyleFromJson(const Json& j) {
   r.Str("imageMediaName", s.ImageMediaName);
   r.Float("posXPt", s.PosXPt);
   r.Float("posYPt", s.PosYPt);
-  if (!r.ok()) return Fail(r.error());
-  return s;
+  return r.Finish(std::move(s));
 }
 
 Result<Block> BlockFromJson(const Json& j) {
@@ -670,8 +505,7 @@ Result<Block> BlockFromJson(const Json& j) {
     if (!s) return Fail(s.error());
     b.Style = std::make_shared<BlockStyle>(std::move(*s));
   }
-  if (!r.ok()) return Fail(r.error());
-  return b;
+  return r.Finish(std::move(b));
 }
 
 Result<ParseNodePtr> ParseNodeFromJson(const Json& j) { return NodeFromJson(j, 0); }

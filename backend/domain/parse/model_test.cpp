@@ -312,6 +312,102 @@ TEST(ModelJson, OmitsEmptyMembersAndKeepsAlwaysWrittenOnes) {
   EXPECT_EQ(DumpJson(ToJson(d)), R"({"nodes":null})");
 }
 
+std::vector<std::string> Keys(const Json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// Every member set: each record writes all its keys, in field order, and reads
+// back to the same form.
+TEST(ModelJson, FullRecordsWriteEveryKeyInFieldOrder) {
+  auto img = std::make_shared<ImageData>(
+      ImageData{"rId1", "c/1.png", 100, 200, "alt", true, "image/png", "image1.png", 1});
+  auto node = std::make_shared<ParseNode>();
+  *node = ParseNode{"p/0", kNodeParagraph, "t/0", {Para("p/0/c", "子")}, 1, U"", "正文",
+                    {InlineItem{"image", "x", img, 2, true}}, StyleAnnotation{}, true, true, 1, 2, "high", true,
+                    kLabelYes, kLabelNo, kLabelUnknown, kLabelYes, nullptr, img, 3, "iii"};
+  node->Style = StyleAnnotation{"Heading1", 0, 4, 1, 12, 6, 32, true, true, true, "center", "SimSun",
+                                true, "_Toc1", "3", true, {"bm"}, "1.", 72.5, 700};
+  node->Table = std::make_shared<TableData>(
+      TableData{{{TableCell{"t/0/r/0/c/0", 1, 2, true, {Para("t/0/r/0/c/0/p/0", "格")}, 0, 0}}},
+                2, {100, 200}, true, 1});
+  ParseDocument tree;
+  tree.DocHash = "h";
+  tree.ParserVersion = "pdf-14";
+  tree.MergeVersion = "m1";
+  tree.Nodes = {node};
+  tree.Images["rId1"] = std::make_shared<ImageAsset>(ImageAsset{"rId1", "image1.png", "c/1.png", 10});
+  tree.Sections = {SectionInfo{"p/0", 11906, 16838}};
+  tree.Outline = {OutlineEntry{"p/0", "总则", 1}};
+  tree.TOCInfos = {TOCInfo{"p/0", "p/0", {TOCEntry{"p/0", "总则", 1, "_Toc1"}}}};
+  tree.Warnings = {"w"};
+  tree.StructureCapability = kCapabilityFull;
+  tree.StructurePassVersion = "sp06";
+  BlockStyle st{"SimHei", 16, true, "Heading1", 1, 1, 1.5, 6, 12, true, true, true, 3, 4, true, "_Toc1", "3", true,
+                {"bm"}, 1, 1, "1.", true, 1, 2, 3, 1, 2, 2, 5, "rId1", "image1.png", 56.7, 700.25};
+  Block b{"b0000", "p/0", kBlockHeading, "总则", 1, "i", 0, std::make_shared<BlockStyle>(st)};
+  ParsedDocument doc;
+  doc.PlainText = "总则";
+  doc.Blocks = {b};
+  doc.RawMetadata = {{"format_source", "pdf"}};
+  doc.Warnings = {"w"};
+  doc.ParserName = "pdf-folioscan";
+  doc.ParseVersion = 14;
+  doc.Tree = std::make_shared<ParseDocument>(tree);
+  doc.EngineTree = CloneParseDocument(&tree);
+
+  const Json j = ToJson(doc);
+  using V = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Json got;
+    V want;
+  } cases[] = {
+      {"ParsedDocument", j,
+       V{"plainText", "blocks", "rawMetadata", "warnings", "parserName", "parseVersion", "tree", "engineTree"}},
+      {"Block", j["blocks"][0], V{"blockId", "pathKey", "type", "text", "page", "pageLabel", "index", "style"}},
+      {"BlockStyle", j["blocks"][0]["style"],
+       V{"fontFamily", "fontSizePt", "bold", "styleName", "outlineLevel", "headingLevel", "lineSpacing",
+         "spaceBefore", "spaceAfter", "isHeader", "isFooter", "isTable", "tableCols", "tableRows", "tocEntry",
+         "tocTargetAnchor", "tocPageToken", "tocDotLeader", "bookmarkNames", "indentLevel", "listLevel",
+         "listMarker", "tableCellMerged", "tableOrd", "tableRow", "tableCol", "tableCellPara", "tableColSpan",
+         "tableRowSpan", "figureOrdinal", "imageRelId", "imageMediaName", "posXPt", "posYPt"}},
+      {"ParseDocument", j["tree"],
+       V{"docHash", "parserVersion", "mergeVersion", "nodes", "images", "sections", "outline", "tocInfos",
+         "warnings", "structureCapability", "structurePassVersion"}},
+      {"ParseNode", j["tree"]["nodes"][0],
+       V{"parseNodeId", "nodeType", "parentId", "children", "depth", "text", "inlineItems", "style", "isEmpty",
+         "isToc", "tocLevel", "headingLevel", "headingConfidence", "isFloating", "headingState", "tocState",
+         "tableState", "hardBreak", "table", "image", "pageHint", "pageLabel"}},
+      {"StyleAnnotation", j["tree"]["nodes"][0]["style"],
+       V{"pStyle", "outlineLvl", "numId", "numILvl", "indentLeft", "indentFirst", "fontSize", "bold", "italic",
+         "pageBreakBefore", "textAlign", "fontFamily", "tocEntry", "tocTargetAnchor", "tocPageToken",
+         "tocDotLeader", "bookmarkNames", "listMarker", "posXPt", "posYPt"}},
+      {"TableData", j["tree"]["nodes"][0]["table"], V{"rows", "colCount", "colWidths", "hasBorder", "tableOrd"}},
+      {"TableCell", j["tree"]["nodes"][0]["table"]["rows"][0][0],
+       V{"parseNodeId", "rowSpan", "colSpan", "isVMergeContinue", "children", "row", "col"}},
+      {"ImageData", j["tree"]["nodes"][0]["image"],
+       V{"refId", "cachePath", "widthEmu", "heightEmu", "altText", "isFloating", "mimeType", "mediaName",
+         "ordinal"}},
+      {"InlineItem", j["tree"]["nodes"][0]["inlineItems"][0], V{"type", "text", "image", "runIndex", "isFloating"}},
+      {"ImageAsset", j["tree"]["images"]["rId1"], V{"refId", "fileName", "cachePath", "size"}},
+      {"SectionInfo", j["tree"]["sections"][0], V{"startNodeId", "pageWidth", "pageHeight"}},
+      {"OutlineEntry", j["tree"]["outline"][0], V{"parseNodeId", "title", "level"}},
+      {"TOCInfo", j["tree"]["tocInfos"][0], V{"startParseNodeId", "endParseNodeId", "entries"}},
+      {"TOCEntry", j["tree"]["tocInfos"][0]["entries"][0], V{"parseNodeId", "text", "level", "targetAnchor"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Keys(c.got), c.want) << c.what;
+  EXPECT_EQ(j["engineTree"], j["tree"]);
+  EXPECT_EQ(DumpJson(j["blocks"][0]["style"]["fontSizePt"]), "16") << "integral floats carry no fraction";
+  EXPECT_EQ(DumpJson(j["blocks"][0]["style"]["posYPt"]), "700.25");
+
+  const std::string text = EncodeParsedDocument(doc);
+  auto back = DecodeParsedDocument(text);
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(EncodeParsedDocument(**back), text);
+}
+
 TEST(ModelJson, BadInputGivesErrorsNotCrashes) {
   const char* bad[] = {
       "",

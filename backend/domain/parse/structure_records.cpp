@@ -1,6 +1,5 @@
 #include "backend/domain/parse/structure_records.h"
 
-#include <cmath>
 #include <utility>
 
 #include "backend/base/text.h"
@@ -42,17 +41,6 @@ std::string structPreview(std::string_view s) { return previewText(s, 40); }
 
 // ---- JSON ------------------------------------------------------------------
 
-namespace {
-
-// Floats are written as the rest of the stored JSON writes them: an integral value
-// without a fraction ("1", not "1.0").
-Json Number(double v) {
-  if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9007199254740992.0) return static_cast<int64_t>(v);
-  return v;
-}
-
-}  // namespace
-
 Json ToJson(const StructureDecision& d) {
   Json j = Json::object();
   j["parseNodeId"] = d.ParseNodeID;
@@ -70,7 +58,7 @@ Json ToJson(const TOCHeadingAlign& a) {
   j["headingNodeId"] = a.HeadingNodeID;
   j["title"] = a.Title;
   j["level"] = a.Level;
-  j["score"] = Number(a.Score);
+  j["score"] = json::Number(a.Score);
   j["method"] = a.Method;
   return j;
 }
@@ -90,73 +78,63 @@ Json ToJson(const StructureDiag& d) {
   j["tableCount"] = d.TableN;
   j["hardBreakCount"] = d.HardBreakN;
   json::PutOmitEmpty(j, "tocAlignCount", d.AlignN);
-  if (d.AlignRate != 0) j["tocAlignRate"] = Number(d.AlignRate);
-  if (!d.Alignments.empty()) j["tocHeadingAlignments"] = ToJson(d.Alignments);
-  if (!d.Decisions.empty()) {
-    Json arr = Json::array();
-    for (const auto& x : d.Decisions) arr.push_back(ToJson(x));
-    j["decisions"] = std::move(arr);
-  }
-  if (!d.Warnings.empty()) j["warnings"] = d.Warnings;
+  json::PutNumber(j, "tocAlignRate", d.AlignRate);
+  json::PutOmitEmpty(j, "tocHeadingAlignments", json::RecordsOrNull(d.Alignments));
+  json::PutOmitEmpty(j, "decisions", json::RecordsOrNull(d.Decisions));
+  json::PutOmitEmpty(j, "warnings", json::StringsOrNull(d.Warnings));
   return j;
 }
 
 namespace {
 
-void ReadAlign(const Json& j, TOCHeadingAlign& a) {
-  json::Read(j, "tocNodeId", a.TOCNodeID);
-  json::Read(j, "headingNodeId", a.HeadingNodeID);
-  json::Read(j, "title", a.Title);
-  json::Read(j, "level", a.Level);
-  json::Read(j, "score", a.Score);
-  json::Read(j, "method", a.Method);
+// Null elements of a list read as empty records, as everywhere in stored JSON.
+Result<TOCHeadingAlign> AlignFromJson(const Json& j) {
+  json::ObjectReader r(j, "toc heading alignment");
+  TOCHeadingAlign a;
+  r.Str("tocNodeId", a.TOCNodeID);
+  r.Str("headingNodeId", a.HeadingNodeID);
+  r.Str("title", a.Title);
+  r.Int("level", a.Level);
+  r.Float("score", a.Score);
+  r.Str("method", a.Method);
+  return r.Finish(std::move(a));
+}
+
+Result<StructureDecision> DecisionFromJson(const Json& j) {
+  json::ObjectReader r(j, "structure decision");
+  StructureDecision s;
+  r.Str("parseNodeId", s.ParseNodeID);
+  r.Str("kind", s.Kind);
+  r.Str("state", s.State);
+  r.Str("reason", s.Reason);
+  r.Int("level", s.Level);
+  r.Str("textPreview", s.TextPreview);
+  return r.Finish(std::move(s));
 }
 
 }  // namespace
 
 Result<TOCHeadingAlign> TOCHeadingAlignFromJson(const Json& j) {
-  return CatchJson("decode toc heading alignment", [&] {
-    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "alignment is not an object", &j);
-    TOCHeadingAlign a;
-    ReadAlign(j, a);
-    return a;
-  });
+  if (!j.is_object()) return Fail("decode toc heading alignment: not an object");
+  return AlignFromJson(j);
 }
 
 Result<StructureDiag> StructureDiagFromJson(const Json& j) {
-  return CatchJson("decode structure diag", [&] {
-    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "structure diag is not an object", &j);
-    StructureDiag d;
-    json::Read(j, "passVersion", d.PassVersion);
-    json::Read(j, "capability", d.Capability);
-    json::Read(j, "outlineCount", d.OutlineN);
-    json::Read(j, "tocRegionCount", d.TOCN);
-    json::Read(j, "tableCount", d.TableN);
-    json::Read(j, "hardBreakCount", d.HardBreakN);
-    json::Read(j, "tocAlignCount", d.AlignN);
-    json::Read(j, "tocAlignRate", d.AlignRate);
-    if (auto it = j.find("tocHeadingAlignments"); it != j.end() && !it->is_null()) {
-      for (const auto& x : it->get_ref<const Json::array_t&>()) {
-        TOCHeadingAlign a;
-        ReadAlign(x, a);
-        d.Alignments.push_back(std::move(a));
-      }
-    }
-    if (auto it = j.find("decisions"); it != j.end() && !it->is_null()) {
-      for (const auto& x : it->get_ref<const Json::array_t&>()) {
-        StructureDecision s;
-        json::Read(x, "parseNodeId", s.ParseNodeID);
-        json::Read(x, "kind", s.Kind);
-        json::Read(x, "state", s.State);
-        json::Read(x, "reason", s.Reason);
-        json::Read(x, "level", s.Level);
-        json::Read(x, "textPreview", s.TextPreview);
-        d.Decisions.push_back(std::move(s));
-      }
-    }
-    json::Read(j, "warnings", d.Warnings);
-    return d;
-  });
+  if (!j.is_object()) return Fail("decode structure diag: not an object");
+  json::ObjectReader r(j, "structure diag");
+  StructureDiag d;
+  r.Str("passVersion", d.PassVersion);
+  r.Str("capability", d.Capability);
+  r.Int("outlineCount", d.OutlineN);
+  r.Int("tocRegionCount", d.TOCN);
+  r.Int("tableCount", d.TableN);
+  r.Int("hardBreakCount", d.HardBreakN);
+  r.Int("tocAlignCount", d.AlignN);
+  r.Float("tocAlignRate", d.AlignRate);
+  r.Records("tocHeadingAlignments", d.Alignments, AlignFromJson);
+  r.Records("decisions", d.Decisions, DecisionFromJson);
+  r.Strings("warnings", d.Warnings);
+  return r.Finish(std::move(d));
 }
 
 // ---- structure leaves ------------------------------------------------------

@@ -47,6 +47,32 @@ TEST(StructureRecordsJson, KeysInOrderAndEmptyOnesLeftOut) {
   EXPECT_FALSE(StructureDiagFromJson(*bad).has_value());
   EXPECT_FALSE(StructureDiagFromJson(Json::array()).has_value());
   EXPECT_FALSE(TOCHeadingAlignFromJson(Json("x")).has_value());
+
+  // A damaged stored diagnosis is an error, never a truncated or overflowed number.
+  const char* damaged[] = {
+      R"({"outlineCount":1.5})",
+      R"({"tableCount":1e300})",
+      R"({"hardBreakCount":18446744073709551615})",
+      R"({"tocAlignRate":"0.5"})",
+      R"({"passVersion":6})",
+      R"({"tocHeadingAlignments":{}})",
+      R"({"tocHeadingAlignments":[{"level":2.5}]})",
+      R"({"tocHeadingAlignments":[{"score":"1"}]})",
+      R"({"decisions":[{"level":-1e300}]})",
+      R"({"decisions":[3]})",
+      R"({"warnings":[1]})",
+  };
+  for (const char* text : damaged) {
+    auto j = ParseJson(text);
+    ASSERT_TRUE(j.has_value()) << text;
+    EXPECT_FALSE(StructureDiagFromJson(*j).has_value()) << text;
+  }
+  auto withNulls = ParseJson(R"({"passVersion":null,"decisions":[null],"warnings":null,"outlineCount":2.0})");
+  ASSERT_TRUE(withNulls.has_value());
+  auto read = StructureDiagFromJson(*withNulls);
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  EXPECT_EQ(read->Decisions.size(), 1u);
+  EXPECT_EQ(read->OutlineN, 2);
 }
 
 TEST(StructureLeaves, TablesAndTheirCellsAreNeverLeaves) {
