@@ -1,0 +1,195 @@
+#include "backend/domain/parse/docx/docx_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backend/base/env.h"
+#include "backend/domain/parse/docx/docx_test_util.h"
+#include "backend/domain/parse/docx/dom_engine.h"
+
+namespace tendra::parse::docx {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testutil::DocumentXml;
+
+std::string P(const std::string& text, const std::string& pPr = "") {
+  return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + "<w:r><w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r></w:p>";
+}
+
+std::string Doc(const std::string& name) { return std::string(TEST_DOCUMENTS_DIR) + "/" + name; }
+
+TEST(SelectedEngine, Switch) {
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {std::nullopt, "quenbar"}, {"", "quenbar"},      {" XML ", "xml"}, {"legacy", "xml"},
+      {"Morvane", "xml"},        {"fast", "quenbar"}, {"quenbar", "quenbar"},
+  };
+  Parser parser;
+  for (const auto& [value, want] : cases) {
+    env::ScopedEnv e(kEngineEnv, value);
+    EXPECT_EQ(SelectedEngine(), want) << value.value_or("<unset>");
+    EXPECT_EQ(parser.Name(), std::string(want) == "xml" ? "docx-xml" : "docx-quenbar");
+  }
+  EXPECT_EQ(parser.SupportedFormats(), std::vector<std::string>{".docx"});
+}
+
+TEST(ParseWithEngine, EngineNamesAreExact) {
+  for (const char* engine : {"legacy", "morvane", "XML", " xml"}) {
+    auto r = ParseWithEngine({}, Doc("docx_word_toc.docx"), engine);
+    ASSERT_FALSE(r) << engine;
+    EXPECT_EQ(r.error().Text(), std::string("[ERR_INVALID_ARG] 未知 DOCX 引擎: ") + engine);
+  }
+}
+
+TEST(ParseWithEngine, CancelledBeforeTheFileIsOpened) {
+  std::stop_source stop;
+  stop.request_stop();
+  auto r = ParseWithEngine(stop.get_token(), "/nonexistent/none.docx", "quenbar");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Text(), HasSubstr("ERR_JOB_CANCELLED"));
+}
+
+class DomEngine : public testutil::DocxTest {};
+
+TEST_F(DomEngine, Errors) {
+  struct Case {
+    const char* name;
+    std::string body;  // empty: no package written
+    const char* want;
+  };
+  const Case cases[] = {
+      {"only-empty.docx", DocumentXml("<w:p/>"), "[ERR_PARSE_FAILED] DOCX 未提取到 ParseNode 树"},
+      {"field-junk.docx", DocumentXml(P("PAGEREF _Toc123456 \\h")), "[ERR_PARSE_FAILED] DOCX 未提取到 ParseNode 树"},
+      {"no-items.docx", DocumentXml(""), "[ERR_PARSE_FAILED] DOCX 未提取到内容"},
+      {"broken.docx", "<w:document><w:body><w:p><w:r>", "[ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）: "},
+      // Hostile parts are refused by the reader, never expanded or followed down.
+      {"entities.docx",
+       "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r>"
+       "<w:t>&d;&d;&d;&d;&d;&d;&d;&d;&d;</w:t></w:r></w:p></w:body></w:document>",
+       "[ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）: "},
+      {"deep.docx", DocumentXml([] {
+         std::string open, close;
+         for (int i = 0; i < 5000; ++i) {
+           open += "<w:tbl><w:tr><w:tc>";
+           close += "</w:tc></w:tr></w:tbl>";
+         }
+         return open + close;
+       }()),
+       "[ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Docx(c.name, {{"word/document.xml", c.body}});
+    auto r = parseWithQuenbarCtx({}, path);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_THAT(r.error().Text(), StartsWith(c.want)) << c.name;
+  }
+  auto missing = parseWithQuenbarCtx({}, (dir_.Path() / "missing.docx").string());
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().Text(), StartsWith("[ERR_PARSE_FAILED] 无法读取 DOCX: "));
+  auto notZip = Docx("x.docx", {});
+  std::filesystem::resize_file(notZip, 10);
+  auto broken = parseWithQuenbarCtx({}, notZip);
+  ASSERT_FALSE(broken);
+  EXPECT_THAT(broken.error().Text(), StartsWith("[ERR_PARSE_FAILED] brindle 解析失败"));
+  auto dir = parseWithQuenbarCtx({}, dir_.Path().string());
+  ASSERT_FALSE(dir);
+  EXPECT_THAT(dir.error().Text(), StartsWith("[ERR_PARSE_FAILED] 无法读取 DOCX"));
+}
+
+TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
+  std::string path = Docx("plain.docx", {{"word/document.xml", DocumentXml(P("第一章 总则", "<w:pStyle w:val=\"Heading1\"/>") +
+                                                                              P("本项目采用公开招标方式。"))}});
+  auto r = parseWithQuenbarCtx({}, path);
+  ASSERT_TRUE(r) << r.error().Text();
+  const ParsedDocument& d = **r;
+  EXPECT_EQ(d.ParserName, "docx-quenbar");
+  EXPECT_EQ(d.ParseVersion, 26);
+  EXPECT_TRUE(d.Blocks.empty());
+  EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
+  const auto& raw = d.RawMetadata;
+  EXPECT_EQ(raw.at("overlay_table_grid"), "skipped");
+  EXPECT_EQ(raw.at("overlay_table_grid_detail"), "no_xml_tables");
+  EXPECT_FALSE(raw.contains("table_grid_overlay"));
+  EXPECT_EQ(raw.at("overlay_format_toc"), "ok");
+  EXPECT_FALSE(raw.contains("overlay_format_toc_detail"));
+  EXPECT_EQ(raw.at("block_source"), "quenbar-brindle+xml-tree-overlay");
+  EXPECT_FALSE(raw.contains("toc_region_count"));
+  EXPECT_FALSE(raw.contains("toc_field_present"));
+  EXPECT_TRUE(d.Warnings.empty());
+  ASSERT_TRUE(d.EngineTree);
+}
+
+// Every DOCX document shared by the packages parses through the default engine
+// into a merged quenbar tree with hydrated blocks.
+TEST(DocxParser, RealDocuments) {
+  env::ScopedEnv e(kEngineEnv, std::nullopt);
+  Parser parser;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TEST_DOCUMENTS_DIR)) {
+    if (entry.path().extension() != ".docx") continue;
+    ++seen;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto r = parser.Parse({}, entry.path().string());
+    ASSERT_TRUE(r) << r.error().Text();
+    const ParsedDocument& d = **r;
+    EXPECT_EQ(d.ParserName, "docx-quenbar");
+    ASSERT_TRUE(d.Tree);
+    EXPECT_EQ(d.Tree->ParserVersion, "quenbar-26");
+    EXPECT_EQ(d.Tree->MergeVersion, "overlay-toc-splice-v1");
+    EXPECT_FALSE(d.Blocks.empty());
+    const auto& raw = d.RawMetadata;
+    const std::pair<const char*, const char*> fixed[] = {
+        {"format_source", "docx"},          {"docx_engine", "quenbar"},
+        {"docx_merge_strategy", "overlay-toc-splice-v1"}, {"parse_model", "parsenode-v1"},
+        {"table_source", "quenbar-dom"},    {"reading_order_authority", "brindle"},
+        {"parse_cache_ssot", "tree-only-v1"}, {"path_key_scheme", "ooxml-path-v1"},
+        {"overlay_format_toc", "ok"},       {"block_source", "quenbar-brindle+xml-tree-overlay"},
+        {"structure_pass_version", "sp06"},
+    };
+    for (auto [k, v] : fixed) {
+      auto it = raw.find(k);
+      ASSERT_NE(it, raw.end()) << k;
+      EXPECT_EQ(it->second, v) << k;
+    }
+    EXPECT_TRUE(raw.at("overlay_table_grid") == "ok" || raw.at("overlay_table_grid") == "skipped");
+    EXPECT_EQ(raw.contains("table_grid_overlay"), raw.at("overlay_table_grid") == "ok");
+  }
+  EXPECT_GE(seen, 4);
+}
+
+TEST(DocxParser, TOCInAContentControlIsSpliced) {
+  Parser parser;
+  auto r = parser.Parse({}, Doc("docx_sections_toc.docx"));
+  ASSERT_TRUE(r) << r.error().Text();
+  const ParseDocument& tree = *(*r)->Tree;
+  std::vector<std::string> spliced;
+  for (const auto& n : tree.Nodes) {
+    if (n->ParseNodeID.starts_with("toc/0/e/")) spliced.push_back(n->Text);
+  }
+  EXPECT_EQ(spliced, (std::vector<std::string>{"目录", "第一章 投标函1", "第二章 技术方案3"}));
+  EXPECT_EQ((*r)->RawMetadata.at("toc_region_count"), "1");
+  EXPECT_EQ((*r)->RawMetadata.at("toc_field_present"), "true");
+  bool blockKeyed = false;
+  for (const Block& b : (*r)->Blocks) blockKeyed |= b.PathKey == "toc/0/e/1";
+  EXPECT_TRUE(blockKeyed);
+}
+
+TEST(DocxParser, XMLEngineBySwitch) {
+  env::ScopedEnv e(kEngineEnv, "xml");
+  Parser parser;
+  auto r = parser.Parse({}, Doc("docx_word_toc.docx"));
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ((*r)->ParserName, "docx-xml");
+  EXPECT_EQ((*r)->RawMetadata.at("docx_engine"), "xml");
+  EXPECT_FALSE((*r)->Blocks.empty());
+}
+
+}  // namespace
+}  // namespace tendra::parse::docx
