@@ -1,0 +1,308 @@
+// Every format the importer accepts, end to end through the parts the program
+// wires together: the parser registry as the program sets it up (DOCX, DOC, PDF),
+// Normalize and the fingerprints. A reader that drops a table, loses the text of a
+// format or yields something Normalize or the fingerprints cannot take shows here,
+// where the per-package tests see only their own piece.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/base/env.h"
+#include "backend/base/fileio.h"
+#include "backend/base/paths.h"
+#include "backend/base/text.h"
+#include "backend/domain/fingerprint/fingerprint.h"
+#include "backend/domain/normalize/model.h"
+#include "backend/domain/normalize/pipeline.h"
+#include "backend/domain/ocr/ocr.h"
+#include "backend/domain/parse/doc/doc_parser.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/model.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/domain/parse/registry.h"
+
+namespace tendra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const fs::path kDocs = fs::path(TEST_DOCUMENTS_DIR);
+
+// The bids made by tools/fixtures/make_bid_pairs.sh: one DOCX, the same bid
+// lightly edited as PDF and as DOC, and an unrelated bid.
+constexpr const char* kBidOriginal = "bid_road_original.docx";
+constexpr const char* kBidEditedPdf = "bid_road_edited.pdf";
+constexpr const char* kBidEditedDoc = "bid_road_edited.doc";
+constexpr const char* kBidUnrelated = "bid_hospital_other.docx";
+
+// Fixtures of a parseable extension that must not parse with OCR switched off,
+// with the reason and a piece of the error they must give.
+struct ExpectedFailure {
+  const char* why;
+  const char* errorPart;
+};
+const std::map<std::string, ExpectedFailure>& ExpectedFailures() {
+  static const auto* failures = new std::map<std::string, ExpectedFailure>{
+      {"docx_renamed.doc",
+       {"a DOCX package saved under a .doc name is not a compound file, so the DOC parser refuses it",
+        "[ERR_PARSE_FAILED] 无法解析 DOC"}},
+      {"scan-zh-en.pdf",
+       {"a scan without a text layer gives the no-text error while OCR is off (OcrReadsTheScan reads it)",
+        "[ERR_PARSE_FAILED] PDF 未提取到文本"}},
+  };
+  return *failures;
+}
+
+// The registry as the program builds it at start-up.
+std::shared_ptr<parse::Registry> ProgramRegistry() {
+  auto reg = parse::NewRegistry();
+  reg->Register(std::make_shared<parse::docx::Parser>());
+  reg->Register(std::make_shared<parse::doc::Parser>());
+  reg->Register(std::make_shared<parse::pdf::Parser>());
+  return reg;
+}
+
+std::string ExtensionOf(const fs::path& p) { return text::AsciiLower(p.extension().string()); }
+
+// "docx", "doc" or "pdf": what the source format of a normalized document is.
+std::string FormatOf(const std::string& ext) { return ext.empty() ? "" : ext.substr(1); }
+
+// One pairing of the two engine switches, with the parser names they select.
+struct Engines {
+  const char* docx;
+  const char* pdf;
+  const char* docxParser;
+  const char* pdfParser;
+};
+const std::vector<Engines> kEngineSettings = {
+    {"quenbar", "folioscan", "docx-quenbar", "pdf-folioscan"},
+    {"xml", "rastovelle", "docx-xml", "pdf-rastovelle"},
+};
+
+std::string ExpectedParser(const Engines& e, const std::string& ext) {
+  if (ext == ".docx") return e.docxParser;
+  if (ext == ".doc") return parse::doc::kParserName;
+  return e.pdfParser;
+}
+
+// Every switch the parsers and the OCR fallback read starts unset (OCR then off),
+// and the program and configuration folders lie in a temporary folder, so no
+// setting or engine of the machine plays a part.
+class FormatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    for (const char* name : {"VARNEL_DOCX_ENGINE", "VARNEL_PDF_ENGINE", "VARNEL_OCR_ENGINE", "VARNEL_OCR_HOME",
+                             "VARNEL_OCR_LANG", "VARNEL_TESSERACT", "VARNEL_TESSERACT_BIN", "VARNEL_TESSDATA_PREFIX",
+                             "VARNEL_PDF_HL_DIAG", "VARNEL_HANDTEST"}) {
+      Set(name, std::nullopt);
+    }
+    Set("XDG_CONFIG_HOME", (tmp_.Path() / "cfg").string());
+    Set("TMPDIR", tmp_.Path().string());
+    ASSERT_TRUE(fileio::MkdirAll(tmp_.Path() / "prog"));
+    paths::SetProgramDirOverride(tmp_.Path() / "prog");
+
+    auto service = normalize::NewService();
+    ASSERT_TRUE(service.has_value()) << service.error().Text();
+    normalizer_ = *service;
+  }
+  void TearDown() override {
+    paths::SetProgramDirOverride(std::nullopt);
+    while (!env_.empty()) env_.pop_back();
+  }
+  void Set(const std::string& name, std::optional<std::string> value) {
+    env_.push_back(std::make_unique<env::ScopedEnv>(name, std::move(value)));
+  }
+  void SetEngines(const Engines& e) {
+    Set(parse::docx::kEngineEnv, e.docx);
+    Set(parse::pdf::kEngineEnv, e.pdf);
+  }
+
+  // Parse, Normalize and Compute of one file; nullptr after a failure, which has
+  // then been reported.
+  struct Processed {
+    parse::ParsedDocumentPtr parsed;
+    normalize::NormalizedDocumentPtr normalized;
+    fingerprint::FingerprintPtr fp;
+  };
+  std::optional<Processed> Process(const fs::path& path) {
+    Processed out;
+    auto parsed = registry_->Parse({}, path.string());
+    if (!parsed) {
+      ADD_FAILURE() << "parse: " << parsed.error().Text();
+      return std::nullopt;
+    }
+    out.parsed = *parsed;
+    normalize::Options options;
+    options.DocLabel = path.filename().string();
+    auto normalized = normalize::Normalize(*normalizer_, {}, path.filename().string(), out.parsed.get(), options);
+    if (!normalized) {
+      ADD_FAILURE() << "normalize: " << normalized.error().Text();
+      return std::nullopt;
+    }
+    out.normalized = *normalized;
+    auto fp = fingerprinter_->Compute({}, out.normalized.get());
+    if (!fp) {
+      ADD_FAILURE() << "fingerprint: " << fp.error().Text();
+      return std::nullopt;
+    }
+    out.fp = *fp;
+    return out;
+  }
+
+  fileio::TempDir tmp_{"formats-test"};
+  std::vector<std::unique_ptr<env::ScopedEnv>> env_;
+  std::shared_ptr<parse::Registry> registry_ = ProgramRegistry();
+  normalize::ServicePtr normalizer_;
+  std::shared_ptr<fingerprint::Service> fingerprinter_ = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+};
+
+int ComparableParagraphs(const normalize::NormalizedDocument& d) {
+  return static_cast<int>(std::count_if(d.Paragraphs.begin(), d.Paragraphs.end(), [](const auto& p) {
+    return !p.Excluded && !p.ExcludedByTender && !text::TrimSpace(p.Text).empty();
+  }));
+}
+
+// Every shared fixture of a format the registry reads, under both engine
+// pairings: it parses with the engine's parser and the structure pass, Normalize
+// gives comparable paragraphs of the right source format, and it fingerprints.
+TEST_F(FormatsTest, EveryFixtureParsesNormalizesAndFingerprints) {
+  const auto supported = registry_->SupportedExtensions();
+  const std::set<std::string> exts(supported.begin(), supported.end());
+  ASSERT_EQ(exts, (std::set<std::string>{".doc", ".docx", ".pdf"}));
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kDocs)) {
+    if (entry.is_regular_file() && exts.count(ExtensionOf(entry.path()))) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::map<std::string, int> perFormat;
+  for (const auto& f : files) ++perFormat[ExtensionOf(f)];
+  // Each format has more than one real document, the bid pair included.
+  for (const auto& ext : exts) EXPECT_GE(perFormat[ext], 2) << ext;
+
+  for (const Engines& engines : kEngineSettings) {
+    SetEngines(engines);
+    for (const fs::path& file : files) {
+      const std::string name = file.filename().string();
+      const std::string ext = ExtensionOf(file);
+      SCOPED_TRACE(name + " with " + engines.docx + "/" + engines.pdf);
+
+      if (auto it = ExpectedFailures().find(name); it != ExpectedFailures().end()) {
+        auto parsed = registry_->Parse({}, file.string());
+        ASSERT_FALSE(parsed.has_value()) << it->second.why;
+        EXPECT_THAT(parsed.error().Text(), HasSubstr(it->second.errorPart)) << it->second.why;
+        continue;
+      }
+
+      auto done = Process(file);
+      if (!done) continue;
+      const parse::ParsedDocument& p = *done->parsed;
+      EXPECT_EQ(p.ParserName, ExpectedParser(engines, ext));
+      EXPECT_FALSE(p.Blocks.empty());
+      EXPECT_FALSE(text::TrimSpace(p.PlainText).empty());
+      ASSERT_TRUE(p.Tree) << "every text parser builds a tree";
+      EXPECT_FALSE(p.Tree->Nodes.empty());
+      EXPECT_EQ(p.RawMetadata.count("structure_pass_version") ? p.RawMetadata.at("structure_pass_version") : "",
+                "sp06");
+
+      const normalize::NormalizedDocument& n = *done->normalized;
+      EXPECT_EQ(n.SourceFormat, FormatOf(ext));
+      EXPECT_GT(ComparableParagraphs(n), 0);
+      EXPECT_FALSE(n.StructureCapability.empty());
+
+      const fingerprint::Fingerprint& fp = *done->fp;
+      EXPECT_EQ(fp.DocID, name);
+      EXPECT_EQ(fp.Version, fingerprint::kVersion);
+      EXPECT_EQ(fp.MinHash.size(), static_cast<size_t>(fingerprint::kApplicationMinHashSize));
+      EXPECT_GT(fp.ShingleCount, 0);
+      EXPECT_FALSE(fp.WinnowHashes.empty());
+    }
+  }
+}
+
+// The near-duplicate bids screen as candidates across formats while the unrelated
+// bid pairs with none of them, under both engine pairings. The edits themselves
+// must come through each reader: the changed table value, a reworded clause and
+// the added paragraph, so the pair is similar for the right reason and not
+// because a reader dropped the text that differs.
+TEST_F(FormatsTest, NearDuplicateBidsAcrossFormatsAreLshCandidates) {
+  for (const Engines& engines : kEngineSettings) {
+    SetEngines(engines);
+    SCOPED_TRACE(std::string(engines.docx) + "/" + engines.pdf);
+
+    fingerprint::FingerprintMap fps;
+    std::map<std::string, std::string> fullText;
+    for (const char* name : {kBidOriginal, kBidEditedPdf, kBidEditedDoc, kBidUnrelated}) {
+      auto done = Process(kDocs / name);
+      ASSERT_TRUE(done.has_value()) << name;
+      fps[name] = done->fp;
+      fullText[name] = done->normalized->FullText;
+    }
+
+    // The schedule cells read 180 days in the original and 150 in the edited
+    // copies; the pipeline-relocation clause exists only in the edited copies.
+    EXPECT_THAT(fullText[kBidOriginal], HasSubstr("180"));
+    EXPECT_THAT(fullText[kBidOriginal], Not(HasSubstr("管线迁改")));
+    EXPECT_THAT(fullText[kBidOriginal], HasSubstr("十年以上市政道路工程管理经验"));
+    for (const char* edited : {kBidEditedPdf, kBidEditedDoc}) {
+      SCOPED_TRACE(edited);
+      EXPECT_THAT(fullText[edited], HasSubstr("150"));
+      EXPECT_THAT(fullText[edited], Not(HasSubstr("180")));
+      EXPECT_THAT(fullText[edited], HasSubstr("管线迁改"));
+      EXPECT_THAT(fullText[edited], HasSubstr("十二年以上城市道路工程管理经验"));
+    }
+
+    const auto pairs = fingerprint::LSHCandidates(fps, fingerprint::kDefaultBands, fingerprint::kDefaultRows);
+    const std::set<fingerprint::DocPair> got(pairs.begin(), pairs.end());
+    std::string jaccards;
+    for (const auto& [a, fa] : fps) {
+      for (const auto& [b, fb] : fps) {
+        if (a >= b) continue;
+        jaccards += a + "~" + b + "=" + std::to_string(fingerprint::MinHashJaccard(fa->MinHash, fb->MinHash)) + " ";
+      }
+    }
+    SCOPED_TRACE("MinHash Jaccard: " + jaccards);
+
+    EXPECT_TRUE(got.count(fingerprint::orderedPair(kBidOriginal, kBidEditedPdf)));
+    EXPECT_TRUE(got.count(fingerprint::orderedPair(kBidOriginal, kBidEditedDoc)));
+    EXPECT_TRUE(got.count(fingerprint::orderedPair(kBidEditedPdf, kBidEditedDoc)));
+    for (const auto& [a, b] : got) {
+      EXPECT_NE(a, kBidUnrelated) << b;
+      EXPECT_NE(b, kBidUnrelated) << a;
+    }
+  }
+}
+
+// With OCR switched on, the registry's PDF parser hands the scan to the real
+// engine; its document (no tree) is lifted by Normalize and fingerprints like any
+// other. The scan is copied so that nothing can appear beside the shared fixture.
+TEST_F(FormatsTest, OcrReadsTheScan) {
+  Set("VARNEL_OCR_ENGINE", "auto");
+  ASSERT_TRUE(ocr::SelectedProvider()->Available()) << "tesseract with chi_sim and eng (scripts/setup installs it)";
+  const fs::path scan = tmp_.Path() / "scan-zh-en.pdf";
+  fs::copy_file(kDocs / "scan-zh-en.pdf", scan);
+
+  auto done = Process(scan);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->parsed->ParserName, "pdf-ocr-tesseract");
+  EXPECT_TRUE(done->parsed->Tree) << "Normalize lifts a tree from the OCR blocks into the document";
+  EXPECT_GT(ComparableParagraphs(*done->normalized), 0);
+  EXPECT_THAT(done->normalized->FullText, HasSubstr("招标文件"));
+  EXPECT_GT(done->fp->ShingleCount, 0);
+  EXPECT_EQ(done->fp->MinHash.size(), static_cast<size_t>(fingerprint::kApplicationMinHashSize));
+}
+
+}  // namespace
+}  // namespace tendra
