@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -35,8 +36,13 @@ struct TokenReader::Impl {
   Limits limits;
   ReadFn source;
   XML_Parser parser = nullptr;
-  std::deque<Token> queue;
-  Token current;
+  // Queued tokens are slots[head, tail). Slots are reused rather than freed, so
+  // after the first chunks the strings and attribute vectors keep their capacity
+  // and a token costs no allocation. The queue holds at most one chunk's tokens
+  // (plus one carried text run), so memory stays bounded by the chunk size.
+  std::vector<Token> slots;
+  size_t head = 0;
+  size_t tail = 0;
   std::vector<char> buf;
   size_t depth = 0;
   bool finished = false;  // the parser saw the end of input or stopped
@@ -45,6 +51,47 @@ struct TokenReader::Impl {
 
   ~Impl() {
     if (parser != nullptr) XML_ParserFree(parser);
+  }
+
+  size_t Queued() const { return tail - head; }
+
+  // What reused slots may keep: ordinary tokens fit, and a part built to inflate
+  // every slot once still leaves under 20 MiB behind.
+  static constexpr size_t kKeptSlots = 8192;
+  static constexpr size_t kKeptNameBytes = 64;
+  static constexpr size_t kKeptTextBytes = 1024;
+  static constexpr size_t kKeptAttrs = 16;
+
+  // A cleared slot at the end of the queue.
+  Token& Push(TokenKind kind) {
+    if (tail == slots.size()) slots.emplace_back();
+    Token& t = slots[tail++];
+    t.kind = kind;
+    ClearKeepingSmall(t.name, kKeptNameBytes);
+    ClearKeepingSmall(t.text, kKeptTextBytes);
+    if (t.attrs.capacity() > kKeptAttrs) {
+      std::vector<Attribute>().swap(t.attrs);
+    } else {
+      t.attrs.clear();
+    }
+    return t;
+  }
+
+  static void ClearKeepingSmall(std::string& s, size_t keep) {
+    if (s.capacity() > keep) {
+      std::string().swap(s);
+    } else {
+      s.clear();
+    }
+  }
+
+  // Moves the queued tokens to the front of the slots, so the queue never creeps
+  // along an ever-growing vector while a text run is carried across chunks.
+  void Compact() {
+    if (head == 0) return;
+    for (size_t i = head; i < tail; ++i) std::swap(slots[i - head], slots[i]);
+    tail -= head;
+    head = 0;
   }
 
   void Refuse(std::string why) {
@@ -58,37 +105,35 @@ struct TokenReader::Impl {
       self->Refuse(fmt::format("nesting deeper than {} elements", self->limits.maxDepth));
       return;
     }
-    Token t;
-    t.kind = TokenKind::kStartElement;
-    t.name = LocalName(name);
+    Token& t = self->Push(TokenKind::kStartElement);
+    t.name.assign(LocalName(name));
     for (const XML_Char** a = attrs; a != nullptr && *a != nullptr; a += 2) {
-      t.attrs.push_back({std::string(LocalName(a[0])), std::string(a[1])});
+      Attribute& attr = t.attrs.emplace_back();
+      attr.name.assign(LocalName(a[0]));
+      attr.value.assign(a[1]);
     }
-    self->queue.push_back(std::move(t));
   }
 
   static void OnEnd(void* user, const XML_Char* name) {
     auto* self = static_cast<Impl*>(user);
     if (self->depth > 0) --self->depth;
-    Token t;
-    t.kind = TokenKind::kEndElement;
-    t.name = LocalName(name);
-    self->queue.push_back(std::move(t));
+    Token& t = self->Push(TokenKind::kEndElement);
+    t.name.assign(LocalName(name));
   }
 
   static void OnText(void* user, const XML_Char* s, int len) {
     auto* self = static_cast<Impl*>(user);
     if (len <= 0) return;
     // expat splits text at entities and buffer edges; consumers want one run.
-    if (!self->queue.empty() && self->queue.back().kind == TokenKind::kCharData &&
-        self->queue.back().text.size() < self->limits.maxTextRun) {
-      self->queue.back().text.append(s, static_cast<size_t>(len));
-      return;
+    if (self->Queued() > 0) {
+      Token& back = self->slots[self->tail - 1];
+      if (back.kind == TokenKind::kCharData && back.text.size() < self->limits.maxTextRun) {
+        back.text.append(s, static_cast<size_t>(len));
+        return;
+      }
     }
-    Token t;
-    t.kind = TokenKind::kCharData;
+    Token& t = self->Push(TokenKind::kCharData);
     t.text.assign(s, static_cast<size_t>(len));
-    self->queue.push_back(std::move(t));
   }
 
   static void OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -106,9 +151,12 @@ struct TokenReader::Impl {
     finished = true;
   }
 
-  // Feeds one chunk of input to the parser.
+  // Feeds one chunk of input to the parser. The token handed out last is no longer
+  // promised here, and at most one carried token sits in slot 0, so spare slots
+  // past the kept number can go.
   void Feed() {
     if (finished) return;
+    if (slots.size() > kKeptSlots) slots.resize(std::max(tail, kKeptSlots));
     auto n = source(buf.data(), buf.size());
     if (!n) {
       error = Error::Wrap("xml: read", n.error());
@@ -171,17 +219,20 @@ TokenReader TokenReader::FromString(std::string_view data, const Limits& limits)
 Result<const Token*> TokenReader::Next() {
   Impl& s = *impl_;
   for (;;) {
-    if (!s.queue.empty()) {
+    if (s.Queued() > 0) {
       // A trailing text run may continue in the next chunk; read on so it comes
       // out whole (up to the run limit).
-      if (s.queue.size() == 1 && s.queue.front().kind == TokenKind::kCharData && !s.finished &&
-          s.queue.front().text.size() < s.limits.maxTextRun) {
+      if (s.Queued() == 1 && s.slots[s.head].kind == TokenKind::kCharData && !s.finished &&
+          s.slots[s.head].text.size() < s.limits.maxTextRun) {
+        s.Compact();
         s.Feed();
         continue;
       }
-      s.current = std::move(s.queue.front());
-      s.queue.pop_front();
-      return &s.current;
+      // The slot itself is handed out: it is only refilled or moved by a later
+      // call, which is as long as a token is promised to stay valid.
+      const Token* t = &s.slots[s.head];
+      if (++s.head == s.tail) s.head = s.tail = 0;
+      return t;
     }
     if (s.finished) {
       if (s.error) return Fail(*s.error);

@@ -149,6 +149,29 @@ TEST(TokenReader, LongTextComesInBoundedPiecesAndSourceErrorsPass) {
   EXPECT_NE(second.error().Text().find("CRC error"), std::string::npos);
 }
 
+// Slots are reused from token to token and from chunk to chunk; a large part of
+// tokens that differ in every way (attribute counts, long and short runs, names)
+// must read the same whatever the chunk size.
+TEST(TokenReader, ReusedTokensReadTheSameAtEveryChunkSize) {
+  std::string xml = "<root>";
+  for (int i = 0; i < 12000; ++i) {
+    xml += "<e" + std::to_string(i % 7);
+    for (int a = 0; a < i % 23; ++a) xml += " a" + std::to_string(a) + "=\"" + std::string(size_t(a), 'v') + "\"";
+    xml += ">";
+    xml += std::string(size_t(i % 5 == 0 ? 1500 + i % 300 : i % 11), 'x');
+    if (i % 3 == 0) xml += "&amp;tail";
+    xml += "</e" + std::to_string(i % 7) + ">";
+  }
+  xml += "</root>";
+  auto whole = Render(TokenReader::FromString(xml, Limits{.chunkBytes = 1u << 24}));
+  ASSERT_TRUE(whole) << whole.error().Text();
+  for (size_t chunk : {size_t(5), size_t(977), size_t(64) << 10}) {
+    auto pieces = Render(TokenReader::FromString(xml, Limits{.chunkBytes = chunk}));
+    ASSERT_TRUE(pieces) << pieces.error().Text();
+    EXPECT_TRUE(*pieces == *whole) << "chunk " << chunk;
+  }
+}
+
 TEST(Document, ReadsRecordsByLocalName) {
   auto doc = Document::Parse(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\">"

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/platform/regex/regex.h"
@@ -10,10 +12,6 @@ namespace tendra::parse::docx {
 
 namespace {
 
-const regex::Regex& paragraphRe() {
-  static const regex::Regex re = regex::Regex::MustCompile(R"((?s)<w:p[\s>].*?</w:p>)");
-  return re;
-}
 const regex::Regex& relIdRe() {
   static const regex::Regex re = regex::Regex::MustCompile(R"re(r:embed="([^"]+)")re");
   return re;
@@ -26,11 +24,156 @@ const regex::Regex& legacyPictureRe() {
   static const regex::Regex re = regex::Regex::MustCompile(R"((?i)<w:pict[\s>]|<v:imagedata\s)");
   return re;
 }
-const regex::Regex& textElementRe() {
-  // "<w:t" must end the name: <w:tab/> and <w:tabs> start with it too, and taking
-  // them as text elements would pair a TOC line's tab stop with later markup.
-  static const regex::Regex re = regex::Regex::MustCompile(R"((?s)<w:t(?:\s[^>]*)?>(.*?)</w:t>)");
-  return re;
+
+// White space as the patterns' \s means it: ASCII only.
+bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// needle is lower case and starts with a character that has no case ('<').
+bool ContainsAsciiNoCase(std::string_view haystack, std::string_view needle) {
+  for (size_t i = haystack.find(needle[0]); i != std::string_view::npos; i = haystack.find(needle[0], i + 1)) {
+    if (haystack.size() - i < needle.size()) return false;
+    size_t k = 1;
+    while (k < needle.size()) {
+      char c = haystack[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != needle[k]) break;
+      ++k;
+    }
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// The non-overlapping, leftmost matches of (?s)<w:p[\s>].*?</w:p> in document
+// order, found by plain searches: the pattern is a literal, one character class
+// and the nearest closing literal, and a scan over the whole part is far cheaper
+// than the regular expression.
+std::vector<std::string_view> FindParagraphs(std::string_view xml) {
+  static constexpr std::string_view kOpen = "<w:p";
+  static constexpr std::string_view kClose = "</w:p>";
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while ((pos = xml.find(kOpen, pos)) != std::string_view::npos) {
+    size_t after = pos + kOpen.size();
+    if (after >= xml.size() || !(IsPatternSpace(xml[after]) || xml[after] == '>')) {
+      ++pos;
+      continue;
+    }
+    size_t close = xml.find(kClose, after + 1);
+    if (close == std::string_view::npos) break;  // no later start can close either
+    size_t end = close + kClose.size();
+    out.push_back(xml.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+// Same reasoning for (?s)<w:t(?:\s[^>]*)?>(.*?)</w:t>: appends each match's group.
+// "<w:t" must end the name: <w:tab/> and <w:tabs> start with it too, and taking
+// them as text elements would pair a TOC line's tab stop with later markup.
+void AppendTextElements(std::string_view p, std::string& out) {
+  static constexpr std::string_view kOpen = "<w:t";
+  static constexpr std::string_view kClose = "</w:t>";
+  size_t pos = 0;
+  while ((pos = p.find(kOpen, pos)) != std::string_view::npos) {
+    size_t after = pos + kOpen.size();
+    if (after >= p.size()) break;
+    size_t contentStart;
+    if (p[after] == '>') {
+      contentStart = after + 1;
+    } else if (IsPatternSpace(p[after])) {
+      size_t gt = p.find('>', after + 1);
+      if (gt == std::string_view::npos) break;  // no '>' left for any later start
+      contentStart = gt + 1;
+    } else {
+      ++pos;
+      continue;
+    }
+    size_t close = p.find(kClose, contentStart);
+    if (close == std::string_view::npos) break;
+    out.append(p.substr(contentStart, close - contentStart));
+    pos = close + kClose.size();
+  }
+}
+
+bool KeysMatch(const std::string& x, const std::string& key) {
+  if (x.empty()) return false;
+  if (x == key || x.starts_with(key) || key.starts_with(x)) return true;
+  return x.size() > 7 && key.size() > 7 && (x.find(key) != std::string::npos || key.find(x) != std::string::npos);
+}
+
+// findMatchingTextBlock over keys made once per block (keys[i] is the key of
+// blocks[i]), rather than once per block and paragraph.
+int64_t FindMatchingTextBlockKeyed(const std::vector<Block>& blocks, const std::vector<std::string>& keys,
+                                   const std::vector<bool>& used, size_t cursor, const std::string& key) {
+  if (key.empty()) return -1;
+  size_t n = blocks.size();
+  for (size_t step = 0; step < n; ++step) {
+    size_t i = (cursor + step) % n;
+    if (i < used.size() && used[i]) continue;
+    if (blocks[i].Type == kBlockFigure) continue;
+    if (KeysMatch(keys[i], key)) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// The first r:embed value of the paragraph, when it has one.
+std::optional<std::string> FirstRelID(std::string_view p) {
+  if (p.find("r:embed=\"") == std::string_view::npos) return std::nullopt;
+  regex::Match m;
+  if (relIdRe().Find(p, &m)) return std::string(m.Group(p, 1));
+  return std::nullopt;
+}
+
+// Consumes blocks: each block is moved out once, either where it is matched or
+// at the end.
+std::vector<Block> MergeFigureBlocksConsuming(std::string_view documentXml, std::vector<Block>&& blocks) {
+  std::vector<std::string_view> paragraphs = FindParagraphs(documentXml);
+  if (paragraphs.empty()) return std::move(blocks);
+  std::vector<std::string> keys;
+  keys.reserve(blocks.size());
+  for (const Block& b : blocks) keys.push_back(normFigMatchKey(b.Text));
+  std::vector<Block> out;
+  out.reserve(blocks.size());
+  std::vector<bool> used(blocks.size(), false);
+  int64_t figures = 0;
+  size_t cursor = 0;
+  std::string plain;
+  for (std::string_view p : paragraphs) {
+    int64_t d = countParagraphDrawings(p);
+    int64_t first = figures + 1;
+    figures += d;
+    auto placeholders = [&](int64_t from) {
+      for (int64_t ord = from; ord < first + d; ++ord) out.push_back(makeFigureBlock(ord, p));
+    };
+    plain.clear();
+    AppendTextElements(p, plain);
+    if (text::TrimSpace(plain).empty()) {
+      placeholders(first);
+      continue;
+    }
+    int64_t k = FindMatchingTextBlockKeyed(blocks, keys, used, cursor, normFigMatchKey(plain));
+    if (k < 0) {
+      placeholders(first);
+      continue;
+    }
+    used[static_cast<size_t>(k)] = true;
+    Block b = std::move(blocks[static_cast<size_t>(k)]);
+    if (d > 0) {
+      // A copy: the original style object may be shared with the tree.
+      auto style = b.Style ? std::make_shared<BlockStyle>(*b.Style) : std::make_shared<BlockStyle>();
+      style->FigureOrdinal = first;
+      if (auto rel = FirstRelID(p)) style->ImageRelID = std::move(*rel);
+      b.Style = std::move(style);
+    }
+    out.push_back(std::move(b));
+    placeholders(first + 1);
+    cursor = static_cast<size_t>(k) + 1;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!used[i]) out.push_back(std::move(blocks[i]));
+  }
+  return out;
 }
 
 }  // namespace
@@ -53,15 +196,21 @@ std::string normFigMatchKey(std::string_view textIn) {
 }
 
 int64_t countParagraphDrawings(std::string_view paragraphXml) {
-  size_t rels = relIdRe().FindAll(paragraphXml).size();
-  if (rels > 0) return static_cast<int64_t>(rels);
-  if (drawingRe().Matches(paragraphXml) || legacyPictureRe().Matches(paragraphXml)) return 1;
-  return 0;
+  // Each pattern needs its literal; most paragraphs hold none of them.
+  if (paragraphXml.find("r:embed=\"") != std::string_view::npos) {
+    size_t rels = relIdRe().FindAll(paragraphXml).size();
+    if (rels > 0) return static_cast<int64_t>(rels);
+  }
+  bool drawing = ContainsAsciiNoCase(paragraphXml, "<w:drawing") && drawingRe().Matches(paragraphXml);
+  bool legacy = !drawing && (ContainsAsciiNoCase(paragraphXml, "<w:pict") ||
+                             ContainsAsciiNoCase(paragraphXml, "<v:imagedata")) &&
+                legacyPictureRe().Matches(paragraphXml);
+  return drawing || legacy ? 1 : 0;
 }
 
 std::string paragraphXMLPlainText(std::string_view paragraphXml) {
   std::string out;
-  for (const regex::Match& m : textElementRe().FindAll(paragraphXml)) out += m.Group(paragraphXml, 1);
+  AppendTextElements(paragraphXml, out);
   return out;
 }
 
@@ -79,8 +228,7 @@ Block makeFigureBlock(int64_t ordinal, std::string_view paragraphXml) {
   b.Index = ordinal - 1;
   auto style = std::make_shared<BlockStyle>();
   style->FigureOrdinal = ordinal;
-  regex::Match m;
-  if (relIdRe().Find(paragraphXml, &m)) style->ImageRelID = std::string(m.Group(paragraphXml, 1));
+  if (auto rel = FirstRelID(paragraphXml)) style->ImageRelID = std::move(*rel);
   b.Style = std::move(style);
   return b;
 }
@@ -90,66 +238,17 @@ int64_t findMatchingTextBlock(const std::vector<Block>& blocks, const std::vecto
   std::string key = normFigMatchKey(paragraphText);
   if (key.empty()) return -1;
   size_t n = blocks.size();
-  auto qualifies = [&](size_t i) {
-    if (i < used.size() && used[i]) return false;
-    if (blocks[i].Type == kBlockFigure) return false;
-    std::string x = normFigMatchKey(blocks[i].Text);
-    if (x.empty()) return false;
-    if (x == key || x.starts_with(key) || key.starts_with(x)) return true;
-    return x.size() > 7 && key.size() > 7 &&
-           (x.find(key) != std::string::npos || key.find(x) != std::string::npos);
-  };
   for (size_t step = 0; step < n; ++step) {
     size_t i = (cursor + step) % n;
-    if (qualifies(i)) return static_cast<int64_t>(i);
+    if (i < used.size() && used[i]) continue;
+    if (blocks[i].Type == kBlockFigure) continue;
+    if (KeysMatch(normFigMatchKey(blocks[i].Text), key)) return static_cast<int64_t>(i);
   }
   return -1;
 }
 
 std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::vector<Block>& blocks) {
-  std::vector<regex::Match> paragraphs = paragraphRe().FindAll(documentXml);
-  if (paragraphs.empty()) return blocks;
-  std::vector<Block> out;
-  out.reserve(blocks.size());
-  std::vector<bool> used(blocks.size(), false);
-  int64_t figures = 0;
-  size_t cursor = 0;
-  for (const regex::Match& pm : paragraphs) {
-    std::string_view p = documentXml.substr(static_cast<size_t>(pm.Begin()),
-                                            static_cast<size_t>(pm.End() - pm.Begin()));
-    int64_t d = countParagraphDrawings(p);
-    int64_t first = figures + 1;
-    figures += d;
-    auto placeholders = [&](int64_t from) {
-      for (int64_t ord = from; ord < first + d; ++ord) out.push_back(makeFigureBlock(ord, p));
-    };
-    if (!paragraphXMLHasVisibleText(p)) {
-      placeholders(first);
-      continue;
-    }
-    int64_t k = findMatchingTextBlock(blocks, used, cursor, paragraphXMLPlainText(p));
-    if (k < 0) {
-      placeholders(first);
-      continue;
-    }
-    used[static_cast<size_t>(k)] = true;
-    Block b = blocks[static_cast<size_t>(k)];
-    if (d > 0) {
-      // A copy: the original style object may be shared with the tree.
-      auto style = b.Style ? std::make_shared<BlockStyle>(*b.Style) : std::make_shared<BlockStyle>();
-      style->FigureOrdinal = first;
-      regex::Match m;
-      if (relIdRe().Find(p, &m)) style->ImageRelID = std::string(m.Group(p, 1));
-      b.Style = std::move(style);
-    }
-    out.push_back(std::move(b));
-    placeholders(first + 1);
-    cursor = static_cast<size_t>(k) + 1;
-  }
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (!used[i]) out.push_back(blocks[i]);
-  }
-  return out;
+  return MergeFigureBlocksConsuming(documentXml, std::vector<Block>(blocks));
 }
 
 void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {
@@ -157,7 +256,7 @@ void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) 
   if (!archive) return;
   auto xml = readZipEntryBytes(*archive, "word/document.xml");
   if (!xml || xml->empty()) return;
-  doc.Blocks = mergeFigureBlocks(*xml, doc.Blocks);
+  doc.Blocks = MergeFigureBlocksConsuming(*xml, std::move(doc.Blocks));
 }
 
 }  // namespace tendra::parse::docx

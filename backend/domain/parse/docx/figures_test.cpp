@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/domain/parse/docx/docx_test_util.h"
+#include "backend/platform/regex/regex.h"
 
 namespace tendra::parse::docx {
 namespace {
@@ -87,6 +88,47 @@ TEST(FigurePlaceholders, TextKeysAndCounts) {
   EXPECT_EQ(paragraphXMLPlainText("<w:p><w:pPr><w:tabs><w:tab w:val=\"right\"/></w:tabs></w:pPr>"
                                   "<w:r><w:t>第一章</w:t><w:tab/><w:t xml:space=\"preserve\">3</w:t></w:r></w:p>"),
             "第一章3");
+}
+
+// The paragraph scans stand in for regular expressions; over random mixes of the
+// fragments that decide a match (names sharing a prefix, attributes, missing
+// closers, upper case), they must agree with those expressions exactly.
+TEST(FigureScanTest, AgreesWithThePatterns) {
+  const auto textRe = regex::Regex::MustCompile(R"((?s)<w:t(?:\s[^>]*)?>(.*?)</w:t>)");
+  const auto relRe = regex::Regex::MustCompile(R"re(r:embed="([^"]+)")re");
+  const auto drawingRe = regex::Regex::MustCompile(R"((?i)<w:drawing[\s>])");
+  const auto pictRe = regex::Regex::MustCompile(R"((?i)<w:pict[\s>]|<v:imagedata\s)");
+  const std::vector<std::string> pieces = {"<w:t", "<w:t>", "</w:t>", "<w:tab/>", "<w:tabs>", " ", "\n", ">",
+                                           "x", "文", "\"", "r:embed=\"", "rId1", "<w:drawing", "<W:Drawing",
+                                           "<w:pict", "<V:IMAGEDATA", "\t", "xml:space=\"preserve\"", "<w:p>"};
+  uint64_t seed = 42;
+  for (int round = 0; round < 4000; ++round) {
+    std::string xml;
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    size_t count = (seed >> 33) % 14;
+    for (size_t i = 0; i < count; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      xml += pieces[(seed >> 33) % pieces.size()];
+    }
+    std::string want;
+    for (const regex::Match& m : textRe.FindAll(xml)) want += m.Group(xml, 1);
+    EXPECT_EQ(paragraphXMLPlainText(xml), want) << xml;
+    int64_t rels = static_cast<int64_t>(relRe.FindAll(xml).size());
+    int64_t drawings = rels > 0 ? rels : (drawingRe.Matches(xml) || pictRe.Matches(xml) ? 1 : 0);
+    EXPECT_EQ(countParagraphDrawings(xml), drawings) << xml;
+  }
+}
+
+// Paragraph starts are "<w:p" followed by white space or '>', each closed by the
+// nearest "</w:p>"; an unclosed start ends the scan.
+TEST(FigureScanTest, SplitsParagraphsAtTheNearestClose) {
+  std::vector<Block> blocks = {TextBlock("b0001", "甲"), TextBlock("b0002", "乙")};
+  std::string xml = "<w:body><w:pPr/><w:p\n><w:r><w:t>甲</w:t></w:r><w:drawing>"
+                    "<w:txbxContent><w:p><w:r><w:t>乙</w:t></w:r></w:p></w:txbxContent></w:p>"
+                    "<w:pict/></w:p><w:p ><w:drawing></w:drawing></w:p><w:p><w:drawing>";
+  // The text box's close ends the first paragraph: 甲 and 乙 both fall in it, so
+  // only 甲 is placed there; the stray picture after it belongs to no paragraph.
+  EXPECT_EQ(Describe(mergeFigureBlocks(xml, blocks)), "b0001#1: fig0002#2: b0002 ");
 }
 
 class InjectTest : public testutil::DocxTest {};

@@ -57,23 +57,25 @@ void pageCursor::noteSectionBreak(std::string_view sectionType) {
 }
 
 void pageCursor::apply(const xml::Token& t) {
+  // A view: its == compares lengths first, and most names differ in length.
+  std::string_view name = t.name;
   if (t.kind == xml::TokenKind::kStartElement) {
-    if (t.name == "br") {
+    if (name == "br") {
       if (t.Attr("type") == "page") ++hard;
-    } else if (t.name == "pageBreakBefore") {
+    } else if (name == "pageBreakBefore") {
       if (pageBreakBeforeEnabled(t.Attr("val"))) ++hard;
-    } else if (t.name == "lastRenderedPageBreak") {
+    } else if (name == "lastRenderedPageBreak") {
       ++rendered;
       sawRendered = true;
-    } else if (t.name == "sectPr") {
+    } else if (name == "sectPr") {
       inSectPr = true;
-    } else if (t.name == "type" && inSectPr) {
+    } else if (name == "type" && inSectPr) {
       noteSectionBreak(t.Attr("val"));
     }
   } else if (t.kind == xml::TokenKind::kEndElement) {
-    if (t.name == "sectPr") {
+    if (name == "sectPr") {
       inSectPr = false;
-    } else if (t.name == "p" && pendingSectionBreak) {
+    } else if (name == "p" && pendingSectionBreak) {
       ++hard;
       pendingSectionBreak = false;
     }
@@ -285,6 +287,17 @@ std::string formatPrintedPageNumber(int64_t n, std::string_view format) {
 
 std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view documentXml, const RelTargets* targets,
                                                           const PartTexts& footers, const PartTexts& headers) {
+  // Labels exist only where a section's footer or header prints a PAGE field; when
+  // no part does (or sections cannot name parts), no section can, and the token
+  // pass over the whole body is not needed.
+  if (targets == nullptr) return std::nullopt;
+  auto anyPrintsPage = [](const PartTexts& parts) {
+    for (const auto& [name, xml] : parts) {
+      if (partContainsPAGE(xml)) return true;
+    }
+    return false;
+  };
+  if (!anyPrintsPage(footers) && !anyPrintsPage(headers)) return std::nullopt;
   std::vector<sectBoundary> bounds = scanSectionBoundaries(documentXml);
   if (bounds.empty()) return std::nullopt;
   bool rendered = documentXml.find("lastRenderedPageBreak") != std::string_view::npos;

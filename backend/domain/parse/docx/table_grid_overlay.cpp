@@ -102,7 +102,7 @@ Result<xmlTableModel> ReadTable(xml::TokenReader& reader, ReadContext& ctx, int6
     const xml::Token* t = *tok;
     if (t == nullptr) return finishTable();
     if (t->kind == xml::TokenKind::kStartElement) {
-      const std::string& name = t->name;
+      std::string_view name = t->name;
       if (name == "tbl") {
         if (!inCell()) {
           if (auto st = SkipElement(reader); !st) return std::unexpected(st.error());
@@ -134,7 +134,7 @@ Result<xmlTableModel> ReadTable(xml::TokenReader& reader, ReadContext& ctx, int6
       } else if (name == "gridCol") {
         ++model.GridColDefs;
       }
-      open.push_back(name);
+      open.emplace_back(name);
       continue;
     }
     if (t->kind == xml::TokenKind::kEndElement) {

@@ -65,6 +65,7 @@ class TextFilter {
   // Feeds one token; true when the caller should ignore the token entirely
   // (inside a hidden subtree, the subtree's own tags included).
   bool Skip(const Token& t) {
+    std::string_view name = t.name;
     if (hiddenDepth_ > 0) {
       if (t.kind == TokenKind::kStartElement) {
         ++hiddenDepth_;
@@ -74,21 +75,21 @@ class TextFilter {
       return true;
     }
     if (t.kind == TokenKind::kStartElement) {
-      if (isHiddenSubtree(t.name)) {
+      if (isHiddenSubtree(name)) {
         hiddenDepth_ = 1;
         return true;
       }
-      if (t.name == "delText" || t.name == "delInstrText") {
+      if (name == "delText" || name == "delInstrText") {
         ++deletedDepth_;
-      } else if (isDrawingScope(t.name)) {
+      } else if (isDrawingScope(name)) {
         drawingScopes_.push_back(true);
-      } else if (t.name == "txbxContent") {
+      } else if (name == "txbxContent") {
         drawingScopes_.push_back(false);
       }
     } else if (t.kind == TokenKind::kEndElement) {
-      if (t.name == "delText" || t.name == "delInstrText") {
+      if (name == "delText" || name == "delInstrText") {
         if (deletedDepth_ > 0) --deletedDepth_;
-      } else if (isDrawingScope(t.name) || t.name == "txbxContent") {
+      } else if (isDrawingScope(name) || name == "txbxContent") {
         if (!drawingScopes_.empty()) drawingScopes_.pop_back();
       }
     }
@@ -146,7 +147,8 @@ class Walker {
   enum class FlushCause { kPageBreak, kOther };
 
   Status Start(const xml::Token& t) {
-    const std::string& n = t.name;
+    // A view: its == compares lengths first, and most names differ in length.
+    std::string_view n = t.name;
     if (n == "p") {
       if (!isBlank(buf_)) Flush(FlushCause::kOther);
       buf_.clear();
@@ -278,7 +280,7 @@ class Walker {
   }
 
   Status End(const xml::Token& t) {
-    const std::string& n = t.name;
+    std::string_view n = t.name;
     if (n == "p") {
       Flush(FlushCause::kOther);
     } else if (n == "pPr") {
