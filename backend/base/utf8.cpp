@@ -2,35 +2,6 @@
 
 namespace tendra::utf8 {
 
-Decoded DecodeAt(std::string_view s, size_t pos) {
-  if (pos >= s.size()) return {kRuneError, 0, false};
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
-  size_t n = s.size() - pos;
-  unsigned char b0 = p[0];
-  if (b0 < 0x80) return {b0, 1, true};
-  constexpr Decoded kBad{kRuneError, 1, false};
-  auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return kBad;
-    return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F)), 2, true};
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return kBad;
-    if (b0 == 0xE0 && p[1] < 0xA0) return kBad;  // overlong
-    if (b0 == 0xED && p[1] > 0x9F) return kBad;  // surrogate
-    return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)), 3, true};
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return kBad;
-    if (b0 == 0xF0 && p[1] < 0x90) return kBad;
-    if (b0 == 0xF4 && p[1] > 0x8F) return kBad;
-    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
-                                  (p[3] & 0x3F)),
-            4, true};
-  }
-  return kBad;
-}
-
 bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
 
 int RuneLen(char32_t r) {
@@ -39,25 +10,6 @@ int RuneLen(char32_t r) {
   if (r < 0x800) return 2;
   if (r < 0x10000) return 3;
   return 4;
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
 }
 
 std::u32string ToRunes(std::string_view s) {
@@ -96,6 +48,20 @@ size_t RuneCount(std::string_view s) {
   size_t n = 0;
   size_t pos = 0;
   while (pos < s.size()) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    pos += b < 0x80 ? 1 : DecodeAt(s, pos).width;
+    ++n;
+  }
+  return n;
+}
+
+size_t RuneCountUpTo(std::string_view s, size_t limit) {
+  // No rune takes more than four bytes, so a long text is over the limit unread.
+  if (s.size() / 4 > limit) return limit + 1;
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (n == limit) return limit + 1;
     auto b = static_cast<unsigned char>(s[pos]);
     pos += b < 0x80 ? 1 : DecodeAt(s, pos).width;
     ++n;

@@ -44,7 +44,7 @@ bool isStructuralTOCBlock(const Paragraph& p) {
 bool isStrongChapterStart(const Paragraph& p) {
   std::string_view t = text::TrimSpace(p.Text);
   if (t.empty() || LooksLikeTOCLine(t) || IsTableType(p.BlockType)) return false;
-  return matchesChapterLine(t) && utf8::RuneCount(t) <= 80;
+  return matchesChapterLine(t) && utf8::RuneCountUpTo(t, 80) <= 80;
 }
 
 bool isCatalogEntryLine(const Paragraph& p) {
@@ -56,7 +56,7 @@ bool isCatalogEntryLine(const Paragraph& p) {
 bool isCatalogSoftGap(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty()) return true;
-  return utf8::RuneCount(t) <= 2 && !matchesChapterLine(t) && !isCatalogTitleLine(t);
+  return utf8::RuneCountUpTo(t, 2) <= 2 && !matchesChapterLine(t) && !isCatalogTitleLine(t);
 }
 
 bool isTableCellParagraph(const Paragraph& p) {
@@ -70,7 +70,7 @@ bool keepAsDisplayHeading(const Paragraph& p) {
   if (DetectHeading(t).isHeading) return true;
   if (!p.IsHeading || p.HeadingLevel < 1 || p.HeadingLevel > 3) return false;
   if (looksLikeNumberedBodyClause(t)) return false;
-  if (NumberedItemPattern().Matches(t) && utf8::RuneCount(t) > 28) return false;
+  if (NumberedItemPattern().Matches(t) && utf8::RuneCountUpTo(t, 28) > 28) return false;
   return true;
 }
 
@@ -232,12 +232,12 @@ std::optional<std::string> FragmentSkipReason(const Paragraph& p) {
 bool LooksLikeFragmentTOCResidual(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty() || LooksLikeTOCLine(t) || LooksLikeBodyNotCatalog(t)) return false;
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 36);
   if (n < 4 || n > 36) return false;
   PDFPagePrefix prefix = StripPDFTOCPagePrefix(t);
   if (!prefix.found) return false;
   const std::string& rest = prefix.rest;
-  const size_t r = utf8::RuneCount(rest);
+  const size_t r = utf8::RuneCountUpTo(rest, 28);
   if (r < 1 || r > 28 || LooksLikeBodyNotCatalog(rest)) return false;
   return LooksLikeBidCatalogEntry(rest) || LooksLikeCatalogContinuation(rest) || matchesDottedNumber(rest) ||
          matchesListNumber(rest);
@@ -245,7 +245,7 @@ bool LooksLikeFragmentTOCResidual(std::string_view text) {
 
 bool IsFragmentShortNoHan(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 4);
   if (n < 1 || n > 4) return false;
   bool digit = false;
   bool ok = true;

@@ -72,7 +72,7 @@ bool matchesChapterLine(std::string_view text) { return ChapterPattern().Matches
 
 bool IsQualificationDocTitle(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
-  if (t.empty() || utf8::RuneCount(t) > 24) return false;
+  if (t.empty() || utf8::RuneCountUpTo(t, 24) > 24) return false;
   std::string squeezed = text::ReplaceAll(t, "\u3000", "");
   return QualificationTitles().contains(text::TrimSpace(squeezed));
 }
@@ -86,7 +86,7 @@ bool looksLikeNumberedBodyClause(std::string_view text) {
 HeadingGuess DetectHeading(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty()) return {};
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 80);  // exact wherever it is read below
   if (n > 80 || LooksLikeTOCLine(t)) return {};
   if (CatalogTitlePattern().Matches(unicode::ToLower(t))) return {};
   if (looksLikeNumberedBodyClause(t)) return {};

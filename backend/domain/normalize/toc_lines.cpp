@@ -56,6 +56,19 @@ const Regex& CatalogTitlePattern() {
   return re;
 }
 
+// The trailing page pattern ends in an ASCII digit and then only \s (ASCII
+// white space, no \v) at the very end; most lines end otherwise and skip the scan.
+bool MayEndWithPageNumber(std::string_view t) {
+  size_t end = t.size();
+  while (end > 0 && (t[end - 1] == ' ' || t[end - 1] == '\t' || t[end - 1] == '\n' || t[end - 1] == '\f' ||
+                     t[end - 1] == '\r')) {
+    --end;
+  }
+  return end > 0 && t[end - 1] >= '0' && t[end - 1] <= '9';
+}
+
+bool TrailingPageMatches(std::string_view t) { return MayEndWithPageNumber(t) && TrailingPagePattern().Matches(t); }
+
 constexpr std::string_view kLeaders[] = {"....", "……", "···"};
 
 bool HoldsLeader(std::string_view t) {
@@ -80,30 +93,31 @@ bool HoldsTitleRune(std::string_view t) {
 // Body test on text already trimmed.
 bool BodyTrimmed(std::string_view t) {
   if (t.empty()) return false;
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 72);  // exact below the cut, which is all the tests after it read
   if (n > 72 || Holds(t, "。") || Holds(t, "；") || (Holds(t, "我方") && n > 18)) return true;
   return LeadingNumberPattern().Matches(t) && !SpacedNumberedTitlePattern().Matches(t) && n > 24;
 }
 
 bool BidEntryTrimmed(std::string_view t) {
   if (t.empty() || BodyTrimmed(t)) return false;
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 80);
   if (n > 80) return false;
   return PartPattern().Matches(t) || (ItemPrefixPattern().Matches(t) && n <= 28);
 }
 
 bool ContinuationTrimmed(std::string_view t) {
   if (t.empty() || BodyTrimmed(t)) return false;
-  const size_t n = utf8::RuneCount(t);
+  const size_t n = utf8::RuneCountUpTo(t, 80);
   if (n > 80) return false;
   return ChapterWordPattern().Matches(t) || (SpacedNumberedTitlePattern().Matches(t) && n <= 48);
 }
 
 }  // namespace
 
-bool hasTrailingPageNumber(std::string_view text) { return TrailingPagePattern().Matches(text); }
+bool hasTrailingPageNumber(std::string_view text) { return TrailingPageMatches(text); }
 
 std::string stripTrailingPageNumber(std::string_view text) {
+  if (!MayEndWithPageNumber(text)) return std::string(text);
   return TrailingPagePattern().ReplaceAllLiteral(text, "");
 }
 
@@ -112,7 +126,18 @@ bool matchesListNumber(std::string_view text) { return ListNumberPattern().Match
 bool matchesPartLine(std::string_view text) { return PartPattern().Matches(text); }
 
 bool isCatalogTitleLine(std::string_view text) {
-  std::string lower = unicode::ToLower(text::TrimSpace(text));
+  std::string_view trimmed = text::TrimSpace(text);
+  // Simple lower-casing maps each rune (an invalid byte counts as one) to one rune
+  // and maps no other rune to a space, so a line with more non-space runes than
+  // the longest title cannot match; most lines are body text and skip the copy.
+  constexpr size_t kMaxTitleRunes = 17;  // "table of contents"
+  size_t titleRunes = 0;
+  for (size_t pos = 0; pos < trimmed.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(trimmed, pos);
+    pos += d.width;
+    if (d.rune != U' ' && d.rune != U'\u3000' && ++titleRunes > kMaxTitleRunes) return false;
+  }
+  std::string lower = unicode::ToLower(trimmed);
   std::string squeezed;
   squeezed.reserve(lower.size());
   utf8::ForEachRune(lower, [&](char32_t r, size_t, size_t) {
@@ -148,10 +173,10 @@ bool LooksLikePDFPagePrefixTOCLine(std::string_view text) {
   if (!prefix.found) return false;
   const std::string& rest = prefix.rest;
   if (BodyTrimmed(rest)) return false;
-  const size_t r = utf8::RuneCount(rest);
+  const size_t r = utf8::RuneCountUpTo(rest, 80);
   if (r == 0 || r > 80) return false;
   if (HoldsLeader(rest)) return true;
-  if (TrailingPagePattern().Matches(rest) || BidEntryTrimmed(rest) || ContinuationTrimmed(rest)) {
+  if (TrailingPageMatches(rest) || BidEntryTrimmed(rest) || ContinuationTrimmed(rest)) {
     return true;
   }
   if (DottedNumberPattern().Matches(rest) && r <= 48) return true;
@@ -163,8 +188,8 @@ bool LooksLikeTOCLine(std::string_view text) {
   if (t.empty()) return false;
   if (parse::isFooterOrPureNumberLine(t) || parse::IsPDFCatalogTitleText(t)) return false;
   if (parse::IsEvidenceTOCLine(t)) return true;
-  const bool trailing = TrailingPagePattern().Matches(t);
-  if (!trailing && utf8::RuneCount(t) > 120) return false;
+  const bool trailing = TrailingPageMatches(t);
+  if (!trailing && utf8::RuneCountUpTo(t, 120) > 120) return false;
   if (!trailing && BodyTrimmed(t) && !Holds(t, "....") && !Holds(t, "……")) return false;
   if (HoldsLeader(t)) return true;
   if (trailing) return HoldsTitleRune(t);
@@ -189,7 +214,7 @@ bool IsStrongCatalogSeed(const Paragraph& p) {
   if (isCatalogTitleLine(t) || LooksLikeTOCLine(t) || PartPattern().Matches(t)) return true;
   const std::string type = unicode::ToLower(text::TrimSpace(p.BlockType));
   if (type == "toc" || type == "catalog" || p.TocHint) {
-    return BidEntryTrimmed(t) || utf8::RuneCount(t) <= 48;
+    return BidEntryTrimmed(t) || utf8::RuneCountUpTo(t, 48) <= 48;
   }
   return false;
 }

@@ -12,9 +12,19 @@
 #include "backend/domain/normalize/line_merge.h"
 #include "backend/domain/parse/structure_pass.h"
 #include "backend/domain/parse/text_tests.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::normalize {
 namespace {
+
+bool HoldsLetterOrDigit(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(s, pos);
+    if (unicode::IsLetter(d.rune) || unicode::IsDecimalDigit(d.rune)) return true;
+    pos += d.width;
+  }
+  return false;
+}
 
 using parse::ParseNode;
 using parse::TableCell;
@@ -162,12 +172,15 @@ std::vector<TextPage> walkTableTreeNode(const parse::ParseNode& node, int& walkC
 std::optional<TextPage> walkTextTreeNode(const parse::ParseNode& node, int& walkCounter) {
   std::string nodeText = Trimmed(node.Text);
   if (nodeText.empty() && !node.OriginRunes.empty()) nodeText = Trimmed(utf8::FromRunes(node.OriginRunes));
-  if (nodeText.empty() || parse::IsWordFieldJunk(nodeText)) return std::nullopt;
+  if (nodeText.empty()) return std::nullopt;
+  // Stripped once: field junk is what keeps no letter or digit once stripped.
+  std::string stripped = parse::StripWordFieldJunk(nodeText);
+  if (!HoldsLetterOrDigit(stripped)) return std::nullopt;
 
   const std::string firstType = BlockTypeFromParseNode(node);
   auto [isHeading, headingLevel] = headingFromParseNode(node, firstType);
 
-  engine::DocSegment seg = engine::BuildSegment(parse::StripWordFieldJunk(nodeText));
+  engine::DocSegment seg = engine::BuildSegment(stripped);
   if (seg.Display.empty()) return std::nullopt;
 
   const bool tocHint = TocHintFromParseNode(node) || node.IsTOC || node.NodeType == parse::kNodeTOC ||

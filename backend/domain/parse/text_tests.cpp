@@ -156,6 +156,56 @@ size_t DecodeReference(std::string_view s, size_t i, std::string& out) {
   return i;
 }
 
+constexpr std::string_view kLeaderForms[] = {".", "\u00B7", "\u2026", "\uFF0E"};
+
+bool LeaderAt(std::string_view s, size_t pos) {
+  for (std::string_view l : kLeaderForms) {
+    if (s.substr(pos, l.size()) == l) return true;
+  }
+  return false;
+}
+
+bool HasAdjacentLeaders(std::string_view s) {
+  for (std::string_view l : kLeaderForms) {
+    for (size_t pos = s.find(l); pos != std::string_view::npos; pos = s.find(l, pos + 1)) {
+      if (LeaderAt(s, pos + l.size())) return true;
+    }
+  }
+  return false;
+}
+
+bool IsSpaceRune(char32_t r) {
+  // No white space rune lies above U+3000, where Han text lives.
+  if (r < 0x80) return r == ' ' || (r >= 0x09 && r <= 0x0D);
+  return r <= 0x3000 && text::IsSpace(r);
+}
+
+// Every residue pattern holds "_Toc" (in any case) or a backslash; a text with
+// neither is left alone by all of them.
+bool MayHoldFieldResidue(std::string_view s) {
+  if (s.find('\\') != std::string_view::npos) return true;
+  for (size_t pos = s.find('_'); pos != std::string_view::npos; pos = s.find('_', pos + 1)) {
+    if (pos + 3 < s.size() && (s[pos + 1] | 0x20) == 't' && (s[pos + 2] | 0x20) == 'o' && (s[pos + 3] | 0x20) == 'c') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when splitting into lines and words and joining them again gives s back:
+// every white space rune is a lone ' ' between two other runes.
+bool WordSpacingIsCanonical(std::string_view s) {
+  bool prevSpace = true;  // the start counts as space: s may not begin with one
+  for (size_t pos = 0; pos < s.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(s, pos);
+    const bool space = d.valid && IsSpaceRune(d.rune);
+    if (space && (d.rune != U' ' || prevSpace)) return false;
+    prevSpace = space;
+    pos += d.width;
+  }
+  return !prevSpace || s.empty();
+}
+
 bool HasWordTag(std::string_view decoded) {
   std::string lower = text::AsciiLower(decoded);
   return lower.find("<w:") != std::string::npos || lower.find("<w ") != std::string::npos;
@@ -188,7 +238,17 @@ std::string UnescapeHTML(std::string_view s) {
 // ---- TOC evidence ----------------------------------------------------------------
 
 bool IsPDFCatalogTitleText(std::string_view textIn) {
-  std::string t = text::ReplaceAll(text::TrimSpace(textIn), " ", "");
+  // Simple case mapping turns each rune (or invalid byte) into exactly one, and no
+  // rune is longer than four bytes: without its spaces, a text of more than 60
+  // bytes has more runes than the longest title (15) and cannot become one. Most
+  // lines are long body text, so this saves lower-casing them whole.
+  constexpr size_t kMaxTitleBytes = 15 * 4;
+  std::string_view trimmed = text::TrimSpace(textIn);
+  size_t titleBytes = 0;
+  for (char c : trimmed) {
+    if (c != ' ' && ++titleBytes > kMaxTitleBytes) return false;
+  }
+  std::string t = text::ReplaceAll(trimmed, " ", "");
   t = unicode::ToLower(t);
   return t == "目录" || t == "目次" || t == "contents" || t == "tableofcontents";
 }
@@ -196,6 +256,10 @@ bool IsPDFCatalogTitleText(std::string_view textIn) {
 bool hasContinuousLeaderRun(std::string_view t) {
   for (std::string_view fixed : {"........", "\u2026\u2026", "\u00B7\u00B7\u00B7", "\uFF0E\uFF0E\uFF0E\uFF0E"})
     if (t.find(fixed) != std::string_view::npos) return true;
+  // A run of three needs two leader runes side by side. Every leader is a valid
+  // rune whose first byte can only start a rune, so adjacent runes are adjacent
+  // encodings: finding no such pair in the bytes (most body text) settles it.
+  if (!HasAdjacentLeaders(t)) return false;
   int run = 0;
   char32_t prev = 0;
   bool found = false;
@@ -242,8 +306,26 @@ bool isAllDigits(std::string_view t) { return IsAllDigitRunes(utf8::ToRunes(t));
 
 bool isPageFractionForm(std::string_view t) { return PageFractionRunes(utf8::ToRunes(t)); }
 
+// Runes a footer or page-number line is made of (besides spaces): a line holding
+// any other rune is neither, whatever else it holds.
+bool IsFooterRune(char32_t c) {
+  switch (c) {
+    case U' ': case U'\u3000': case U'/': case U'\uFF0F': case U'(': case U')': case U'-':
+    case U'共': case U'第': case U'页': case U'（': case U'）':
+      return true;
+    default:
+      return IsDigit(c);
+  }
+}
+
 bool isFooterOrPureNumberLine(std::string_view textIn) {
-  std::u32string r = TrimmedRunes(textIn);
+  const std::string_view trimmed = text::TrimSpace(textIn);
+  for (size_t pos = 0; pos < trimmed.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(trimmed, pos);
+    if (!IsFooterRune(d.rune)) return false;
+    pos += d.width;
+  }
+  std::u32string r = utf8::ToRunes(trimmed);
   if (r.empty()) return true;
   std::erase_if(r, [](char32_t c) { return c == U' ' || c == U'\u3000'; });
   if (AllRunes(r, IsDigit) && r.size() < 5) return true;
@@ -299,6 +381,9 @@ bool IsLikelyPDFFooterGeometry(std::string_view textIn, double y, double pageHei
 
 std::string StripWordFieldJunk(std::string_view textIn) {
   if (textIn.empty()) return {};
+  // Most text carries no field residue and is already spaced as the rebuild
+  // below would space it; both checks are exact, so skip the copies.
+  if (!MayHoldFieldResidue(textIn) && WordSpacingIsCanonical(textIn)) return std::string(textIn);
   std::string s = BookmarkLinkRe().ReplaceAll(textIn, "$1");
   for (const Regex* re : {&EmptyBookmarkLinkRe(), &PageRefRe(), &HyperlinkRe(), &BareBookmarkRe(), &TOCSwitchesRe()})
     s = re->ReplaceAllLiteral(s, "");
@@ -312,12 +397,13 @@ std::string StripWordFieldJunk(std::string_view textIn) {
 }
 
 bool IsWordFieldJunk(std::string_view textIn) {
-  std::string s = StripWordFieldJunk(textIn);
-  bool meaningful = false;
-  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) {
-    if (!meaningful && (unicode::IsLetter(r) || unicode::IsDecimalDigit(r))) meaningful = true;
-  });
-  return !meaningful;
+  const std::string s = StripWordFieldJunk(textIn);
+  for (size_t pos = 0; pos < s.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(s, pos);
+    if (unicode::IsLetter(d.rune) || unicode::IsDecimalDigit(d.rune)) return false;
+    pos += d.width;
+  }
+  return true;
 }
 
 // ---- leftover WordprocessingML ---------------------------------------------------------
