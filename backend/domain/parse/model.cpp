@@ -124,14 +124,125 @@ std::string PlainTextFromTree(const ParseDocument* tree) {
   return text::Join(lines, "\n");
 }
 
+namespace {
+
+// The copy must equal what the stored form gives back: the decoder refuses a
+// node nested deeper than this (top-level nodes count 1, a child one more, a
+// table-cell paragraph two more than its table node), so the copy does too.
+constexpr int kMaxCloneDepth = 200;
+
+// The stored form leaves a zero float out, so a negative zero comes back as 0.
+double StoredFloat(double v) { return v == 0 ? 0.0 : v; }
+
+std::shared_ptr<ImageData> CloneImage(const std::shared_ptr<ImageData>& img) {
+  return img ? std::make_shared<ImageData>(*img) : nullptr;
+}
+
+StyleAnnotation CloneStyle(const StyleAnnotation& s) {
+  StyleAnnotation c = s;
+  c.PosXPt = StoredFloat(s.PosXPt);
+  c.PosYPt = StoredFloat(s.PosYPt);
+  return c;
+}
+
+bool CloneNodeList(const std::vector<ParseNodePtr>& in, std::vector<ParseNodePtr>& out, int depth);
+
+// Field by field, leaving out what the stored form never holds (OriginRunes).
+// Every reference becomes its own copy, as a round trip through the stored form
+// makes it. Recursion is bounded by kMaxCloneDepth. False: nested too deep.
+bool CloneNode(const ParseNode& n, int depth, ParseNodePtr& out) {
+  if (depth > kMaxCloneDepth) return false;
+  auto c = std::make_shared<ParseNode>();
+  c->ParseNodeID = n.ParseNodeID;
+  c->NodeType = n.NodeType;
+  c->ParentID = n.ParentID;
+  if (!CloneNodeList(n.Children, c->Children, depth)) return false;
+  c->Depth = n.Depth;
+  c->Text = n.Text;
+  c->InlineItems.reserve(n.InlineItems.size());
+  for (const auto& it : n.InlineItems) {
+    InlineItem ci;
+    ci.Type = it.Type;
+    ci.Text = it.Text;
+    ci.Image = CloneImage(it.Image);
+    ci.RunIndex = it.RunIndex;
+    ci.IsFloating = it.IsFloating;
+    c->InlineItems.push_back(std::move(ci));
+  }
+  c->Style = CloneStyle(n.Style);
+  c->IsEmpty = n.IsEmpty;
+  c->IsTOC = n.IsTOC;
+  c->TOCLevel = n.TOCLevel;
+  c->HeadingLevel = n.HeadingLevel;
+  c->HeadingConfidence = n.HeadingConfidence;
+  c->IsFloating = n.IsFloating;
+  c->HeadingState = n.HeadingState;
+  c->TOCState = n.TOCState;
+  c->TableState = n.TableState;
+  c->HardBreak = n.HardBreak;
+  if (n.Table) {
+    const TableData& t = *n.Table;
+    auto ct = std::make_shared<TableData>();
+    ct->Rows.reserve(t.Rows.size());
+    for (const auto& row : t.Rows) {
+      std::vector<TableCell> cells;
+      cells.reserve(row.size());
+      for (const auto& cell : row) {
+        TableCell cc;
+        cc.ParseNodeID = cell.ParseNodeID;
+        cc.RowSpan = cell.RowSpan;
+        cc.ColSpan = cell.ColSpan;
+        cc.IsVMergeContinue = cell.IsVMergeContinue;
+        if (!CloneNodeList(cell.Children, cc.Children, depth + 1)) return false;
+        cc.Row = cell.Row;
+        cc.Col = cell.Col;
+        cells.push_back(std::move(cc));
+      }
+      ct->Rows.push_back(std::move(cells));
+    }
+    ct->ColCount = t.ColCount;
+    ct->ColWidths = t.ColWidths;
+    ct->HasBorder = t.HasBorder;
+    ct->TableOrd = t.TableOrd;
+    c->Table = std::move(ct);
+  }
+  c->Image = CloneImage(n.Image);
+  c->PageHint = n.PageHint;
+  c->PageLabel = n.PageLabel;
+  out = std::move(c);
+  return true;
+}
+
+// The nodes of a list one level below depth; absent nodes stay absent and, as
+// in the stored form, are not held to the depth limit.
+bool CloneNodeList(const std::vector<ParseNodePtr>& in, std::vector<ParseNodePtr>& out, int depth) {
+  out.reserve(in.size());
+  for (const auto& n : in) {
+    ParseNodePtr c;
+    if (n && !CloneNode(*n, depth + 1, c)) return false;
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace
+
 ParseDocumentPtr CloneParseDocument(const ParseDocument* tree) {
   if (tree == nullptr) return nullptr;
-  auto copy = ParseDocumentFromJson(ToJson(*tree));
-  if (!copy || !*copy) return nullptr;
-  // The decoder rebuilds the node map already; rebuilt here so the contract does
-  // not hang on the decoder's.
-  (*copy)->RebuildNodeMap();
-  return *copy;
+  auto copy = std::make_shared<ParseDocument>();
+  copy->DocHash = tree->DocHash;
+  copy->ParserVersion = tree->ParserVersion;
+  copy->MergeVersion = tree->MergeVersion;
+  if (!CloneNodeList(tree->Nodes, copy->Nodes, 0)) return nullptr;
+  for (const auto& [k, v] : tree->Images) copy->Images[k] = v ? std::make_shared<ImageAsset>(*v) : nullptr;
+  copy->Sections = tree->Sections;
+  copy->Outline = tree->Outline;
+  copy->TOCInfos = tree->TOCInfos;
+  copy->Warnings = tree->Warnings;
+  copy->StructureCapability = tree->StructureCapability;
+  copy->StructurePassVersion = tree->StructurePassVersion;
+  copy->RebuildNodeMap();
+  return copy;
 }
 
 std::string CapabilityOf(const ParsedDocument* doc) {
