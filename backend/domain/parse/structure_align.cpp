@@ -3,17 +3,16 @@
 // paragraph to a heading. This is how chapter titles without a heading style (most
 // bid documents, every PDF) still reach the outline.
 //
-// The search compares every TOC line with every body candidate. The candidates'
-// normalised titles and bigrams are computed once, and pairs whose lengths alone
-// keep them below the threshold are passed over, so the cost stays near one
-// bigram merge per plausible pair.
+// The search compares every TOC line with every body candidate. Each title is
+// decoded once; pairs whose lengths alone keep them below the threshold are passed
+// over, and a candidate's bigrams are built only when some pair is in reach, so
+// the cost stays near one bigram merge per plausible pair.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "backend/base/log.h"
@@ -111,6 +110,45 @@ Title PrepareTitle(std::string text) {
   return t;
 }
 
+// The runes of normalizeTOCTitle(text), decoded once: the leader and a trailing
+// page number are cut, then every white space rune is dropped (which also covers
+// the trimming, since what is left is valid UTF-8 and re-decodes to the same runes).
+std::u32string NormalizedTitleRunes(std::string_view textIn) {
+  static constexpr std::array<std::string_view, 6> kLeaders = {"........", "……", "···", "．．．", "....", "..."};
+  std::string_view t = text::TrimSpace(textIn);
+  if (t.empty()) return {};
+  for (std::string_view leader : kLeaders) {
+    size_t pos = t.find(leader);
+    if (pos != std::string_view::npos && pos > 0) {
+      t = text::TrimSpace(t.substr(0, pos));
+      break;
+    }
+  }
+  std::u32string runes = utf8::ToRunes(t);
+  auto [begin, end] = TrailingDigits(runes, true);
+  size_t digits = end - begin;
+  size_t keep = runes.size();
+  if (digits >= 1 && digits <= 4 && begin > 0) {
+    char32_t before = runes[begin - 1];
+    if (text::IsSpace(before) || before == U'.' || before == U'·') keep = begin;
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < keep; ++i)
+    if (!text::IsSpace(runes[i])) runes[out++] = runes[i];
+  runes.resize(out);
+  return runes;
+}
+
+// PrepareTitle(normalizeTOCTitle(text)) without the second decoding.
+Title NormalizedTitle(std::string_view text) {
+  std::u32string r = NormalizedTitleRunes(text);
+  Title t;
+  t.runes = r.size();
+  t.bigrams = SortedBigrams(r);
+  t.text = utf8::FromRunes(r);
+  return t;
+}
+
 double DiceOf(const Title& a, const Title& b) {
   if (a.runes < 2 || b.runes < 2) return a.text == b.text ? 1 : 0;
   double m = static_cast<double>(BigramMatches(a.bigrams, b.bigrams));
@@ -120,12 +158,13 @@ double DiceOf(const Title& a, const Title& b) {
 double SimilarityOf(const Title& a, const Title& b) {
   if (a.text.empty() || b.text.empty()) return 0;
   if (a.text == b.text) return 1;
-  if (Contains(a.text, b.text) || Contains(b.text, a.text)) {
-    const Title& s = b.runes < a.runes ? b : a;
-    const Title& l = b.runes < a.runes ? a : b;
-    if (s.runes > 1 && static_cast<double>(s.runes) / static_cast<double>(l.runes) >= kContainmentRatio)
-      return kContainmentScore;
-  }
+  // The containment score needs the length ratio, so the substring searches are
+  // made only when it holds; otherwise the score is Dice's either way.
+  const Title& s = b.runes < a.runes ? b : a;
+  const Title& l = b.runes < a.runes ? a : b;
+  if (s.runes > 1 && static_cast<double>(s.runes) / static_cast<double>(l.runes) >= kContainmentRatio &&
+      (Contains(a.text, b.text) || Contains(b.text, a.text)))
+    return kContainmentScore;
   return DiceOf(a, b);
 }
 
@@ -142,40 +181,22 @@ bool LengthsRuleOut(const Title& a, const Title& b) {
 
 struct Candidate {
   ParseNode* n;
-  std::string text;
+  std::string_view text;  // the leaf's, which outlives the search
+  size_t owner = 0;       // index of the first candidate holding n; it carries used
+  bool used = false;
   bool prepared = false;
   bool eligible = false;  // a PDF heading candidate with a non-empty title
+  // Most candidates are body paragraphs whose length alone rules them out, so
+  // the title keeps only its rune count (and its runes in pending) until a
+  // comparison needs its text and bigrams.
+  bool complete = false;
+  std::u32string pending;
   Title title;
 };
 
 }  // namespace
 
-std::string normalizeTOCTitle(std::string_view textIn) {
-  static constexpr std::array<std::string_view, 6> kLeaders = {"........", "……", "···", "．．．", "....", "..."};
-  std::string_view t = text::TrimSpace(textIn);
-  if (t.empty()) return {};
-  for (std::string_view leader : kLeaders) {
-    size_t pos = t.find(leader);
-    if (pos != std::string_view::npos && pos > 0) {
-      t = text::TrimSpace(t.substr(0, pos));
-      break;
-    }
-  }
-  std::u32string runes = utf8::ToRunes(t);
-  auto [begin, end] = TrailingDigits(runes, true);
-  size_t digits = end - begin;
-  if (digits >= 1 && digits <= 4 && begin > 0) {
-    char32_t before = runes[begin - 1];
-    if (text::IsSpace(before) || before == U'.' || before == U'·') {
-      std::string kept = utf8::FromRunes(std::u32string_view(runes).substr(0, begin));
-      runes = utf8::ToRunes(text::TrimSpace(kept));
-    }
-  }
-  const std::string kept = utf8::FromRunes(runes);
-  std::string out;
-  for (std::string_view f : text::Fields(kept)) out.append(f);
-  return out;
-}
+std::string normalizeTOCTitle(std::string_view textIn) { return utf8::FromRunes(NormalizedTitleRunes(textIn)); }
 
 std::string extractTrailingPageToken(std::string_view textIn) {
   std::u32string runes = utf8::ToRunes(text::TrimSpace(textIn));
@@ -254,34 +275,40 @@ std::vector<TOCHeadingAlign> alignTOCEntriesToHeadings(ParseDocument* tree, std:
   }
   if (tocLines.empty() || candidates.empty()) return out;
 
-  std::unordered_map<std::string, ParseNode*> anchors;
-  for (const Candidate& c : candidates)
-    for (const std::string& name : c.n->Style.BookmarkNames) {
+  // Being used belongs to the node: a node reachable twice shares one flag.
+  {
+    std::unordered_map<const ParseNode*, size_t> firstOf;
+    firstOf.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i)
+      candidates[i].owner = firstOf.try_emplace(candidates[i].n, i).first->second;
+  }
+  std::unordered_map<std::string, size_t> anchors;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    for (const std::string& name : candidates[i].n->Style.BookmarkNames) {
       std::string_view key = text::TrimSpace(name);
-      if (!key.empty()) anchors[std::string(key)] = c.n;
+      if (!key.empty()) anchors[std::string(key)] = i;
     }
-  std::unordered_set<const ParseNode*> used;
   const bool isPDF = format == "pdf";
   int64_t comparisons = 0;
   bool budgetSpent = false;
 
   for (structLeaf* line : tocLines) {
     ParseNode& t = *line->n;
-    Title title = PrepareTitle(normalizeTOCTitle(line->text));
+    Title title = NormalizedTitle(line->text);
     if (title.text.empty() || IsPDFCatalogTitleText(title.text)) continue;
     std::string token(text::TrimSpace(t.Style.TOCPageToken));
     if (token.empty()) token = extractTrailingPageToken(line->text);
     if (isPDF && token.empty()) continue;
     const int64_t level = inferTOCEntryLevel(&t, line->text);
 
-    ParseNode* best = nullptr;
+    Candidate* best = nullptr;
     double score = 0;
-    std::string method;
+    std::string_view method;
     std::string_view anchor = text::TrimSpace(t.Style.TOCTargetAnchor);
     if (!anchor.empty()) {
       auto it = anchors.find(std::string(anchor));
-      if (it != anchors.end() && !used.contains(it->second)) {
-        best = it->second;
+      if (it != anchors.end() && !candidates[candidates[it->second].owner].used) {
+        best = &candidates[it->second];
         score = 1.0;
         method = "anchor";
       }
@@ -289,18 +316,25 @@ std::vector<TOCHeadingAlign> alignTOCEntriesToHeadings(ParseDocument* tree, std:
     if (best == nullptr && !budgetSpent) {
       score = 0;
       for (Candidate& c : candidates) {
-        if (used.contains(c.n) || labelIs(c.n->TOCState, "yes")) continue;
+        if (candidates[c.owner].used || labelIs(c.n->TOCState, "yes")) continue;
         if (!c.prepared) {
           // A candidate's labels change only when it is promoted, after which it is
           // skipped as used, so its eligibility and title are fixed for the run.
           c.prepared = true;
           c.eligible = !isPDF || isPDFHeadingCandidate(c.n, c.text);
           if (c.eligible) {
-            c.title = PrepareTitle(normalizeTOCTitle(c.text));
-            c.eligible = !c.title.text.empty();
+            c.pending = NormalizedTitleRunes(c.text);
+            c.title.runes = c.pending.size();
+            c.eligible = !c.pending.empty();
           }
         }
         if (!c.eligible || LengthsRuleOut(title, c.title)) continue;
+        if (!c.complete) {
+          c.complete = true;
+          c.title.bigrams = SortedBigrams(c.pending);
+          c.title.text = utf8::FromRunes(c.pending);
+          c.pending = std::u32string();
+        }
         if (++comparisons > comparisonBudget) {
           budgetSpent = true;
           best = nullptr;
@@ -308,7 +342,7 @@ std::vector<TOCHeadingAlign> alignTOCEntriesToHeadings(ParseDocument* tree, std:
         }
         double sim = SimilarityOf(title, c.title);
         if (sim < kSimilarityThreshold) continue;
-        std::string m;
+        std::string_view m;
         if (token.empty()) {
           m = "text";
         } else if (pageMatch(token, c.n)) {
@@ -323,31 +357,32 @@ std::vector<TOCHeadingAlign> alignTOCEntriesToHeadings(ParseDocument* tree, std:
         if (isPDF && c.n->Style.FontSize >= 24) bonus += kPDFSizeBonus;
         sim += bonus;
         if (sim > score) {
-          best = c.n;
+          best = &c;
           score = sim;
           method = m;
         }
       }
     }
     if (best == nullptr || score < kSimilarityThreshold) continue;
+    candidates[best->owner].used = true;
+    ParseNode* const node = best->n;
     const int64_t headingLevel = level < 1 ? 1 : level;
-    setLabel(best->HeadingState, "yes");
-    best->HeadingLevel = headingLevel;
-    best->HeadingConfidence = "high";
-    setNodeType(*best, "heading");
-    setLabel(best->TOCState, "no");
-    best->IsTOC = false;
-    setLabel(best->HardBreak, "yes");
+    setLabel(node->HeadingState, "yes");
+    node->HeadingLevel = headingLevel;
+    node->HeadingConfidence = "high";
+    setNodeType(*node, "heading");
+    setLabel(node->TOCState, "no");
+    node->IsTOC = false;
+    setLabel(node->HardBreak, "yes");
     ++acc.hardBreakCount;
-    used.insert(best);
-    addDecision(acc, *best, "heading", "yes", "toc_align_" + method, headingLevel, structPreview(title.text));
+    addDecision(acc, *node, "heading", "yes", "toc_align_" + std::string(method), headingLevel, structPreview(title.text));
     TOCHeadingAlign a;
     a.TOCNodeID = t.ParseNodeID;
-    a.HeadingNodeID = best->ParseNodeID;
+    a.HeadingNodeID = node->ParseNodeID;
     a.Title = title.text;
     a.Level = level;
     a.Score = score;
-    a.Method = method;
+    a.Method = std::string(method);
     out.push_back(std::move(a));
   }
   if (!out.empty())

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "backend/base/text.h"
+#include "backend/base/utf8.h"
 
 #include "backend/domain/parse/structure_internal.h"
 #include "backend/domain/parse/structure_pass.h"
 #include "backend/domain/parse/structure_test_util.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse {
 namespace {
@@ -39,6 +44,67 @@ TEST(TocTitle, Normalize) {
       {"   ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeTOCTitle(c.in), c.want) << c.in;
+}
+
+// The title normalisation decodes its input once; this is the straightforward
+// form (cut, re-encode, trim, re-decode, split on white space, join) it must equal.
+std::string PlainNormalizeTOCTitle(std::string_view textIn) {
+  static constexpr std::string_view kLeaders[] = {"........", "……", "···", "．．．", "....", "..."};
+  std::string_view t = text::TrimSpace(textIn);
+  if (t.empty()) return {};
+  for (std::string_view leader : kLeaders) {
+    size_t pos = t.find(leader);
+    if (pos != std::string_view::npos && pos > 0) {
+      t = text::TrimSpace(t.substr(0, pos));
+      break;
+    }
+  }
+  std::u32string runes = utf8::ToRunes(t);
+  size_t end = runes.size();
+  while (end > 0 && text::IsSpace(runes[end - 1])) --end;
+  size_t begin = end;
+  while (begin > 0 && unicode::IsDecimalDigit(runes[begin - 1])) --begin;
+  size_t digits = end - begin;
+  if (digits >= 1 && digits <= 4 && begin > 0) {
+    char32_t before = runes[begin - 1];
+    if (text::IsSpace(before) || before == U'.' || before == U'·') {
+      std::string kept = utf8::FromRunes(std::u32string_view(runes).substr(0, begin));
+      runes = utf8::ToRunes(text::TrimSpace(kept));
+    }
+  }
+  const std::string kept = utf8::FromRunes(runes);
+  std::string out;
+  for (std::string_view f : text::Fields(kept)) out.append(f);
+  return out;
+}
+
+// The similarity with the containment test made first, as the plain form.
+double PlainTitleSimilarity(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return 0;
+  if (a == b) return 1;
+  if (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos) {
+    size_t ra = utf8::RuneCount(a), rb = utf8::RuneCount(b);
+    size_t lo = std::min(ra, rb), hi = std::max(ra, rb);
+    if (lo > 1 && static_cast<double>(lo) / static_cast<double>(hi) >= 0.55) return 0.85;
+  }
+  return diceBigram(a, b);
+}
+
+TEST(TocTitle, FastFormsEqualPlainForms) {
+  const std::vector<std::string> texts = {
+      "1.1 项目概况 ........ 3", "第一章 总则……12", "  第 一 章\u3000总则  12 ", "总则\u3000 12",
+      "总则 \u00a012\u2003", "总则.12", "总则·0012", "总则 12345", "总则\xff 12", "\xff\xfe 3",
+      "\xe4\xb8", "a\xed\xa0\x80 b 7", "目录", "12", " 7", "第一章\t\n总则\r\n", "……前言……5",
+      "A B\u2028C\u0085D 99", "１２ 第一章 ３", "x", "",
+  };
+  for (const std::string& t : texts) EXPECT_EQ(normalizeTOCTitle(t), PlainNormalizeTOCTitle(t)) << t;
+  const std::vector<std::string> titles = {
+      "第一章总则", "第一章总则及说明", "总则", "第一章", "项目概况与技术要求", "项目概况", "技术要求",
+      "第一章总则及其他有关事项的说明", "则", "ab", "abc", "a", "第一章总则第一章总则", "\xff\xfe",
+  };
+  for (const std::string& a : titles)
+    for (const std::string& b : titles)
+      EXPECT_DOUBLE_EQ(titleSimilarity(a, b), PlainTitleSimilarity(a, b)) << a << " | " << b;
 }
 
 TEST(TocTitle, TrailingPageTokenAndDigits) {
@@ -198,6 +264,18 @@ TEST(TocAlign, EachParagraphIsPromotedOnceAndBonusesRank) {
   ASSERT_EQ(r2.diag.Alignments.size(), 1u);
   EXPECT_EQ(r2.diag.Alignments[0].HeadingNodeID, "p/4");
   EXPECT_DOUBLE_EQ(r2.diag.Alignments[0].Score, 1.03);
+}
+
+// A node reachable twice in the tree is still one paragraph: once promoted it is
+// taken for every later TOC line, by title and by anchor alike.
+TEST(TocAlign, NodeReachableTwiceIsPromotedOnce) {
+  auto shared = WithBookmark(Para("p/3", "总则"), "_Toc1");
+  auto r = RunPass("docx", {TocPara("p/0", "总则........3"), TocPara("p/1", "总则........4"),
+                            TocPara("p/2", "总则........5", "_Toc1"), shared, shared, Para("p/4", "总 则")});
+  ASSERT_EQ(r.diag.Alignments.size(), 2u);
+  EXPECT_EQ(r.diag.Alignments[0].HeadingNodeID, "p/3");
+  EXPECT_EQ(r.diag.Alignments[1].HeadingNodeID, "p/4");
+  EXPECT_EQ(r.diag.Alignments[1].Method, "text");
 }
 
 TEST(TocAlign, CoverBeforeTheCutAndCatalogTitles) {

@@ -139,8 +139,12 @@ Result<StructureDiag> StructureDiagFromJson(const Json& j) {
 
 // ---- structure leaves ------------------------------------------------------
 
-std::vector<structLeaf> flattenStructureLeaves(const ParseDocument& tree) {
-  std::vector<structLeaf> leaves;
+namespace {
+
+// Calls visit(node) for every node outside tables, in reading order: the nodes
+// whose non-empty text makes a structure leaf.
+template <typename Visit>
+void ForEachLeafNode(const ParseDocument& tree, Visit&& visit) {
   struct Frame {
     ParseNode* n;
     bool tableMode;
@@ -168,20 +172,31 @@ std::vector<structLeaf> flattenStructureLeaves(const ParseDocument& tree) {
       pushBatch(true);
       continue;
     }
-    if (!f.tableMode) {
-      std::string t = structNodeText(n);
-      if (!t.empty()) leaves.push_back({&n, std::move(t)});
-    }
+    if (!f.tableMode) visit(n);
     for (const auto& c : n.Children) batch.push_back(c.get());
     pushBatch(f.tableMode);
   }
+}
+
+}  // namespace
+
+std::vector<structLeaf> flattenStructureLeaves(const ParseDocument& tree) {
+  std::vector<structLeaf> leaves;
+  ForEachLeafNode(tree, [&](ParseNode& n) {
+    std::string t = structNodeText(n);
+    if (!t.empty()) leaves.push_back({&n, std::move(t)});
+  });
   return leaves;
 }
 
+// Only TOC lines need their text, so the other leaves are not copied out.
 int64_t countTOCYesLeaves(const ParseDocument& tree) {
   int64_t count = 0;
-  for (const auto& leaf : flattenStructureLeaves(tree))
-    if (labelIs(leaf.n->TOCState, "yes") && !IsPDFCatalogTitleText(leaf.text)) ++count;
+  ForEachLeafNode(tree, [&](ParseNode& n) {
+    if (!labelIs(n.TOCState, "yes")) return;
+    const std::string t = structNodeText(n);
+    if (!t.empty() && !IsPDFCatalogTitleText(t)) ++count;
+  });
   return count;
 }
 
