@@ -14,6 +14,7 @@
 
 #include "backend/base/hash.h"
 #include "backend/base/utf8.h"
+#include "backend/pkg/ngram/ngram.h"
 
 namespace tendra::fingerprint {
 
@@ -526,20 +527,7 @@ double MinHashJaccard(const std::vector<uint64_t>& a, const std::vector<uint64_t
 
 double WinnowJaccard(const HashSet& a, const HashSet& b) {
   if (a.empty() || b.empty()) return 0;
-  size_t inter = 0;
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j) {
-      ++i;
-    } else if (*j < *i) {
-      ++j;
-    } else {
-      ++inter;
-      ++i;
-      ++j;
-    }
-  }
+  size_t inter = ngram::SortedIntersectionSize(a, b);
   return static_cast<double>(inter) / static_cast<double>(a.size() + b.size() - inter);
 }
 

@@ -7,6 +7,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
+#include "backend/pkg/ngram/ngram.h"
 
 namespace tendra::normalize {
 namespace {
@@ -49,23 +50,6 @@ std::vector<Gram> GramsOf(std::string_view text) {
   return out;
 }
 
-size_t IntersectionSize(const std::vector<Gram>& a, const std::vector<Gram>& b) {
-  size_t n = 0;
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j) {
-      ++i;
-    } else if (*j < *i) {
-      ++j;
-    } else {
-      ++n;
-      ++i;
-      ++j;
-    }
-  }
-  return n;
-}
 
 double Overlap(size_t inter, size_t a, size_t b) {
   if (a == 0 || b == 0) return 0;
@@ -306,7 +290,7 @@ bool TenderFilter::ShouldExcludeSegment(std::string_view a, std::string_view b) 
     const std::string& longer = rb < ra ? ca : cb;
     const std::vector<Gram> gs = GramsOf(shorter);
     const std::vector<Gram> gl = GramsOf(longer);
-    if (Occurs(shorter, longer) || Overlap(IntersectionSize(gs, gl), gs.size(), gl.size()) >= 0.5) {
+    if (Occurs(shorter, longer) || Overlap(ngram::SortedIntersectionSize(gs, gl), gs.size(), gl.size()) >= 0.5) {
       return shouldExcludeByShingleCoverage(shorter);
     }
   }

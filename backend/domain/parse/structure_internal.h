@@ -32,6 +32,29 @@ void addDecision(StructureAccumulators& acc, const ParseNode& n, std::string_vie
 // previewText(text, 40): the preview every decision carries.
 std::string structPreview(std::string_view text);
 
+// Visits the nodes of tree in reading order without recursion, so hostile nesting
+// cannot exhaust the stack. visit(node, next) appends to next, in reading order,
+// the nodes to descend into below node; null nodes are skipped.
+template <typename Visit>
+void walkTreePreOrder(const ParseDocument* tree, Visit&& visit) {
+  if (tree == nullptr) return;
+  std::vector<ParseNode*> stack;
+  std::vector<ParseNode*> next;
+  auto pushNext = [&] {
+    for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+    next.clear();
+  };
+  for (const auto& n : tree->Nodes) next.push_back(n.get());
+  pushNext();
+  while (!stack.empty()) {
+    ParseNode* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) continue;
+    visit(*n, next);
+    pushNext();
+  }
+}
+
 // ---- labelling walk --------------------------------------------------------
 
 // Labels every node reachable from the top-level node root, in reading order.

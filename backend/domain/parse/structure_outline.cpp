@@ -198,38 +198,25 @@ void applyTOCFrontWindowAndClusters(ParseDocument* tree, std::string_view format
 
 std::vector<OutlineEntry> rebuildOutlineFromTree(const ParseDocument* tree) {
   std::vector<OutlineEntry> outline;
-  if (tree == nullptr) return outline;
-  std::vector<ParseNode*> stack;
-  std::vector<ParseNode*> batch;
-  auto pushBatch = [&] {
-    for (auto it = batch.rbegin(); it != batch.rend(); ++it) stack.push_back(*it);
-    batch.clear();
-  };
-  for (const auto& n : tree->Nodes) batch.push_back(n.get());
-  pushBatch();
-  while (!stack.empty()) {
-    ParseNode* n = stack.back();
-    stack.pop_back();
-    if (n == nullptr) continue;
-    if (labelIs(n->HeadingState, "yes")) {
+  walkTreePreOrder(tree, [&](ParseNode& n, std::vector<ParseNode*>& next) {
+    if (labelIs(n.HeadingState, "yes")) {
       OutlineEntry e;
-      e.ParseNodeID = n->ParseNodeID;
-      std::string_view t = text::TrimSpace(n->Text);
+      e.ParseNodeID = n.ParseNodeID;
+      std::string_view t = text::TrimSpace(n.Text);
       if (!t.empty()) {
         e.Title = std::string(t);
       } else {
-        e.Title = std::string(text::TrimSpace(utf8::FromRunes(n->OriginRunes)));
+        e.Title = std::string(text::TrimSpace(utf8::FromRunes(n.OriginRunes)));
       }
-      e.Level = n->HeadingLevel < 1 ? 1 : n->HeadingLevel;
+      e.Level = n.HeadingLevel < 1 ? 1 : n.HeadingLevel;
       outline.push_back(std::move(e));
     }
-    for (const auto& c : n->Children) batch.push_back(c.get());
-    if (n->Table != nullptr)
-      for (const auto& row : n->Table->Rows)
+    for (const auto& c : n.Children) next.push_back(c.get());
+    if (n.Table != nullptr)
+      for (const auto& row : n.Table->Rows)
         for (const auto& cell : row)
-          for (const auto& c : cell.Children) batch.push_back(c.get());
-    pushBatch();
-  }
+          for (const auto& c : cell.Children) next.push_back(c.get());
+  });
   return outline;
 }
 

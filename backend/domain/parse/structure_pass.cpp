@@ -62,41 +62,27 @@ std::string detectFormat(const ParsedDocument& doc) {
 
 std::vector<TreeTextEntry> CollectTreeTextEntries(const ParseDocument* tree) {
   std::vector<TreeTextEntry> entries;
-  if (tree == nullptr) return entries;
-  std::vector<ParseNode*> stack;
-  std::vector<ParseNode*> batch;
-  auto pushBatch = [&] {
-    for (auto it = batch.rbegin(); it != batch.rend(); ++it) stack.push_back(*it);
-    batch.clear();
-  };
-  for (const auto& n : tree->Nodes) batch.push_back(n.get());
-  pushBatch();
-  while (!stack.empty()) {
-    ParseNode* n = stack.back();
-    stack.pop_back();
-    if (n == nullptr) continue;
-    if (hasTableData(*n)) {
-      for (const auto& row : n->Table->Rows)
+  walkTreePreOrder(tree, [&](ParseNode& n, std::vector<ParseNode*>& next) {
+    if (hasTableData(n)) {
+      for (const auto& row : n.Table->Rows)
         for (const auto& cell : row) {
           if (cell.IsVMergeContinue) continue;
-          for (const auto& c : cell.Children) batch.push_back(c.get());
+          for (const auto& c : cell.Children) next.push_back(c.get());
         }
-      pushBatch();
-      continue;
+      return;
     }
-    std::string t = structNodeText(*n);
+    std::string t = structNodeText(n);
     if (!t.empty() && !IsWordFieldJunk(t)) {
       TreeTextEntry e;
-      e.PathKey = n->ParseNodeID;
+      e.PathKey = n.ParseNodeID;
       e.Text = std::move(t);
-      e.Level = n->Style.NumILvl < 0 ? 1 : std::min<int64_t>(n->Style.NumILvl + 1, 3);
-      e.Anchor = n->Style.TOCTargetAnchor;
-      e.IsTOC = n->IsTOC || nodeTypeIs(*n, kNodeTOC) || n->Style.TOCEntry;
+      e.Level = n.Style.NumILvl < 0 ? 1 : std::min<int64_t>(n.Style.NumILvl + 1, 3);
+      e.Anchor = n.Style.TOCTargetAnchor;
+      e.IsTOC = n.IsTOC || nodeTypeIs(n, kNodeTOC) || n.Style.TOCEntry;
       entries.push_back(std::move(e));
     }
-    for (const auto& c : n->Children) batch.push_back(c.get());
-    pushBatch();
-  }
+    for (const auto& c : n.Children) next.push_back(c.get());
+  });
   return entries;
 }
 

@@ -24,4 +24,25 @@ double OverlapCoefficient(const ShingleSet& a, const ShingleSet& b);
 double JaccardText(std::string_view a, std::string_view b, int n);
 double OverlapText(std::string_view a, std::string_view b, int n);
 
+// How many values two ascending, repeat-free sequences share, in one merge pass
+// (the packed shingle and hash sets are kept sorted for this).
+template <typename A, typename B>
+size_t SortedIntersectionSize(const A& a, const B& b) {
+  size_t n = 0;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++n;
+      ++i;
+      ++j;
+    }
+  }
+  return n;
+}
+
 }  // namespace tendra::ngram

@@ -17,15 +17,6 @@ constexpr int64_t kMaxLabelledPages = 100'000;
 
 std::string lowerTrim(std::string_view s) { return unicode::ToLower(text::TrimSpace(s)); }
 
-std::optional<int64_t> parseInt(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 const regex::Regex& simplePageRe() {
   static const regex::Regex re =
       regex::Regex::MustCompile(R"re((?i)fldsimple[^>]{0,300}?instr\s*=\s*"[^"]*\bPAGE\b[^"]*")re");
@@ -45,6 +36,15 @@ const regex::Regex& pageCountRe() {
 }
 
 }  // namespace
+
+std::optional<int64_t> parseInt(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 bool pageBreakBeforeEnabled(std::string_view val) {
   std::string v = lowerTrim(val);

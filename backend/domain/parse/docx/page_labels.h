@@ -118,4 +118,7 @@ std::string formatPrintedPageNumber(int64_t n, std::string_view format);
 std::string toUpperRoman(int64_t n);
 std::string toUpperLetters(int64_t n);
 
+// A decimal attribute value ("+" allowed, nothing else around it), or nullopt.
+std::optional<int64_t> parseInt(std::string_view s);
+
 }  // namespace tendra::parse::docx

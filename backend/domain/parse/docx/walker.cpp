@@ -22,15 +22,6 @@ namespace {
 using xml::Token;
 using xml::TokenKind;
 
-std::optional<int64_t> parseNumber(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 bool onOffValue(std::string_view val) {
   std::string v = text::AsciiLower(text::TrimSpace(val));
   return !(v == "0" || v == "false" || v == "off");
@@ -167,7 +158,7 @@ class Walker {
     } else if (n == "sz") {
       for (const auto& a : t.attrs) {
         if (a.name != "val") continue;
-        if (auto v = parseNumber(a.value)) style_->FontSizePt = static_cast<double>(*v) * 0.5;
+        if (auto v = parseInt(a.value)) style_->FontSizePt = static_cast<double>(*v) * 0.5;
       }
     } else if (n == "tc") {
       if (inTable_) {
@@ -206,7 +197,7 @@ class Walker {
       if (inPPr_) {
         std::string_view v = t.Attr("left");
         if (v.empty()) v = t.Attr("start");
-        if (auto left = parseNumber(v); left && *left >= 1) {
+        if (auto left = parseInt(v); left && *left >= 1) {
           int64_t level = *left / 420;
           if (level == 0) level = 1;
           if (level > 8) level = 8;
@@ -217,7 +208,7 @@ class Walker {
       inPPr_ = true;
     } else if (n == "ilvl") {
       if (inPPr_) {
-        if (auto v = parseNumber(t.Attr("val")); v && *v >= 0) {
+        if (auto v = parseInt(t.Attr("val")); v && *v >= 0) {
           style_->ListLevel = *v;
           style_->IndentLevel = std::max(style_->IndentLevel, *v);
         }
@@ -249,7 +240,7 @@ class Walker {
       if (inTable_) ++gridCols_;
     } else if (n == "spacing") {
       for (const auto& a : t.attrs) {
-        auto v = parseNumber(a.value);
+        auto v = parseInt(a.value);
         if (!v) continue;
         if (a.name == "line") {
           style_->LineSpacing = static_cast<double>(*v) / 240.0;
@@ -261,7 +252,7 @@ class Walker {
       }
     } else if (n == "gridSpan") {
       if (inTable_ || inTablePara_) {
-        if (auto v = parseNumber(t.Attr("val")); v && *v > 1) style_->TableCellMerged = true;
+        if (auto v = parseInt(t.Attr("val")); v && *v > 1) style_->TableCellMerged = true;
       }
     } else if (n == "hyperlink") {
       std::string_view a = t.Attr("anchor");
