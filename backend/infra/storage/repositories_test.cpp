@@ -528,5 +528,34 @@ TEST_F(StoreTest, DeletedReferenceDocumentTakesItsParagraphsAlong) {
   EXPECT_THAT(*repo.GetParagraphTextsByIDs(kCtx, {"orphan"}), IsEmpty());
 }
 
+// ---- data folder copy through the online backup ------------------------------------
+
+TEST_F(StoreTest, DataFolderCopyTakesTheOpenDatabaseThroughTheBackup) {
+  SQLiteProjectRepo repo(db_);
+  ASSERT_TRUE(repo.Create(kCtx, {"p1", "kept", {}, Ms(1), Ms(1)}));
+  ASSERT_TRUE(fileio::WriteFileAtomic(tmp_.Path() / "tendra.db-wal", "stale log"));
+  ASSERT_TRUE(fileio::WriteFileAtomic(tmp_.Path() / "tendra.log", "tendra starting at"));
+
+  SQLiteBackup backup(db_);
+  const fs::path target = tmp_.Path().parent_path() / (tmp_.Path().filename().string() + "-copy");
+  auto r = settings::CopyDataDirectory(tmp_.Path(), target, &backup);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Files, 2);  // the database and the log; the journal stays behind
+  EXPECT_FALSE(fs::exists(target / "tendra.db-wal"));
+  EXPECT_TRUE(fs::exists(tmp_.Path() / "tendra.db-wal"));
+  EXPECT_EQ(r->Bytes, static_cast<int64_t>(fs::file_size(target / "tendra.db") + 18));
+
+  // The source keeps working, and the copy opens with its rows.
+  ASSERT_TRUE(repo.Create(kCtx, {"p2", "after", {}, Ms(2), Ms(2)}));
+  auto copy = Open(target / "tendra.db");
+  ASSERT_TRUE(copy) << copy.error().Text();
+  auto list = SQLiteProjectRepo(*copy).List(kCtx);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Name, "kept");
+  ASSERT_TRUE((*copy)->Close());
+  fs::remove_all(target);
+}
+
 }  // namespace
 }  // namespace tendra::storage
