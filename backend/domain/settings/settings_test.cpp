@@ -73,8 +73,12 @@ TEST_F(SettingsTest, EmptyObjectLeavesTheDataFolderToThePortableRule) {
     std::error_code ec;
     fs::remove_all(Prog(), ec);
     ASSERT_TRUE(fileio::MkdirAll(Prog()));
-    if (c.flag) ASSERT_TRUE(fileio::WriteFileAtomic(Prog() / "portable.flag", ""));
-    if (c.dataFolder) ASSERT_TRUE(fileio::MkdirAll(Prog() / "data"));
+    if (c.flag) {
+      ASSERT_TRUE(fileio::WriteFileAtomic(Prog() / "portable.flag", ""));
+    }
+    if (c.dataFolder) {
+      ASSERT_TRUE(fileio::MkdirAll(Prog() / "data"));
+    }
     WriteSettings("{}");
 
     auto s = LoadUserSettings();

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <stop_token>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/base/fileio.h"
@@ -168,6 +170,26 @@ TEST_F(StoreTest, CancelledTokenStopsBeforeTheDatabase) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(IsCancellation(st.error()));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM documents"), "0");
+}
+
+TEST_F(StoreTest, TransactionHoldsTheConnectionUntilItEnds) {
+  SQLiteDocumentRepo repo(db_);
+  std::optional<Result<std::vector<document::Document>>> seen;
+  std::jthread reader;
+  {
+    auto c = db_->Acquire();
+    Tx tx(c);
+    ASSERT_TRUE(tx.Begin());
+    ASSERT_TRUE(c.Exec("INSERT INTO documents (id, project_id, file_path, file_name, file_hash, format, "
+                       "created_at, updated_at) VALUES ('d1', 'p1', '/x', 'x', 'h', 'pdf', 1, 1)"));
+    // The reader cannot run a statement inside this transaction: it waits for it.
+    reader = std::jthread([&] { seen = repo.ListByProject(kCtx, "p1"); });
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(tx.Commit());
+  }
+  reader.join();
+  ASSERT_TRUE(seen && *seen);
+  EXPECT_EQ((*seen)->size(), 1u);
 }
 
 // ---- fingerprints ----------------------------------------------------------------
