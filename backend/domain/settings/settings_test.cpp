@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -279,6 +282,25 @@ TEST_F(DataDirTest, CopyStopsAtTheFirstUnreadableEntry) {
   EXPECT_THAT(r.error().Text(), StartsWith("copy b.link: open "));
   EXPECT_TRUE(fs::exists(P("dst/a.txt")));
   EXPECT_FALSE(fs::exists(P("dst/c.txt")));
+}
+
+TEST_F(DataDirTest, CopyFailsOnAFailedWrite) {
+  Write("src/big.bin", std::string(64, 'b'));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A file-size limit makes the write fail part way, as a full disk would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = CopyDataDirectory(P("src"), P("dst"));
+    const bool ok = !r && r.error().Text().rfind("copy big.bin: write ", 0) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
