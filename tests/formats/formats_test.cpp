@@ -178,13 +178,19 @@ int ComparableParagraphs(const normalize::NormalizedDocument& d) {
   }));
 }
 
-// The character bigrams of a text, white space left out (a line break in one
-// format is no break in the other).
-std::map<std::u32string, int> Bigrams(std::string_view textIn) {
+// The runes of a text without its white space (a line break in one format is no
+// break in the other).
+std::u32string WithoutSpace(std::string_view textIn) {
   std::u32string runes;
   for (char32_t r : utf8::ToRunes(textIn)) {
     if (!text::IsSpace(r)) runes.push_back(r);
   }
+  return runes;
+}
+
+// The character bigrams of a text, white space left out.
+std::map<std::u32string, int> Bigrams(std::string_view textIn) {
+  const std::u32string runes = WithoutSpace(textIn);
   std::map<std::u32string, int> out;
   for (size_t i = 0; i + 1 < runes.size(); ++i) ++out[runes.substr(i, 2)];
   return out;
@@ -329,10 +335,10 @@ TEST_F(FormatsTest, NearDuplicateBidsAcrossFormatsAreLshCandidates) {
   }
 }
 
-// The PDF export of a DOCX bid keeps the bid's text under both engines: the PDF's
-// text holds nearly every character pair of the DOCX's. The secondary engine
-// keeps every short last line of a wrapped paragraph ("竣工。"); the default
-// engine keeps those the reader puts in the paragraph's own block.
+// The PDF export of a DOCX bid keeps the bid's text under both engines: wrapped
+// paragraphs keep their short last lines ("竣工。", which the reader gives a
+// block of its own), so the PDF's text holds nearly every character pair of the
+// DOCX's.
 TEST_F(FormatsTest, PdfExportKeepsTheTextOfItsDocx) {
   auto docx = registry_->Parse({}, (kDocs / kBidOriginal).string());
   ASSERT_TRUE(docx) << docx.error().Text();
@@ -342,13 +348,17 @@ TEST_F(FormatsTest, PdfExportKeepsTheTextOfItsDocx) {
     auto pdf = registry_->Parse({}, (kDocs / kBidOriginalExportPdf).string());
     ASSERT_TRUE(pdf) << pdf.error().Text();
     EXPECT_GE(BigramCoverage((*docx)->PlainText, (*pdf)->PlainText), 0.97);
-    if (std::string_view(engines.pdf) != "rastovelle") continue;
+    const std::u32string pdfRunes = WithoutSpace((*pdf)->PlainText);
+    int tails = 0;
     for (const parse::Block& b : (*docx)->Blocks) {
       const std::string_view t = text::TrimSpace(b.Text);
       if (t.empty() || !t.ends_with("竣工。")) continue;
       // The paragraph's last characters, wherever the PDF wrapped it.
-      EXPECT_THAT((*pdf)->PlainText, HasSubstr(std::string(t.substr(t.size() - 3 * 6))));
+      const std::u32string end = WithoutSpace(t.substr(t.size() - 3 * 6));
+      EXPECT_NE(pdfRunes.find(end), std::u32string::npos) << t;
+      ++tails;
     }
+    EXPECT_GE(tails, 2);
   }
 }
 

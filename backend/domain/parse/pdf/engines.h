@@ -4,7 +4,7 @@
 //   folioscan   the primary reader's positioned lines: one block per kept line,
 //               with font, size, bold guess and position; page numbers, page
 //               markers, footers and lone fragments of at most four runes
-//               dropped (a short line of a block of several lines is kept).
+//               dropped (the short last line of a wrapped paragraph is kept).
 //   rastovelle  the secondary reader's page text (rows or plain text, whichever
 //               holds more): paragraphs rebuilt from the lines (catalog gathered,
 //               soft wraps joined, long paragraphs cut at sentence ends), one block
@@ -66,8 +66,9 @@ struct FolioscanLines {
 // Adds the lines of one page's blocks (reader order): a block's lines with the
 // block's font and size where their own are missing, or, for a block without
 // lines, the line-feed pieces of its text at the block's position. Lines that are
-// noise (isNoisePDFLineOfBlock) or sit in the footer band of pageHeight are
-// recorded but get no block.
+// noise or sit in the footer band of pageHeight are recorded but get no block;
+// a short line is noise only when it belongs to no paragraph of several lines
+// (neither its block's other lines nor, by continuesWrappedLine, the line before).
 // Returns the bytes of text recorded.
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<::tendra::pdf::Block>& pageBlocks);

@@ -98,12 +98,20 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
                             const std::vector<rd::Block>& pageBlocks) {
   int64_t recorded = 0;
   int64_t inPage = 0;
+  // The line read just before, to tell the short rest of a wrapped paragraph
+  // from a lone fragment when the reader gave it a block of its own.
+  std::string prevText;
+  PositionedLine prev;
   ForEachPiece(pageBlocks, [&](const Piece& piece) {
     std::string t = normalizePDFText(text::TrimSpace(piece.text));
     if (t.empty()) return;
     recorded += static_cast<int64_t>(t.size());
     acc.pageLines[page].push_back(t);
-    if (isNoisePDFLineOfBlock(t, piece.blockLines) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
+    const bool inParagraph =
+        piece.blockLines >= 2 || (!prevText.empty() && continuesWrappedLine(prev, {t, piece.x, piece.y, piece.size}));
+    prevText = t;
+    prev = PositionedLine{prevText, piece.x, piece.y, piece.size};
+    if (isNoisePDFLine(t, inParagraph) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
     acc.blocks.push_back(buildPDFLineBlock(t, page, inPage, acc.running, piece.font, piece.x, piece.y, piece.size));
     appendPlain(acc.plain, t);
     ++inPage;

@@ -7,6 +7,7 @@
 #include "backend/base/fileio.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
+#include "backend/domain/parse/pdf/line_text.h"
 #include "backend/platform/pdf/testing/minimal_pdf.h"
 
 namespace tendra::parse::pdf {
@@ -101,6 +102,40 @@ TEST(FolioscanTest, LineBlockCarriesTypeTocMarkFontAndPosition) {
   ASSERT_TRUE(body.Style);
   EXPECT_FALSE(body.Style->TOCEntry);
   EXPECT_EQ(body.Style->TOCPageToken, "");
+}
+
+// The short rest of a wrapped paragraph in a block of its own: right below a
+// long line that ends no sentence, not indented past it, in the same size.
+TEST(FolioscanTest, WrappedLineContinuation) {
+  const std::string longLine = "2.2.1 东城区滨河大道改造工程，道路全长四点二公里，于二〇二二年十月";
+  const std::string ended = longLine + "竣工。";
+  const std::string colon = longLine + "：";
+  struct Case {
+    const char* name;
+    PositionedLine prev, line;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"tail", {longLine, 56.8, 530, 11}, {"竣工。", 56.8, 511, 11}, true},
+      {"tail under an indented first line", {longLine, 78.8, 530, 11}, {"竣工。", 56.8, 511, 11}, true},
+      {"after a sentence end", {ended, 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"after a colon", {colon, 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"after a short line", {"项目名称与工程概况说明", 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"further right", {longLine, 56.8, 530, 11}, {"第3页", 280, 511, 11}, false},
+      {"another size", {longLine, 56.8, 530, 11}, {"附表", 56.8, 511, 9}, false},
+      {"a paragraph gap away", {longLine, 56.8, 530, 11}, {"附表", 56.8, 505, 11}, false},
+      {"above", {longLine, 56.8, 530, 11}, {"附表", 56.8, 540, 11}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(continuesWrappedLine(c.prev, c.line), c.want) << c.name;
+
+  std::vector<rd::Block> page = {
+      MakeBlock({MakeLine(longLine, 56.8, 530, "Song", 11)}, "Song", 11),
+      MakeBlock({MakeLine("竣工。", 56.8, 511, "Song", 11)}, "Song", 11),
+      MakeBlock({MakeLine("附表", 56.8, 480, "Song", 11)}, "Song", 11),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  EXPECT_EQ(acc.plain, longLine + "\n竣工。");
 }
 
 // One page as the reader hands it over: block fonts and sizes fill in for lines
