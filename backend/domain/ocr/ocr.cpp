@@ -241,6 +241,11 @@ Result<std::string> TesseractProvider::RecognizeImage(const CancelToken& ctx, co
   return out;
 }
 
+double scanRenderDpi(std::optional<double> imageDpi) {
+  if (!imageDpi) return kRenderDpi;
+  return std::clamp(*imageDpi, kMinScanDpi, kRenderDpi);
+}
+
 int64_t ocrWorkerCount(int64_t batches) {
   const int64_t cores = std::max<int64_t>(1, static_cast<int64_t>(std::thread::hardware_concurrency()));
   return std::clamp<int64_t>(batches, 1, cores);
@@ -295,7 +300,8 @@ Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToke
     for (int64_t page = batch.first; page <= batch.last; ++page) {
       fs::path picture = dir / fmt::format("page-{:04d}.png", page);
       pictures.push_back(picture);
-      if (auto st = renderer.RenderPagePng(page, kRenderDpi, kMaxPagePixels, picture); !st) {
+      if (auto st = renderer.RenderPagePng(page, scanRenderDpi(renderer.FullPageImageDpi(page)), kMaxPagePixels, picture);
+          !st) {
         cleanup();
         return WrapFail("tesseract", st.error());
       }

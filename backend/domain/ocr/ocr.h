@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +57,17 @@ bool IsNoText(const Error& err);
 // The longest the "--version" check may take; an engine that hangs is unusable.
 inline constexpr std::chrono::milliseconds kVersionCheckTimeout{10'000};
 // Scanned PDFs: pages beyond this are refused ("[ERR_TOO_LARGE] ..."), pages are
-// rendered at kRenderDpi (lowered for pages whose picture would pass
-// kMaxPagePixels), and one engine run reads kPagesPerRun pages.
+// rendered at kRenderDpi (or their scan's own resolution, scanRenderDpi; lowered
+// for pages whose picture would pass kMaxPagePixels), and one engine run reads at
+// most kPagesPerRun pages.
 inline constexpr int64_t kMaxPdfPages = 1000;
 inline constexpr double kRenderDpi = 300;
 inline constexpr uint64_t kMaxPagePixels = 40'000'000;
 inline constexpr int64_t kPagesPerRun = 8;
+// A page that is one scanned picture is rendered at the picture's own resolution,
+// kept between kMinScanDpi and kRenderDpi: more pixels than the scan holds cost
+// the engine time and gain nothing.
+inline constexpr double kMinScanDpi = 150;
 
 struct PageResult {
   int64_t Page = 0;  // from 1
@@ -126,6 +132,9 @@ class TesseractProvider final : public Provider {
   std::string availKey() const;
 };
 
+// The resolution to render a page at: its full-page picture's own (imageDpi, from
+// PageRenderer::FullPageImageDpi) within kMinScanDpi..kRenderDpi, else kRenderDpi.
+double scanRenderDpi(std::optional<double> imageDpi);
 // Engine processes for a scan of this many batches: one per core, at most one per batch.
 int64_t ocrWorkerCount(int64_t batches);
 

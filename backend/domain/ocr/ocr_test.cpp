@@ -30,6 +30,7 @@ struct Call {
   std::optional<std::string> tessdataPrefix;
   std::optional<std::string> threadLimit;
   std::vector<std::string> listed;
+  std::vector<int> widths;  // of the listed pictures, in pixels
   std::vector<std::string> missing;
 };
 
@@ -49,6 +50,8 @@ std::vector<Call> ReadCalls(const fs::path& log) {
       calls.back().threadLimit = line.substr(21);
     } else if (line.starts_with("listed ")) {
       calls.back().listed.push_back(line.substr(7));
+    } else if (line.starts_with("width ")) {
+      calls.back().widths.push_back(std::stoi(line.substr(6)));
     } else if (line.starts_with("missing ")) {
       calls.back().missing.push_back(line.substr(8));
     }
@@ -454,6 +457,11 @@ TEST_F(OcrTest, PdfPagesAreRenderedPrivatelyAndReadByListWithTheExactArguments) 
   }
   // The engines saw every page picture once, in order, in the private folder...
   EXPECT_EQ(seen, (std::vector<std::string>{"page-0001.png", "page-0002.png", "page-0003.png"}));
+  // ...each rendered at the 150 dpi of its scan, not at 300 (A4 is 595.68 points wide).
+  for (const Call& run : runs) {
+    EXPECT_EQ(run.widths.size(), run.listed.size());
+    for (int width : run.widths) EXPECT_NEAR(width, 595.68 / 72 * 150, 3);
+  }
   EXPECT_TRUE(folder.string().starts_with((root_ / "tmp").string()));
   // ...which is gone, and nothing was written beside the document.
   EXPECT_FALSE(fs::exists(folder));
@@ -474,6 +482,11 @@ TEST_F(OcrTest, LongPdfsAreReadInParallelRunsThatKeepThePageNumbers) {
     // Each page's text is the name of the picture the engine read for it.
     EXPECT_EQ((*pages)[i].Page, int64_t(i + 1));
     EXPECT_EQ((*pages)[i].Text, fmt::format("page-{:04d}.png", i + 1));
+  }
+  // Pages that are no pictures are rendered at 300 dpi (the pages are 144 points wide).
+  for (const Call& run : ReadCalls(Log())) {
+    EXPECT_EQ(run.widths.size(), run.listed.size());
+    for (int width : run.widths) EXPECT_EQ(width, 600);
   }
   // Consecutive pages per run, no run above kPagesPerRun, every page read once.
   const std::vector<Call> runs = RunsByFirstPage(ReadCalls(Log()));
@@ -559,6 +572,13 @@ TEST_F(OcrTest, AHangingVersionCheckEndsAsUnavailable) {
 }
 
 // ---- page texts --------------------------------------------------------------------------
+
+TEST(OcrPageTexts, ScanResolutionStaysBetween150And300Dpi) {
+  EXPECT_DOUBLE_EQ(scanRenderDpi(std::nullopt), 300);
+  EXPECT_DOUBLE_EQ(scanRenderDpi(200), 200);
+  EXPECT_DOUBLE_EQ(scanRenderDpi(72), 150);
+  EXPECT_DOUBLE_EQ(scanRenderDpi(600), 300);
+}
 
 TEST(OcrPageTexts, FormFeedsNumberThePages) {
   struct Case {

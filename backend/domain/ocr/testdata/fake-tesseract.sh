@@ -5,6 +5,7 @@
 #   env TESSDATA_PREFIX=<value>      or "env TESSDATA_PREFIX unset"
 #   env OMP_THREAD_LIMIT=<value>     or "env OMP_THREAD_LIMIT unset"
 #   listed <file> | missing <file>   for an input ending in .txt (a list of pictures)
+#   width <pixels>                   after each listed PNG picture
 #   end
 # Then: "--version" answers (exit 1 with FAKE_TESS_VERSION_FAIL, hangs with
 # FAKE_TESS_VERSION_HANG); a recognition writes its pid to $FAKE_TESS_HANG and
@@ -34,7 +35,12 @@ record=$(
   case "$1" in
     *.txt)
       while IFS= read -r f; do
-        if [ -f "$f" ]; then printf 'listed %s\n' "$f"; else printf 'missing %s\n' "$f"; fi
+        if [ -f "$f" ]; then
+          printf 'listed %s\n' "$f"
+          printf 'width %s\n' "$(od -An -tu1 -j16 -N4 "$f" | awk '{print $1*16777216+$2*65536+$3*256+$4}')"
+        else
+          printf 'missing %s\n' "$f"
+        fi
       done <"$1"
       ;;
   esac
