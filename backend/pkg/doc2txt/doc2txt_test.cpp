@@ -143,6 +143,45 @@ TEST(RowEndTest, RowEndMarkBecomesALineFeed) {
   EXPECT_EQ(out, "a b  ");
 }
 
+// One property page whose single run, the byte at offset `at`, ends a table row.
+std::string RowEndPage(uint32_t at) {
+  std::string fkp(512, '\0');
+  auto put32 = [&](size_t pos, uint32_t v) {
+    for (int i = 0; i < 4; ++i) fkp[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put32(0, at);
+  put32(4, at + 1);
+  fkp[8] = static_cast<char>(200);  // properties at byte 400
+  fkp[400] = 3;
+  fkp.replace(401, 5, Bytes({0x00, 0x00, 0x17, 0x24, 0x01}));
+  fkp[511] = 1;
+  return fkp;
+}
+
+// Through the whole extraction: the row's end mark, found by its place in the
+// stream, ends the line; a damaged bin table costs the row ends, not the text.
+TEST(ParseDocTest, TableRowEndsEndLines) {
+  DocLayout layout;
+  layout.pieces = {P8("a\x07" "b\x07\x07" "c")};
+  layout.papxPages = {RowEndPage(1024 + 4)};
+  auto text = Extract(layout);
+  ASSERT_TRUE(text) << text.error().Text();
+  EXPECT_EQ(*text, "a b \nc");
+
+  for (const auto& damage : std::vector<std::function<void(DocLayout&)>>{
+           [](DocLayout& l) { l.binTableLcb = 0xFFFFFFF0u; },
+           [](DocLayout& l) { l.binTableLcb = 8; },
+           [](DocLayout& l) { l.binTablePage = 0x3FFFFF; },
+           [](DocLayout& l) { l.papxPages = {std::string(512, '\xFF')}; },
+       }) {
+    DocLayout broken = layout;
+    damage(broken);
+    auto plain = Extract(broken);
+    ASSERT_TRUE(plain) << plain.error().Text();
+    EXPECT_EQ(*plain, "a b  c");
+  }
+}
+
 TEST(ReplaceCompressedTest, MatchesWindows1252ForTheTableAndKeepsOtherBytesRaw) {
   const std::string mapped = "\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9F";
   for (int b = 0x20; b <= 0xFF; ++b) {
