@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -287,6 +288,27 @@ TEST_F(FolioscanFileTest, FooterNumbersBecomeLabelsWithoutOwnLabels) {
   ASSERT_EQ((*res)->Blocks.size(), 3u);
   EXPECT_EQ((*res)->Blocks[0].PageLabel, "7");
   EXPECT_EQ((*res)->Blocks[2].PageLabel, "9");
+}
+
+// The commonest Chinese footer names the page and the page count; both engines
+// take the page's number from it.
+TEST_F(FolioscanFileTest, PageOfTotalFootersBecomeLabelsInBothEngines) {
+  for (const char* form : {"第 {} 页 共 9 页", "第{}页，共9页", "第 {} 页 / 共 9 页"}) {
+    SCOPED_TRACE(form);
+    mk::Spec spec;
+    for (int i = 0; i < 3; ++i) {
+      spec.pages.push_back({{U("第" + std::to_string(i + 1) + "节 正文内容说明", 760),
+                             U(fmt::format(fmt::runtime(form), i + 7), 40, 260)}});
+    }
+    const std::string path = Write(spec, "of-total.pdf").string();
+    for (auto parse : {&parseWithFolioscan, &parseWithRastovelle}) {
+      auto res = parse(path, kMaxPDFTextBytes);
+      ASSERT_TRUE(res.has_value()) << res.error().Text();
+      ASSERT_FALSE((*res)->Blocks.empty());
+      EXPECT_EQ((*res)->Blocks.front().PageLabel, "7");
+      EXPECT_EQ((*res)->Blocks.back().PageLabel, "9");
+    }
+  }
 }
 
 TEST_F(FolioscanFileTest, Failures) {
