@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +57,17 @@ bool IsNoText(const Error& err);
 // The longest the "--version" check may take; an engine that hangs is unusable.
 inline constexpr std::chrono::milliseconds kVersionCheckTimeout{10'000};
 // Scanned PDFs: pages beyond this are refused ("[ERR_TOO_LARGE] ..."), pages are
-// rendered at kRenderDpi (lowered for pages whose picture would pass
-// kMaxPagePixels), and one engine run reads kPagesPerRun pages.
+// rendered at kRenderDpi (or their scan's own resolution, scanRenderDpi; lowered
+// for pages whose picture would pass kMaxPagePixels), and one engine run reads at
+// most kPagesPerRun pages.
 inline constexpr int64_t kMaxPdfPages = 1000;
 inline constexpr double kRenderDpi = 300;
 inline constexpr uint64_t kMaxPagePixels = 40'000'000;
 inline constexpr int64_t kPagesPerRun = 8;
+// A page that is one scanned picture is rendered at the picture's own resolution,
+// kept between kMinScanDpi and kRenderDpi: more pixels than the scan holds cost
+// the engine time and gain nothing.
+inline constexpr double kMinScanDpi = 150;
 
 struct PageResult {
   int64_t Page = 0;  // from 1
@@ -107,11 +113,14 @@ class TesseractProvider final : public Provider {
   // Runs: Binary <path> stdout -l <Lang> --psm 6 [--tessdata-dir D]. Errors:
   // ErrEngineUnavailable, "tesseract image: %w" for a failed run, ErrNoText.
   Result<std::string> RecognizeImage(const CancelToken& ctx, const std::string& path) const override;
-  // Renders the pages and reads them kPagesPerRun at a time with the picture
-  // command above, whose input is then a list of page pictures; its output is split
-  // at form feeds, one piece per page. Errors: ErrEngineUnavailable, the open or
-  // render error of the PDF ("tesseract: ..."), "tesseract: %w (%s)" with a failed
-  // run's error and error output, ErrNoText.
+  // Renders the pages and reads them in small batches of consecutive pages (at
+  // most kPagesPerRun) with the picture command above, whose input is then a list
+  // of page pictures; its output is split at form feeds, one piece per page.
+  // Batches run at once in ocrWorkerCount engine processes, each with
+  // OMP_THREAD_LIMIT=1; the pages come back in order with their own numbers.
+  // Errors: ErrEngineUnavailable, the open or render error of the PDF
+  // ("tesseract: ..."), "tesseract: %w (%s)" with a failed run's error and error
+  // output (the first failed batch's, in page order), ErrNoText.
   Result<std::vector<PageResult>> RecognizePDF(const CancelToken& ctx, const std::string& path) const override;
 
   // The child process: Binary with args, the environment plus TESSDATA_PREFIX=
@@ -122,6 +131,12 @@ class TesseractProvider final : public Provider {
   // Binary, NUL, TessdataDir.
   std::string availKey() const;
 };
+
+// The resolution to render a page at: its full-page picture's own (imageDpi, from
+// PageRenderer::FullPageImageDpi) within kMinScanDpi..kRenderDpi, else kRenderDpi.
+double scanRenderDpi(std::optional<double> imageDpi);
+// Engine processes for a scan of this many batches: one per core, at most one per batch.
+int64_t ocrWorkerCount(int64_t batches);
 
 struct Runtime {
   std::string Binary;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "backend/base/error.h"
 
@@ -36,6 +37,14 @@ class PageRenderer {
   // as a PNG. Errors: "render page N: ..." for a page out of range, without a
   // size, that poppler cannot render or whose PNG cannot be written.
   Status RenderPagePng(int64_t page, double dpi, uint64_t maxPixels, const std::filesystem::path& out) const;
+
+  // The resolution a scanned page was made at: when the page (counted from 1)
+  // draws exactly one image and that image covers at least kFullPageShare of the
+  // page's width and height, the image's pixels per inch along the page (the
+  // higher of its two directions); nullopt for any other page, and for a page that
+  // cannot be read. Only the page's content is walked; no image is decoded.
+  std::optional<double> FullPageImageDpi(int64_t page) const;
+  static constexpr double kFullPageShare = 0.9;
 
  private:
   struct Impl;

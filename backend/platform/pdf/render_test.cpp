@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "backend/base/fileio.h"
+#include "backend/platform/pdf/testing/minimal_pdf.h"
 
 namespace tendra::pdf {
 namespace {
 
 namespace fs = std::filesystem;
+namespace mk = ::tendra::pdf::testing;
 
 const fs::path kScan = fs::path(TEST_DOCUMENTS_DIR) / "scan-zh-en.pdf";
 
@@ -36,6 +40,61 @@ PngHeader ReadPngHeader(const fs::path& file) {
   h.depth = static_cast<unsigned char>((*head)[24]);
   h.colour = static_cast<unsigned char>((*head)[25]);
   return h;
+}
+
+// A PDF whose A4 pages (595 x 842 points) draw a 100 x 140 grey image with the
+// given content operators (each "/Im0 Do" placed by its cm).
+std::string ImagePdf(const std::vector<std::string>& contents) {
+  mk::Spec spec;
+  spec.treeMediaBox = {0, 0, 595, 842};
+  spec.images.push_back({" /Type /XObject /Subtype /Image /Width 100 /Height 140 /ColorSpace /DeviceGray"
+                         " /BitsPerComponent 8",
+                         std::string(100 * 140, '\x80')});
+  for (const std::string& c : contents) {
+    mk::Page page;
+    page.extraContent = c;
+    spec.pages.push_back(std::move(page));
+  }
+  return mk::Build(spec);
+}
+
+// A page that is one picture reports the picture's resolution; a page with a
+// smaller picture, with two, or with none reports nothing.
+TEST(PdfRender, FullPageImageResolution) {
+  fileio::TempDir tmp;
+  ASSERT_TRUE(tmp.Ok());
+  const fs::path file = tmp.Path() / "images.pdf";
+  ASSERT_TRUE(fileio::WriteFileAtomic(file, ImagePdf({
+                                                "q 595 0 0 842 0 0 cm /Im0 Do Q",
+                                                "q 297 0 0 421 0 0 cm /Im0 Do Q",
+                                                "q 595 0 0 842 0 0 cm /Im0 Do Q q 10 0 0 10 0 0 cm /Im0 Do Q",
+                                                "q 0 842 -595 0 595 0 cm /Im0 Do Q",
+                                                "0 0 m 10 10 l S",
+                                            })));
+  auto doc = PageRenderer::Open(file, 100);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  auto dpi = doc->FullPageImageDpi(1);
+  ASSERT_TRUE(dpi);
+  // 100 pixels across 595 points beat 140 down 842.
+  EXPECT_NEAR(*dpi, 100 / (595.0 / 72), 0.01);
+  EXPECT_FALSE(doc->FullPageImageDpi(2));
+  EXPECT_FALSE(doc->FullPageImageDpi(3));
+  // Turned a quarter: the 140 pixels lie across the page's 595 points.
+  auto turned = doc->FullPageImageDpi(4);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR(*turned, 140 / (595.0 / 72), 0.01);
+  EXPECT_FALSE(doc->FullPageImageDpi(5));
+  EXPECT_FALSE(doc->FullPageImageDpi(0));
+  EXPECT_FALSE(doc->FullPageImageDpi(6));
+
+  // The scan fixture's pages are 150 dpi pictures.
+  auto scan = PageRenderer::Open(kScan, 100);
+  ASSERT_TRUE(scan);
+  for (int64_t page = 1; page <= 3; ++page) {
+    auto scanDpi = scan->FullPageImageDpi(page);
+    ASSERT_TRUE(scanDpi) << page;
+    EXPECT_NEAR(*scanDpi, 150, 1) << page;
+  }
 }
 
 TEST(PdfRender, EveryPageBecomesAPngAtTheAskedResolution) {

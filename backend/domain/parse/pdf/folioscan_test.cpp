@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "backend/base/fileio.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
+#include "backend/domain/parse/pdf/line_text.h"
 #include "backend/platform/pdf/testing/minimal_pdf.h"
 
 namespace tendra::parse::pdf {
@@ -103,16 +105,54 @@ TEST(FolioscanTest, LineBlockCarriesTypeTocMarkFontAndPosition) {
   EXPECT_EQ(body.Style->TOCPageToken, "");
 }
 
+// The short rest of a wrapped paragraph in a block of its own: right below a
+// long line that ends no sentence, not indented past it, in the same size.
+TEST(FolioscanTest, WrappedLineContinuation) {
+  const std::string longLine = "2.2.1 东城区滨河大道改造工程，道路全长四点二公里，于二〇二二年十月";
+  const std::string ended = longLine + "竣工。";
+  const std::string colon = longLine + "：";
+  struct Case {
+    const char* name;
+    PositionedLine prev, line;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"tail", {longLine, 56.8, 530, 11}, {"竣工。", 56.8, 511, 11}, true},
+      {"tail under an indented first line", {longLine, 78.8, 530, 11}, {"竣工。", 56.8, 511, 11}, true},
+      {"after a sentence end", {ended, 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"after a colon", {colon, 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"after a short line", {"项目名称与工程概况说明", 56.8, 530, 11}, {"附表", 56.8, 511, 11}, false},
+      {"further right", {longLine, 56.8, 530, 11}, {"第3页", 280, 511, 11}, false},
+      {"another size", {longLine, 56.8, 530, 11}, {"附表", 56.8, 511, 9}, false},
+      {"a paragraph gap away", {longLine, 56.8, 530, 11}, {"附表", 56.8, 505, 11}, false},
+      {"above", {longLine, 56.8, 530, 11}, {"附表", 56.8, 540, 11}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(continuesWrappedLine(c.prev, c.line), c.want) << c.name;
+
+  std::vector<rd::Block> page = {
+      MakeBlock({MakeLine(longLine, 56.8, 530, "Song", 11)}, "Song", 11),
+      MakeBlock({MakeLine("竣工。", 56.8, 511, "Song", 11)}, "Song", 11),
+      MakeBlock({MakeLine("附表", 56.8, 480, "Song", 11)}, "Song", 11),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  EXPECT_EQ(acc.plain, longLine + "\n竣工。");
+}
+
 // One page as the reader hands it over: block fonts and sizes fill in for lines
 // without their own, a block without lines yields its line-feed pieces, and noise
-// and footer lines are recorded as page lines but get no block.
+// and footer lines are recorded as page lines but get no block. A short line is
+// noise alone ("概述") but the tail of a wrapped paragraph in a block of several
+// lines ("件。"); page numbers and markers are noise wherever they stand.
 TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   std::vector<rd::Block> page1 = {
       MakeBlock({MakeLine("第一节 概况说明", 72, 760), MakeLine("本工程位于某市高新区内。", 80, 740, "Song", 10.5)},
                 "ABCDEF+SimHei-Bold", 14),
       MakeBlock({MakeLine("12", 300, 720), MakeLine("3/10", 300, 710), MakeLine("第 3 页", 300, 700),
-                 MakeLine("概述", 72, 690), MakeLine("目录", 72, 680), MakeLine("   ", 72, 670)},
+                 MakeLine("目录", 72, 680), MakeLine("   ", 72, 670)},
                 "Song", 12),
+      MakeBlock({MakeLine("概述", 72, 660)}, "Song", 12),
+      MakeBlock({MakeLine("全部工程应达到验收条", 72, 600), MakeLine("件。", 72, 588)}, "Song", 12),
       MakeBlock({}, "Kai", 11, 90, 500, "甲方负责施工组织设计\n\n  乙方负责材料供应  "),
       MakeBlock({MakeLine("...... 17", 72, 400), MakeLine("...... 18", 300, 30)}, "Song", 9),
   };
@@ -128,9 +168,11 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
       {"第一节 概况说明", "ABCDEF+SimHei-Bold", 14, 72, 760, "pdf/1/0"},
       {"本工程位于某市高新区内。", "Song", 10.5, 80, 740, "pdf/1/1"},
       {"目录", "Song", 12, 72, 680, "pdf/1/2"},
-      {"甲方负责施工组织设计", "Kai", 11, 90, 500, "pdf/1/3"},
-      {"乙方负责材料供应", "Kai", 11, 90, 500, "pdf/1/4"},
-      {"...... 17", "Song", 9, 72, 400, "pdf/1/5"},
+      {"全部工程应达到验收条", "Song", 12, 72, 600, "pdf/1/3"},
+      {"件。", "Song", 12, 72, 588, "pdf/1/4"},
+      {"甲方负责施工组织设计", "Kai", 11, 90, 500, "pdf/1/5"},
+      {"乙方负责材料供应", "Kai", 11, 90, 500, "pdf/1/6"},
+      {"...... 17", "Song", 9, 72, 400, "pdf/1/7"},
   };
   ASSERT_EQ(acc.blocks.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -151,17 +193,20 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   EXPECT_EQ(acc.blocks[2].Type, kBlockHeading);
 
   EXPECT_THAT(acc.pageLines[1],
-              ElementsAre("第一节 概况说明", "本工程位于某市高新区内。", "12", "3/10", "第 3 页", "概述", "目录",
-                          "甲方负责施工组织设计", "乙方负责材料供应", "...... 17", "...... 18"));
-  EXPECT_EQ(acc.plain, "第一节 概况说明\n本工程位于某市高新区内。\n目录\n甲方负责施工组织设计\n乙方负责材料供应\n...... 17");
+              ElementsAre("第一节 概况说明", "本工程位于某市高新区内。", "12", "3/10", "第 3 页", "目录", "概述",
+                          "全部工程应达到验收条", "件。", "甲方负责施工组织设计", "乙方负责材料供应", "...... 17",
+                          "...... 18"));
+  EXPECT_EQ(acc.plain,
+            "第一节 概况说明\n本工程位于某市高新区内。\n目录\n全部工程应达到验收条\n件。\n甲方负责施工组织设计\n"
+            "乙方负责材料供应\n...... 17");
 
   // Block ids and indexes run on across pages; path keys start again.
   std::vector<rd::Block> page2 = {MakeBlock({MakeLine("第二节 施工方案", 72, 760)}, "Song", 12)};
   appendFolioscanPage(acc, 2, 842, page2);
-  ASSERT_EQ(acc.blocks.size(), 7u);
-  EXPECT_EQ(acc.blocks.back().BlockID, "b0006");
+  ASSERT_EQ(acc.blocks.size(), 9u);
+  EXPECT_EQ(acc.blocks.back().BlockID, "b0008");
   EXPECT_EQ(acc.blocks.back().PathKey, "pdf/2/0");
-  EXPECT_EQ(acc.running, 7);
+  EXPECT_EQ(acc.running, 9);
 }
 
 class FolioscanFileTest : public ::testing::Test {
@@ -243,6 +288,27 @@ TEST_F(FolioscanFileTest, FooterNumbersBecomeLabelsWithoutOwnLabels) {
   ASSERT_EQ((*res)->Blocks.size(), 3u);
   EXPECT_EQ((*res)->Blocks[0].PageLabel, "7");
   EXPECT_EQ((*res)->Blocks[2].PageLabel, "9");
+}
+
+// The commonest Chinese footer names the page and the page count; both engines
+// take the page's number from it.
+TEST_F(FolioscanFileTest, PageOfTotalFootersBecomeLabelsInBothEngines) {
+  for (const char* form : {"第 {} 页 共 9 页", "第{}页，共9页", "第 {} 页 / 共 9 页"}) {
+    SCOPED_TRACE(form);
+    mk::Spec spec;
+    for (int i = 0; i < 3; ++i) {
+      spec.pages.push_back({{U("第" + std::to_string(i + 1) + "节 正文内容说明", 760),
+                             U(fmt::format(fmt::runtime(form), i + 7), 40, 260)}});
+    }
+    const std::string path = Write(spec, "of-total.pdf").string();
+    for (auto parse : {&parseWithFolioscan, &parseWithRastovelle}) {
+      auto res = parse(path, kMaxPDFTextBytes);
+      ASSERT_TRUE(res.has_value()) << res.error().Text();
+      ASSERT_FALSE((*res)->Blocks.empty());
+      EXPECT_EQ((*res)->Blocks.front().PageLabel, "7");
+      EXPECT_EQ((*res)->Blocks.back().PageLabel, "9");
+    }
+  }
 }
 
 TEST_F(FolioscanFileTest, Failures) {

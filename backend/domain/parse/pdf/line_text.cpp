@@ -1,6 +1,7 @@
 #include "backend/domain/parse/pdf/line_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
@@ -133,6 +134,27 @@ bool isNoisePDFParagraph(std::string_view text) {
   if (isCatalogHeading(t)) return false;
   if (isPDFPageMarker(t) || isFooterOrPureNumberLine(t)) return true;
   return utf8::RuneCount(t) <= 4;
+}
+
+bool isNoisePDFLine(std::string_view text, bool inParagraph) {
+  if (!isNoisePDFParagraph(text)) return false;
+  if (!inParagraph) return true;
+  std::string_view t = text::TrimSpace(text);
+  return t.empty() || isPDFPageMarker(t) || isFooterOrPureNumberLine(t);
+}
+
+bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line) {
+  std::string_view p = text::TrimSpace(prev.text);
+  if (utf8::RuneCount(p) < kWrapMinRunes) return false;
+  static constexpr std::u32string_view kEnds = U".!?;:。！？；：";
+  const size_t last = utf8::FloorRuneBoundary(p, p.size() - 1);
+  if (kEnds.find(utf8::DecodeAt(p, last).rune) != std::u32string_view::npos) return false;
+  // Positions and sizes are rounded by the reader: a point of slack.
+  constexpr double kSlack = 1.0;
+  if (prev.size <= 0 || std::abs(prev.size - line.size) > kSlack) return false;
+  if (line.x > prev.x + kSlack) return false;
+  const double drop = prev.y - line.y;
+  return drop > 0 && drop < 2 * prev.size;
 }
 
 bool isPDFPageMarker(std::string_view text) {

@@ -42,6 +42,24 @@ bool isCatalogHeading(std::string_view text);
 // Empty, page markers, footer and pure-number lines, and texts of at most 4 runes
 // (the catalog heading excepted).
 bool isNoisePDFParagraph(std::string_view text);
+// A line as isNoisePDFParagraph judges it, except that a short line that belongs
+// to a paragraph of several lines (inParagraph) is the end of a wrapped paragraph
+// ("…验收条" / "件。"), not noise; page markers, footers and pure numbers stay
+// noise wherever they stand.
+bool isNoisePDFLine(std::string_view text, bool inParagraph);
+
+// A positioned line as the primary reader gives it (y grows upwards).
+struct PositionedLine {
+  std::string_view text;
+  double x = 0, y = 0, size = 0;
+};
+// Whether line continues prev, the line read just before it on the same page, as
+// the wrapped rest of one paragraph that the reader put in a block of its own:
+// prev holds at least kWrapMinRunes runes and ends no sentence or clause, and
+// line starts no further right than prev, in the same font size (a point of
+// slack), less than two line heights (2 x size) below it.
+inline constexpr size_t kWrapMinRunes = 20;
+bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line);
 // Empty, "N/M" with 1 to 4 ASCII digits each, or at most 6 bytes of digits and "/".
 bool isPDFPageMarker(std::string_view text);
 // Every rune is "/" or a digit (true for the empty text).

@@ -50,6 +50,18 @@ ole::testing::CfbImage BuildDocImage(const DocLayout& layout) {
   }
   uint32_t ccpText = layout.ccpText.value_or(cps.back());
 
+  std::string binTable;
+  if (!layout.papxPages.empty()) {
+    std::vector<uint32_t> pns;
+    for (const auto& page : layout.papxPages) {
+      word.resize((word.size() + 511) / 512 * 512, '\0');
+      pns.push_back(layout.binTablePage.value_or(static_cast<uint32_t>(word.size() / 512)));
+      word += page;
+    }
+    for (size_t i = 0; i <= pns.size(); ++i) Append32(binTable, static_cast<uint32_t>(i == 0 ? 0 : word.size()));
+    for (uint32_t pn : pns) Append32(binTable, pn);
+  }
+
   // FIB: the usual 14 16-bit and 22 32-bit values unless overridden.
   Put16(word, 0, 0xA5EC);
   Put16(word, 2, 0x00C1);
@@ -92,11 +104,16 @@ ole::testing::CfbImage BuildDocImage(const DocLayout& layout) {
     Put16(word, f, 0x005D);
     Put32(word, f + 266, kClxAt);
     Put32(word, f + 270, layout.lcbClx.value_or(static_cast<uint32_t>(clx.size())));
+    if (!binTable.empty()) {
+      Put32(word, f + 106, static_cast<uint32_t>(kClxAt + clx.size()));
+      Put32(word, f + 110, layout.binTableLcb.value_or(static_cast<uint32_t>(binTable.size())));
+    }
   }
   if (layout.wordDocumentSize) word.resize(layout.wordDocumentSize, '\0');
 
   std::string table(kClxAt, 'x');
   table += clx;
+  table += binTable;
   std::vector<ole::testing::CfbEntry> entries{{"WordDocument", word}};
   for (const auto& name : layout.tableStreams) entries.push_back({name, table});
   if (layout.embeddedWordDocument) {

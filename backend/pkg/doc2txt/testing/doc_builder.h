@@ -34,6 +34,13 @@ struct DocLayout {
   std::optional<std::string> clx;     // replaces the whole CLX
   std::optional<uint32_t> lcbClx;     // overrides the CLX size in the FIB
   uint32_t wordDocumentSize = 0;      // truncates or pads the WordDocument stream when set
+  // Paragraph-property pages (512 bytes each), appended to the WordDocument stream
+  // at the next 512-byte boundaries after the pieces, with a bin table naming them
+  // after the CLX in the table stream; binTableLcb and binTablePage override the
+  // table's size in the FIB and the page number of its every entry.
+  std::vector<std::string> papxPages;
+  std::optional<uint32_t> binTableLcb;
+  std::optional<uint32_t> binTablePage;
   // When set, an ObjectPool storage holding an embedded WordDocument stream of
   // these bytes follows the document's own streams.
   std::optional<std::string> embeddedWordDocument;

@@ -148,6 +148,8 @@ std::string Build(const Spec& spec) {
   for (size_t i = 0; i < spec.outlineTitles.size(); ++i) items.push_back(w.Reserve());
   std::vector<int> extras;
   for (size_t i = 0; i < spec.extraObjects.size(); ++i) extras.push_back(w.Reserve());
+  std::vector<int> images;
+  for (size_t i = 0; i < spec.images.size(); ++i) images.push_back(w.Reserve());
   int info = spec.info.empty() ? 0 : w.Reserve();
   int encrypt = spec.encrypt.empty() ? 0 : w.Reserve();
 
@@ -158,9 +160,15 @@ std::string Build(const Spec& spec) {
 
   std::string kids;
   for (int p : pageNums) kids += (kids.empty() ? "" : " ") + std::to_string(p) + " 0 R";
+  std::string xobjects;
+  for (size_t i = 0; i < images.size(); ++i) {
+    xobjects += " /Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R";
+  }
+  if (!xobjects.empty()) xobjects = " /XObject <<" + xobjects + " >>";
   w.Put(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageNums.size()) + " /MediaBox " +
                    BoxText(spec.treeMediaBox.data()) + " /Resources << /Font << /F1 " + std::to_string(helv) +
-                   " 0 R /F2 " + std::to_string(helvBold) + " 0 R /F3 " + std::to_string(uni) + " 0 R >> >> >>");
+                   " 0 R /F2 " + std::to_string(helvBold) + " 0 R /F3 " + std::to_string(uni) + " 0 R >>" +
+                   xobjects + " >> >>");
   w.Put(helv, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   w.Put(helvBold, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
   w.Put(uni, "<< /Type /Font /Subtype /Type0 /BaseFont /" + spec.unicodeFontName +
@@ -193,6 +201,7 @@ std::string Build(const Spec& spec) {
     }
   }
   for (size_t i = 0; i < extras.size(); ++i) w.Put(extras[i], spec.extraObjects[i]);
+  for (size_t i = 0; i < images.size(); ++i) w.PutStream(images[i], spec.images[i].dict, spec.images[i].data);
   if (info) w.Put(info, InfoDict(spec.info));
   if (encrypt) w.Put(encrypt, spec.encrypt);
 

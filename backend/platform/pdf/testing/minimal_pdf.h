@@ -1,6 +1,6 @@
 // Writes small, well-formed PDF files from a description, for tests: pages with
 // text at exact positions, page labels, a document information dictionary, outline
-// items, extra objects and an incremental update. Content streams are not
+// items, image XObjects, extra objects and an incremental update. Content streams are not
 // compressed, so every value stands in the file as plain text. The cross-reference
 // table is exact.
 //
@@ -48,6 +48,14 @@ struct Spec {
   std::vector<std::pair<std::string, std::string>> info;
   // Outline items, each a raw /Title value; written before the information dictionary.
   std::vector<std::string> outlineTitles;
+  // Image XObjects in the page tree's resources, named /Im0, /Im1, ... in order:
+  // each the image dictionary's entries besides /Length (" /Type /XObject
+  // /Subtype /Image /Width 2 ...") and the stream's data as it is stored.
+  struct Image {
+    std::string dict;
+    std::string data;
+  };
+  std::vector<Image> images;
   // Raw object bodies ("<< /Title (x) >>"), written before the information dictionary.
   std::vector<std::string> extraObjects;
   // When not empty: an incremental update after the first %%EOF that replaces the
