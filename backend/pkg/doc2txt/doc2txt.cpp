@@ -1,6 +1,8 @@
 #include "backend/pkg/doc2txt/doc2txt.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -40,6 +42,8 @@ struct fibRgFcLcb {
   int64_t lcbPlcfFldAtn = 0;
   int64_t fcClx = 0;
   int64_t lcbClx = 0;
+  int64_t fcPlcfBtePapx = 0;
+  int64_t lcbPlcfBtePapx = 0;
 };
 
 struct fibRgW {};
@@ -84,6 +88,10 @@ namespace {
 using namespace internal;
 
 constexpr size_t kFibBytes = 898;
+constexpr size_t kFkpBytes = 512;
+// Paragraph-property pages read at most: far more than a document of the parser's
+// 100,000 paragraphs needs, and a bound on what a damaged bin table can ask for.
+constexpr uint64_t kMaxPapxPages = 1u << 16;
 constexpr int kMaxPrcRecords = 10'000;
 // Bytes read over all pieces together. Character positions of a sound piece table
 // only grow, so its pieces add up to the text length; a damaged one can name the
@@ -131,6 +139,8 @@ Result<std::pair<fibRgFcLcb, int64_t>> getFibRgFcLcb(std::string_view buf, size_
   fl.lcbPlcfFldFtn = U32(buf, f + 150);
   fl.fcPlcfFldAtn = U32(buf, f + 154);
   fl.lcbPlcfFldAtn = U32(buf, f + 158);
+  fl.fcPlcfBtePapx = U32(buf, f + 106);
+  fl.lcbPlcfBtePapx = U32(buf, f + 110);
   fl.fcClx = U32(buf, f + 266);
   fl.lcbClx = U32(buf, f + 270);
   return std::pair{fl, static_cast<int64_t>(U16(buf, f))};
@@ -206,7 +216,30 @@ Result<clx> getClx(ole::CompoundFile& file, const ole::Entry* table, const fib* 
   return out;
 }
 
-Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, const clx& c) {
+// The row ends of the document, from the bin table of paragraph properties
+// (PlcBtePapx) and the pages it names. Row ends only shape lines, so a damaged or
+// missing table gives fewer of them rather than an error.
+RowEnds getRowEnds(ole::CompoundFile& file, const ole::Entry& stream, const ole::Entry& table, const fib& f) {
+  RowEnds out;
+  const uint64_t lcb = static_cast<uint64_t>(f.fibRgFcLcb.lcbPlcfBtePapx);
+  if (lcb < 12) return out;
+  const uint64_t n = std::min<uint64_t>((lcb - 4) / 8, kMaxPapxPages);
+  auto plc = file.Read(table, static_cast<uint64_t>(f.fibRgFcLcb.fcPlcfBtePapx), 4 * (n + 1) + 4 * n);
+  if (!plc) return out;
+  std::vector<uint32_t> pages;
+  pages.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) pages.push_back(U32(*plc, 4 * (n + 1) + 4 * i) & 0x3FFFFF);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  for (uint32_t pn : pages) {
+    auto fkp = file.Read(stream, static_cast<uint64_t>(pn) * kFkpBytes, kFkpBytes);
+    if (fkp) appendRowEndsOfFkp(*fkp, out);
+  }
+  std::sort(out.ranges.begin(), out.ranges.end());
+  return out;
+}
+
+Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, const clx& c, const RowEnds& rowEnds) {
   const auto& cps = c.pcdt.PlcPcd.aCP;
   const auto& pieces = c.pcdt.PlcPcd.aPcd;
   std::string out;
@@ -223,7 +256,7 @@ Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, c
     uint64_t offset = compressed ? static_cast<uint64_t>(pieces[i].fc.fc / 2) : static_cast<uint64_t>(pieces[i].fc.fc);
     auto bytes = file.Read(stream, offset, length);
     if (!bytes) return std::unexpected(bytes.error());
-    translateText(*bytes, compressed, out, kMaxTextBytes);
+    translateText(*bytes, compressed, out, kMaxTextBytes, &rowEnds, offset);
     if (out.size() > kMaxTextBytes) return Fail(kErrTooLarge);
   }
   return out;
@@ -264,7 +297,84 @@ void replaceCompressed(unsigned char b, std::string& out) {
   out.push_back(static_cast<char>(b));
 }
 
-void translateText(std::string_view bytes, bool compressed, std::string& out, uint64_t maxOut) {
+bool RowEnds::Contains(uint64_t offset) const {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), std::pair{offset, UINT64_MAX});
+  return it != ranges.begin() && offset < std::prev(it)->second;
+}
+
+bool grpprlEndsRow(std::string_view g) {
+  constexpr uint32_t kSprmPFTtp = 0x2417;
+  constexpr uint32_t kSprmPFInnerTtp = 0x244C;
+  constexpr uint32_t kSprmTDefTable = 0xD608;
+  constexpr uint32_t kSprmPChgTabs = 0xC615;
+  size_t pos = 0;
+  while (pos + 2 <= g.size()) {
+    const uint32_t sprm = U16(g, pos);
+    pos += 2;
+    size_t size = 0;
+    switch (sprm >> 13) {  // spra: the operand's size
+      case 0:
+      case 1:
+        size = 1;
+        break;
+      case 2:
+      case 4:
+      case 5:
+        size = 2;
+        break;
+      case 3:
+        size = 4;
+        break;
+      case 7:
+        size = 3;
+        break;
+      default:  // 6: variable, its size stored first
+        if (sprm == kSprmTDefTable) {
+          if (pos + 2 > g.size()) return false;
+          size = 2 + U16(g, pos) - 1;
+        } else {
+          if (pos >= g.size()) return false;
+          const size_t cb = static_cast<unsigned char>(g[pos]);
+          // A tab change list too long for its byte count stores no count of its own.
+          if (sprm == kSprmPChgTabs && cb == 255) return false;
+          size = 1 + cb;
+        }
+    }
+    if (pos + size > g.size()) return false;
+    if ((sprm == kSprmPFTtp || sprm == kSprmPFInnerTtp) && g[pos] == 1) return true;
+    pos += size;
+  }
+  return false;
+}
+
+void appendRowEndsOfFkp(std::string_view fkp, RowEnds& out) {
+  if (fkp.size() != kFkpBytes) return;
+  const size_t crun = static_cast<unsigned char>(fkp[kFkpBytes - 1]);
+  constexpr size_t kBxBytes = 13;  // bOffset and the paragraph height
+  const size_t bxStart = 4 * (crun + 1);
+  if (crun == 0 || bxStart + kBxBytes * crun > kFkpBytes - 1) return;
+  for (size_t k = 0; k < crun; ++k) {
+    const size_t at = 2 * static_cast<size_t>(static_cast<unsigned char>(fkp[bxStart + kBxBytes * k]));
+    if (at == 0 || at >= kFkpBytes - 1) continue;  // 0: default properties
+    size_t start = at + 1;
+    size_t length = 0;
+    if (const size_t cb = static_cast<unsigned char>(fkp[at]); cb != 0) {
+      length = 2 * cb - 1;
+    } else {
+      length = 2 * static_cast<size_t>(static_cast<unsigned char>(fkp[at + 1]));
+      start = at + 2;
+    }
+    // The style index (2 bytes) comes before the properties.
+    if (length < 2 || start + length > kFkpBytes - 1) continue;
+    if (!grpprlEndsRow(fkp.substr(start + 2, length - 2))) continue;
+    const uint64_t first = U32(fkp, 4 * k);
+    const uint64_t end = U32(fkp, 4 * k + 4);
+    if (first < end) out.ranges.emplace_back(first, end);
+  }
+}
+
+void translateText(std::string_view bytes, bool compressed, std::string& out, uint64_t maxOut,
+                   const RowEnds* rowEnds, uint64_t pieceOffset) {
   bool inFieldCode = false;
   const size_t step = compressed ? 1 : 2;
   const size_t units = bytes.size() / step;
@@ -278,7 +388,7 @@ void translateText(std::string_view bytes, bool compressed, std::string& out, ui
     } else if (inFieldCode) {
       continue;
     } else if (u == 0x07) {
-      out.push_back(' ');
+      out.push_back(rowEnds != nullptr && rowEnds->Contains(pieceOffset + i * step) ? '\n' : ' ');
     } else if (u == 0x09 || u == 0x0A || u == 0x0D) {
       out.push_back(static_cast<char>(u));
     } else if (u < 0x20) {
@@ -315,7 +425,7 @@ Result<std::string> ParseDoc(const ole::RandomAccessInput& input) {
   if (table == nullptr) return Fail(std::string(kErrPrefix) + "cannot find table stream");
   auto c = getClx(**file, table, &*f);
   if (!c) return Fail(kErrPrefix + c.error().Text());
-  return getText(**file, *main, *c);
+  return getText(**file, *main, *c, getRowEnds(**file, *main, *table, *f));
 }
 
 Result<std::string> ParseDoc(std::istream& input) {

@@ -63,6 +63,86 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MixedPiecesInCpOrder", {P8("one "), P16("二 "), P8("three")}, "one 二 three"}),
     [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
 
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// Only a row-end property with the value 1 ends a row; the other properties are
+// stepped over by their operand sizes, so an operand that happens to hold the
+// row-end code is not taken for it, and a list cut short ends the scan.
+TEST(RowEndTest, PropertyListsThatEndARow) {
+  struct Case {
+    const char* name;
+    std::string grpprl;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"row end", Bytes({0x17, 0x24, 0x01}), true},
+      {"row end cleared", Bytes({0x17, 0x24, 0x00}), false},
+      {"inner row end", Bytes({0x4C, 0x24, 0x01}), true},
+      {"in table only", Bytes({0x16, 0x24, 0x01}), false},
+      {"after a table definition", Bytes({0x16, 0x24, 0x01, 0x08, 0xD6, 0x03, 0x00, 0x09, 0x09, 0x17, 0x24, 0x01}),
+       true},
+      {"after a variable operand", Bytes({0x0D, 0xC6, 0x02, 0x17, 0x24, 0x17, 0x24, 0x01}), true},
+      {"code inside a four-byte operand", Bytes({0x12, 0x64, 0x17, 0x24, 0x01, 0x00}), false},
+      {"cut short", Bytes({0x17, 0x24}), false},
+      {"variable operand past the end", Bytes({0x0D, 0xC6, 0x09, 0x17, 0x24, 0x01}), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::grpprlEndsRow(c.grpprl), c.want) << c.name;
+}
+
+// A property page: run 0 has default properties, run 1 ends a row, run 2's
+// properties point past the page; a page whose run count does not fit gives nothing.
+TEST(RowEndTest, PropertyPageGivesTheRowEndRanges) {
+  std::string fkp(512, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) fkp[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const size_t crun = 3;
+  for (size_t k = 0; k <= crun; ++k) put32(4 * k, static_cast<uint32_t>(1000 + 10 * k));
+  const size_t bx = 4 * (crun + 1);
+  fkp[bx + 13 * 1] = static_cast<char>(200);  // properties at byte 400
+  fkp[bx + 13 * 2] = static_cast<char>(255);  // byte 510: no room for them
+  fkp[400] = 3;                               // 5 bytes: style index and one property
+  fkp.replace(401, 5, Bytes({0x00, 0x00, 0x17, 0x24, 0x01}));
+  fkp[510] = 3;
+  fkp[511] = static_cast<char>(crun);
+
+  internal::RowEnds ends;
+  internal::appendRowEndsOfFkp(fkp, ends);
+  ASSERT_EQ(ends.ranges.size(), 1u);
+  EXPECT_EQ(ends.ranges[0], (std::pair<uint64_t, uint64_t>{1010, 1020}));
+  EXPECT_FALSE(ends.Contains(1009));
+  EXPECT_TRUE(ends.Contains(1010));
+  EXPECT_TRUE(ends.Contains(1019));
+  EXPECT_FALSE(ends.Contains(1020));
+
+  fkp[511] = static_cast<char>(120);
+  internal::RowEnds none;
+  internal::appendRowEndsOfFkp(fkp, none);
+  EXPECT_TRUE(none.ranges.empty());
+  internal::appendRowEndsOfFkp(fkp.substr(0, 300), none);
+  EXPECT_TRUE(none.ranges.empty());
+}
+
+// The mark that ends a row ends the line; the cell marks before it stay blanks.
+TEST(RowEndTest, RowEndMarkBecomesALineFeed) {
+  internal::RowEnds ends;
+  ends.ranges = {{104, 105}, {212, 214}};
+  std::string out;
+  internal::translateText("a\x07" "b\x07\x07" "c", true, out, kMaxTextBytes, &ends, 100);
+  EXPECT_EQ(out, "a b \nc");
+  out.clear();
+  internal::translateText(Utf16("x\x07y\x07\x07"), false, out, kMaxTextBytes, &ends, 204);
+  EXPECT_EQ(out, "x y \n");
+  out.clear();
+  internal::translateText("a\x07" "b\x07\x07", true, out, kMaxTextBytes);
+  EXPECT_EQ(out, "a b  ");
+}
+
 TEST(ReplaceCompressedTest, MatchesWindows1252ForTheTableAndKeepsOtherBytesRaw) {
   const std::string mapped = "\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9F";
   for (int b = 0x20; b <= 0xFF; ++b) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "backend/base/fileio.h"
@@ -166,19 +167,46 @@ TEST(CompoundFileTest, ListsADeepDirectory) {
   EXPECT_EQ(*data, "data");
 }
 
+// The end of the last byte of a stream kept in regular sectors, or 0 for one in
+// the mini stream (whose bytes lie in the root's chain).
+uint64_t StreamEnd(const CfbImage& img, size_t entry, uint64_t size) {
+  if (img.inMini[entry]) return 0;
+  uint64_t end = 0;
+  const auto& chain = img.chains[entry];
+  for (size_t j = 0; j < chain.size(); ++j) {
+    const uint64_t used = std::min<uint64_t>(512, size - 512 * j);
+    end = std::max(end, CfbImage::SectorOffset(chain[j]) + used);
+  }
+  return end;
+}
+
 // A truncated file fails somewhere, but always with an error and never by reading
-// past what the input holds (the sanitizer build checks the latter).
+// past what the input holds (the sanitizer build checks the latter): a cut that
+// takes bytes of a stream makes opening the file or reading that stream fail.
 TEST(CompoundFileTest, EveryTruncationFailsCleanly) {
-  CfbImage img = BuildCfb(SampleEntries());
+  const auto entries = SampleEntries();
+  CfbImage img = BuildCfb(entries);
+  int cutsInsideStreams = 0;
   for (size_t cut = 0; cut < img.bytes.size(); cut += 97) {
     MemoryInput input(img.bytes.substr(0, cut));
     auto file = CompoundFile::Open(input);
-    if (!file) continue;
-    for (const auto& e : (*file)->Entries()) {
-      if (e.type == EntryType::kStream) (void)(*file)->Read(e, 0, e.size);
+    if (file) {
+      ASSERT_EQ((*file)->Entries().size(), entries.size()) << "cut at " << cut;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].storage) continue;
+      const bool cutInside = cut < StreamEnd(img, i, entries[i].data.size());
+      if (cutInside) ++cutsInsideStreams;
+      if (!file) continue;
+      const Entry& e = (*file)->Entries()[i];
+      ASSERT_EQ(e.name, entries[i].name);
+      auto data = (*file)->Read(e, 0, e.size);
+      if (cutInside) {
+        EXPECT_FALSE(data) << entries[i].name << " read whole although the file is cut at " << cut;
+      }
     }
   }
-  SUCCEED();
+  EXPECT_GT(cutsInsideStreams, 0);
 }
 
 }  // namespace

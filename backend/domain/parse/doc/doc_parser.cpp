@@ -48,6 +48,12 @@ std::vector<std::string> splitParagraphs(std::string_view text) {
   return out;
 }
 
+void markParagraphEnds(ParseDocument& tree) {
+  for (auto& node : tree.Nodes) {
+    if (node) node->HardBreak = "yes";
+  }
+}
+
 Result<ParsedDocumentPtr> parseExtracted(std::string extracted) {
   if (extracted.size() > kMaxExtractedBytes) {
     return Fail(fmt::format("[ERR_PARSE_FAILED] DOC 抽取文本过大（>{}MB），已中止以防内存暴涨", kMaxExtractedBytes >> 20));
@@ -74,6 +80,7 @@ Result<ParsedDocumentPtr> parseExtracted(std::string extracted) {
   }
   EnsureBlockPathKeys(blocks, "doc");
   ParseDocumentPtr tree = BlocksToParseDocument(blocks, kTreeVersion);
+  markParagraphEnds(*tree);
 
   auto doc = std::make_shared<ParsedDocument>();
   doc->PlainText = text::Join(paragraphs, "\n");

@@ -1,7 +1,10 @@
 // The parser of binary Word 97-2003 documents (".doc"): text through the piece
 // table, its encoding repaired, one "paragraph" block per non-empty line, a flat
-// parse-node tree of the same paragraphs, labelled by the structure pass. A DOC
-// yields no pages, styles, tables or pictures.
+// parse-node tree of the same paragraphs, labelled by the structure pass. Each
+// line ends at a paragraph mark (or a table row's end), so every node is marked
+// as a hard break: nothing later joins two of them like wrapped lines. A DOC
+// yields no pages, styles, tables or pictures; a table row is one line of cells
+// separated by blanks.
 //
 // Errors begin with "[ERR_PARSE_FAILED]" (the cause kept behind ": " where there
 // is one); a cancelled context gives the cancellation error before anything is
@@ -17,8 +20,9 @@
 namespace tendra::parse::doc {
 
 inline constexpr const char* kParserName = "doc-doc2txt";
-inline constexpr int64_t kParseVersion = 2;
-inline constexpr const char* kTreeVersion = "doc-2";
+// Version 3: every paragraph node carries a hard break, and table rows end lines.
+inline constexpr int64_t kParseVersion = 3;
+inline constexpr const char* kTreeVersion = "doc-3";
 inline constexpr uint64_t kMaxExtractedBytes = 41'943'040;  // 40 MiB
 inline constexpr size_t kMaxTextRunes = 8'000'000;
 inline constexpr size_t kMaxParagraphs = 100'000;

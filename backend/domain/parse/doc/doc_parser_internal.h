@@ -17,6 +17,10 @@ std::string normalizeDocText(std::string_view text);
 // The trimmed non-empty lines, in order.
 std::vector<std::string> splitParagraphs(std::string_view text);
 
+// Marks every node of the flat tree as a hard break: a DOC line ends at a
+// paragraph mark, never at a wrap.
+void markParagraphEnds(ParseDocument& tree);
+
 // Everything after the extraction: size limits, repair, paragraphs, blocks, tree
 // and the structure pass.
 Result<ParsedDocumentPtr> parseExtracted(std::string extracted);

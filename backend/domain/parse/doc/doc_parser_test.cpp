@@ -52,13 +52,17 @@ TEST_F(DocParserFileTest, RealDocumentGivesParagraphBlocksTreeAndKeys) {
   auto doc = ParseFile(kDocs / "doc_chinese_table_field.doc");
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
-  // Cell and row marks become blanks, so the table's rows join the line of the
-  // paragraph after it; the page-number field keeps its result only.
+  // Cell marks become blanks and a row's end mark ends its line, so each table
+  // row is one line and the paragraph after the table stands alone; the
+  // page-number field keeps its result only.
   std::vector<std::string> want = {
       "招标文件",
       "第一章 投标人须知",
       "本项目采用公开招标方式，投标人应当按照招标文件的要求编制投标文件。",
-      "项目名称 城区道路改造工程  资格审查 合格  工期 180 日历天  当前页码：第1页",
+      "项目名称 城区道路改造工程",
+      "资格审查 合格",
+      "工期 180 日历天",
+      "当前页码：第1页",
       "详见招标公告。",
   };
   EXPECT_EQ(Texts(d), want);
@@ -74,7 +78,7 @@ TEST_F(DocParserFileTest, RealDocumentGivesParagraphBlocksTreeAndKeys) {
   }
   EXPECT_EQ(d.PlainText, text::Join(want, "\n"));
   EXPECT_EQ(d.ParserName, "doc-doc2txt");
-  EXPECT_EQ(d.ParseVersion, 2);
+  EXPECT_EQ(d.ParseVersion, 3);
   EXPECT_TRUE(d.Warnings.empty());
   EXPECT_EQ(d.RawMetadata.at("format"), "doc");
   EXPECT_EQ(d.RawMetadata.at("format_source"), "doc");
@@ -93,9 +97,12 @@ TEST_F(DocParserFileTest, RealDocumentGivesParagraphBlocksTreeAndKeys) {
     EXPECT_EQ(n->PageHint, 0);
     EXPECT_EQ(n->Text, want[i]);
     EXPECT_TRUE(n->Children.empty());
+    // A paragraph mark is a hard end: nothing may join two DOC paragraphs.
+    EXPECT_EQ(n->HardBreak, "yes") << i;
+    EXPECT_EQ(d.EngineTree->Nodes[i]->HardBreak, "yes") << i;
   }
   EXPECT_EQ(d.EngineTree->Nodes.size(), want.size());
-  EXPECT_EQ(d.EngineTree->ParserVersion, "doc-2");
+  EXPECT_EQ(d.EngineTree->ParserVersion, "doc-3");
 }
 
 // Text already valid stays as it is: a short text holding é, ° and × and only a

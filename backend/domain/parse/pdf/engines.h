@@ -3,8 +3,9 @@
 //
 //   folioscan   the primary reader's positioned lines: one block per kept line,
 //               with font, size, bold guess and position; page numbers, page
-//               markers, footers, running headers and fragments of at most four
-//               runes dropped.
+//               markers, footers, running headers and lone fragments of at most
+//               four runes dropped (a short line of a block of several lines is
+//               kept).
 //   rastovelle  the secondary reader's page text (rows or plain text, whichever
 //               holds more): paragraphs rebuilt from the lines (catalog gathered,
 //               soft wraps joined, long paragraphs cut at sentence ends), one block
@@ -66,7 +67,8 @@ struct FolioscanLines {
 // Adds the lines of one page's blocks (reader order): a block's lines with the
 // block's font and size where their own are missing, or, for a block without
 // lines, the line-feed pieces of its text at the block's position. Lines that are
-// noise or sit in the footer band of pageHeight are recorded but get no block.
+// noise (isNoisePDFLineOfBlock) or sit in the footer band of pageHeight are
+// recorded but get no block.
 // Returns the bytes of text recorded.
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<::tendra::pdf::Block>& pageBlocks);
@@ -133,12 +135,14 @@ std::vector<std::string> splitLongPDFParagraph(std::string_view paragraph);
 
 // The text cut after every "。", "！", "？", ".", "!" and "?" (each mark kept at the
 // end of its piece), except a full stop between a digit and a digit or letter
-// ("1.5", "3.2.1", "2.a"), which does not end a sentence. Pieces are trimmed;
-// empty ones are dropped.
+// ("1.5", "3.2.1", "2.a") or one of a run of full stops (a dot leader), which
+// does not end a sentence. Pieces are trimmed; empty ones are dropped.
 std::vector<std::string> splitPDFBySentence(std::string_view text);
 
 // A full stop at rune index i of runes that sits between a decimal digit and a
 // decimal digit or letter; never the first or last rune.
 bool isProtectedSentenceDot(std::u32string_view runes, size_t i);
+// A full stop at rune index i of runes next to another full stop: part of a leader.
+bool isLeaderDot(std::u32string_view runes, size_t i);
 
 }  // namespace tendra::parse::pdf

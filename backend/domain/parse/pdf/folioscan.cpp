@@ -23,6 +23,7 @@ struct Piece {
   std::string_view text;
   std::string_view font;
   double x = 0, y = 0, size = 0;
+  size_t blockLines = 0;  // lines of the reader's block the piece belongs to
 };
 
 // Calls fn for every piece of the page's blocks in the reader's order: the lines of
@@ -34,11 +35,12 @@ void ForEachPiece(const std::vector<rd::Block>& blocks, Fn&& fn) {
     if (!b.lines.empty()) {
       for (const rd::Line& l : b.lines) {
         fn(Piece{l.text, l.fontName.empty() ? std::string_view(b.fontName) : std::string_view(l.fontName), l.x, l.y,
-                 l.fontSize > 0 ? l.fontSize : b.fontSize});
+                 l.fontSize > 0 ? l.fontSize : b.fontSize, b.lines.size()});
       }
       continue;
     }
-    for (std::string_view part : text::Split(b.text, "\n")) fn(Piece{part, b.fontName, b.x, b.y, b.fontSize});
+    std::vector<std::string_view> parts = text::Split(b.text, "\n");
+    for (std::string_view part : parts) fn(Piece{part, b.fontName, b.x, b.y, b.fontSize, parts.size()});
   }
 }
 
@@ -102,7 +104,7 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
     if (t.empty()) return;
     recorded += static_cast<int64_t>(t.size());
     acc.pageLines[page].push_back(t);
-    if (isNoisePDFParagraph(t) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
+    if (isNoisePDFLineOfBlock(t, piece.blockLines) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
     acc.blocks.push_back(buildPDFLineBlock(t, page, inPage, acc.running, piece.font, piece.x, piece.y, piece.size));
     appendPlain(acc.plain, t);
     ++inPage;

@@ -106,14 +106,18 @@ TEST(FolioscanTest, LineBlockCarriesTypeTocMarkFontAndPosition) {
 
 // One page as the reader hands it over: block fonts and sizes fill in for lines
 // without their own, a block without lines yields its line-feed pieces, and noise
-// and footer lines are recorded as page lines but get no block.
+// and footer lines are recorded as page lines but get no block. A short line is
+// noise alone ("概述") but the tail of a wrapped paragraph in a block of several
+// lines ("件。"); page numbers and markers are noise wherever they stand.
 TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   std::vector<rd::Block> page1 = {
       MakeBlock({MakeLine("第一节 概况说明", 72, 760), MakeLine("本工程位于某市高新区内。", 80, 740, "Song", 10.5)},
                 "ABCDEF+SimHei-Bold", 14),
       MakeBlock({MakeLine("12", 300, 720), MakeLine("3/10", 300, 710), MakeLine("第 3 页", 300, 700),
-                 MakeLine("概述", 72, 690), MakeLine("目录", 72, 680), MakeLine("   ", 72, 670)},
+                 MakeLine("目录", 72, 680), MakeLine("   ", 72, 670)},
                 "Song", 12),
+      MakeBlock({MakeLine("概述", 72, 660)}, "Song", 12),
+      MakeBlock({MakeLine("全部工程应达到验收条", 72, 600), MakeLine("件。", 72, 588)}, "Song", 12),
       MakeBlock({}, "Kai", 11, 90, 500, "甲方负责施工组织设计\n\n  乙方负责材料供应  "),
       MakeBlock({MakeLine("...... 17", 72, 400), MakeLine("...... 18", 300, 30)}, "Song", 9),
   };
@@ -129,9 +133,11 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
       {"第一节 概况说明", "ABCDEF+SimHei-Bold", 14, 72, 760, "pdf/1/0"},
       {"本工程位于某市高新区内。", "Song", 10.5, 80, 740, "pdf/1/1"},
       {"目录", "Song", 12, 72, 680, "pdf/1/2"},
-      {"甲方负责施工组织设计", "Kai", 11, 90, 500, "pdf/1/3"},
-      {"乙方负责材料供应", "Kai", 11, 90, 500, "pdf/1/4"},
-      {"...... 17", "Song", 9, 72, 400, "pdf/1/5"},
+      {"全部工程应达到验收条", "Song", 12, 72, 600, "pdf/1/3"},
+      {"件。", "Song", 12, 72, 588, "pdf/1/4"},
+      {"甲方负责施工组织设计", "Kai", 11, 90, 500, "pdf/1/5"},
+      {"乙方负责材料供应", "Kai", 11, 90, 500, "pdf/1/6"},
+      {"...... 17", "Song", 9, 72, 400, "pdf/1/7"},
   };
   ASSERT_EQ(acc.blocks.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -152,17 +158,20 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   EXPECT_EQ(acc.blocks[2].Type, kBlockHeading);
 
   EXPECT_THAT(acc.pageLines[1],
-              ElementsAre("第一节 概况说明", "本工程位于某市高新区内。", "12", "3/10", "第 3 页", "概述", "目录",
-                          "甲方负责施工组织设计", "乙方负责材料供应", "...... 17", "...... 18"));
-  EXPECT_EQ(acc.plain, "第一节 概况说明\n本工程位于某市高新区内。\n目录\n甲方负责施工组织设计\n乙方负责材料供应\n...... 17");
+              ElementsAre("第一节 概况说明", "本工程位于某市高新区内。", "12", "3/10", "第 3 页", "目录", "概述",
+                          "全部工程应达到验收条", "件。", "甲方负责施工组织设计", "乙方负责材料供应", "...... 17",
+                          "...... 18"));
+  EXPECT_EQ(acc.plain,
+            "第一节 概况说明\n本工程位于某市高新区内。\n目录\n全部工程应达到验收条\n件。\n甲方负责施工组织设计\n"
+            "乙方负责材料供应\n...... 17");
 
   // Block ids and indexes run on across pages; path keys start again.
   std::vector<rd::Block> page2 = {MakeBlock({MakeLine("第二节 施工方案", 72, 760)}, "Song", 12)};
   appendFolioscanPage(acc, 2, 842, page2);
-  ASSERT_EQ(acc.blocks.size(), 7u);
-  EXPECT_EQ(acc.blocks.back().BlockID, "b0006");
+  ASSERT_EQ(acc.blocks.size(), 9u);
+  EXPECT_EQ(acc.blocks.back().BlockID, "b0008");
   EXPECT_EQ(acc.blocks.back().PathKey, "pdf/2/0");
-  EXPECT_EQ(acc.running, 7);
+  EXPECT_EQ(acc.running, 9);
 }
 
 class FolioscanFileTest : public ::testing::Test {

@@ -135,6 +135,13 @@ bool isNoisePDFParagraph(std::string_view text) {
   return utf8::RuneCount(t) <= 4;
 }
 
+bool isNoisePDFLineOfBlock(std::string_view text, size_t blockLines) {
+  if (!isNoisePDFParagraph(text)) return false;
+  if (blockLines < 2) return true;
+  std::string_view t = text::TrimSpace(text);
+  return t.empty() || isPDFPageMarker(t) || isFooterOrPureNumberLine(t);
+}
+
 bool isPDFPageMarker(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty()) return true;

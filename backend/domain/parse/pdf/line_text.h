@@ -42,6 +42,11 @@ bool isCatalogHeading(std::string_view text);
 // Empty, page markers, footer and pure-number lines, and texts of at most 4 runes
 // (the catalog heading excepted).
 bool isNoisePDFParagraph(std::string_view text);
+// A line of a reader's block of blockLines lines: noise as isNoisePDFParagraph,
+// except that in a block of several lines a short line is the end of a wrapped
+// paragraph ("…验收条" / "件。"), not noise; page markers, footers and pure
+// numbers stay noise wherever they stand.
+bool isNoisePDFLineOfBlock(std::string_view text, size_t blockLines);
 // Empty, "N/M" with 1 to 4 ASCII digits each, or at most 6 bytes of digits and "/".
 bool isPDFPageMarker(std::string_view text);
 // Every rune is "/" or a digit (true for the empty text).

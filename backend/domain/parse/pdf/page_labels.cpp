@@ -25,6 +25,12 @@ const Regex& ChinesePageRe() {
   static const Regex re = Regex::MustCompile(R"(^第\s*\d{1,4}\s*页$)");
   return re;
 }
+// "第 N 页 共 M 页", also with "，", "," or "/" between the halves, or no blanks.
+const Regex& ChinesePageOfTotalRe() {
+  static const Regex re = Regex::MustCompile(R"(^第\s*\d{1,4}\s*页\s*(?:[，,/]\s*)?共\s*\d{1,4}\s*页$)");
+  return re;
+}
+bool IsChinesePage(std::string_view t) { return ChinesePageRe().Matches(t) || ChinesePageOfTotalRe().Matches(t); }
 const Regex& FractionRe() {
   static const Regex re = Regex::MustCompile(R"(^\d{1,4}\s*/\s*\d{1,4}$)");
   return re;
@@ -75,7 +81,7 @@ std::string footerNumberLabel(std::string_view text) {
   std::string_view t = text::TrimSpace(text);
   if (t.empty()) return "";
   if (PlainNumberRe().Matches(t)) return std::string(t);
-  if (ChinesePageRe().Matches(t)) return FirstDigits(t);
+  if (IsChinesePage(t)) return FirstDigits(t);
   if (FractionRe().Matches(t)) return BeforeSlash(t);
   if (RomanUpperRe().Matches(t) || RomanLowerRe().Matches(t)) return std::string(t);
   if (RangeRe().Matches(t)) return std::string(t);
@@ -85,7 +91,7 @@ std::string footerNumberLabel(std::string_view text) {
 std::optional<int64_t> footerNumericValue(std::string_view label) {
   std::string_view t = text::TrimSpace(label);
   if (PlainNumberRe().Matches(t)) return ParseInt(t);
-  if (ChinesePageRe().Matches(t)) return ParseInt(FirstDigits(t));
+  if (IsChinesePage(t)) return ParseInt(FirstDigits(t));
   if (FractionRe().Matches(t)) return ParseInt(BeforeSlash(t));
   if (RomanUpperRe().Matches(t) || RomanLowerRe().Matches(t)) return romanToInt(t);
   return std::nullopt;

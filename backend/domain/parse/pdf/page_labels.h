@@ -47,7 +47,7 @@ std::optional<PageLabelMap> buildFolioscanPageLabels(const FolioscanLabelSource&
 std::optional<PageLabelMap> buildRastovellePageLabels(const ::tendra::pdf::TextDocument* reader);
 std::optional<PageLabelMap> buildRastovellePageLabels(const RastovelleLabelSource& source);
 
-// The label a footer text stands for ("第 5 页" -> "5", "5/20" -> "5", "iv",
+// The label a footer text stands for ("第 5 页" and "第 5 页 共 9 页" -> "5", "5/20" -> "5", "iv",
 // "3-4"), or "".
 std::string footerNumberLabel(std::string_view text);
 // The number of a label; nullopt for a range and anything else without one.

@@ -242,12 +242,19 @@ bool isProtectedSentenceDot(std::u32string_view runes, size_t i) {
          (unicode::IsDecimalDigit(runes[i + 1]) || unicode::IsLetter(runes[i + 1]));
 }
 
+bool isLeaderDot(std::u32string_view runes, size_t i) {
+  return (i > 0 && runes[i - 1] == U'.') || (i + 1 < runes.size() && runes[i + 1] == U'.');
+}
+
 std::vector<std::string> splitPDFBySentence(std::string_view text) {
   std::vector<std::string> pieces{std::string(text)};
   auto always = [](std::u32string_view, size_t) { return true; };
   for (char32_t mark : {U'。', U'！', U'？'}) pieces = SplitAtMark(pieces, mark, always);
-  // A full stop inside a number ("1.5 万元", clause "3.2.1") is no sentence end.
-  pieces = SplitAtMark(pieces, U'.', [](std::u32string_view runes, size_t i) { return !isProtectedSentenceDot(runes, i); });
+  // A full stop inside a number ("1.5 万元", clause "3.2.1") or in a dot leader
+  // ("投标函......2") is no sentence end.
+  pieces = SplitAtMark(pieces, U'.', [](std::u32string_view runes, size_t i) {
+    return !isProtectedSentenceDot(runes, i) && !isLeaderDot(runes, i);
+  });
   for (char32_t mark : {U'!', U'?'}) pieces = SplitAtMark(pieces, mark, always);
   return pieces;
 }

@@ -11,6 +11,7 @@
 #include "backend/base/fileio.h"
 #include "backend/base/json.h"
 #include "backend/base/paths.h"
+#include "backend/base/utf8.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/pkg/handtestdiag/handtestdiag.h"
@@ -157,6 +158,8 @@ TEST(RastovelleParagraphTest, SentenceSplitKeepsNumbersAndMarks) {
        {"See clause 4.", "Then sign."}},
       {"ASCII marks", "Done! Really? Yes", {"Done!", "Really?", "Yes"}},
       {"empty pieces go", "。。甲。 。", {"甲。"}},
+      {"dot leaders are no sentence ends", "第一章 投标函......2\n第二章 资格证明文件..3. 完",
+       {"第一章 投标函......2\n第二章 资格证明文件..3.", "完"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +176,33 @@ TEST(RastovelleParagraphTest, OnlyLongParagraphsAreCut) {
   EXPECT_THAT(splitLongPDFParagraph(number), ElementsAre(number));
   const std::string shortText = Repeat("字", 80) + "。" + Repeat("字", 79);
   EXPECT_THAT(splitLongPDFParagraph(shortText), ElementsAre(shortText));
+}
+
+// A table of contents long enough to be cut at sentence ends keeps every entry
+// whole, leader and page number included, as one TOC block per line.
+TEST(RastovelleParagraphTest, LongCatalogKeepsItsEntries) {
+  std::string page = "目录";
+  Lines want = {"目录"};
+  for (const char* title : {"第一章 投标函及投标函附录", "第二章 法定代表人身份证明与授权委托书",
+                            "第三章 联合体协议书与投标保证金", "第四章 已标价工程量清单与报价说明",
+                            "第五章 施工组织设计与进度计划安排", "第六章 项目管理机构与主要人员简历"}) {
+    std::string line = std::string(title) + "............" + std::to_string(want.size() + 1);
+    page += "\n" + line;
+    want.push_back(line);
+  }
+  ASSERT_GT(utf8::RuneCount(page), 160u);
+  std::vector<Block> blocks;
+  std::string plain;
+  int64_t next = 0;
+  appendPDFPageParagraphs(blocks, 1, page, next, plain);
+  Lines texts;
+  for (const Block& b : blocks) texts.push_back(b.Text);
+  EXPECT_EQ(texts, want);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    ASSERT_TRUE(blocks[i].Style) << i;
+    EXPECT_TRUE(blocks[i].Style->TOCEntry) << i;
+    EXPECT_EQ(blocks[i].Style->TOCPageToken, std::to_string(i + 1)) << i;
+  }
 }
 
 TEST(RastovelleParagraphTest, PageBlocks) {
