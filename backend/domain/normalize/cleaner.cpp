@@ -56,11 +56,13 @@ TextPage CopyMeta(const TextPage& src, std::string text) {
 // the last line of a wrapped paragraph that the line merge could not take (PDF
 // lines merge two at a time), such as "实施。". Its text belongs to that page;
 // dropped as a short page, the paragraph would lose its end.
-bool ContinuesPageBefore(const TextPage& before, const TextPage& page, std::string_view text) {
+// before is the kept copy of source, the page just before page; a hard
+// paragraph end on either side (which the copy no longer carries) keeps them apart.
+bool ContinuesPageBefore(const TextPage& before, const TextPage& source, const TextPage& page, std::string_view text) {
   auto barrierOrCell = [](const TextPage& p) {
-    return p.IsHeading || p.TocHint || keepFigureReadingParagraph(p) || keepTableCellParagraph(p);
+    return p.IsHeading || p.TocHint || p.HardBreak || keepFigureReadingParagraph(p) || keepTableCellParagraph(p);
   };
-  if (barrierOrCell(before) || barrierOrCell(page)) return false;
+  if (barrierOrCell(source) || barrierOrCell(page)) return false;
   const bool pagesOk = page.Page == before.Page || page.Page == before.Page + 1 || page.Page < 1 || before.Page < 1;
   return pagesOk && EndsWithSentenceTerminator(text) && !EndsWithSentenceTerminator(before.Text) &&
          sameExclusionSide(before, page);
@@ -204,7 +206,8 @@ std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages
   std::vector<TextPage> out;
   out.reserve(pages.size());
   bool lastKeptIsPrevious = false;  // the last page of out comes from the page just before
-  for (const TextPage& page : pages) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const TextPage& page = pages[i];
     const std::string_view t = text::TrimSpace(page.Text);
     const int runes = Runes(t);
     const bool afterKept = std::exchange(lastKeptIsPrevious, true);
@@ -213,7 +216,7 @@ std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages
     } else if (runes <= kShortPageRunes) {
       const bool cell = keepTableCellParagraph(page);
       if (!keepShortSensitiveParagraph(t) && !keepFigureReadingParagraph(page) && !cell) {
-        if (afterKept && !out.empty() && !t.empty() && ContinuesPageBefore(out.back(), page, t)) {
+        if (afterKept && !out.empty() && !t.empty() && ContinuesPageBefore(out.back(), pages[i - 1], page, t)) {
           absorbContinuationPage(out.back(), page);
         } else {
           lastKeptIsPrevious = false;

@@ -40,7 +40,8 @@ std::string DropParagraphsByIndex(std::vector<Paragraph>& paragraphs, const std:
 // pages over 2000 runes at sentence ends into pieces of more than 7 runes. A
 // short page that would be dropped but ends the sentence left open by the page
 // kept just before it (same or next page number, same exclusion marks, neither
-// a heading, TOC, figure or table-cell page) is appended to that page instead.
+// a heading, TOC, figure or table-cell page nor a hard paragraph end) is
+// appended to that page instead.
 std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages);
 
 // Sentences of at least minimum runes (<= 0 means 8), short pieces joined on.

@@ -166,6 +166,10 @@ TEST(ShortPages, TailFinishesTheParagraphBefore) {
   heading.IsHeading = true;
   TextPage cell = at("合格。", 2, "C");
   cell.TableCols = 2;
+  TextPage hardBefore = at(body, 2, "A");
+  hardBefore.HardBreak = true;
+  TextPage hardTail = at("实施。", 2, "B");
+  hardTail.HardBreak = true;
   TextPage tender = at("实施。", 2, "T");
   tender.Excluded = tender.ExcludedByTender = true;
   tender.ExcludedReason = "tender";
@@ -184,6 +188,8 @@ TEST(ShortPages, TailFinishesTheParagraphBefore) {
       {"after a heading", {heading, at("实施。", 2, "B")}, {"第三章 施工"}},
       {"after a table cell", {cell, at("实施。", 2, "B")}, {"合格。"}},
       {"across an exclusion", {at(body, 2, "A"), tender}, {body}},
+      {"hard paragraph end before", {hardBefore, at("实施。", 2, "B")}, {body}},
+      {"tail is a hard paragraph", {at(body, 2, "A"), hardTail}, {body}},
       {"number tail kept apart", {at("合计金额为人民币1,250", 2, "A"), at("00元。", 2, "B")},
        {"合计金额为人民币1,250 00元。"}},
   };
