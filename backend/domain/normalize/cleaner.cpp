@@ -55,9 +55,9 @@ TextPage CopyMeta(const TextPage& src, std::string text) {
 // A short page that ends the sentence the page kept just before it leaves open:
 // the last line of a wrapped paragraph that the line merge could not take (PDF
 // lines merge two at a time), such as "实施。". Its text belongs to that page;
-// dropped as a short page, the paragraph would lose its end.
-// before is the kept copy of source, the page just before page; a hard
-// paragraph end on either side (which the copy no longer carries) keeps them apart.
+// dropped as a short page, the paragraph would lose its end. before is the kept
+// copy of source, the page just before page; a hard paragraph end on either
+// side, which the copy no longer carries, keeps the two apart.
 bool ContinuesPageBefore(const TextPage& before, const TextPage& source, const TextPage& page, std::string_view text) {
   auto barrierOrCell = [](const TextPage& p) {
     return p.IsHeading || p.TocHint || p.HardBreak || keepFigureReadingParagraph(p) || keepTableCellParagraph(p);
