@@ -49,6 +49,9 @@ constexpr const char* kBidOriginalExport = "bid_road_original_export.pdf";
 constexpr const char* kBidEditedPdf = "bid_road_edited.pdf";
 constexpr const char* kBidEditedDoc = "bid_road_edited.doc";
 constexpr const char* kBidUnrelated = "bid_hospital_other.docx";
+// The original bid exported as PDF, and the edited bid's DOCX twin of the DOC.
+constexpr const char* kBidOriginalExportPdf = "bid_road_original_export.pdf";
+constexpr const char* kBidEditedDocx = "bid_road_edited.docx";
 
 // Fixtures of a parseable extension that must not parse with OCR switched off,
 // with the reason and a piece of the error they must give.
@@ -178,6 +181,46 @@ int ComparableParagraphs(const normalize::NormalizedDocument& d) {
   }));
 }
 
+// The character bigrams of a text, white space left out (a line break in one
+// format is no break in the other).
+std::map<std::u32string, int> Bigrams(std::string_view textIn) {
+  std::u32string runes;
+  for (char32_t r : utf8::ToRunes(textIn)) {
+    if (!text::IsSpace(r)) runes.push_back(r);
+  }
+  std::map<std::u32string, int> out;
+  for (size_t i = 0; i + 1 < runes.size(); ++i) ++out[runes.substr(i, 2)];
+  return out;
+}
+
+// The share of the bigrams of want that got also holds (each counted as often as
+// it occurs).
+double BigramCoverage(std::string_view want, std::string_view got) {
+  const auto w = Bigrams(want);
+  const auto g = Bigrams(got);
+  int total = 0, kept = 0;
+  for (const auto& [bigram, n] : w) {
+    total += n;
+    auto it = g.find(bigram);
+    if (it != g.end()) kept += std::min(n, it->second);
+  }
+  return total == 0 ? 0 : static_cast<double>(kept) / total;
+}
+
+// Paragraphs of a normalized document, the cells of one table row counted once.
+int ParagraphsRowsOnce(const normalize::NormalizedDocument& d) {
+  std::set<std::string> rows;
+  int count = 0;
+  for (const auto& p : d.Paragraphs) {
+    if (p.PathKey.starts_with("t/")) {
+      rows.insert(p.PathKey.substr(0, p.PathKey.find("/c/")));
+    } else {
+      ++count;
+    }
+  }
+  return count + static_cast<int>(rows.size());
+}
+
 // Every shared fixture of a format the registry reads, under both engine
 // pairings: it parses with the engine's parser and the structure pass, Normalize
 // gives comparable paragraphs of the right source format, and it fingerprints.
@@ -287,6 +330,44 @@ TEST_F(FormatsTest, NearDuplicateBidsAcrossFormatsAreLshCandidates) {
       EXPECT_NE(b, kBidUnrelated) << a;
     }
   }
+}
+
+// The PDF export of a DOCX bid keeps the bid's text under both engines: the PDF's
+// text holds nearly every character pair of the DOCX's. The secondary engine
+// keeps every short last line of a wrapped paragraph ("竣工。"); the default
+// engine keeps those the reader puts in the paragraph's own block.
+TEST_F(FormatsTest, PdfExportKeepsTheTextOfItsDocx) {
+  auto docx = registry_->Parse({}, (kDocs / kBidOriginal).string());
+  ASSERT_TRUE(docx) << docx.error().Text();
+  for (const Engines& engines : kEngineSettings) {
+    SetEngines(engines);
+    SCOPED_TRACE(engines.pdf);
+    auto pdf = registry_->Parse({}, (kDocs / kBidOriginalExportPdf).string());
+    ASSERT_TRUE(pdf) << pdf.error().Text();
+    EXPECT_GE(BigramCoverage((*docx)->PlainText, (*pdf)->PlainText), 0.97);
+    if (std::string_view(engines.pdf) != "rastovelle") continue;
+    for (const parse::Block& b : (*docx)->Blocks) {
+      const std::string_view t = text::TrimSpace(b.Text);
+      if (t.empty() || !t.ends_with("竣工。")) continue;
+      // The paragraph's last characters, wherever the PDF wrapped it.
+      EXPECT_THAT((*pdf)->PlainText, HasSubstr(std::string(t.substr(t.size() - 3 * 6))));
+    }
+  }
+}
+
+// A DOC keeps its paragraphs through normalisation: a paragraph mark is a hard
+// end and a table row is one line, so the DOC bid gives about as many paragraphs
+// as its DOCX twin (a table row counted once) instead of running headings, TOC
+// lines and body text together.
+TEST_F(FormatsTest, DocKeepsTheParagraphsOfItsDocxTwin) {
+  auto doc = Process(kDocs / kBidEditedDoc);
+  auto docx = Process(kDocs / kBidEditedDocx);
+  ASSERT_TRUE(doc && docx);
+  const int docParagraphs = ParagraphsRowsOnce(*doc->normalized);
+  const int docxParagraphs = ParagraphsRowsOnce(*docx->normalized);
+  EXPECT_GE(docParagraphs, 0.8 * docxParagraphs) << docParagraphs << " of " << docxParagraphs;
+  EXPECT_THAT(doc->normalized->FullText, Not(HasSubstr("第二章 资格证明文件2.1 企业资质")));
+  EXPECT_THAT(doc->normalized->FullText, HasSubstr("1 路基及路面工程 1,860.00 150日历天"));
 }
 
 // With OCR switched on, the registry's PDF parser hands the scan to the real

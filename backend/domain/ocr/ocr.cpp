@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
@@ -237,9 +241,26 @@ Result<std::string> TesseractProvider::RecognizeImage(const CancelToken& ctx, co
   return out;
 }
 
+int64_t ocrWorkerCount(int64_t batches) {
+  const int64_t cores = std::max<int64_t>(1, static_cast<int64_t>(std::thread::hardware_concurrency()));
+  return std::clamp<int64_t>(batches, 1, cores);
+}
+
+namespace {
+
+// One engine run over a few consecutive pages, and what it gave.
+struct PageBatch {
+  int64_t first = 0, last = 0;
+  std::vector<PageResult> pages;
+  std::optional<Error> err;
+};
+
+}  // namespace
+
 Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToken& ctx, const std::string& path) const {
   if (!Available()) return Fail(ErrEngineUnavailable());
-  auto doc = pdf::PageRenderer::Open(CleanPath(path), kMaxPdfPages);
+  const std::string pdfPath = CleanPath(path);
+  auto doc = pdf::PageRenderer::Open(pdfPath, kMaxPdfPages);
   if (!doc) return WrapFail("tesseract", doc.error());
 
   // Page pictures live only in this folder, which goes with it on every return.
@@ -249,36 +270,97 @@ Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToke
   const fs::path dir = fs::absolute(work.Path(), ec);
   if (ec) return Fail("tesseract: cannot create a temporary folder");
 
-  std::vector<PageResult> pages;
+  // Pages are read by as many engine processes as there are cores, each limited
+  // to one thread of its own: the engine's own threads gain far less than
+  // separate processes on separate pages. Batches stay small so that the work
+  // spreads over every process.
   const int64_t pageCount = doc->PageCount();
-  for (int64_t first = 1; first <= pageCount; first += kPagesPerRun) {
+  const int64_t perWorker = (pageCount + ocrWorkerCount(pageCount) - 1) / ocrWorkerCount(pageCount);
+  const int64_t batchSize = std::clamp<int64_t>(perWorker, 1, kPagesPerRun);
+  std::vector<PageBatch> batches;
+  for (int64_t first = 1; first <= pageCount; first += batchSize) {
+    batches.push_back(PageBatch{first, std::min(pageCount, first + batchSize - 1), {}, std::nullopt});
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+
+  auto runBatch = [&](const pdf::PageRenderer& renderer, PageBatch& batch) -> Status {
     if (auto st = CheckCancelled(ctx); !st) return WrapFail("tesseract", st.error());
-    const int64_t last = std::min(pageCount, first + kPagesPerRun - 1);
     std::string list;
     std::vector<fs::path> pictures;
-    for (int64_t page = first; page <= last; ++page) {
+    auto cleanup = [&] {
+      std::error_code rmEc;
+      for (const auto& picture : pictures) fs::remove(picture, rmEc);
+    };
+    for (int64_t page = batch.first; page <= batch.last; ++page) {
       fs::path picture = dir / fmt::format("page-{:04d}.png", page);
-      if (auto st = doc->RenderPagePng(page, kRenderDpi, kMaxPagePixels, picture); !st) {
+      pictures.push_back(picture);
+      if (auto st = renderer.RenderPagePng(page, kRenderDpi, kMaxPagePixels, picture); !st) {
+        cleanup();
         return WrapFail("tesseract", st.error());
       }
       list += picture.string() + "\n";
-      pictures.push_back(std::move(picture));
     }
-    const fs::path listFile = dir / fmt::format("pages-{:04d}.txt", first);
-    if (auto st = fileio::WriteFileAtomic(listFile, list); !st) return WrapFail("tesseract", st.error());
-
+    const fs::path listFile = dir / fmt::format("pages-{:04d}.txt", batch.first);
+    pictures.push_back(listFile);
+    if (auto st = fileio::WriteFileAtomic(listFile, list); !st) {
+      cleanup();
+      return WrapFail("tesseract", st.error());
+    }
     process::Command cmd = command(tessArgs({listFile.string(), "stdout", "-l", Lang, "--psm", "6"}));
+    cmd.extraEnv.emplace_back("OMP_THREAD_LIMIT", "1");
     auto res = process::Run(cmd, ctx);
+    cleanup();
     if (!res) return Fail(EngineFailure(res.error(), ""));
     if (auto st = res->Check(); !st) return Fail(EngineFailure(st.error(), res->err));
-    for (auto& p : pagesFromFormFeeds(res->out, first)) {
-      if (p.Page > last) {
-        return Fail(fmt::format("tesseract: the engine returned more pages than the {} it was given", last - first + 1));
+    for (auto& p : pagesFromFormFeeds(res->out, batch.first)) {
+      if (p.Page > batch.last) {
+        return Fail(fmt::format("tesseract: the engine returned more pages than the {} it was given",
+                                batch.last - batch.first + 1));
       }
-      pages.push_back(std::move(p));
+      batch.pages.push_back(std::move(p));
     }
-    for (const auto& picture : pictures) fs::remove(picture, ec);
-    fs::remove(listFile, ec);
+    return Ok();
+  };
+
+  auto worker = [&](const pdf::PageRenderer* shared) {
+    // A renderer serves one thread at a time: each worker but the first opens its own.
+    std::optional<pdf::PageRenderer> own;
+    const pdf::PageRenderer* renderer = shared;
+    while (!failed.load()) {
+      const size_t i = next.fetch_add(1);
+      if (i >= batches.size()) return;
+      if (renderer == nullptr) {
+        auto opened = pdf::PageRenderer::Open(pdfPath, kMaxPdfPages);
+        if (!opened) {
+          batches[i].err = Error("tesseract: " + opened.error().Text());
+          failed.store(true);
+          return;
+        }
+        own.emplace(std::move(*opened));
+        renderer = &*own;
+      }
+      if (auto st = runBatch(*renderer, batches[i]); !st) {
+        batches[i].err = st.error();
+        failed.store(true);
+        return;
+      }
+    }
+  };
+
+  const int64_t workers = ocrWorkerCount(static_cast<int64_t>(batches.size()));
+  {
+    std::vector<std::jthread> threads;
+    for (int64_t w = 1; w < workers; ++w) threads.emplace_back(worker, nullptr);
+    worker(&*doc);
+  }
+
+  std::vector<PageResult> pages;
+  for (auto& batch : batches) {
+    if (batch.err) return Fail(*batch.err);
+  }
+  for (auto& batch : batches) {
+    for (auto& p : batch.pages) pages.push_back(std::move(p));
   }
   if (pages.empty()) return Fail(ErrNoText());
   return pages;

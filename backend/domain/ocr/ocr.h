@@ -107,11 +107,14 @@ class TesseractProvider final : public Provider {
   // Runs: Binary <path> stdout -l <Lang> --psm 6 [--tessdata-dir D]. Errors:
   // ErrEngineUnavailable, "tesseract image: %w" for a failed run, ErrNoText.
   Result<std::string> RecognizeImage(const CancelToken& ctx, const std::string& path) const override;
-  // Renders the pages and reads them kPagesPerRun at a time with the picture
-  // command above, whose input is then a list of page pictures; its output is split
-  // at form feeds, one piece per page. Errors: ErrEngineUnavailable, the open or
-  // render error of the PDF ("tesseract: ..."), "tesseract: %w (%s)" with a failed
-  // run's error and error output, ErrNoText.
+  // Renders the pages and reads them in small batches of consecutive pages (at
+  // most kPagesPerRun) with the picture command above, whose input is then a list
+  // of page pictures; its output is split at form feeds, one piece per page.
+  // Batches run at once in ocrWorkerCount engine processes, each with
+  // OMP_THREAD_LIMIT=1; the pages come back in order with their own numbers.
+  // Errors: ErrEngineUnavailable, the open or render error of the PDF
+  // ("tesseract: ..."), "tesseract: %w (%s)" with a failed run's error and error
+  // output (the first failed batch's, in page order), ErrNoText.
   Result<std::vector<PageResult>> RecognizePDF(const CancelToken& ctx, const std::string& path) const override;
 
   // The child process: Binary with args, the environment plus TESSDATA_PREFIX=
@@ -122,6 +125,9 @@ class TesseractProvider final : public Provider {
   // Binary, NUL, TessdataDir.
   std::string availKey() const;
 };
+
+// Engine processes for a scan of this many batches: one per core, at most one per batch.
+int64_t ocrWorkerCount(int64_t batches);
 
 struct Runtime {
   std::string Binary;

@@ -28,6 +28,7 @@ const fs::path kScanPng = fs::path(TEST_DOCUMENTS_DIR) / "scan-zh-en.png";
 struct Call {
   std::vector<std::string> args;
   std::optional<std::string> tessdataPrefix;
+  std::optional<std::string> threadLimit;
   std::vector<std::string> listed;
   std::vector<std::string> missing;
 };
@@ -44,6 +45,8 @@ std::vector<Call> ReadCalls(const fs::path& log) {
       calls.back().args.push_back(line.substr(4));
     } else if (line.starts_with("env TESSDATA_PREFIX=")) {
       calls.back().tessdataPrefix = line.substr(20);
+    } else if (line.starts_with("env OMP_THREAD_LIMIT=")) {
+      calls.back().threadLimit = line.substr(21);
     } else if (line.starts_with("listed ")) {
       calls.back().listed.push_back(line.substr(7));
     } else if (line.starts_with("missing ")) {
@@ -96,7 +99,7 @@ class OcrTest : public ::testing::Test {
     for (const char* name : {"VARNEL_OCR_ENGINE", "VARNEL_OCR_HOME", "VARNEL_OCR_LANG", "VARNEL_TESSERACT",
                              "VARNEL_TESSERACT_BIN", "VARNEL_TESSDATA_PREFIX", "TESSDATA_PREFIX",
                              "FAKE_TESS_VERSION_FAIL", "FAKE_TESS_VERSION_HANG", "FAKE_TESS_HANG", "FAKE_TESS_FAIL",
-                             "FAKE_TESS_OUT"}) {
+                             "FAKE_TESS_OUT", "FAKE_TESS_ECHO_LIST", "FAKE_TESS_PAGES", "OMP_THREAD_LIMIT"}) {
       Unset(name);
     }
     fs::create_directories(root_ / "emptybin");
@@ -407,12 +410,19 @@ TEST_F(OcrTest, WithoutLanguageDataNothingIsPassedAndTheInheritedPrefixStays) {
   EXPECT_EQ(calls[1].tessdataPrefix, "/inherited/value");
 }
 
+// The engine runs of a scan, in page order (they may run in any order).
+std::vector<Call> RunsByFirstPage(std::vector<Call> calls) {
+  std::erase_if(calls, [](const Call& c) { return c.args.empty() || c.args[0] == "--version"; });
+  std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.args[0] < b.args[0]; });
+  return calls;
+}
+
 TEST_F(OcrTest, PdfPagesAreRenderedPrivatelyAndReadByListWithTheExactArguments) {
   fs::path engineDir = root_ / "eng";
   MakeTrainedData(engineDir);
   InstallFake(engineDir);
   Set("VARNEL_TESSERACT_BIN", (engineDir / "tesseract").string());
-  EngineOutput("page one\fpage two\fpage three");
+  Set("FAKE_TESS_ECHO_LIST", "1");
   TesseractProvider p = NewTesseractProvider();
   fs::path pdf = ScanCopy();
 
@@ -420,48 +430,63 @@ TEST_F(OcrTest, PdfPagesAreRenderedPrivatelyAndReadByListWithTheExactArguments) 
   ASSERT_TRUE(pages) << pages.error().Text();
   ASSERT_EQ(pages->size(), 3u);
 
-  auto calls = ReadCalls(Log());
-  ASSERT_EQ(calls.size(), 2u);
-  const Call& run = calls[1];
-  ASSERT_EQ(run.args.size(), 8u);
-  fs::path list = run.args[0];
-  EXPECT_EQ(list.filename(), "pages-0001.txt");
-  EXPECT_EQ(std::vector<std::string>(run.args.begin() + 1, run.args.end()),
-            (std::vector<std::string>{"stdout", "-l", "chi_sim+eng", "--psm", "6", "--tessdata-dir",
-                                      engineDir.string()}));
-  EXPECT_EQ(run.tessdataPrefix, engineDir.string());
-  // The engine saw every page picture, in order, in the private folder...
-  ASSERT_EQ(run.listed.size(), 3u);
-  EXPECT_TRUE(run.missing.empty());
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(fs::path(run.listed[i]).parent_path(), list.parent_path());
-    EXPECT_EQ(fs::path(run.listed[i]).filename(), "page-000" + std::to_string(i + 1) + ".png");
+  const std::vector<Call> runs = RunsByFirstPage(ReadCalls(Log()));
+  ASSERT_FALSE(runs.empty());
+  std::vector<std::string> seen;
+  fs::path folder;
+  for (const Call& run : runs) {
+    ASSERT_EQ(run.args.size(), 8u);
+    fs::path list = run.args[0];
+    EXPECT_EQ(std::vector<std::string>(run.args.begin() + 1, run.args.end()),
+              (std::vector<std::string>{"stdout", "-l", "chi_sim+eng", "--psm", "6", "--tessdata-dir",
+                                        engineDir.string()}));
+    EXPECT_EQ(run.tessdataPrefix, engineDir.string());
+    // Each engine process keeps to one thread: the scan's processes share the cores.
+    EXPECT_EQ(run.threadLimit, "1");
+    EXPECT_TRUE(run.missing.empty());
+    ASSERT_FALSE(run.listed.empty());
+    EXPECT_EQ(list.filename(), "pages-" + fs::path(run.listed[0]).stem().string().substr(5) + ".txt");
+    for (const auto& picture : run.listed) {
+      EXPECT_EQ(fs::path(picture).parent_path(), list.parent_path());
+      seen.push_back(fs::path(picture).filename().string());
+    }
+    folder = list.parent_path();
   }
-  EXPECT_TRUE(list.parent_path().string().starts_with((root_ / "tmp").string()));
+  // The engines saw every page picture once, in order, in the private folder...
+  EXPECT_EQ(seen, (std::vector<std::string>{"page-0001.png", "page-0002.png", "page-0003.png"}));
+  EXPECT_TRUE(folder.string().starts_with((root_ / "tmp").string()));
   // ...which is gone, and nothing was written beside the document.
-  EXPECT_FALSE(fs::exists(list.parent_path()));
+  EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
   EXPECT_EQ(Listing(pdf.parent_path()), (std::vector<std::string>{"bid.pdf"}));
 }
 
-TEST_F(OcrTest, LongPdfsAreReadInRunsThatKeepThePageNumbers) {
+TEST_F(OcrTest, LongPdfsAreReadInParallelRunsThatKeepThePageNumbers) {
   auto p = FakeProvider();
   fs::path pdf = root_ / "docs" / "long.pdf";
-  WriteText(pdf, BlankPdf(kPagesPerRun + 2));
+  const int total = 3 * kPagesPerRun + 2;
+  WriteText(pdf, BlankPdf(total));
   Set("FAKE_TESS_ECHO_LIST", "1");
   auto pages = p->RecognizePDF({}, pdf.string());
   ASSERT_TRUE(pages) << pages.error().Text();
-  ASSERT_EQ(pages->size(), size_t(kPagesPerRun + 2));
+  ASSERT_EQ(pages->size(), size_t(total));
   for (size_t i = 0; i < pages->size(); ++i) {
     // Each page's text is the name of the picture the engine read for it.
     EXPECT_EQ((*pages)[i].Page, int64_t(i + 1));
     EXPECT_EQ((*pages)[i].Text, fmt::format("page-{:04d}.png", i + 1));
   }
-  auto calls = ReadCalls(Log());
-  ASSERT_EQ(calls.size(), 3u);  // the version check and two runs
-  EXPECT_EQ(calls[1].listed.size(), size_t(kPagesPerRun));
-  EXPECT_EQ(calls[2].listed.size(), 2u);
-  EXPECT_EQ(fs::path(calls[2].args[0]).filename(), fmt::format("pages-{:04d}.txt", kPagesPerRun + 1));
+  // Consecutive pages per run, no run above kPagesPerRun, every page read once.
+  const std::vector<Call> runs = RunsByFirstPage(ReadCalls(Log()));
+  EXPECT_GE(runs.size(), std::min<size_t>(size_t(total), std::max(1u, std::thread::hardware_concurrency())) / 2);
+  int nextPage = 1;
+  for (const Call& run : runs) {
+    EXPECT_LE(run.listed.size(), size_t(kPagesPerRun));
+    for (const auto& picture : run.listed) {
+      EXPECT_EQ(fs::path(picture).filename(), fmt::format("page-{:04d}.png", nextPage));
+      ++nextPage;
+    }
+  }
+  EXPECT_EQ(nextPage, total + 1);
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
 
@@ -595,7 +620,10 @@ TEST(OcrPageTexts, BlockIdsRunAcrossPagesAndBlankPagesAddNothing) {
 
 TEST_F(OcrTest, PdfResultIsAParagraphDocumentWithoutATree) {
   auto p = FakeProvider();
-  EngineOutput("首页标题\n\n第一段\n第一段续\f\f末页");
+  const fs::path texts = root_ / "page-texts";
+  WriteText(texts / "page-0001.png.txt", "首页标题\n\n第一段\n第一段续");
+  WriteText(texts / "page-0003.png.txt", "末页");
+  Set("FAKE_TESS_PAGES", texts.string());
   auto doc = TryOCRParse({}, ScanCopy().string(), p);
   ASSERT_TRUE(doc) << doc.error().Text();
   const auto& d = **doc;
