@@ -45,7 +45,6 @@ const fs::path kDocs = fs::path(TEST_DOCUMENTS_DIR);
 // The bids made by tools/fixtures/make_bid_pairs.sh: one DOCX, the same bid
 // lightly edited as PDF and as DOC, and an unrelated bid.
 constexpr const char* kBidOriginal = "bid_road_original.docx";
-constexpr const char* kBidOriginalExport = "bid_road_original_export.pdf";
 constexpr const char* kBidEditedPdf = "bid_road_edited.pdf";
 constexpr const char* kBidEditedDoc = "bid_road_edited.doc";
 constexpr const char* kBidUnrelated = "bid_hospital_other.docx";
@@ -426,7 +425,7 @@ TEST_F(FormatsTest, PdfExportKeepsEveryComparableParagraphOfItsDocx) {
     SetEngines(engines);
     SCOPED_TRACE(std::string(engines.docx) + "/" + engines.pdf);
     auto docx = Process(kDocs / kBidOriginal);
-    auto pdf = Process(kDocs / kBidOriginalExport);
+    auto pdf = Process(kDocs / kBidOriginalExportPdf);
     ASSERT_TRUE(docx.has_value());
     ASSERT_TRUE(pdf.has_value());
     ASSERT_EQ(pdf->parsed->ParserName, engines.pdfParser);
