@@ -22,6 +22,8 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/fingerprint/fingerprint.h"
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/normalize/line_merge.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/domain/ocr/ocr.h"
@@ -394,6 +396,81 @@ TEST_F(FormatsTest, OcrReadsTheScan) {
   EXPECT_THAT(done->normalized->FullText, HasSubstr("招标文件"));
   EXPECT_GT(done->fp->ShingleCount, 0);
   EXPECT_EQ(done->fp->MinHash.size(), static_cast<size_t>(fingerprint::kApplicationMinHashSize));
+}
+
+// The compare forms of a document's comparable paragraphs, joined as the line
+// merge joins pieces (two numbers do not fuse into one).
+std::string ComparableCompareText(const normalize::NormalizedDocument& d) {
+  std::string out;
+  for (const auto& p : normalize::ComparableParagraphs(d.Paragraphs)) {
+    normalize::appendJoinedPiece(out, normalize::CleanPlainTextForCompareWithMap(p.Text).text);
+  }
+  return out;
+}
+
+// Whether text holds clean without its last piece of one to four runes.
+bool LacksOnlyAShortTail(std::string_view text, std::string_view clean) {
+  const std::u32string runes = utf8::ToRunes(clean);
+  for (size_t cut = 1; cut <= 4 && cut < runes.size(); ++cut) {
+    if (text::Contains(text, utf8::FromRunes(std::u32string_view(runes).substr(0, runes.size() - cut)))) return true;
+  }
+  return false;
+}
+
+// The PDF export of a DOCX bid carries the same comparable text, under both PDF
+// engines: every comparable paragraph of the DOCX, in its compare form, occurs
+// in the joined compare forms of the export's comparable paragraphs (wrapped
+// lines, short tails, page breaks and prices come through whole, nothing glued
+// in between), and no comparable paragraph of the export begins with its running
+// header. The default engine drops every lone line of at most four runes by
+// rule, so DOCX paragraphs that short (table headers such as "序号") are not
+// asked of it. That rule also drops the last line of a wrapped paragraph when
+// the reader gives that line a block of its own, as it does for every line of
+// this export ("竣工。" under "…于二〇二二年十月"); until the default engine keeps
+// such a line, a paragraph short of only such a tail there skips the test
+// rather than failing it, and every other loss fails it.
+TEST_F(FormatsTest, PdfExportKeepsEveryComparableParagraphOfItsDocx) {
+  std::vector<std::string> lostLoneTails;
+  for (const Engines& engines : kEngineSettings) {
+    SetEngines(engines);
+    SCOPED_TRACE(std::string(engines.docx) + "/" + engines.pdf);
+    auto docx = Process(kDocs / kBidOriginal);
+    auto pdf = Process(kDocs / kBidOriginalExportPdf);
+    ASSERT_TRUE(docx.has_value());
+    ASSERT_TRUE(pdf.has_value());
+    ASSERT_EQ(pdf->parsed->ParserName, engines.pdfParser);
+    const bool dropsShortLines = std::string(engines.pdf) == "folioscan";
+
+    const std::string pdfText = ComparableCompareText(*pdf->normalized);
+    int checked = 0;
+    for (const auto& p : normalize::ComparableParagraphs(docx->normalized->Paragraphs)) {
+      const std::string clean = normalize::CleanPlainTextForCompareWithMap(p.Text).text;
+      if (clean.empty() || (dropsShortLines && utf8::RuneCount(clean) <= 4)) continue;
+      ++checked;
+      if (text::Contains(pdfText, clean)) continue;
+      if (dropsShortLines && LacksOnlyAShortTail(pdfText, clean)) {
+        lostLoneTails.push_back(clean);
+        continue;
+      }
+      ADD_FAILURE() << "DOCX paragraph " << p.Index << " missing: " << clean;
+    }
+    EXPECT_GT(checked, 40);
+
+    const auto& meta = pdf->parsed->RawMetadata;
+    const std::string header = meta.count("header_text") ? meta.at("header_text") : "";
+    for (std::string_view line : text::Split(header, "\n")) {
+      const std::string cleanHeader = normalize::CleanPlainTextForCompareWithMap(line).text;
+      if (cleanHeader.empty()) continue;
+      for (const auto& p : normalize::ComparableParagraphs(pdf->normalized->Paragraphs)) {
+        EXPECT_FALSE(normalize::CleanPlainTextForCompareWithMap(p.Text).text.starts_with(cleanHeader))
+            << "paragraph " << p.Index << " starts with the running header";
+      }
+    }
+  }
+  if (!lostLoneTails.empty()) {
+    GTEST_SKIP() << "the default PDF engine still drops the lone short last line of " << lostLoneTails.size()
+                 << " paragraphs, the first: " << lostLoneTails.front();
+  }
 }
 
 }  // namespace

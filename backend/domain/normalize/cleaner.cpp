@@ -1,10 +1,13 @@
 #include "backend/domain/normalize/cleaner.h"
 
+#include <utility>
+
 #include "backend/base/hash.h"
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/engine/clean.h"
 #include "backend/domain/normalize/block_ids.h"
+#include "backend/domain/normalize/line_merge.h"
 #include "backend/platform/regex/regex.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -47,6 +50,22 @@ TextPage CopyMeta(const TextPage& src, std::string text) {
   p.RawText.clear();
   p.HardBreak = false;
   return p;
+}
+
+// A short page that ends the sentence the page kept just before it leaves open:
+// the last line of a wrapped paragraph that the line merge could not take (PDF
+// lines merge two at a time), such as "实施。". Its text belongs to that page;
+// dropped as a short page, the paragraph would lose its end. before is the kept
+// copy of source, the page just before page; a hard paragraph end on either
+// side, which the copy no longer carries, keeps the two apart.
+bool ContinuesPageBefore(const TextPage& before, const TextPage& source, const TextPage& page, std::string_view text) {
+  auto barrierOrCell = [](const TextPage& p) {
+    return p.IsHeading || p.TocHint || p.HardBreak || keepFigureReadingParagraph(p) || keepTableCellParagraph(p);
+  };
+  if (barrierOrCell(source) || barrierOrCell(page)) return false;
+  const bool pagesOk = page.Page == before.Page || page.Page == before.Page + 1 || page.Page < 1 || before.Page < 1;
+  return pagesOk && EndsWithSentenceTerminator(text) && !EndsWithSentenceTerminator(before.Text) &&
+         sameExclusionSide(before, page);
 }
 
 }  // namespace
@@ -186,14 +205,24 @@ bool keepTableCellParagraph(const TextPage& page) {
 std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages) {
   std::vector<TextPage> out;
   out.reserve(pages.size());
-  for (const TextPage& page : pages) {
+  bool lastKeptIsPrevious = false;  // the last page of out comes from the page just before
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const TextPage& page = pages[i];
     const std::string_view t = text::TrimSpace(page.Text);
     const int runes = Runes(t);
+    const bool afterKept = std::exchange(lastKeptIsPrevious, true);
     if (page.IsHeading && runes > 1) {
       out.push_back(CopyMeta(page, std::string(t)));
     } else if (runes <= kShortPageRunes) {
       const bool cell = keepTableCellParagraph(page);
-      if (!keepShortSensitiveParagraph(t) && !keepFigureReadingParagraph(page) && !cell) continue;
+      if (!keepShortSensitiveParagraph(t) && !keepFigureReadingParagraph(page) && !cell) {
+        if (afterKept && !out.empty() && !t.empty() && ContinuesPageBefore(out.back(), pages[i - 1], page, t)) {
+          absorbContinuationPage(out.back(), page);
+        } else {
+          lastKeptIsPrevious = false;
+        }
+        continue;
+      }
       out.push_back(CopyMeta(page, t.empty() && cell ? std::string(" ") : std::string(t)));
     } else if (runes > kLongPageRunes) {
       std::string source(text::TrimSpace(page.SourceParseBlockID));
@@ -208,6 +237,7 @@ std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages
         out.push_back(std::move(p));
         ++k;
       }
+      if (k == 0) lastKeptIsPrevious = false;
     } else {
       out.push_back(CopyMeta(page, std::string(t)));
     }

@@ -37,7 +37,11 @@ int FilterConfigExcludePages(std::vector<TextPage>& pages, const std::vector<std
 // (every paragraph's Text joined by two line feeds).
 std::string DropParagraphsByIndex(std::vector<Paragraph>& paragraphs, const std::vector<int>& indexes);
 // Drops short pages (unless sensitive, figure or table-cell pages), splits
-// pages over 2000 runes at sentence ends into pieces of more than 7 runes.
+// pages over 2000 runes at sentence ends into pieces of more than 7 runes. A
+// short page that would be dropped but ends the sentence left open by the page
+// kept just before it (same or next page number, same exclusion marks, neither
+// a heading, TOC, figure or table-cell page nor a hard paragraph end) is
+// appended to that page instead.
 std::vector<TextPage> FilterAndSplitLongPages(const std::vector<TextPage>& pages);
 
 // Sentences of at least minimum runes (<= 0 means 8), short pieces joined on.

@@ -17,6 +17,12 @@ TextPage Page(std::string text, std::string blockId = "") {
   return p;
 }
 
+Strings Texts(const std::vector<TextPage>& pages) {
+  Strings out;
+  for (const auto& p : pages) out.push_back(p.Text);
+  return out;
+}
+
 std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -144,6 +150,55 @@ TEST(ShortPages, KeepRules) {
   EXPECT_TRUE(keepShortSensitiveParagraph("13812345678"));
   EXPECT_FALSE(keepShortSensitiveParagraph("12812345678"));
   EXPECT_TRUE(keepShortSensitiveParagraph("91350100M000100Y43"));
+}
+
+// The last line of a wrapped paragraph, left over by the line merge, finishes
+// the paragraph kept before it instead of being dropped as a short page.
+TEST(ShortPages, TailFinishesTheParagraphBefore) {
+  auto at = [](std::string text, int page, std::string id) {
+    TextPage p = Page(std::move(text), std::move(id));
+    p.Page = page;
+    p.SourceParseBlockID = p.BlockID;
+    return p;
+  };
+  const std::string body = "本工程采用分段施工组织方式，确保交通导改有序";
+  TextPage heading = at("第三章 施工", 2, "H");
+  heading.IsHeading = true;
+  TextPage cell = at("合格。", 2, "C");
+  cell.TableCols = 2;
+  TextPage hardBefore = at(body, 2, "A");
+  hardBefore.HardBreak = true;
+  TextPage hardTail = at("实施。", 2, "B");
+  hardTail.HardBreak = true;
+  TextPage tender = at("实施。", 2, "T");
+  tender.Excluded = tender.ExcludedByTender = true;
+  tender.ExcludedReason = "tender";
+  struct Case {
+    const char* name;
+    std::vector<TextPage> pages;
+    Strings want;
+  };
+  const std::vector<Case> cases = {
+      {"tail appended", {at(body, 2, "A"), at(" 实施。 ", 2, "B")}, {body + "实施。"}},
+      {"tail on the next page", {at(body, 2, "A"), at("实施。", 3, "B")}, {body + "实施。"}},
+      {"page gap", {at(body, 2, "A"), at("实施。", 4, "B")}, {body}},
+      {"before ends a sentence", {at(body + "。", 2, "A"), at("实施。", 2, "B")}, {body + "。"}},
+      {"tail ends no sentence", {at(body, 2, "A"), at("实施，", 2, "B")}, {body}},
+      {"page between was dropped", {at(body, 2, "A"), at("甲", 2, "X"), at("实施。", 2, "B")}, {body}},
+      {"after a heading", {heading, at("实施。", 2, "B")}, {"第三章 施工"}},
+      {"after a table cell", {cell, at("实施。", 2, "B")}, {"合格。"}},
+      {"across an exclusion", {at(body, 2, "A"), tender}, {body}},
+      {"hard paragraph end before", {hardBefore, at("实施。", 2, "B")}, {body}},
+      {"tail is a hard paragraph", {at(body, 2, "A"), hardTail}, {body}},
+      {"number tail kept apart", {at("合计金额为人民币1,250", 2, "A"), at("00元。", 2, "B")},
+       {"合计金额为人民币1,250 00元。"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Texts(FilterAndSplitLongPages(c.pages)), c.want) << c.name;
+
+  const auto out = FilterAndSplitLongPages({at(body, 2, "b0001+b0002"), at("实施。", 2, "b0003")});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].BlockID, "b0001+b0002+b0003");
+  EXPECT_EQ(out[0].SourceParseBlockID, "b0001+b0002+b0003");
 }
 
 TEST(LongPages, SplitIntoNumberedPieces) {

@@ -6,6 +6,7 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/block_ids.h"
 #include "backend/pkg/handtestdiag/handtestdiag.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::normalize {
 
@@ -34,13 +35,6 @@ bool IsBarrier(const TextPage& p) { return p.IsHeading || p.TocHint || p.FigureO
 
 bool IsExcludedPage(const TextPage& p) { return p.Excluded || p.ExcludedByTender; }
 
-// Pages on the same side of an exclusion boundary: both kept, or both excluded
-// with the same marks, so a merge never changes what either page claims.
-bool SameExclusion(const TextPage& a, const TextPage& b) {
-  if (!IsExcludedPage(a) && !IsExcludedPage(b)) return true;
-  return a.Excluded == b.Excluded && a.ExcludedByTender == b.ExcludedByTender && a.ExcludedReason == b.ExcludedReason;
-}
-
 void EmitSoftMerge(const TextPage& pending, const TextPage& page, int partsBefore) {
   const int runesA = Runes(pending.Text);
   const int runesB = Runes(page.Text);
@@ -61,6 +55,31 @@ void EmitSoftMerge(const TextPage& pending, const TextPage& page, int partsBefor
 }
 
 }  // namespace
+
+// Pages on the same side of an exclusion boundary, so a merge never changes what
+// either page claims.
+bool sameExclusionSide(const TextPage& a, const TextPage& b) {
+  if (!IsExcludedPage(a) && !IsExcludedPage(b)) return true;
+  return a.Excluded == b.Excluded && a.ExcludedByTender == b.ExcludedByTender && a.ExcludedReason == b.ExcludedReason;
+}
+
+void appendJoinedPiece(std::string& text, std::string_view piece) {
+  if (!text.empty() && !piece.empty() && unicode::IsDecimalDigit(LastRune(text)) &&
+      unicode::IsDecimalDigit(utf8::DecodeAt(piece, 0).rune)) {
+    text.push_back(' ');
+  }
+  text.append(piece);
+}
+
+void absorbContinuationPage(TextPage& into, const TextPage& page) {
+  appendJoinedPiece(into.Text, text::TrimSpace(page.Text));
+  into.BlockID = ComposeMergedBlockID(into.BlockID, page.BlockID);
+  if (into.SourceParseBlockID.empty()) {
+    into.SourceParseBlockID = page.SourceParseBlockID;
+  } else if (!page.SourceParseBlockID.empty() && page.SourceParseBlockID != into.SourceParseBlockID) {
+    into.SourceParseBlockID = ComposeMergedBlockID(into.SourceParseBlockID, page.SourceParseBlockID);
+  }
+}
 
 std::string normalizeNewlines(std::string_view text) {
   std::string out;
@@ -90,11 +109,17 @@ std::string CoalesceSoftLineBreaks(std::string_view text) {
   for (std::string_view raw : text::Split(normalized, "\n")) {
     const std::string_view line = text::TrimSpace(raw);
     if (line.empty()) continue;
-    if (started && (EndsWithSentenceTerminator(out) || outRunes > kSoftBreakKeepRunes)) {
+    if (!started) {
+      out = line;
+    } else if (EndsWithSentenceTerminator(out) || outRunes > kSoftBreakKeepRunes) {
       out.push_back('\n');
+      out += line;
       ++outRunes;
+    } else {
+      const size_t before = out.size();
+      appendJoinedPiece(out, line);
+      if (out.size() > before + line.size()) ++outRunes;  // the blank between two digits
     }
-    out += line;
     outRunes += Runes(line);
     started = true;
   }
@@ -155,7 +180,7 @@ std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& page
     const bool partsOk = parts < (pdf ? kMergeMaxPiecesPDF : kMergeMaxPieces);
     const bool runesOk = pendingRunes + pageRunes <= (pdf ? kMergeMaxRunesPDF : kMergeMaxRunes);
     const bool merge = !EndsWithSentenceTerminator(pending->Text) && !anyTable && pagesOk && partsOk && runesOk &&
-                       SameExclusion(*pending, page);
+                       sameExclusionSide(*pending, page);
     if (!merge) {
       flush();
       pending = std::move(page);
@@ -164,14 +189,8 @@ std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& page
     }
 
     if (pdf && handtestdiag::Enabled()) EmitSoftMerge(*pending, page, parts);
-    pending->Text += page.Text;
-    pendingRunes += pageRunes;
-    pending->BlockID = ComposeMergedBlockID(pending->BlockID, page.BlockID);
-    if (pending->SourceParseBlockID.empty()) {
-      pending->SourceParseBlockID = page.SourceParseBlockID;
-    } else if (!page.SourceParseBlockID.empty() && page.SourceParseBlockID != pending->SourceParseBlockID) {
-      pending->SourceParseBlockID = ComposeMergedBlockID(pending->SourceParseBlockID, page.SourceParseBlockID);
-    }
+    absorbContinuationPage(*pending, page);
+    pendingRunes = Runes(pending->Text);
     // Both pages carry the same exclusion marks here, so the pending page's
     // marks already describe the merged text.
   }

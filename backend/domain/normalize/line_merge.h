@@ -10,6 +10,11 @@
 // merged across an exclusion boundary (an excluded page would otherwise mark the
 // bidder's own pending text as excluded).
 //
+// Every join of two pieces of text puts no separator between them, except a
+// blank where a digit would follow a digit: PDF table cells and wrapped numbers
+// arrive as separate lines ("1,250.00", "37,500.00") and must not fuse into one
+// number.
+//
 // Pure apart from one diagnostics event per PDF merge; the input is not changed.
 #pragma once
 
@@ -32,6 +37,16 @@ std::string CoalesceSoftLineBreaks(std::string_view text);
 // The trimmed text is not empty and ends with . ! ? ; 。 ！ ？ ；
 bool EndsWithSentenceTerminator(std::string_view text);
 std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& pages);
+
+// Appends piece to text directly, or after one blank when text ends with a
+// decimal digit and piece starts with one.
+void appendJoinedPiece(std::string& text, std::string_view piece);
+// Appends the (trimmed) text of page to into with appendJoinedPiece and takes
+// its ids: BlockID composed of both, SourceParseBlockID the page's when into has
+// none, composed when both differ. Every other field of into stays as it is.
+void absorbContinuationPage(TextPage& into, const TextPage& page);
+// Both pages are kept, or both are excluded with the same marks and reason.
+bool sameExclusionSide(const TextPage& a, const TextPage& b);
 
 // CR LF and lone CR become LF.
 std::string normalizeNewlines(std::string_view text);

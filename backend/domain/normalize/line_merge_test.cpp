@@ -72,12 +72,14 @@ Strings Texts(const std::vector<TextPage>& pages) {
   return out;
 }
 
+// A text and what CoalesceSoftLineBreaks makes of it.
+struct JoinCase {
+  const char* name;
+  std::string in, want;
+};
+
 TEST(CoalesceSoftLineBreaks, Cases) {
-  struct Case {
-    const char* name;
-    std::string in, want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<JoinCase> cases = {
       {"soft break joined", "第一行没有结束\n第二行", "第一行没有结束第二行"},
       {"terminator keeps break", "第一行结束。\n第二行", "第一行结束。\n第二行"},
       {"no line feed trimmed", "  单行  ", "单行"},
@@ -128,6 +130,25 @@ TEST(MergeIncompleteLinePages, PageAndPieceLimits) {
       {"single page untouched", {P("  甲  ", 1, "A")}, {"  甲  "}},
   };
   for (const auto& c : cases) EXPECT_EQ(Texts(MergeIncompleteLinePages(c.pages)), c.want) << c.name;
+}
+
+// Numbers that arrive as separate lines (PDF table cells, wrapped amounts) stay
+// apart when joined; every other join keeps no separator.
+TEST(SoftJoins, DigitAfterDigitGetsABlank) {
+  const std::vector<JoinCase> coalesce = {
+      {"two amounts", "1,250.00\n37,500.00", "1,250.00 37,500.00"},
+      {"full-width digits", "单价１２\n３４元", "单价１２ ３４元"},
+      {"digit then letter", "共3\n台", "共3台"},
+      {"letter then digit", "第\n3台", "第3台"},
+  };
+  for (const auto& c : coalesce) EXPECT_EQ(CoalesceSoftLineBreaks(c.in), c.want) << c.name;
+  // The blank counts toward the 80-rune break rule: 40 + blank + 40 passes it.
+  EXPECT_EQ(CoalesceSoftLineBreaks(Repeat("1", 40) + "\n" + Repeat("2", 40) + "\n下"),
+            Repeat("1", 40) + " " + Repeat("2", 40) + "\n下");
+
+  const auto merged = MergeIncompleteLinePages({Pdf("合计金额", 3, "A"), Pdf("1,250.00", 3, "B"),
+                                                Pdf("37,500.00", 3, "C"), Pdf("2", 3, "D")});
+  EXPECT_EQ(Texts(merged), (Strings{"合计金额1,250.00", "37,500.00 2"}));
 }
 
 TEST(MergeIncompleteLinePages, IdsAndKeptFields) {

@@ -11,6 +11,7 @@
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/structured_rebuild.h"
+#include "backend/domain/normalize/tender_filter.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/structure_test_util.h"
 
@@ -303,6 +304,32 @@ TEST(Normalize, IndexAndTenderExclusionCounts) {
     EXPECT_TRUE(p.Excluded);
   }
   EXPECT_EQ(baseline->TenderExcludedCount, 0);
+}
+
+// Tender table items reach bid paragraphs only as short texts: a bid paragraph
+// that names one stays comparable, one that quotes a tender clause does not,
+// whether the filter comes with the options or is made of seed paragraphs.
+TEST(Normalize, ShortTenderItemsLeaveBidParagraphsComparable) {
+  const std::vector<std::string> tender = {"序号", "核心交换机", "数量（台）",
+                                           "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。"};
+  const std::vector<std::string> bid = {
+      "我公司本次投标的核心交换机采用国产自主可控芯片，支持万兆上行与堆叠，整机功耗低于同类产品，并提供五年原厂质保服务。",
+      "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。我公司完全满足上述要求。",
+      "核心交换机（两台）",
+  };
+  Options seeds;
+  seeds.TenderParagraphs = tender;
+  Options filter;
+  filter.TenderFilter = BuildTenderFilterFromParagraphTexts(tender);
+  for (const Options& options : {seeds, filter}) {
+    auto d = MustNormalize(DocOf(bid).get(), options);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Paragraphs.size(), 3u);
+    EXPECT_FALSE(d->Paragraphs[0].Excluded);
+    EXPECT_TRUE(d->Paragraphs[1].ExcludedByTender);
+    EXPECT_TRUE(d->Paragraphs[2].ExcludedByTender);
+    EXPECT_EQ(d->TenderExcludedCount, 2);
+  }
 }
 
 TEST(Normalize, ConfigExclusionIsCounted) {

@@ -16,6 +16,17 @@ constexpr double kDefaultJaccard = 0.52;
 constexpr size_t kWindowRunes = 36;
 constexpr size_t kWindowStep = 14;
 constexpr size_t kLongRunes = 11;  // "more than 11 runes": long enough for substring rules
+// A tender text below this many runes (a table item such as "核心交换机", a
+// column header) can share all its 3-grams with a long bidder paragraph that
+// merely names it; it marks a text only up to kShortTenderReach times its length.
+constexpr size_t kShortTenderRunes = 20;
+constexpr size_t kShortTenderReach = 2;
+
+// Whether a tender text of tenderRunes may mark a text of textRunes by the
+// similarity rules of the source and chunk tests.
+bool TenderTextReaches(size_t tenderRunes, size_t textRunes) {
+  return tenderRunes >= kShortTenderRunes || textRunes <= kShortTenderReach * tenderRunes;
+}
 
 // A 3-gram is kept as an exact integer: three code points of 21 bits each fill 63
 // bits, and a text shorter than three runes (its own single "gram") sets the top
@@ -179,6 +190,7 @@ bool TenderFilter::matchesClean(const Query& q, double threshold) const {
   const double t = threshold > 0 ? threshold : kDefaultJaccard;
   for (const auto& [id, inter] : q.shared) {
     const Index::Entry& s = q.index->entries[id];
+    if (!TenderTextReaches(s.runes, q.runes)) continue;
     // Equal or contained texts share every 3-gram of the smaller one, so the
     // string searches run only when the counts allow them.
     const bool sInC = inter == s.grams.size();
@@ -197,7 +209,7 @@ bool TenderFilter::matchesAnyChunk(const Query& q) const {
   if (q.runes < 12) return false;
   for (const auto& [id, inter] : q.shared) {
     const Index::Entry& k = q.index->entries[id];
-    if (k.runes <= kLongRunes) continue;
+    if (k.runes <= kLongRunes || !TenderTextReaches(k.runes, q.runes)) continue;
     if (inter == k.grams.size() && Occurs(k.clean, q.clean)) return true;  // contained in the text
     if (k.chunk && Overlap(inter, q.grams.size(), k.grams.size()) >= 0.52) return true;
   }

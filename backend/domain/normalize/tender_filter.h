@@ -6,6 +6,11 @@
 // a null pointer; MergeTenderFilters and MarkTenderParagraphsWithFilter accept
 // it. All comparisons use the compare form (CleanPlainTextForCompareWithMap);
 // lengths count runes of that form. Nothing here fails.
+//
+// A source or chunk of fewer than 20 runes marks a text only when that text has
+// at most twice its runes: a table item or column header quoted in a bidder's
+// own paragraph does not make the whole paragraph tender text, while a bidder
+// paragraph that repeats a longer tender clause is still marked.
 #pragma once
 
 #include <cstdint>

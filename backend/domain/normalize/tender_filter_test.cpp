@@ -47,6 +47,13 @@ std::string Filler(size_t runes) {
 const std::string kTender9 = "投标人须具备独立法";
 const std::string kTender10 = "投标人须具备独立法人";
 
+// A bidder text and whether the filter takes it for tender text.
+struct TextCase {
+  std::string name;
+  std::string text;
+  bool tender;
+};
+
 TEST(TenderFilter, BuiltFromDocument) {
   NormalizedDocument doc = TenderDoc();
   TenderFilterPtr f = BuildTenderFilter(&doc);
@@ -71,12 +78,7 @@ TEST(TenderFilter, MarksBidderParagraphsAroundCoverageThresholds) {
   NormalizedDocument doc = TenderDoc();
   TenderFilterPtr f = BuildTenderFilter(&doc);
   ASSERT_NE(f, nullptr);
-  struct Case {
-    std::string name;
-    std::string text;
-    bool tender;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"verbatim copy", kTender[0], true},
       {"copy with blanks and full-width forms", "投标人须具备独立法人资格 ， 持有有效的营业执照和税务登记证明 。", true},
       {"tender sentence inside a longer one", "本项目工期为一百二十日历天，自合同签订之日起计算，我公司保证按期完成全部工作。", true},
@@ -92,7 +94,7 @@ TEST(TenderFilter, MarksBidderParagraphsAroundCoverageThresholds) {
       {"coverage 0.157 with 8 shared", kTender10 + Filler(43), false},
   };
   std::vector<TextPage> pages;
-  for (const Case& c : cases) {
+  for (const TextCase& c : cases) {
     EXPECT_EQ(f->ShouldExcludeText(c.text), c.tender) << c.name;
     TextPage page;
     page.Text = c.text;
@@ -119,6 +121,31 @@ TEST(TenderFilter, MarksBidderParagraphsAroundCoverageThresholds) {
   TenderMarkResult none = MarkTenderParagraphsWithFilter(pages, nullptr);
   EXPECT_EQ(none.count, 0);
   EXPECT_EQ(none.pages[0].ExcludedReason, "config");
+}
+
+// A tender table item or column header shares all its 3-grams with any bidder
+// paragraph that names it; it marks only texts of at most twice its length,
+// while a quoted tender clause still marks the paragraph that quotes it.
+TEST(TenderFilter, ShortTenderTextsMarkOnlyShortTexts) {
+  const std::string clause = "投标人须具备独立法人资格，持有有效的营业执照和税务登记证明。";
+  const std::string sentence15 = "核心设备须提供原厂授权书。";  // 13 runes: a seed and a chunk
+  TenderFilterPtr f = BuildTenderFilterFromParagraphTexts({"核心交换机", "汇聚交换机", sentence15, clause});
+  ASSERT_NE(f, nullptr);
+  const std::vector<TextCase> cases = {
+      {"own paragraph naming the item",
+       "我公司本次投标的核心交换机采用国产自主可控芯片，支持万兆上行与堆叠，整机功耗低于同类产品，并提供五年原厂质保服务。",
+       false},
+      {"the item itself", "核心交换机", true},
+      {"10 runes: twice the item", "核心交换机端口配置说", true},
+      {"11 runes: past twice the item", "核心交换机端口配置说明", false},
+      {"short sentence inside a long paragraph",
+       "我公司承诺：核心设备须提供原厂授权书。所有设备均为全新原装正品，到货后由用户方与监理共同开箱验收并签字确认，"
+       "验收合格后方可投入试运行，试运行期间发现的问题由我公司负责及时整改。",
+       false},
+      {"short sentence with little around it", "注：核心设备须提供原厂授权书。", true},
+      {"quoted tender clause", clause + "我公司完全满足上述资格要求，相关证明材料附后，请评审专家审阅。", true},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(f->ShouldExcludeText(c.text), c.tender) << c.name;
 }
 
 TEST(TenderFilter, SegmentPairs) {
@@ -168,12 +195,17 @@ class ReferenceFilter {
   static std::string Clean(std::string_view t) { return CleanPlainTextForCompareWithMap(t).text; }
   static bool Long(const std::string& x) { return utf8::RuneCount(x) > 11; }
   static bool In(const std::string& needle, const std::string& hay) { return hay.find(needle) != std::string::npos; }
+  // A source below 20 runes reaches texts of at most twice its length.
+  static bool Reaches(const std::string& source, const std::string& c) {
+    const size_t n = utf8::RuneCount(source);
+    return n >= 20 || utf8::RuneCount(c) <= 2 * n;
+  }
 
   bool SourceTest(const std::string& c) const {
     const ngram::ShingleSet sc = ngram::CharShingles(c, 3);
     for (const std::string& s : f_.Sources()) {
       const std::string b = Clean(s);
-      if (b.empty()) continue;
+      if (b.empty() || !Reaches(b, c)) continue;
       if (b == c || (Long(b) && In(b, c)) || (Long(c) && In(c, b))) return true;
       const ngram::ShingleSet sb = ngram::CharShingles(b, 3);
       if (sc.empty() || sb.empty()) continue;
@@ -191,14 +223,14 @@ class ReferenceFilter {
     const ngram::ShingleSet sc = ngram::CharShingles(c, 3);
     for (const std::string& chunk : f_.Chunks) {
       const std::string k = Clean(chunk);
-      if (!Long(k)) continue;
+      if (!Long(k) || !Reaches(k, c)) continue;
       if (In(k, c)) return true;
       const ngram::ShingleSet sk = ngram::CharShingles(k, 3);
       if (!sk.empty() && ngram::OverlapCoefficient(sc, sk) >= 0.52) return true;
     }
     for (const std::string& seed : f_.Paragraphs) {
       const std::string p = Clean(seed);
-      if (Long(p) && In(p, c)) return true;
+      if (Long(p) && Reaches(p, c) && In(p, c)) return true;
     }
     return false;
   }

@@ -3,8 +3,9 @@
 //
 //   folioscan   the primary reader's positioned lines: one block per kept line,
 //               with font, size, bold guess and position; page numbers, page
-//               markers, footers and lone fragments of at most four runes
-//               dropped (the short last line of a wrapped paragraph is kept).
+//               markers, footers, running headers and lone fragments of at most
+//               four runes dropped (the short last line of a wrapped paragraph is
+//               kept).
 //   rastovelle  the secondary reader's page text (rows or plain text, whichever
 //               holds more): paragraphs rebuilt from the lines (catalog gathered,
 //               soft wraps joined, long paragraphs cut at sentence ends), one block
@@ -72,6 +73,14 @@ struct FolioscanLines {
 // Returns the bytes of text recorded.
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<::tendra::pdf::Block>& pageBlocks);
+
+// Takes out the blocks of the running header: the first kept line of a page when
+// it is that page's first recorded line and one of the document's repeated header
+// lines (findRepeatedPageLines). The line stays among the page lines, as footers
+// do, so the header is still reported, but it never joins body text. The blocks
+// left are numbered again (ids, indexes, path keys) and the plain text rebuilt.
+// Nothing is taken when every block would go.
+void dropRunningHeaderLines(FolioscanLines& acc);
 
 // The height of the frame the reader's y coordinates use (the media box as
 // displayed), or kDefaultPageHeightPt when it is not above 0.

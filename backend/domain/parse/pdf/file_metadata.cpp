@@ -299,7 +299,7 @@ void applyEmbeddedFonts(std::string_view bytes, StringMap& meta) {
   meta["pdf_embedded_fonts"] = text::Join(std::vector<std::string>(names.begin(), names.end()), "\n");
 }
 
-void applyHeaderFooter(const PageLines& pageLines, StringMap& meta) {
+RepeatedPageLines findRepeatedPageLines(const PageLines& pageLines) {
   int64_t pages = 0;
   std::map<std::string, int64_t> headers, footers;
   for (const auto& [page, lines] : pageLines) {
@@ -310,11 +310,14 @@ void applyHeaderFooter(const PageLines& pageLines, StringMap& meta) {
     if (utf8::RuneCount(first) >= 4 && !isPDFPageMarker(first)) ++headers[first];
     if (utf8::RuneCount(last) >= 4 && last != first && !isPDFPageMarker(last)) ++footers[last];
   }
-  if (pages < 2) return;
-  std::vector<std::string> h = repeatedLines(headers, pages);
-  std::vector<std::string> f = repeatedLines(footers, pages);
-  if (!h.empty()) meta["header_text"] = text::Join(h, "\n");
-  if (!f.empty()) meta["footer_text"] = text::Join(f, "\n");
+  if (pages < 2) return {};
+  return {repeatedLines(headers, pages), repeatedLines(footers, pages)};
+}
+
+void applyHeaderFooter(const PageLines& pageLines, StringMap& meta) {
+  const RepeatedPageLines found = findRepeatedPageLines(pageLines);
+  if (!found.header.empty()) meta["header_text"] = text::Join(found.header, "\n");
+  if (!found.footer.empty()) meta["footer_text"] = text::Join(found.footer, "\n");
 }
 
 std::vector<std::string> repeatedLines(const std::map<std::string, int64_t>& counts, int64_t pages) {

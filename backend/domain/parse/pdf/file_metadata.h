@@ -50,6 +50,14 @@ StringMap ExtractFileMetadataFromBytes(std::string_view bytes);
 void applyMediaBox(std::string_view bytes, StringMap& meta);
 void applyEmbeddedFonts(std::string_view bytes, StringMap& meta);
 void applyHeaderFooter(const PageLines& pageLines, StringMap& meta);
+// The running header and footer lines: trimmed first (last) page lines of at
+// least 4 runes that are no page marker, a footer line differing from its page's
+// first line, each repeatedLines over the pages with any line; none below 2 pages.
+struct RepeatedPageLines {
+  std::vector<std::string> header;
+  std::vector<std::string> footer;
+};
+RepeatedPageLines findRepeatedPageLines(const PageLines& pageLines);
 // Lines counted on at least 2 pages (P below 4) or P / 2 pages, sorted, at most 3.
 std::vector<std::string> repeatedLines(const std::map<std::string, int64_t>& counts, int64_t pages);
 

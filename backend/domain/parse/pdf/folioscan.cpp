@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -120,6 +121,46 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
   return recorded;
 }
 
+void dropRunningHeaderLines(FolioscanLines& acc) {
+  const std::vector<std::string> header = findRepeatedPageLines(acc.pageLines).header;
+  if (header.empty()) return;
+  std::vector<bool> drop(acc.blocks.size(), false);
+  size_t dropped = 0;
+  int64_t lastPage = 0;
+  for (size_t i = 0; i < acc.blocks.size(); ++i) {
+    const Block& b = acc.blocks[i];
+    if (i > 0 && b.Page == lastPage) continue;
+    lastPage = b.Page;  // b is the first kept line of its page
+    auto lines = acc.pageLines.find(b.Page);
+    if (lines == acc.pageLines.end() || lines->second.empty()) continue;
+    const std::string_view first = text::TrimSpace(lines->second.front());
+    if (b.Text != first || std::find(header.begin(), header.end(), first) == header.end()) continue;
+    drop[i] = true;
+    ++dropped;
+  }
+  // A file whose only text is its header keeps it rather than reading as a scan.
+  if (dropped == 0 || dropped == acc.blocks.size()) return;
+
+  std::vector<Block> kept;
+  kept.reserve(acc.blocks.size() - dropped);
+  std::string plain;
+  int64_t inPage = 0;
+  for (size_t i = 0; i < acc.blocks.size(); ++i) {
+    if (drop[i]) continue;
+    Block b = std::move(acc.blocks[i]);
+    if (kept.empty() || kept.back().Page != b.Page) inPage = 0;
+    const auto running = static_cast<int64_t>(kept.size());
+    b.BlockID = BlockIDFor(running);
+    b.Index = running;
+    b.PathKey = PathKeyFromPDF(b.Page, inPage++);
+    appendPlain(plain, b.Text);
+    kept.push_back(std::move(b));
+  }
+  acc.running = static_cast<int64_t>(kept.size());
+  acc.blocks = std::move(kept);
+  acc.plain = std::move(plain);
+}
+
 Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t maxTextBytes) {
   auto opened = rd::Document::Open(path);
   if (!opened) return WrapFail("[ERR_PARSE_FAILED] 无法打开 PDF", opened.error());
@@ -157,6 +198,7 @@ Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t ma
       },
   };
   std::optional<PageLabelMap> labels = buildFolioscanPageLabels(labelSource);
+  dropRunningHeaderLines(acc);
   return finalizePDFDocument(path, pageCount, std::move(acc.blocks), acc.pageLines, kEngineFolioscan, acc.plain,
                              kBlockSourceFolioscan, labels);
 }

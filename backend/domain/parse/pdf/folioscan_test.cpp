@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/base/fileio.h"
+#include "backend/base/text.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/domain/parse/pdf/line_text.h"
@@ -245,37 +246,74 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);
-  EXPECT_THAT(texts, ElementsAre("某某项目投标文件", "目录", "第一章 总则........15", "某某公司内部资料请勿外传",
-                                 "某某项目投标文件", "第一章 总则", "Technical Proposal",
-                                 "本项目为某某市政道路改造工程。", "某某公司内部资料请勿外传"));
-  const Block& toc = d.Blocks[2];
+  // The running header stays a page line (header_text) but gets no block.
+  EXPECT_THAT(texts, ElementsAre("目录", "第一章 总则........15", "某某公司内部资料请勿外传", "第一章 总则",
+                                 "Technical Proposal", "本项目为某某市政道路改造工程。", "某某公司内部资料请勿外传"));
+  const Block& toc = d.Blocks[1];
   ASSERT_TRUE(toc.Style);
   EXPECT_TRUE(toc.Style->TOCEntry);
   EXPECT_EQ(toc.Style->TOCPageToken, "15");
-  EXPECT_EQ(d.Blocks[1].Type, kBlockHeading);
-  EXPECT_EQ(d.Blocks[5].Type, kBlockHeading);
-  EXPECT_EQ(d.Blocks[5].PathKey, "pdf/2/1");
-  EXPECT_EQ(d.Blocks[5].BlockID, "b0005");
-  ASSERT_TRUE(d.Blocks[5].Style);
-  EXPECT_DOUBLE_EQ(d.Blocks[5].Style->FontSizePt, 16);
-  EXPECT_EQ(d.Blocks[5].Style->FontFamily, "TestUnicode");
-  EXPECT_DOUBLE_EQ(d.Blocks[5].Style->PosXPt, 72);
+  EXPECT_EQ(d.Blocks[0].Type, kBlockHeading);
+  EXPECT_EQ(d.Blocks[3].Type, kBlockHeading);
+  EXPECT_EQ(d.Blocks[3].PathKey, "pdf/2/0");
+  EXPECT_EQ(d.Blocks[3].BlockID, "b0003");
+  ASSERT_TRUE(d.Blocks[3].Style);
+  EXPECT_DOUBLE_EQ(d.Blocks[3].Style->FontSizePt, 16);
+  EXPECT_EQ(d.Blocks[3].Style->FontFamily, "TestUnicode");
+  EXPECT_DOUBLE_EQ(d.Blocks[3].Style->PosXPt, 72);
   // y is the foot of the line box, a little below the baseline at 760.
-  EXPECT_NEAR(d.Blocks[5].Style->PosYPt, 757, 4);
-  const Block& bold = d.Blocks[6];
+  EXPECT_NEAR(d.Blocks[3].Style->PosYPt, 757, 4);
+  const Block& bold = d.Blocks[4];
   ASSERT_TRUE(bold.Style);
   EXPECT_EQ(bold.Style->FontFamily, "Helvetica-Bold");
   EXPECT_TRUE(bold.Style->Bold);
 
   EXPECT_EQ(d.Blocks[0].PageLabel, "i");
-  EXPECT_EQ(d.Blocks[4].PageLabel, "5");
+  EXPECT_EQ(d.Blocks[3].PageLabel, "5");
   EXPECT_EQ(Meta(d, "header_text"), "某某项目投标文件");
   EXPECT_EQ(Meta(d, "footer_text"), "某某公司内部资料请勿外传");
   EXPECT_EQ(Meta(d, "page_count"), "3");
-  EXPECT_EQ(Meta(d, "block_count"), "9");
+  EXPECT_EQ(Meta(d, "block_count"), "7");
   EXPECT_EQ(Meta(d, "block_source"), "folioscan-lines-v14");
   EXPECT_EQ(Meta(d, "pdf_engine"), "folioscan");
-  EXPECT_EQ(d.PlainText.substr(0, d.PlainText.find('\n')), "某某项目投标文件");
+  EXPECT_EQ(d.PlainText.substr(0, d.PlainText.find('\n')), "目录");
+}
+
+// A running header line sits between the end of one page's paragraph and its
+// continuation on the next page; as a block it would be merged into the body
+// text ("某某工程 投标文件整体…"). Only a page's first line that is one of the
+// repeated header lines goes; the same words elsewhere are body text.
+TEST_F(FolioscanFileTest, RunningHeaderGetsNoBlock) {
+  const std::string header = "某某工程 投标文件";
+  mk::Spec spec;
+  spec.pages.resize(3);
+  spec.pages[0].texts = {U(header, 800), U("本工程的施工组织将按照总体部署统一协", 700)};
+  spec.pages[1].texts = {U(header, 800), U("调，主要工序交叉作业。", 700), U(header, 680)};
+  spec.pages[2].texts = {U("第三页没有页眉的正文内容", 800), U(header, 700)};
+  auto res = parseWithFolioscan(Write(spec, "header.pdf").string());
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  const ParsedDocument& d = **res;
+  std::vector<std::string> texts, ids, keys;
+  for (const Block& b : d.Blocks) {
+    texts.push_back(b.Text);
+    ids.push_back(b.BlockID);
+    keys.push_back(b.PathKey);
+  }
+  EXPECT_THAT(texts, ElementsAre("本工程的施工组织将按照总体部署统一协", "调，主要工序交叉作业。", header,
+                                 "第三页没有页眉的正文内容", header));
+  EXPECT_THAT(ids, ElementsAre("b0000", "b0001", "b0002", "b0003", "b0004"));
+  EXPECT_THAT(keys, ElementsAre("pdf/1/0", "pdf/2/0", "pdf/2/1", "pdf/3/0", "pdf/3/1"));
+  EXPECT_EQ(d.Blocks[4].Index, 4);
+  EXPECT_EQ(Meta(d, "header_text"), header);
+  EXPECT_EQ(Meta(d, "block_count"), "5");
+  EXPECT_EQ(d.PlainText, text::Join(texts, "\n"));
+
+  // A file that holds nothing but its header keeps it rather than reading as a scan.
+  mk::Spec onlyHeader;
+  onlyHeader.pages = {{{U(header, 800)}}, {{U(header, 800)}}};
+  auto bare = parseWithFolioscan(Write(onlyHeader, "only-header.pdf").string());
+  ASSERT_TRUE(bare.has_value()) << bare.error().Text();
+  EXPECT_EQ((*bare)->Blocks.size(), 2u);
 }
 
 TEST_F(FolioscanFileTest, FooterNumbersBecomeLabelsWithoutOwnLabels) {
