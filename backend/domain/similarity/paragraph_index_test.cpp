@@ -6,6 +6,7 @@
 #include <map>
 #include <stop_token>
 
+#include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/pipeline.h"
@@ -247,6 +248,33 @@ TEST(CandidatesTest, CancellationStopsBuildAndSearch) {
   auto c = ix->CandidatesForA(stop.get_token(), 0);
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(IsCancellation(c.error()));
+}
+
+// Hand-written normalized documents with a staff table: name cells are indexed
+// although short (and have no gram), column titles and excluded paragraphs are
+// not, and the copied body paragraph finds its counterpart.
+TEST(CandidatesTest, StaffTableFixtures) {
+  auto read = [](const char* name) {
+    auto raw = fileio::ReadFile(std::string(TEST_DATA_DIR) + "/" + name, 1 << 20);
+    EXPECT_TRUE(raw.has_value()) << name;
+    auto doc = normalize::UnmarshalNormalizedDocument(raw.value_or(""));
+    EXPECT_TRUE(doc.has_value()) << name << ": " << (doc ? "" : doc.error().Text());
+    return normalize::ComparableParagraphs(doc ? doc->Paragraphs : std::vector<normalize::Paragraph>{});
+  };
+  const std::vector<normalize::Paragraph> a = read("staff_bid_a.json");
+  const std::vector<normalize::Paragraph> b = read("staff_bid_b.json");
+  auto ix = Build(a, b);
+  EXPECT_NE(ix->ParaA(3), nullptr);  // 王建国
+  EXPECT_EQ(ix->ParaA(2), nullptr);  // 姓名: a stop word
+  EXPECT_EQ(ix->ParaA(4), nullptr);  // 高级工程师: five runes, not a name
+  EXPECT_EQ(ix->ParaA(5), nullptr);  // excluded
+  EXPECT_NE(ix->ParaB(3), nullptr);  // 合计 passes as a name cell
+  EXPECT_EQ(ix->Stats.IndexedB, 5);
+  EXPECT_DOUBLE_EQ(ix->Stats.EmptyRate, 2.0 / 5.0);  // 王建国 and 合计 have no gram
+  EXPECT_EQ(Cands(*ix, 1), std::vector<int>{4});
+  EXPECT_EQ(Cands(*ix, 0), std::vector<int>{0});  // the chapter headings share "第三章项目人员"
+  EXPECT_EQ(Cands(*ix, 3), std::vector<int>{});   // too short for any window or gram
+  EXPECT_EQ(Cands(*ix, 6), std::vector<int>{});
 }
 
 // The road bid against its lightly edited PDF copy, through the real parsers
