@@ -141,6 +141,74 @@ TEST(IndexBuildTest, KLowestBreaksTiesByHash) {
   EXPECT_EQ(kLowestDF(wins, df, 99).size(), 5u);
 }
 
+TEST(HashRangesTest, FindsEveryKeyAndNothingElse) {
+  hashRanges t;
+  EXPECT_EQ(t.Get(1), (std::pair<uint32_t, uint32_t>{0, 0}));  // nothing reserved yet
+  // Keys that share their low bits, and key 0.
+  std::vector<uint64_t> keys{0};
+  for (uint64_t i = 1; i < 500; ++i) keys.push_back(i << 40);
+  t.Reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) t.Put(keys[i], static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
+  t.Put(keys[7], 70, 71);  // replaces
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto want = i == 7 ? std::pair<uint32_t, uint32_t>{70, 71}
+                             : std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1)};
+    ASSERT_EQ(t.Get(keys[i]), want) << i;
+  }
+  EXPECT_EQ(t.Get(1), (std::pair<uint32_t, uint32_t>{0, 0}));
+  EXPECT_EQ(t.Get(501ull << 40), (std::pair<uint32_t, uint32_t>{0, 0}));
+}
+
+// Random paragraphs over a small alphabet: every B paragraph sharing an
+// 8-rune stretch with an A paragraph is its candidate, and every candidate
+// shares an 8-rune stretch or a 4-rune gram at a length ratio in [0.6, 1.4].
+TEST(CandidatesTest, CandidatesFollowTheirDefinitionOnRandomTexts) {
+  uint64_t x = 77;
+  auto next = [&](uint32_t n) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((x >> 33) % n);
+  };
+  auto shares = [](const std::u32string& a, const std::u32string& b, size_t n) {
+    for (size_t p = 0; p + n <= a.size(); ++p) {
+      if (b.find(a.substr(p, n)) != std::u32string::npos) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<normalize::Paragraph> a, b;
+    const uint32_t alphabet = 6 + next(20);
+    for (int side = 0; side < 2; ++side) {
+      for (int i = 0; i < 30; ++i) {
+        std::u32string r;
+        const uint32_t len = 8 + next(40);
+        for (uint32_t k = 0; k < len; ++k) r.push_back(0x4E00 + next(alphabet));
+        if (side == 1 && next(2) == 0) {
+          // Copy a stretch of 8 to 12 runes from an A paragraph, often shared by several.
+          const std::u32string src = utf8::ToRunes(a[next(static_cast<uint32_t>(a.size() / 3))].Text);
+          const uint32_t n = std::min<uint32_t>(8 + next(5), static_cast<uint32_t>(src.size()));
+          r.insert(next(static_cast<uint32_t>(r.size())), src.substr(next(static_cast<uint32_t>(src.size() - n + 1)), n));
+        }
+        (side == 0 ? a : b).push_back(Para(side * 100 + i, utf8::FromRunes(r)));
+      }
+    }
+    auto ix = Build(a, b);
+    for (const normalize::Paragraph& pa : a) {
+      const std::vector<int> got = Cands(*ix, pa.Index);
+      const std::u32string ra = utf8::ToRunes(pa.Text);
+      for (const normalize::Paragraph& pb : b) {
+        const std::u32string rb = utf8::ToRunes(pb.Text);
+        const bool isCand = std::binary_search(got.begin(), got.end(), pb.Index);
+        if (shares(ra, rb, 8)) {
+          EXPECT_TRUE(isCand) << round << ": " << pa.Index << " " << pb.Index;
+        } else if (isCand) {
+          const double ratio = static_cast<double>(ra.size()) / static_cast<double>(rb.size());
+          EXPECT_TRUE(shares(ra, rb, 4) && ratio >= 0.6 && ratio <= 1.4) << round << ": " << pa.Index << " " << pb.Index;
+        }
+      }
+    }
+  }
+}
+
 TEST(CandidatesTest, SharedWindowFindsTheParagraphAndACollisionDoesNot) {
   // Two 8-rune texts with no rune in common and equal window hashes.
   std::u32string rb;
