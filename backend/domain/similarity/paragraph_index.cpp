@@ -22,6 +22,13 @@ constexpr auto byHashThenIdx = [](const posting& x, const posting& y) {
   return x.h != y.h ? x.h < y.h : x.idx < y.idx;
 };
 
+// The integer part of v, held inside the int range (NaN gives 0): the
+// options are plain numbers, and an out-of-range conversion would be undefined.
+int intPart(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -1e9, 1e9));
+}
+
 // Bytes of heap in use, or 0 where the allocator does not say.
 uint64_t heapInUse() {
   const struct mallinfo2 mi = mallinfo2();
@@ -192,7 +199,7 @@ std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) con
     if (i > 0 && wins[i].h == wins[i - 1].h) continue;
     if (dfGram.Count(wins[i].h) <= dfMax) keys.push_back(wins[i].h);
   }
-  int k = static_cast<int>((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
+  int k = intPart((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
   k = std::max({k, opts.KBottom, 1});
   std::vector<uint64_t> low = kLowestDF(wins, dfGram, k);
   keys.insert(keys.end(), low.begin(), low.end());
@@ -309,7 +316,7 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   }
   ix->dfGram.Build(perPara);
   std::vector<uint64_t>().swap(perPara);  // a temporary of the build: not part of the index
-  ix->dfMax = static_cast<int>(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
+  ix->dfMax = intPart(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
   int emptyB = 0;
   std::vector<uint64_t> hashes;
