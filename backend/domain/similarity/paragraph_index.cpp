@@ -183,14 +183,14 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
 std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
 std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
 
-const indexedPara* InvertedIndex::ParaA(int idx) const {
+indexedParaPtr InvertedIndex::ParaA(int idx) const {
   auto it = aByIdx.find(idx);
-  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)].get();
+  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)];
 }
 
-const indexedPara* InvertedIndex::ParaB(int idx) const {
+indexedParaPtr InvertedIndex::ParaB(int idx) const {
   auto it = byIdx.find(idx);
-  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)].get();
+  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)];
 }
 
 std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) const {
@@ -227,8 +227,8 @@ bool InvertedIndex::verifyWindow(uint64_t h, std::span<const winPos> aWins, int 
 
 Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  const indexedPara* a = ParaA(aIdx);
-  if (a == nullptr) return std::vector<int>{};
+  const indexedParaPtr a = ParaA(aIdx);
+  if (!a) return std::vector<int>{};
   const size_t need = paras.size();
   std::vector<char> found(need, 0);
   size_t nFound = 0;

@@ -73,12 +73,12 @@ TEST(IndexBuildTest, ShortTextsGiveGramsButNoWindowsAndUnderFourNothing) {
   };
   auto ix = Build({}, b);
   ASSERT_EQ(ix->paras.size(), 3u);
-  const indexedPara* seven = ix->ParaB(0);
+  const indexedParaPtr seven = ix->ParaB(0);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->clen, 7);
   EXPECT_TRUE(seven->wins.empty());
   EXPECT_EQ(seven->grams.size(), 4u);
-  const indexedPara* three = ix->ParaB(1);
+  const indexedParaPtr three = ix->ParaB(1);
   ASSERT_NE(three, nullptr);
   EXPECT_TRUE(three->wins.empty());
   EXPECT_TRUE(three->grams.empty());
