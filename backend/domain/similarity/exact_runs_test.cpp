@@ -4,18 +4,15 @@
 
 #include "backend/base/log.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/similarity/test_texts.h"
 
 namespace tendra::similarity {
 namespace {
 
+using testing::HanRun;
+
 using namespace std::chrono_literals;
 
-// n distinct Han runes starting at code point base.
-std::string HanRun(char32_t base, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) utf8::AppendRune(s, base + static_cast<char32_t>(i));
-  return s;
-}
 
 TEST(ExactRunTest, RunesAndText) {
   const std::string text = "甲乙丙丁";

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "backend/base/utf8.h"
+#include "backend/domain/similarity/test_texts.h"
 #include "backend/domain/similarity/compare_text.h"
 
 namespace tendra::similarity {
 namespace {
 
-// n distinct Han runes, step apart, from base.
-std::string Han(char32_t base, int n, int step = 1) {
-  std::string s;
-  for (int i = 0; i < n; ++i) utf8::AppendRune(s, base + static_cast<char32_t>(i * step));
-  return s;
-}
+using testing::HanRun;
+
 
 TEST(MatchOverlapTest, DisplayOverlapGivesWayBelowTenRunes) {
   // A zero-width space splits the display run; the compare forms drop it.
@@ -32,10 +29,10 @@ TEST(MatchOverlapTest, DisplayOverlapGivesWayBelowTenRunes) {
 }
 
 TEST(MatchOverlapTest, PreviewsAndEmptyResults) {
-  const std::string run = Han(0x4E00, 150);
+  const std::string run = HanRun(0x4E00, 150);
   const OverlapResult r = ExtractMatchOverlap("子" + run + "丑", "寅" + run + "卯");
   EXPECT_EQ(r.Runes, 150);
-  EXPECT_EQ(r.Preview, Han(0x4E00, 120) + "…");
+  EXPECT_EQ(r.Preview, HanRun(0x4E00, 120) + "…");
 
   EXPECT_EQ(ExtractMatchOverlap("甲乙丙", "丁戊己"), (OverlapResult{"", 0, 0}));
   EXPECT_EQ(ExtractMatchOverlap("", "丁戊己"), (OverlapResult{}));
@@ -52,14 +49,14 @@ TEST(MatchOverlapTest, PreviewFromShingles) {
 
 TEST(MatchOverlapTest, QualifySegmentMatchWithFloor) {
   // 14 distinct runes then the first five again: 19 runes, 14 distinct 3-grams.
-  const std::string run19 = Han(0x4E00, 14, 3) + Han(0x4E00, 5, 3);
+  const std::string run19 = HanRun(0x4E00, 14, 3) + HanRun(0x4E00, 5, 3);
   const std::string a19 = "子" + run19 + "丑", b19 = "寅" + run19 + "卯";
   ASSERT_EQ(ExtractMatchOverlap(a19, b19).Runes, 19);
   ASSERT_EQ(ExtractMatchOverlap(a19, b19).Shared, 14);
   const std::string run20 = run19 + "辰";
   const std::string a20 = "子" + run20 + "丑", b20 = "寅" + run20 + "卯";
   // 17 distinct runes: 15 shared 3-grams on a 17-rune overlap.
-  const std::string run17 = Han(0x5000, 17, 3);
+  const std::string run17 = HanRun(0x5000, 17, 3);
 
   struct Case {
     std::string a, b;
@@ -104,8 +101,8 @@ std::string Replaced(std::string base, int count) {
 }
 
 TEST(MatchOverlapTest, NearExactPaintMode) {
-  const std::string p39 = Han(0x4E00, 39, 7);
-  const std::string p200 = Han(0x4E00, 200, 7);
+  const std::string p39 = HanRun(0x4E00, 39, 7);
+  const std::string p200 = HanRun(0x4E00, 200, 7);
   struct Case {
     std::string a, b;
     double score;
@@ -118,7 +115,7 @@ TEST(MatchOverlapTest, NearExactPaintMode) {
       {p200, Replaced(p200, 2), 0.84, ""},
       {p200 + " ABC", p200 + "　ＡＢＣ", 0.9, "exact"},  // equal once cleaned for comparison
       // One inside the other with lengths too far apart.
-      {p200, p200 + Han(0x8000, 150), 0.99, ""},
+      {p200, p200 + HanRun(0x8000, 150), 0.99, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NearExactPaintMode(c.a, c.b, c.score), c.want);
 
@@ -127,13 +124,13 @@ TEST(MatchOverlapTest, NearExactPaintMode) {
 }
 
 TEST(MatchOverlapTest, AsymmetricContainmentBounds) {
-  const std::string ten = Han(0x4E00, 10);
-  EXPECT_FALSE(isAsymmetricContainment(Han(0x4E00, 6), ten));  // 0.6 passes
-  EXPECT_TRUE(isAsymmetricContainment(Han(0x4E00, 5), ten));
-  EXPECT_FALSE(isAsymmetricContainment(ten, Han(0x4E00, 14) ));  // 10/14 inside the band
-  EXPECT_TRUE(isAsymmetricContainment(Han(0x4E00, 15), ten));   // 1.5
+  const std::string ten = HanRun(0x4E00, 10);
+  EXPECT_FALSE(isAsymmetricContainment(HanRun(0x4E00, 6), ten));  // 0.6 passes
+  EXPECT_TRUE(isAsymmetricContainment(HanRun(0x4E00, 5), ten));
+  EXPECT_FALSE(isAsymmetricContainment(ten, HanRun(0x4E00, 14) ));  // 10/14 inside the band
+  EXPECT_TRUE(isAsymmetricContainment(HanRun(0x4E00, 15), ten));   // 1.5
   EXPECT_FALSE(isAsymmetricContainment(ten, ten));
-  EXPECT_FALSE(isAsymmetricContainment(Han(0x4E00, 5), Han(0x5000, 10)));
+  EXPECT_FALSE(isAsymmetricContainment(HanRun(0x4E00, 5), HanRun(0x5000, 10)));
 }
 
 }  // namespace
