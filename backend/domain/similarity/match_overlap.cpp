@@ -1,6 +1,8 @@
 #include "backend/domain/similarity/match_overlap.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
@@ -26,6 +28,70 @@ constexpr double kContainmentMinRatio = 0.6;
 constexpr double kContainmentMaxRatio = 1.4;
 
 int Len(std::u32string_view s) { return static_cast<int>(s.size()); }
+
+// For every start i of s, the length of the longest prefix of s[i:] that occurs
+// in o. Runs the suffix automaton of reversed o over reversed s: the longest
+// suffix of the read part that occurs in reversed o is the longest window
+// starting at the mirrored position. Linear in |s| + |o| on any input, where
+// growing windows by repeated search would be quadratic on long texts.
+std::vector<int> longestOccurringPrefixes(std::u32string_view s, std::u32string_view o) {
+  struct State {
+    int len = 0;
+    int link = -1;
+    std::map<char32_t, int> next;
+  };
+  std::vector<State> st;
+  st.reserve(2 * o.size() + 1);
+  st.emplace_back();
+  auto go = [&](int state, char32_t r) {
+    const auto& n = st[static_cast<size_t>(state)].next;
+    auto it = n.find(r);
+    return it == n.end() ? -1 : it->second;
+  };
+  int last = 0;
+  for (auto it = o.rbegin(); it != o.rend(); ++it) {
+    const char32_t r = *it;
+    const int cur = static_cast<int>(st.size());
+    st.push_back(State{st[static_cast<size_t>(last)].len + 1, -1, {}});
+    int p = last;
+    while (p != -1 && go(p, r) == -1) {
+      st[static_cast<size_t>(p)].next[r] = cur;
+      p = st[static_cast<size_t>(p)].link;
+    }
+    if (p == -1) {
+      st[static_cast<size_t>(cur)].link = 0;
+    } else if (const int q = go(p, r); st[static_cast<size_t>(p)].len + 1 == st[static_cast<size_t>(q)].len) {
+      st[static_cast<size_t>(cur)].link = q;
+    } else {
+      const int clone = static_cast<int>(st.size());
+      State copy = st[static_cast<size_t>(q)];
+      copy.len = st[static_cast<size_t>(p)].len + 1;
+      st.push_back(std::move(copy));
+      while (p != -1 && go(p, r) == q) {
+        st[static_cast<size_t>(p)].next[r] = clone;
+        p = st[static_cast<size_t>(p)].link;
+      }
+      st[static_cast<size_t>(q)].link = clone;
+      st[static_cast<size_t>(cur)].link = clone;
+    }
+    last = cur;
+  }
+  std::vector<int> out(s.size(), 0);
+  int state = 0, len = 0;
+  for (size_t j = 0; j < s.size(); ++j) {
+    const char32_t r = s[s.size() - 1 - j];
+    while (state != 0 && go(state, r) == -1) {
+      state = st[static_cast<size_t>(state)].link;
+      len = st[static_cast<size_t>(state)].len;
+    }
+    if (const int t = go(state, r); t != -1) {
+      state = t;
+      ++len;
+    }
+    out[s.size() - 1 - j] = len;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -65,24 +131,19 @@ std::u32string overlapPreviewFromShingles(std::u32string_view a, std::u32string_
   const std::u32string_view s = aShorter ? a : b;
   const std::u32string_view o = aShorter ? b : a;
   if (s.size() < 3) return std::u32string(s);
-  size_t bestStart = 0, bestLen = 0;
+  // longest[i]: the longest window of s starting at i that occurs in o. A window
+  // grown one rune at a time stops exactly there, since every prefix of an
+  // occurring window occurs too; computed for all i at once in linear time.
+  const std::vector<int> longest = longestOccurringPrefixes(s, o);
+  size_t bestStart = 0;
+  int bestLen = 0;
   for (size_t i = 0; i + 3 <= s.size(); ++i) {
-    size_t pos = o.find(s.substr(i, 3));
-    if (pos == std::u32string_view::npos) continue;
-    size_t len = 3;
-    // The first place of a longer window is never before that of a shorter one.
-    while (i + len < s.size()) {
-      const size_t next = o.find(s.substr(i, len + 1), pos);
-      if (next == std::u32string_view::npos) break;
-      pos = next;
-      ++len;
-    }
-    if (len > bestLen) {
-      bestLen = len;
+    if (longest[i] >= 3 && longest[i] > bestLen) {
+      bestLen = longest[i];
       bestStart = i;
     }
   }
-  return std::u32string(s.substr(bestStart, bestLen));
+  return std::u32string(s.substr(bestStart, static_cast<size_t>(bestLen)));
 }
 
 OverlapResult ExtractMatchOverlap(std::string_view a, std::string_view b) {

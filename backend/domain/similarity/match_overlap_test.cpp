@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "backend/base/utf8.h"
 #include "backend/domain/similarity/test_texts.h"
 #include "backend/domain/similarity/compare_text.h"
@@ -45,6 +47,43 @@ TEST(MatchOverlapTest, PreviewFromShingles) {
   EXPECT_EQ(overlapPreviewFromShingles(U"甲乙丙", U"丙丁戊己"), U"");
   // The first window of the longest length wins.
   EXPECT_EQ(overlapPreviewFromShingles(U"甲乙丙x丁戊己", U"丁戊己y甲乙丙z"), U"甲乙丙");
+}
+
+// The window search as the rule states it: grow a window from each shared
+// 3-gram while the longer window still occurs in the other text.
+std::u32string NaivePreview(std::u32string_view a, std::u32string_view b) {
+  const std::u32string_view s = a.size() <= b.size() ? a : b;
+  const std::u32string_view o = a.size() <= b.size() ? b : a;
+  if (s.size() < 3) return std::u32string(s);
+  size_t bestStart = 0, bestLen = 0;
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (o.find(s.substr(i, 3)) == std::u32string_view::npos) continue;
+    size_t len = 3;
+    while (i + len < s.size() && o.find(s.substr(i, len + 1)) != std::u32string_view::npos) ++len;
+    if (len > bestLen) {
+      bestLen = len;
+      bestStart = i;
+    }
+  }
+  return std::u32string(s.substr(bestStart, bestLen));
+}
+
+TEST(MatchOverlapTest, PreviewFromShinglesFollowsTheWindowRule) {
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"甲乙丙丁a";
+  for (int round = 0; round < 500; ++round) {
+    auto gen = [&] {
+      std::u32string t;
+      const size_t n = rng() % 30;
+      for (size_t i = 0; i < n; ++i) t.push_back(alphabet[rng() % alphabet.size()]);
+      return t;
+    };
+    const std::u32string a = gen(), b = gen();
+    ASSERT_EQ(overlapPreviewFromShingles(a, b), NaivePreview(a, b)) << utf8::FromRunes(a) << " / " << utf8::FromRunes(b);
+  }
+  // Long texts that share many windows take one linear pass.
+  const std::u32string longRun(200000, U'甲');
+  EXPECT_EQ(overlapPreviewFromShingles(longRun + U"乙", U"丙" + longRun).size(), longRun.size());
 }
 
 TEST(MatchOverlapTest, QualifySegmentMatchWithFloor) {

@@ -183,27 +183,25 @@ void Main(View a, View b, const Deadline& dl, std::vector<Piece>& out) {
 bool StartsWith(View s, View p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
 bool EndsWith(View s, View p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 
-// Length of the longest suffix of a that is a prefix of b.
+// Length of the longest suffix of a that is a prefix of b: the state of a
+// Knuth-Morris-Pratt matcher for b after reading all of a, linear on any input.
 size_t CommonOverlap(View a, View b) {
   if (a.empty() || b.empty()) return 0;
   if (a.size() > b.size()) a = a.substr(a.size() - b.size());
   if (b.size() > a.size()) b = b.substr(0, a.size());
-  const size_t n = a.size();
-  if (a == b) return n;
-  size_t best = 0;
-  size_t length = 1;
-  while (length <= n) {
-    const View pattern = a.substr(n - length);
-    const size_t found = Find(b, pattern);
-    if (found == View::npos) return best;
-    length += found;
-    if (length > n) return best;
-    if (found == 0 || a.substr(n - length) == b.substr(0, length)) {
-      best = length;
-      ++length;
-    }
+  std::vector<size_t> fail(b.size(), 0);
+  for (size_t i = 1, k = 0; i < b.size(); ++i) {
+    while (k > 0 && b[i] != b[k]) k = fail[k - 1];
+    if (b[i] == b[k]) ++k;
+    fail[i] = k;
   }
-  return best;
+  size_t k = 0;
+  for (char32_t r : a) {
+    if (k == b.size()) k = fail[k - 1];
+    while (k > 0 && r != b[k]) k = fail[k - 1];
+    if (r == b[k]) ++k;
+  }
+  return k;
 }
 
 bool IsAlphaNumeric(char32_t r) { return unicode::IsLetter(r) || unicode::IsDecimalDigit(r); }
@@ -215,11 +213,14 @@ bool StartsWithBlankLine(View s) {
          StartsWith(s, U"\r\n\r\n");
 }
 
-// How good a boundary between one and two is: 6 at a text edge, 5 at a blank
-// line, 4 at a line break, 3 at a sentence end, 2 at white space, 1 at other
-// non-alphanumeric runes, 0 inside a word.
-int BoundaryScore(View one, View two) {
-  if (one.empty() || two.empty()) return 6;
+// How good the boundary at position cut of t is, between t[lo, cut) and
+// t[cut, hi): 6 at an edge of the stretch, 5 at a blank line, 4 at a line
+// break, 3 at a sentence end, 2 at white space, 1 at other non-alphanumeric
+// runes, 0 inside a word.
+int BoundaryScore(View t, size_t lo, size_t cut, size_t hi) {
+  if (cut == lo || cut == hi) return 6;
+  const View one = t.substr(lo, cut - lo);
+  const View two = t.substr(cut, hi - cut);
   const char32_t c1 = one.back();
   const char32_t c2 = two.front();
   const bool nonAlnum1 = !IsAlphaNumeric(c1);
@@ -239,35 +240,36 @@ int BoundaryScore(View one, View two) {
 }
 
 // Slides each single edit between two equalities to the best-scoring boundary.
+// The three pieces are one text t = equality1 + edit + equality2 in which the
+// edit is a window of fixed length; sliding moves the window, so each step
+// costs the same however long the pieces are.
 void CleanupSemanticLossless(std::vector<Piece>& d) {
   size_t pointer = 1;
   while (pointer + 1 < d.size()) {
     if (d[pointer - 1].op == Op::kEqual && d[pointer + 1].op == Op::kEqual) {
-      std::u32string equality1 = d[pointer - 1].text;
-      std::u32string edit = d[pointer].text;
-      std::u32string equality2 = d[pointer + 1].text;
-      if (const size_t common = CommonSuffix(equality1, edit); common > 0) {
-        const std::u32string commonString = edit.substr(edit.size() - common);
-        equality1.resize(equality1.size() - common);
-        edit = commonString + edit.substr(0, edit.size() - common);
-        equality2 = commonString + equality2;
-      }
-      std::u32string best1 = equality1, bestEdit = edit, best2 = equality2;
-      int bestScore = BoundaryScore(equality1, edit) + BoundaryScore(edit, equality2);
-      while (!edit.empty() && !equality2.empty() && edit.front() == equality2.front()) {
-        equality1.push_back(edit.front());
-        edit.erase(0, 1);
-        edit.push_back(equality2.front());
-        equality2.erase(0, 1);
-        const int score = BoundaryScore(equality1, edit) + BoundaryScore(edit, equality2);
+      const std::u32string t = d[pointer - 1].text + d[pointer].text + d[pointer + 1].text;
+      const size_t editLen = d[pointer].text.size();
+      // Start as far left as the edit can go: its end repeats the end of
+      // equality1 over the common suffix.
+      size_t start = d[pointer - 1].text.size() - CommonSuffix(d[pointer - 1].text, d[pointer].text);
+      const View tv(t);
+      size_t best = start;
+      int bestScore = BoundaryScore(tv, 0, start, start + editLen) + BoundaryScore(tv, start, start + editLen, t.size());
+      // A step right keeps the texts when the edit's first rune equals the rune
+      // after it.
+      while (start + editLen < t.size() && t[start] == t[start + editLen]) {
+        ++start;
+        const int score =
+            BoundaryScore(tv, 0, start, start + editLen) + BoundaryScore(tv, start, start + editLen, t.size());
         if (score >= bestScore) {
           bestScore = score;
-          best1 = equality1;
-          bestEdit = edit;
-          best2 = equality2;
+          best = start;
         }
       }
-      if (d[pointer - 1].text != best1) {
+      if (best != d[pointer - 1].text.size()) {
+        std::u32string best1 = t.substr(0, best);
+        std::u32string bestEdit = t.substr(best, editLen);
+        std::u32string best2 = t.substr(best + editLen);
         if (!best1.empty()) {
           d[pointer - 1].text = std::move(best1);
         } else {

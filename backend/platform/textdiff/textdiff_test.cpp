@@ -180,5 +180,26 @@ TEST(CleanupSemanticTest, Table) {
   }
 }
 
+// Long repetitive edits: sliding an edit along a run of one rune, and a deletion
+// and an insertion overlapping over such a run, take one pass each (a clean-up
+// that rebuilt the pieces at every step would not finish here).
+TEST(CleanupSemanticTest, LongRepetitiveEditsStayLinear) {
+  const size_t n = 300000;
+  const std::u32string run(n, U'a');
+  std::vector<Piece> slide{{Op::kEqual, U"b" + run}, {Op::kInsert, run}, {Op::kEqual, U"c"}};
+  CleanupSemantic(slide);
+  EXPECT_EQ(TextA(slide), U"b" + run + U"c");
+  EXPECT_EQ(TextB(slide), U"b" + run + run + U"c");
+
+  std::vector<Piece> overlap{{Op::kDelete, U"x" + run}, {Op::kInsert, run + U"y"}};
+  CleanupSemantic(overlap);
+  EXPECT_EQ(overlap, (std::vector<Piece>{{Op::kDelete, U"x"}, {Op::kEqual, run}, {Op::kInsert, U"y"}}));
+
+  const Differ d;
+  std::vector<Piece> ps = d.Diff(U"b" + run + U"c", U"b" + run + run + U"c");
+  CleanupSemantic(ps);
+  EXPECT_EQ(TextB(ps), U"b" + run + run + U"c");
+}
+
 }  // namespace
 }  // namespace tendra::textdiff
