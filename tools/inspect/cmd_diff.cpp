@@ -14,7 +14,7 @@ Result<Json> RunDiff(const Args& args) {
   return out;
 }
 
-const Registrar kDiff({"diff", "diff TEXT_A TEXT_B: the rune diff chunks (equal, delete, insert) of two texts",
+const Registrar kDiff({"diff", "\"<A>\" \"<B>\": the rune diff chunks (equal, delete, insert) of two texts",
                        RunDiff});
 
 }  // namespace

@@ -88,7 +88,7 @@ Result<Json> RunEvidence(const Args& args) {
 }
 
 const Registrar kEvidence({"evidence",
-                           "evidence TEXT_A TEXT_B [--min-overlap N] [--score S] [--table]: anchor tier, reason, "
+                           "\"<A>\" \"<B>\" [--min-overlap N] [--score S] [--table]: anchor tier, reason, "
                            "coverage, stored sentence-block and difference JSON, exact runs, overlap, paint mode",
                            RunEvidence});
 

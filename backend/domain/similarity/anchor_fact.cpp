@@ -33,8 +33,10 @@ std::vector<winPos> byPosition(const std::vector<winPos>& wins) {
 std::shared_ptr<indexedPara> indexClean(std::string_view clean, bool tbl, int winLen, bool wantGrams) {
   auto p = std::make_shared<indexedPara>();
   p->idx = 0;
-  p->clean = std::string(clean);
-  p->cr = utf8::ToRunes(clean);
+  // A compare-clean text holds no invalid UTF-8; should a caller pass some,
+  // it is dropped as the cleaner drops it, so it can make no window.
+  p->cr = utf8::ToRunesDropInvalid(clean);
+  p->clean = utf8::Valid(clean) ? std::string(clean) : utf8::FromRunes(p->cr);
   p->clen = static_cast<int>(p->cr.size());
   p->isTbl = tbl;
   p->wins = makeWinPos(p->cr, winLen);

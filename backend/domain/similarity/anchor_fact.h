@@ -60,9 +60,10 @@ struct indexedCleanPair {
   indexedParaPtr b;
 };
 
-// Indexes two clean texts as given (no further cleaning), each as paragraph 0:
-// main windows of W = minOverlap (8 when not positive) and, when wantGrams,
-// grams of 4 runes.
+// Indexes two clean texts as given (no further cleaning, except that invalid
+// UTF-8 is dropped as the compare form drops it), each as paragraph 0: main
+// windows of W = minOverlap (8 when not positive) and, when wantGrams, grams
+// of 4 runes.
 indexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB,
                                        bool tblA, bool tblB, bool wantGrams);
 

@@ -88,7 +88,16 @@ TEST(EffectiveFilterTest, KeepsRunsReachingMinNOnSideAOnly) {
 TEST(AnchorFactTest, TextsShorterThanTheWindowGiveNoFactEvenWhenIdentical) {
   EXPECT_FALSE(computePairMainAnchorFact(8, "七个字不够长啊", "七个字不够长啊", false, false).has_value());
   EXPECT_FALSE(computePairMainAnchorFact(8, "", "", false, false).has_value());
-  EXPECT_FALSE(computePairMainAnchorFact(8, "\xFF\xFE", "\xFF\xFE", false, false).has_value());
+  const std::string invalid(12, '\xFF');
+  EXPECT_FALSE(computePairMainAnchorFact(8, invalid, invalid, false, false).has_value());
+}
+
+TEST(AnchorFactTest, InvalidBytesAreDroppedAsTheCompareFormDropsThem) {
+  auto f = computePairMainAnchorFact(8, "甲乙\xFF丙丁戊\xC3己庚辛", "甲乙丙丁戊己庚辛", false, false);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(f->exact);
+  EXPECT_EQ(f->a->clean, "甲乙丙丁戊己庚辛");
+  EXPECT_EQ(f->maxEff, 8);
 }
 
 TEST(AnchorFactTest, IdenticalTextsAreExactWhenTheyHaveMinNNonSpaceRunes) {

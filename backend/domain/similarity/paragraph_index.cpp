@@ -23,11 +23,23 @@ uint64_t heapInUse() {
   return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
 }
 
-std::span<const posting> postingsForHash(const std::vector<posting>& list, uint64_t h) {
-  auto lo = std::lower_bound(list.begin(), list.end(), h, [](const posting& p, uint64_t v) { return p.h < v; });
-  auto hi = lo;
-  while (hi != list.end() && hi->h == h) ++hi;
-  return {lo, hi};
+// The [begin, end) range of each hash in a hash-sorted posting list.
+void buildRanges(const std::vector<posting>& list, hashRanges& at) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || list[i].h != list[i - 1].h;
+  at.Reserve(distinct);
+  size_t begin = 0;
+  for (size_t i = 1; i <= list.size(); ++i) {
+    if (i == list.size() || list[i].h != list[begin].h) {
+      at.Put(list[begin].h, static_cast<uint32_t>(begin), static_cast<uint32_t>(i));
+      begin = i;
+    }
+  }
+}
+
+std::span<const posting> rangeOf(const std::vector<posting>& list, const hashRanges& at, uint64_t h) {
+  const auto [begin, end] = at.Get(h);
+  return std::span<const posting>(list.data() + begin, end - begin);
 }
 
 // Distinct hashes of a hash-sorted window list, ascending.
@@ -91,20 +103,16 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
 
 void gramFrequency::Build(std::vector<uint64_t> hashes) {
   std::sort(hashes.begin(), hashes.end());
-  counts_.clear();
-  for (uint64_t h : hashes) {
-    if (!counts_.empty() && counts_.back().first == h) {
-      ++counts_.back().second;
-    } else {
-      counts_.emplace_back(h, 1);
+  size_t distinct = 0;
+  for (size_t i = 0; i < hashes.size(); ++i) distinct += i == 0 || hashes[i] != hashes[i - 1];
+  counts_.Reserve(distinct);
+  size_t begin = 0;
+  for (size_t i = 1; i <= hashes.size(); ++i) {
+    if (i == hashes.size() || hashes[i] != hashes[begin]) {
+      counts_.Put(hashes[begin], 0, static_cast<uint32_t>(i - begin));
+      begin = i;
     }
   }
-}
-
-int gramFrequency::Count(uint64_t h) const {
-  auto it = std::lower_bound(counts_.begin(), counts_.end(), h,
-                             [](const std::pair<uint64_t, int>& c, uint64_t v) { return c.first < v; });
-  return it != counts_.end() && it->first == h ? it->second : 0;
 }
 
 std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequency& df, int k) {
@@ -122,13 +130,24 @@ std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequenc
 }
 
 std::vector<int> intersectPos(const indexedPara& a, const indexedPara& b) {
-  std::vector<int> out;
+  // Both gram lists are sorted by hash: one merge walk finds the shared
+  // hashes, and marking positions (instead of sorting them) gives them in
+  // ascending order.
+  std::vector<char> shared(static_cast<size_t>(std::max(a.clen, 0)), 0);
   size_t j = 0;
+  bool any = false;
   for (const winPos& w : a.grams) {
     while (j < b.grams.size() && b.grams[j].h < w.h) ++j;
-    if (j < b.grams.size() && b.grams[j].h == w.h) out.push_back(w.pos);
+    if (j < b.grams.size() && b.grams[j].h == w.h && w.pos >= 0 && w.pos < a.clen) {
+      shared[static_cast<size_t>(w.pos)] = 1;
+      any = true;
+    }
   }
-  std::sort(out.begin(), out.end());
+  std::vector<int> out;
+  if (!any) return out;
+  for (int p = 0; p < a.clen; ++p) {
+    if (shared[static_cast<size_t>(p)]) out.push_back(p);
+  }
   return out;
 }
 
@@ -157,6 +176,9 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
   const int covered = mergeBlocks(pos, opts.GramLen);
   return static_cast<double>(covered) / static_cast<double>(std::max(a.clen, b.clen)) >= 0.5;
 }
+
+std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
+std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
 
 const indexedPara* InvertedIndex::ParaA(int idx) const {
   auto it = aByIdx.find(idx);
@@ -213,9 +235,9 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
     const uint64_t h = a->wins[i].h;
     if (i > 0 && h == a->wins[i - 1].h) continue;
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-    for (const posting& p : postingsForHash(main, h)) {
+    for (const posting& p : MainPostings(h)) {
       if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-      const size_t pos = static_cast<size_t>(byIdx.at(p.idx));
+      const size_t pos = static_cast<size_t>(p.at);
       if (found[pos]) continue;
       if (verifyWindow(h, a->wins, opts.WinLen, *a, *paras[pos])) {
         found[pos] = 1;
@@ -228,9 +250,9 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   for (uint64_t h : queryKeys(a->grams)) {
     if (nFound >= need) break;
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-    for (const posting& p : postingsForHash(gram, h)) {
+    for (const posting& p : GramPostings(h)) {
       if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-      const size_t pos = static_cast<size_t>(byIdx.at(p.idx));
+      const size_t pos = static_cast<size_t>(p.at);
       if (found[pos]) continue;
       const indexedPara& b = *paras[pos];
       if (a->clen <= 0 || b.clen <= 0) continue;
@@ -294,21 +316,25 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
 
   int emptyB = 0;
   std::vector<uint64_t> hashes;
-  for (const indexedParaPtr& ip : ix->paras) {
+  for (size_t at = 0; at < ix->paras.size(); ++at) {
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    const indexedPara& ip = *ix->paras[at];
     hashes.clear();
-    appendDistinctHashes(ip->wins, hashes);
-    for (uint64_t h : hashes) ix->main.push_back({h, ip->idx});
+    appendDistinctHashes(ip.wins, hashes);
+    for (uint64_t h : hashes) ix->main.push_back({h, ip.idx, static_cast<int>(at)});
   }
   std::sort(ix->main.begin(), ix->main.end(), byHashThenIdx);
+  buildRanges(ix->main, ix->mainAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  for (const indexedParaPtr& ip : ix->paras) {
+  for (size_t at = 0; at < ix->paras.size(); ++at) {
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-    const std::vector<uint64_t> keys = ix->queryKeys(ip->grams);
-    if (ip->wins.empty() && keys.empty()) ++emptyB;
-    for (uint64_t h : keys) ix->gram.push_back({h, ip->idx});
+    const indexedPara& ip = *ix->paras[at];
+    const std::vector<uint64_t> keys = ix->queryKeys(ip.grams);
+    if (ip.wins.empty() && keys.empty()) ++emptyB;
+    for (uint64_t h : keys) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
   }
   std::sort(ix->gram.begin(), ix->gram.end(), byHashThenIdx);
+  buildRanges(ix->gram, ix->gramAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
 
   InvertedIndexStats& s = ix->Stats;

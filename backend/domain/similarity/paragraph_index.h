@@ -30,6 +30,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/normalize/model.h"
+#include "backend/domain/similarity/hash_ranges.h"
 #include "backend/domain/similarity/records.h"
 
 namespace tendra::similarity {
@@ -69,6 +70,7 @@ using indexedParaPtr = std::shared_ptr<const indexedPara>;
 struct posting {
   uint64_t h = 0;
   int idx = 0;  // a B paragraph's Index
+  int at = 0;   // that paragraph's position in paras (saves a map lookup per posting)
 };
 
 // Windows of n runes with their rolling hashes, in position order 0 ..
@@ -85,15 +87,14 @@ std::span<const winPos> windowsForHash(std::span<const winPos> sorted, uint64_t 
 // minimum of n or its clean text is empty. winLen <= 0 means 8.
 std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize::Paragraph& p);
 
-// Number of indexed paragraphs (of both sides) holding each gram hash; a
-// sorted table looked up by binary search.
+// Number of indexed paragraphs (of both sides) holding each gram hash.
 class gramFrequency {
  public:
   void Build(std::vector<uint64_t> distinctPerParaHashes);  // one entry per (paragraph, hash)
-  int Count(uint64_t h) const;  // 0 when unknown
+  int Count(uint64_t h) const { return static_cast<int>(counts_.Get(h).second); }  // 0 when unknown
 
  private:
-  std::vector<std::pair<uint64_t, int>> counts_;
+  hashRanges counts_;
 };
 
 // At most k distinct hashes of the list with the lowest frequency, ties by
@@ -121,6 +122,8 @@ class InvertedIndex {
   std::unordered_map<int, int> aByIdx;
   std::vector<posting> main;  // B's main windows, by hash then Index
   std::vector<posting> gram;  // B's gram keys, by hash then Index
+  hashRanges mainAt;          // hash -> [begin, end) of its postings in main
+  hashRanges gramAt;          // the same for gram
   gramFrequency dfGram;
   int dfMax = 0;
   int total = 0;
@@ -136,6 +139,10 @@ class InvertedIndex {
   // list. Adds to Stats.Candidates and Stats.DepthCands. Fails only when ctx is
   // cancelled (checked per window hash and per posting).
   Result<std::vector<int>> CandidatesForA(const CancelToken& ctx, int aIdx);
+
+  // The postings of hash h in main (or gram).
+  std::span<const posting> MainPostings(uint64_t h) const;
+  std::span<const posting> GramPostings(uint64_t h) const;
 
   // The gram hashes of a window list that are keys: every hash whose
   // frequency is at most dfMax, plus the k lowest-frequency ones (k = ceil of
