@@ -208,6 +208,19 @@ int64_t countParagraphDrawings(std::string_view paragraphXml) {
   return drawing || legacy ? 1 : 0;
 }
 
+std::vector<std::string> listFigureRelIDs(std::string_view documentXml) {
+  std::vector<std::string> out;
+  for (std::string_view p : FindParagraphs(documentXml)) {
+    if (p.find("r:embed=\"") != std::string_view::npos) {
+      const auto matches = relIdRe().FindAll(p);
+      for (const auto& m : matches) out.emplace_back(m.Group(p, 1));
+      if (!matches.empty()) continue;
+    }
+    if (countParagraphDrawings(p) > 0) out.emplace_back();
+  }
+  return out;
+}
+
 std::string paragraphXMLPlainText(std::string_view paragraphXml) {
   std::string out;
   AppendTextElements(paragraphXml, out);

@@ -38,6 +38,12 @@ int64_t countParagraphDrawings(std::string_view paragraphXml);
 std::string paragraphXMLPlainText(std::string_view paragraphXml);
 bool paragraphXMLHasVisibleText(std::string_view paragraphXml);
 
+// The figures of word/document.xml in document order, by the figure count: each
+// r:embed value of a paragraph is one figure (with that relation id); a
+// paragraph without one counts one figure (with no id) when it holds a drawing
+// or a legacy picture. The figure ordinal of element i is i + 1.
+std::vector<std::string> listFigureRelIDs(std::string_view documentXml);
+
 // The whole entry, or the error "missing <name>" (other errors wrapped with the name).
 Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_view name);
 
