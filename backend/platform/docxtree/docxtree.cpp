@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
 namespace tendra::docxtree {
 namespace {
-
-constexpr std::string_view kDocumentPart = "word/document.xml";
 
 // Paragraph content whose runs are visible text of the paragraph: tracked
 // insertions and move destinations, smart tags and custom XML.
@@ -309,8 +308,9 @@ Result<Document> ReadDocumentXml(std::string_view documentXml, const Limits& lim
 Result<Document> ReadPackage(const std::string& path, const Limits& limits) {
   auto archive = zip::Archive::Open(path);
   if (!archive) return std::unexpected(archive.error());
-  const zip::Entry* entry = archive->Find(kDocumentPart);
-  if (entry == nullptr) return Fail("missing " + std::string(kDocumentPart));
+  const std::string mainPart = FindMainPart(*archive).name;
+  const zip::Entry* entry = archive->Find(mainPart);
+  if (entry == nullptr) return Fail("missing " + mainPart);
   auto stream = archive->OpenEntry(*entry);
   if (!stream) return std::unexpected(stream.error());
   zip::EntryReader& entryReader = *stream;

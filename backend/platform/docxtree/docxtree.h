@@ -1,4 +1,4 @@
-// The document-tree reader of DOCX packages: the body of word/document.xml as an
+// The document-tree reader of DOCX packages: the body of the main document part as an
 // ordered list of items (paragraphs, tables, others) with the paragraph
 // properties, runs, hyperlinks, table grids, rows and cells that the tree builder
 // needs. Nothing else of the package is read.
@@ -27,7 +27,7 @@
 // Limits bounds it: a package beyond a limit is refused with an error, never cut.
 //
 // Errors (lower-case, for the caller to wrap): the ZIP layer's open and read
-// errors, "missing word/document.xml", the XML reader's error for malformed XML,
+// errors, "missing <main part>" (see package.h), the XML reader's error for malformed XML,
 // and the limit refusals "document.xml: more than N elements kept",
 // "document.xml: more than N bytes of text", "document.xml: tables nested deeper
 // than N". Reading never throws. A Document is a plain value.
@@ -123,7 +123,7 @@ struct Document {
   std::vector<BodyItem> body;
 };
 
-// Reads the body of word/document.xml of the package at path.
+// Reads the body of the main document part (FindMainPart) of the package at path.
 Result<Document> ReadPackage(const std::string& path, const Limits& limits = {});
 
 // Reads a main document part given as XML text (or any token stream).
