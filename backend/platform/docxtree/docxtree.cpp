@@ -305,21 +305,16 @@ Result<Document> ReadDocumentXml(std::string_view documentXml, const Limits& lim
   return ReadDocumentXml(reader, limits);
 }
 
+Result<Document> ReadPackage(const Package& package, const Limits& limits) {
+  auto bytes = package.MainBytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  return ReadDocumentXml(*bytes, limits);
+}
+
 Result<Document> ReadPackage(const std::string& path, const Limits& limits) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::unexpected(archive.error());
-  const std::string mainPart = FindMainPart(*archive).name;
-  const zip::Entry* entry = archive->Find(mainPart);
-  if (entry == nullptr) return Fail("missing " + mainPart);
-  auto stream = archive->OpenEntry(*entry);
-  if (!stream) return std::unexpected(stream.error());
-  zip::EntryReader& entryReader = *stream;
-  auto reader = xml::TokenReader::FromSource(
-      [&entryReader](char* out, size_t n) { return entryReader.Read(out, n); });
-  auto doc = ReadDocumentXml(reader, limits);
-  if (!doc) return doc;
-  if (auto st = entryReader.Close(); !st) return std::unexpected(st.error());
-  return doc;
+  auto package = Package::Open(path);
+  if (!package) return std::unexpected(package.error());
+  return ReadPackage(*package, limits);
 }
 
 }  // namespace tendra::docxtree

@@ -38,6 +38,28 @@ MainPart FindMainPart(const zip::Archive& archive) {
   return part;
 }
 
+Package::Package(std::shared_ptr<const zip::Archive> archive)
+    : archive_(std::move(archive)),
+      main_(FindMainPart(*archive_)),
+      parts_(std::make_unique<std::map<std::string, Result<std::string>, std::less<>>>()) {}
+
+Result<Package> Package::Open(const std::string& path, const zip::Limits& limits) {
+  auto archive = zip::Archive::Open(path, limits);
+  if (!archive) return std::unexpected(archive.error());
+  return Package(std::make_shared<const zip::Archive>(std::move(*archive)));
+}
+
+Package Package::Over(const zip::Archive& archive) {
+  return Package(std::shared_ptr<const zip::Archive>(&archive, [](const zip::Archive*) {}));
+}
+
+Result<std::string_view> Package::Bytes(std::string_view name) const {
+  auto it = parts_->find(name);
+  if (it == parts_->end()) it = parts_->emplace(std::string(name), archive_->ReadAll(name)).first;
+  if (!it->second) return std::unexpected(it->second.error());
+  return std::string_view(*it->second);
+}
+
 std::string RelationshipsPartOf(std::string_view partName) {
   size_t slash = partName.rfind('/');
   std::string_view dir = slash == std::string_view::npos ? std::string_view() : partName.substr(0, slash + 1);
