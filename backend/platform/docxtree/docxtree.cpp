@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
 namespace tendra::docxtree {
 namespace {
-
-constexpr std::string_view kDocumentPart = "word/document.xml";
 
 // Paragraph content whose runs are visible text of the paragraph: tracked
 // insertions and move destinations, smart tags and custom XML.
@@ -306,20 +305,16 @@ Result<Document> ReadDocumentXml(std::string_view documentXml, const Limits& lim
   return ReadDocumentXml(reader, limits);
 }
 
+Result<Document> ReadPackage(const Package& package, const Limits& limits) {
+  auto bytes = package.MainBytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  return ReadDocumentXml(*bytes, limits);
+}
+
 Result<Document> ReadPackage(const std::string& path, const Limits& limits) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::unexpected(archive.error());
-  const zip::Entry* entry = archive->Find(kDocumentPart);
-  if (entry == nullptr) return Fail("missing " + std::string(kDocumentPart));
-  auto stream = archive->OpenEntry(*entry);
-  if (!stream) return std::unexpected(stream.error());
-  zip::EntryReader& entryReader = *stream;
-  auto reader = xml::TokenReader::FromSource(
-      [&entryReader](char* out, size_t n) { return entryReader.Read(out, n); });
-  auto doc = ReadDocumentXml(reader, limits);
-  if (!doc) return doc;
-  if (auto st = entryReader.Close(); !st) return std::unexpected(st.error());
-  return doc;
+  auto package = Package::Open(path);
+  if (!package) return std::unexpected(package.error());
+  return ReadPackage(*package, limits);
 }
 
 }  // namespace tendra::docxtree

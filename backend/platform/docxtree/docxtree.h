@@ -1,4 +1,4 @@
-// The document-tree reader of DOCX packages: the body of word/document.xml as an
+// The document-tree reader of DOCX packages: the body of the main document part as an
 // ordered list of items (paragraphs, tables, others) with the paragraph
 // properties, runs, hyperlinks, table grids, rows and cells that the tree builder
 // needs. Nothing else of the package is read.
@@ -23,11 +23,11 @@
 // - Body items other than w:p and w:tbl (content controls, section properties,
 //   ...) are kept as "other" items with their local name and no content.
 //
-// The part is read once as a token stream; memory grows with what is kept, and
-// Limits bounds it: a package beyond a limit is refused with an error, never cut.
+// The part is read once as a token stream over its inflated bytes; memory grows
+// with the part and with what is kept, and Limits bounds the latter: a package beyond a limit is refused with an error, never cut.
 //
 // Errors (lower-case, for the caller to wrap): the ZIP layer's open and read
-// errors, "missing word/document.xml", the XML reader's error for malformed XML,
+// errors, "missing <main part>" (see package.h), the XML reader's error for malformed XML,
 // and the limit refusals "document.xml: more than N elements kept",
 // "document.xml: more than N bytes of text", "document.xml: tables nested deeper
 // than N". Reading never throws. A Document is a plain value.
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 
 namespace tendra::docxtree {
@@ -123,8 +124,10 @@ struct Document {
   std::vector<BodyItem> body;
 };
 
-// Reads the body of word/document.xml of the package at path.
+// Reads the body of the main document part (FindMainPart) of the package at path.
 Result<Document> ReadPackage(const std::string& path, const Limits& limits = {});
+// The same over an opened package; the main part's bytes are kept in it.
+Result<Document> ReadPackage(const Package& package, const Limits& limits = {});
 
 // Reads a main document part given as XML text (or any token stream).
 Result<Document> ReadDocumentXml(xml::TokenReader& reader, const Limits& limits = {});

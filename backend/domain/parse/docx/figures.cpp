@@ -264,12 +264,16 @@ std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::ve
   return MergeFigureBlocksConsuming(documentXml, std::vector<Block>(blocks));
 }
 
-void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return;
-  auto xml = readZipEntryBytes(*archive, "word/document.xml");
+void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocument& doc) {
+  auto xml = package.MainBytes();
   if (!xml || xml->empty()) return;
   doc.Blocks = MergeFigureBlocksConsuming(*xml, std::move(doc.Blocks));
+}
+
+void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return;
+  InjectDOCXFigurePlaceholders(*package, doc);
 }
 
 }  // namespace tendra::parse::docx

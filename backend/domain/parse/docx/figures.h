@@ -1,4 +1,4 @@
-// Figure placeholders: every drawing or picture of word/document.xml gets a figure
+// Figure placeholders: every drawing or picture of the main part gets a figure
 // ordinal (from 1, in document order). A paragraph's first figure is tied to that
 // paragraph's text block (BlockStyle::FigureOrdinal, ImageRelID); every other
 // figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d". Blocks that
@@ -12,13 +12,15 @@
 
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
 namespace tendra::parse::docx {
 
 // Replaces doc's blocks by the merged list; an unreadable package or a missing or
-// empty word/document.xml leaves them as they were.
+// empty main part leaves them as they were.
 void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc);
+void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocument& doc);
 
 std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::vector<Block>& blocks);
 

@@ -130,12 +130,13 @@ std::vector<DrawingLocate> ListDrawingLocates(xml::TokenReader* reader) {
 }
 
 std::vector<DrawingLocate> ListDrawingLocatesInArchive(const zip::Archive& archive) {
-  const zip::Entry* e = archive.Find("word/document.xml");
-  if (e == nullptr) return {};
-  auto entry = archive.OpenEntry(*e);
-  if (!entry) return {};
-  auto reader = xml::TokenReader::FromSource(
-      [&entry](char* out, size_t n) -> Result<size_t> { return entry->Read(out, n); });
+  return ListDrawingLocatesInPackage(docxtree::Package::Over(archive));
+}
+
+std::vector<DrawingLocate> ListDrawingLocatesInPackage(const docxtree::Package& package) {
+  auto bytes = package.MainBytes();
+  if (!bytes) return {};
+  auto reader = xml::TokenReader::FromString(*bytes);
   return ListDrawingLocates(&reader);
 }
 
@@ -326,8 +327,14 @@ std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view docum
   return labels;
 }
 
-std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
-  auto data = readZipEntryBytes(archive, "word/_rels/document.xml.rels");
+std::string partFolderOfMain(const docxtree::Package& package) {
+  std::string_view main = package.Main().name;
+  size_t slash = main.rfind('/');
+  return std::string(slash == std::string_view::npos ? std::string_view() : main.substr(0, slash + 1));
+}
+
+std::optional<RelTargets> readRelIDTargets(const docxtree::Package& package) {
+  auto data = package.Bytes(package.Main().relsName);
   if (!data) return std::nullopt;
   RelTargets out;
   auto reader = xml::TokenReader::FromString(*data);
@@ -347,29 +354,39 @@ std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
   return out;
 }
 
-PartTexts readPartTexts(const zip::Archive& archive, std::string_view prefix) {
+std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
+  return readRelIDTargets(docxtree::Package::Over(archive));
+}
+
+PartTexts readPartTexts(const docxtree::Package& package, std::string_view kind) {
+  const std::string folder = partFolderOfMain(package);
+  const std::string prefix = folder + std::string(kind);
   PartTexts out;
-  for (const zip::Entry& e : archive.Entries()) {
+  for (const zip::Entry& e : package.Archive().Entries()) {
     std::string_view name = e.name;
     if (!name.starts_with(prefix) || !name.ends_with(".xml")) continue;
-    auto data = archive.ReadAll(e);
+    auto data = package.Bytes(name);
     if (!data) continue;
     std::string_view key = name;
-    if (key.starts_with("word/")) key.remove_prefix(5);
+    key.remove_prefix(folder.size());
     key.remove_suffix(4);
-    out[std::string(key)] = std::move(*data);
+    out[std::string(key)] = std::string(*data);
   }
   return out;
 }
 
+std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package) {
+  auto xml = package.MainBytes();
+  if (!xml || xml->empty()) return std::nullopt;
+  std::optional<RelTargets> targets = readRelIDTargets(package);
+  PartTexts footers = readPartTexts(package, "footer");
+  PartTexts headers = readPartTexts(package, "header");
+  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers);
+}
+
 std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive) {
   if (archive == nullptr) return std::nullopt;
-  auto xml = readZipEntryBytes(*archive, "word/document.xml");
-  if (!xml || xml->empty()) return std::nullopt;
-  std::optional<RelTargets> targets = readRelIDTargets(*archive);
-  PartTexts footers = readPartTexts(*archive, "word/footer");
-  PartTexts headers = readPartTexts(*archive, "word/header");
-  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers);
+  return BuildPrintedPageLabels(docxtree::Package::Over(*archive));
 }
 
 }  // namespace tendra::parse::docx

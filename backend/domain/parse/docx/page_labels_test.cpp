@@ -143,7 +143,7 @@ TEST_F(PageLabelTest, PartsTargetsAndMissingPieces) {
   ASSERT_TRUE(ar);
   EXPECT_FALSE(readRelIDTargets(*ar));
   EXPECT_EQ(Render(BuildPrintedPageLabels(&*ar)), "none");
-  auto texts = readPartTexts(*ar, "word/footer");
+  auto texts = readPartTexts(docxtree::Package::Over(*ar), "footer");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts.begin()->first, "footer2");
 }

@@ -14,7 +14,6 @@
 namespace tendra::parse::docx {
 namespace {
 
-constexpr std::string_view kDocumentPart = "word/document.xml";
 
 // Wrappers the tree reader looks through inside tables.
 bool IsTableWrapper(std::string_view name) { return name == "sdt" || name == "sdtContent" || name == "customXml"; }
@@ -159,16 +158,6 @@ void AssignOrds(std::vector<xmlTableModel>& models, int64_t& counter) {
 
 }  // namespace
 
-Result<DocumentXMLStream> openDocumentXML(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::unexpected(archive.error());
-  const zip::Entry* entry = archive->Find(kDocumentPart);
-  if (entry == nullptr) return Fail("document.xml missing");
-  auto reader = archive->OpenEntry(*entry);
-  if (!reader) return std::unexpected(reader.error());
-  return DocumentXMLStream(std::move(*reader));
-}
-
 Result<xmlTableModel> parseOneXMLTable(xml::TokenReader& reader, const TableGridLimits& limits) {
   ReadContext ctx{limits};
   return ReadTable(reader, ctx, 1);
@@ -230,16 +219,22 @@ void assignTableOrds(std::vector<xmlTableModel>& models) {
   AssignOrds(models, counter);
 }
 
-Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& path, const TableGridLimits& limits) {
-  auto stream = openDocumentXML(path);
-  if (!stream) return std::unexpected(stream.error());
-  DocumentXMLStream& source = *stream;
-  auto reader = xml::TokenReader::FromSource([&source](char* out, size_t n) { return source.Read(out, n); });
+Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const docxtree::Package& package,
+                                                           const TableGridLimits& limits) {
+  if (package.Archive().Find(package.Main().name) == nullptr) return Fail("document.xml missing");
+  auto bytes = package.MainBytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  auto reader = xml::TokenReader::FromString(*bytes);
   auto models = parseBodyXMLTables(reader, limits);
-  (void)source.Close();
   if (!models) return models;
   assignTableOrds(*models);
   return models;
+}
+
+Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& path, const TableGridLimits& limits) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return std::unexpected(package.error());
+  return loadBodyXMLTableModels(*package, limits);
 }
 
 void pathKeyOverlayGridOntoTable(TableData& table, const xmlTableModel& model) {
@@ -319,8 +314,8 @@ void applyXMLTableModels(const std::vector<ParseNodePtr>& nodes, const std::vect
   }
 }
 
-TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree) {
-  auto models = loadBodyXMLTableModels(path);
+TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree) {
+  auto models = loadBodyXMLTableModels(package);
   if (!models) return {kOverlayFailed, models.error().Text()};
   if (models->empty()) return {kOverlaySkipped, kOverlayNoXMLTables};
   if (tree != nullptr) {
@@ -333,6 +328,17 @@ TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseD
     tree->RebuildNodeMap();
   }
   return {kOverlayOK, ""};
+}
+
+TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return {kOverlayFailed, package.error().Text()};
+  return applyTableGridOverlayOnce(*package, tree);
+}
+
+TableGridOverlayResult classifyTableGridOverlay(CancelToken /*cancel*/, const docxtree::Package& package,
+                                                ParseDocument* tree) {
+  return applyTableGridOverlayOnce(package, tree);
 }
 
 TableGridOverlayResult classifyTableGridOverlay(CancelToken /*cancel*/, const std::string& path, ParseDocument* tree) {

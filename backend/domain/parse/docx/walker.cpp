@@ -19,6 +19,8 @@ namespace tendra::parse::docx {
 
 namespace {
 
+constexpr std::string_view kStylesPart = "word/styles.xml";
+
 using xml::Token;
 using xml::TokenKind;
 
@@ -565,53 +567,69 @@ std::optional<xml::TokenReader> openZipFile(const zip::Archive& archive, const z
       [reader](char* out, size_t n) -> Result<size_t> { return reader->Read(out, n); });
 }
 
-std::optional<StyleCatalog> loadStyleCatalogFromZip(const zip::Archive* archive) {
-  if (archive == nullptr) return std::nullopt;
-  const zip::Entry* entry = archive->Find("word/styles.xml");
-  if (entry == nullptr) return std::nullopt;
-  auto stream = openZipFile(*archive, *entry);
-  if (!stream) return std::nullopt;
-  auto catalog = ParseStylesXML(std::move(*stream));
+std::optional<StyleCatalog> loadStyleCatalogFromPackage(const docxtree::Package& package) {
+  if (package.Archive().Find(kStylesPart) == nullptr) return std::nullopt;
+  auto bytes = package.Bytes(kStylesPart);
+  if (!bytes) return std::nullopt;
+  auto catalog = ParseStylesXML(*bytes);
   if (!catalog) return std::nullopt;
   return std::move(*catalog);
 }
 
-std::optional<StyleCatalog> loadStyleCatalogFromPath(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::nullopt;
-  return loadStyleCatalogFromZip(&*archive);
+std::optional<StyleCatalog> loadStyleCatalogFromZip(const zip::Archive* archive) {
+  if (archive == nullptr) return std::nullopt;
+  return loadStyleCatalogFromPackage(docxtree::Package::Over(*archive));
 }
 
-Result<FormattedDocument> ExtractFormattedDocument(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return Fail(archive.error());
-  std::optional<StyleCatalog> catalog = loadStyleCatalogFromZip(&*archive);
+std::optional<StyleCatalog> loadStyleCatalogFromPath(const std::string& path) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return std::nullopt;
+  return loadStyleCatalogFromPackage(*package);
+}
+
+Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& package) {
+  std::optional<StyleCatalog> catalog = loadStyleCatalogFromPackage(package);
   const StyleCatalog* cat = catalog ? &*catalog : nullptr;
+  const std::string& mainName = package.Main().name;
+  const std::string headerPrefix = partFolderOfMain(package) + "header";
+  const std::string footerPrefix = partFolderOfMain(package) + "footer";
 
   FormattedDocument doc;
-  for (const zip::Entry& entry : archive->Entries()) {
+  for (const zip::Entry& entry : package.Archive().Entries()) {
     const std::string& name = entry.name;
-    if (name == "word/document.xml") {
-      auto stream = openZipFile(*archive, entry);
+    bool header = name.starts_with(headerPrefix);
+    if (name == mainName) {
+      // A main part that cannot be read walks as an absent stream: no blocks.
+      auto bytes = package.Bytes(name);
+      std::optional<xml::TokenReader> stream;
+      if (bytes) stream = xml::TokenReader::FromString(*bytes);
       auto walk = parseWordXML(stream ? &*stream : nullptr, cat);
       if (!walk) return WrapFail("parse document.xml", walk.error());
       doc.Blocks = std::move(walk->blocks);
       doc.TOCPresent = walk->tocPresent;
       EnsureBlockPathKeys(doc.Blocks, "docx");
-    } else if (name.ends_with(".xml") && (name.starts_with("word/header") || name.starts_with("word/footer"))) {
-      auto stream = openZipFile(*archive, entry);
-      std::string textOut = extractPlainFromWordXML(stream ? &*stream : nullptr);
+    } else if (name.ends_with(".xml") && (header || name.starts_with(footerPrefix))) {
+      auto bytes = package.Bytes(name);
+      if (!bytes) continue;
+      auto stream = xml::TokenReader::FromString(*bytes);
+      std::string textOut = extractPlainFromWordXML(&stream);
       if (textOut.empty()) continue;
-      (name.starts_with("word/header") ? doc.Headers : doc.Footers).push_back(std::move(textOut));
+      (header ? doc.Headers : doc.Footers).push_back(std::move(textOut));
     }
   }
-  if (auto labels = BuildPrintedPageLabels(&*archive)) {
+  if (auto labels = BuildPrintedPageLabels(package)) {
     for (Block& b : doc.Blocks) {
       auto it = labels->find(b.Page);
       if (it != labels->end()) b.PageLabel = it->second;
     }
   }
   return doc;
+}
+
+Result<FormattedDocument> ExtractFormattedDocument(const std::string& path) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return Fail(package.error());
+  return ExtractFormattedDocument(*package);
 }
 
 }  // namespace tendra::parse::docx

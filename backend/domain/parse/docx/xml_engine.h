@@ -21,6 +21,8 @@ namespace tendra::parse::docx {
 inline constexpr const char* kXMLParserName = "docx-xml";
 
 Result<ParsedDocumentPtr> parseWithXML(const std::string& path);
+// The same with the package of path already opened (or the error of opening it).
+Result<ParsedDocumentPtr> parseWithXML(const std::string& path, const Result<docxtree::Package>& package);
 
 // The document of a walker result; engine is written as "docx_engine".
 ParsedDocumentPtr buildFromFormatted(const std::string& path, FormattedDocument formatted, std::string_view engine);
