@@ -16,22 +16,21 @@ struct PHashEntry {
   std::string phash;
 };
 
-std::vector<std::string> DigestsOf(const std::vector<const RecordLike*>& records) {
+std::vector<std::string> DigestsOf(const std::vector<KeyValue>& records) {
   std::vector<std::string> out;
-  for (const RecordLike* r : records) {
-    if (r->GetKey() != "embedded_image_sha256") continue;
-    std::string v(text::TrimSpace(r->GetValue()));
+  for (const KeyValue& r : records) {
+    if (r.Key != "embedded_image_sha256") continue;
+    std::string v(text::TrimSpace(r.Value));
     if (!v.empty()) out.push_back(std::move(v));
   }
   return out;
 }
 
-std::vector<PHashEntry> PHashEntriesOf(const std::vector<const RecordLike*>& records) {
+std::vector<PHashEntry> PHashEntriesOf(const std::vector<KeyValue>& records) {
   std::vector<PHashEntry> out;
-  for (const RecordLike* r : records) {
-    if (r->GetKey() != "embedded_image_phash") continue;
-    const std::string value = r->GetValue();
-    const std::string_view v = text::TrimSpace(value);
+  for (const KeyValue& r : records) {
+    if (r.Key != "embedded_image_phash") continue;
+    const std::string_view v = text::TrimSpace(r.Value);
     const size_t bar = v.find('|');
     if (bar == std::string_view::npos) continue;
     PHashEntry e{std::string(v.substr(0, bar)), std::string(v.substr(bar + 1))};
@@ -144,9 +143,8 @@ std::vector<std::string> SharedHashes(const std::vector<std::string>& a, const s
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<const RecordLike*>& a,
-                                                                       const std::vector<const RecordLike*>& b,
-                                                                       int threshold) {
+std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<KeyValue>& a,
+                                                                       const std::vector<KeyValue>& b, int threshold) {
   std::vector<std::pair<std::string, std::string>> out;
   const std::vector<std::string> shared = SharedHashes(DigestsOf(a), DigestsOf(b));
   const std::unordered_set<std::string> sharedSet(shared.begin(), shared.end());
@@ -164,11 +162,6 @@ std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std
     out.emplace_back(x.sha256, eb[static_cast<size_t>(best)].sha256);
   }
   return out;
-}
-
-bool HasSimilarPHash(const std::vector<const RecordLike*>& a, const std::vector<const RecordLike*>& b,
-                     int threshold) {
-  return !FindSimilarPHashPairs(a, b, threshold).empty();
 }
 
 }  // namespace tendra::image

@@ -3,6 +3,7 @@
 // "similar" ones. Pure functions over their inputs; thread-safe.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,12 +27,19 @@ struct PairMatch {
   std::string ThumbB;
 };
 
-// A metadata record as the similar-pair search reads it.
-class RecordLike {
- public:
-  virtual ~RecordLike() = default;
-  virtual std::string GetKey() const = 0;
-  virtual std::string GetValue() const = 0;
+// A metadata record as the similar-pair search reads it (the metadata
+// package's Record is one). Key and value are references into the record, so
+// they can be viewed while the record lives.
+template <typename R>
+concept RecordLike = requires(const R& r) {
+  { r.GetKey() } -> std::same_as<const std::string&>;
+  { r.GetValue() } -> std::same_as<const std::string&>;
+};
+
+// One record's key and value, viewed.
+struct KeyValue {
+  std::string_view Key;
+  std::string_view Value;
 };
 
 struct PairComparison {
@@ -61,9 +69,26 @@ std::vector<std::string> SharedHashes(const std::vector<std::string>& a, const s
 // Pairs [digest A, digest B] of "embedded_image_phash" records within the
 // threshold (0 or less: 10); A pictures whose digest both sides share are left
 // out.
-std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<const RecordLike*>& a,
-                                                                       const std::vector<const RecordLike*>& b,
-                                                                       int threshold);
-bool HasSimilarPHash(const std::vector<const RecordLike*>& a, const std::vector<const RecordLike*>& b, int threshold);
+std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<KeyValue>& a,
+                                                                       const std::vector<KeyValue>& b, int threshold);
+
+template <RecordLike R>
+std::vector<KeyValue> KeyValues(const std::vector<R>& records) {
+  std::vector<KeyValue> out;
+  out.reserve(records.size());
+  for (const R& r : records) out.push_back(KeyValue{r.GetKey(), r.GetValue()});
+  return out;
+}
+
+template <RecordLike R>
+std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<R>& a,
+                                                                       const std::vector<R>& b, int threshold) {
+  return FindSimilarPHashPairs(KeyValues(a), KeyValues(b), threshold);
+}
+
+template <RecordLike R>
+bool HasSimilarPHash(const std::vector<R>& a, const std::vector<R>& b, int threshold) {
+  return !FindSimilarPHashPairs(a, b, threshold).empty();
+}
 
 }  // namespace tendra::image

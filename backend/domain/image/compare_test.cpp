@@ -129,18 +129,12 @@ TEST(ComparePairSummaryJSON, RealFiles) {
   EXPECT_EQ(ComparePairSummaryJSON((dir.Path() / "broken.docx").string(), other).value(), "");
 }
 
-struct Rec : RecordLike {
-  Rec(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
-  std::string GetKey() const override { return key; }
-  std::string GetValue() const override { return value; }
+struct Rec {
   std::string key, value;
+  const std::string& GetKey() const { return key; }
+  const std::string& GetValue() const { return value; }
 };
-
-std::vector<const RecordLike*> Ptrs(const std::vector<Rec>& v) {
-  std::vector<const RecordLike*> out;
-  for (const Rec& r : v) out.push_back(&r);
-  return out;
-}
+static_assert(RecordLike<Rec>);
 
 TEST(FindSimilarPHashPairs, SharedDigestsAreLeftOut) {
   const std::vector<Rec> a{{"embedded_image_sha256", " d1 "},       {"embedded_image_phash", "d1|" + h0},
@@ -149,13 +143,13 @@ TEST(FindSimilarPHashPairs, SharedDigestsAreLeftOut) {
                            {"Embedded_image_phash", "d8|" + h0}};
   const std::vector<Rec> b{{"embedded_image_sha256", "d1"}, {"embedded_image_phash", "d1|" + h0},
                            {"embedded_image_phash", "d3|" + h5}};
-  const auto pairs = FindSimilarPHashPairs(Ptrs(a), Ptrs(b), 0);
+  const auto pairs = FindSimilarPHashPairs(a, b, 0);
   // d1 is shared and does not look for a partner; d2 does, and B's d1 entry,
   // 0 bits away, is the nearest.
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0], std::pair(std::string("d2"), std::string("d1")));
-  EXPECT_TRUE(HasSimilarPHash(Ptrs(a), Ptrs(b), 10));
-  EXPECT_FALSE(HasSimilarPHash(Ptrs(a), {}, 10));
+  EXPECT_TRUE(HasSimilarPHash(a, b, 10));
+  EXPECT_FALSE(HasSimilarPHash(a, std::vector<Rec>{}, 10));
   EXPECT_EQ(SharedHashes({"a", "b", "a", "c"}, {"c", "a"}), (std::vector<std::string>{"a", "c"}));
   EXPECT_TRUE(SharedHashes({}, {"a"}).empty());
 }

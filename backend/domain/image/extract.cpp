@@ -10,6 +10,7 @@
 #include "backend/domain/image/phash.h"
 #include "backend/domain/parse/docx/figures.h"
 #include "backend/domain/parse/docx/page_labels.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/regex/regex.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"
@@ -18,15 +19,8 @@ namespace tendra::image {
 
 namespace {
 
-// Where a package keeps its main document part, that part's relationships and
-// its media folder.
-struct MainPart {
-  std::string document = "word/document.xml";
-  std::string rels = "word/_rels/document.xml.rels";
-  std::string mediaPrefix = "word/media/";
-};
-
-MainPart FindMainPart(const zip::Archive&) { return {}; }
+// The media folder of a package: "media/" beside its main part ("word/media/").
+std::string MediaPrefix(const docxtree::Package& pkg) { return parse::docx::partFolderOfMain(pkg) + "media/"; }
 
 std::string_view BaseName(std::string_view name) {
   const size_t slash = name.rfind('/');
@@ -45,11 +39,9 @@ const regex::Regex& RelationRe() {
 
 // Relation id -> media base name, from the main part's relationships; empty
 // when the part is missing.
-std::map<std::string, std::string> MediaRelations(const zip::Archive& archive, const MainPart& mp) {
+std::map<std::string, std::string> MediaRelations(const docxtree::Package& pkg) {
   std::map<std::string, std::string> out;
-  const zip::Entry* e = archive.Find(mp.rels);
-  if (e == nullptr) return out;
-  auto data = archive.ReadAll(*e);
+  auto data = pkg.Bytes(pkg.Main().relsName);
   if (!data) return out;
   for (const auto& m : RelationRe().FindAll(*data)) {
     std::string_view target = m.Group(*data, 2);
@@ -62,11 +54,9 @@ std::map<std::string, std::string> MediaRelations(const zip::Archive& archive, c
 }
 
 // The main document part's text; "" when missing or unreadable.
-std::string ReadMainDocument(const zip::Archive& archive, const MainPart& mp) {
-  const zip::Entry* e = archive.Find(mp.document);
-  if (e == nullptr) return {};
-  auto data = archive.ReadAll(*e);
-  return data ? std::move(*data) : std::string();
+std::string_view ReadMainDocument(const docxtree::Package& pkg) {
+  auto data = pkg.MainBytes();
+  return data ? *data : std::string_view();
 }
 
 // A media entry's bytes when it can be read, is within the picture cap and has
@@ -79,10 +69,10 @@ std::optional<std::string> ReadMedia(const zip::Archive& archive, const zip::Ent
 }
 
 // Pages, labels and figure ordinals from the drawings of the main part.
-void FillAnchors(const zip::Archive& archive, const MainPart& mp,
-                 const std::map<std::string, std::string>& digestByBase, std::vector<EmbeddedImage>& images) {
-  const std::map<std::string, std::string> rels = MediaRelations(archive, mp);
-  const std::string xml = ReadMainDocument(archive, mp);
+void FillAnchors(const docxtree::Package& pkg, const std::map<std::string, std::string>& digestByBase,
+                 std::vector<EmbeddedImage>& images) {
+  const std::map<std::string, std::string> rels = MediaRelations(pkg);
+  const std::string_view xml = ReadMainDocument(pkg);
   if (xml.empty()) return;
   struct Anchor {
     int64_t fig = 0, page = 0;
@@ -98,7 +88,7 @@ void FillAnchors(const zip::Archive& archive, const MainPart& mp,
     if (digest == digestByBase.end()) continue;
     anchors.try_emplace(digest->second, Anchor{number, d.Page > 0 ? d.Page : 1});
   }
-  const auto labels = parse::docx::BuildPrintedPageLabels(&archive);
+  const auto labels = parse::docx::BuildPrintedPageLabels(pkg);
   for (EmbeddedImage& img : images) {
     auto a = anchors.find(img.SHA256);
     if (a == anchors.end()) continue;
@@ -146,17 +136,17 @@ void DropRepeatedDigests(std::vector<EmbeddedImage>& images) {
 }
 
 Result<std::vector<EmbeddedImage>> ExtractDOCX(const std::string& path, bool withBytes) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return Fail(archive.error());
-  const MainPart mp = FindMainPart(*archive);
+  auto pkg = docxtree::Package::Open(path);
+  if (!pkg) return Fail(pkg.error());
+  const std::string mediaPrefix = MediaPrefix(*pkg);
   std::vector<EmbeddedImage> out;
   // Every media part, whatever its extension, for the drawings' anchors.
   std::map<std::string, std::string> digestByBase;
-  for (const zip::Entry& e : archive->Entries()) {
-    if (!e.name.starts_with(mp.mediaPrefix)) continue;
+  for (const zip::Entry& e : pkg->Archive().Entries()) {
+    if (!e.name.starts_with(mediaPrefix)) continue;
     const std::string_view base = BaseName(e.name);
     if (base.empty()) continue;
-    auto bytes = ReadMedia(*archive, e);
+    auto bytes = ReadMedia(pkg->Archive(), e);
     if (!bytes) continue;
     EmbeddedImage img;
     img.FileName = std::string(base);
@@ -169,7 +159,7 @@ Result<std::vector<EmbeddedImage>> ExtractDOCX(const std::string& path, bool wit
     digestByBase[img.FileName] = img.SHA256;
     out.push_back(std::move(img));
   }
-  FillAnchors(*archive, mp, digestByBase, out);
+  FillAnchors(*pkg, digestByBase, out);
   DropRepeatedDigests(out);
   return out;
 }
@@ -205,16 +195,16 @@ std::map<std::string, EmbeddedImage> LoadImagesBySHASet(const std::string& path,
                                                          const std::set<std::string>& digests) {
   std::map<std::string, EmbeddedImage> out;
   if (digests.empty() || PathExt(path) != ".docx") return out;
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return out;
-  const MainPart mp = FindMainPart(*archive);
-  for (const zip::Entry& e : archive->Entries()) {
+  auto pkg = docxtree::Package::Open(path);
+  if (!pkg) return out;
+  const std::string mediaPrefix = MediaPrefix(*pkg);
+  for (const zip::Entry& e : pkg->Archive().Entries()) {
     if (out.size() == digests.size()) break;
-    if (!e.name.starts_with(mp.mediaPrefix)) continue;
+    if (!e.name.starts_with(mediaPrefix)) continue;
     const std::string_view base = BaseName(e.name);
     const std::string format = detail::MediaFormat(SlashExt(base));
     if (base.empty() || format.empty()) continue;
-    auto bytes = ReadMedia(*archive, e);
+    auto bytes = ReadMedia(pkg->Archive(), e);
     if (!bytes) continue;
     std::string digest = hash::Sha256Hex(*bytes);
     if (!digests.contains(digest) || out.contains(digest)) continue;
@@ -245,12 +235,12 @@ std::optional<EmbeddedImage> FindBySHA(const std::vector<EmbeddedImage>& images,
 
 Result<EmbeddedImage> LoadDOCXFigureByOrdinal(const std::string& path, int64_t ordinal) {
   if (ordinal < 1) return Fail("invalid figure ordinal");
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return Fail(archive.error());
-  const MainPart mp = FindMainPart(*archive);
-  const std::string xml = ReadMainDocument(*archive, mp);
+  auto pkg = docxtree::Package::Open(path);
+  if (!pkg) return Fail(pkg.error());
+  const zip::Archive& archive = pkg->Archive();
+  const std::string_view xml = ReadMainDocument(*pkg);
   if (xml.empty()) return Fail("missing document.xml");
-  const auto rels = MediaRelations(*archive, mp);
+  const auto rels = MediaRelations(*pkg);
   const std::vector<std::string> figures = parse::docx::listFigureRelIDs(xml);
   if (ordinal > static_cast<int64_t>(figures.size())) return Fail(fmt::format("figure ordinal {} not found", ordinal));
   const std::string& id = figures[static_cast<size_t>(ordinal - 1)];
@@ -258,11 +248,11 @@ Result<EmbeddedImage> LoadDOCXFigureByOrdinal(const std::string& path, int64_t o
   if (rel == rels.end()) return Fail(fmt::format("figure ordinal {} has no embed target", ordinal));
   const std::string& base = rel->second;
   std::optional<std::string> bytes;
-  if (const zip::Entry* e = archive->Find(mp.mediaPrefix + base)) bytes = ReadMedia(*archive, *e);
+  if (const zip::Entry* e = archive.Find(MediaPrefix(*pkg) + base)) bytes = ReadMedia(archive, *e);
   if (!bytes) {
-    for (const zip::Entry& e : archive->Entries()) {
+    for (const zip::Entry& e : archive.Entries()) {
       if (BaseName(e.name) != base || e.name.find("media/") == std::string::npos) continue;
-      bytes = ReadMedia(*archive, e);
+      bytes = ReadMedia(archive, e);
       break;
     }
   }

@@ -78,6 +78,33 @@ TEST(ExtractDOCX, RealDocumentWithTwoPictures) {
   ExpectImages(*got, {{"image1.png", "png", true, 1, 1, ""}, {"image2.png", "png", true, 2, 5, "3"}});
 }
 
+TEST(ExtractDOCX, PicturesOfAMainPartWithAnotherName) {
+  // The package relationships name the main part; its relationships, media
+  // and drawings are found through it, never by the usual name.
+  fileio::TempDir dir;
+  const std::string png = pt::Png(pt::Pattern(20, 20, 8));
+  const std::string path = (dir.Path() / "two.docx").string();
+  ASSERT_TRUE(zip::testing::MakeDocx(
+      path,
+      {{"_rels/.rels",
+        "<Relationships><Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"doc/main.xml\"/></Relationships>"},
+       {"doc/main.xml", zip::testing::DocumentXml("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p><w:p>" +
+                                                  Drawing("rId7") + "</w:p>")},
+       {"doc/_rels/main.xml.rels",
+        "<Relationships><Relationship Id=\"rId7\" Type=\"image\" Target=\"media/p.png\"/></Relationships>"},
+       {"doc/media/p.png", png},
+       {"word/media/stray.png", pt::Png(pt::Pattern(20, 20, 9))}}));
+  auto got = ExtractFingerprintsFromPath(path);
+  ASSERT_TRUE(got) << got.error().Text();
+  ExpectImages(*got, {{"p.png", "png", true, 1, 2, ""}});
+  auto fig = LoadDOCXFigureByOrdinal(path, 1);
+  ASSERT_TRUE(fig) << fig.error().Text();
+  EXPECT_EQ(fig->Bytes(), png);
+  EXPECT_EQ(LoadImagesBySHASet(path, {hash::Sha256Hex(png)}).size(), 1u);
+}
+
 TEST(ExtractDOCX, HostilePicturesAreLeftUnhashedAndTheOthersListed) {
   fileio::TempDir dir;
   const std::string good = pt::Png(pt::Pattern(32, 32, 4));
