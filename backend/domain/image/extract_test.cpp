@@ -178,6 +178,24 @@ TEST(ExtractPDF, TheThreeStreamKindsAndTheBounds) {
   }
 }
 
+TEST(ExtractPDF, APictureAcrossTheScanWindowIsFound) {
+  // The scan reads 8 MiB windows; put "/Subtype /Image" across the first
+  // boundary and the stream data across nothing in particular.
+  fileio::TempDir dir;
+  const std::string jpeg = pt::Jpeg(pt::Pattern(16, 16, 2));
+  const std::string head = "%PDF-1.4\n%";
+  const std::string dictStart = "1 0 obj\n<< /Type /XObject /Sub";
+  const size_t pad = (8u << 20) - head.size() - dictStart.size() - 1;
+  const std::string bytes = head + std::string(pad, 'x') + "\n" + dictStart + "type /Image /Filter /DCTDecode >>\nstream\n" +
+                            jpeg + "\nendstream\nendobj\n%%EOF\n";
+  const fs::path path = dir.Path() / "big.pdf";
+  ASSERT_TRUE(fileio::WriteFileAtomic(path, bytes));
+  auto got = ExtractFingerprintsFromPath(path.string());
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].SHA256, hash::Sha256Hex(jpeg));
+}
+
 TEST(ExtractPDF, RealFixturesWithoutPicturesGiveNone) {
   auto got = ExtractFingerprintsFromPath(std::string(TEST_DOCUMENTS_DIR) + "/pdf-zh-report.pdf");
   ASSERT_TRUE(got) << got.error().Text();
