@@ -6,6 +6,7 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
+#include "backend/domain/image/extract.h"
 #include "backend/platform/image/image.h"
 
 namespace tendra::image {
@@ -51,13 +52,6 @@ std::string Base64(std::string_view in) {
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
   }
   return out;
-}
-
-std::string ExtOfName(std::string_view name) {
-  const size_t sep = name.find_last_of("/\\");
-  if (sep != std::string_view::npos) name = name.substr(sep + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : text::AsciiLower(name.substr(dot + 1));
 }
 
 std::string AsciiUpper(std::string s) {
@@ -236,7 +230,10 @@ std::string PreviewDataURLForSHA(std::string_view digest, std::string_view bytes
 
 bool IsNonRasterEmbed(std::string_view format, std::string_view fileName) {
   std::string f = text::AsciiLower(text::TrimSpace(format));
-  if (f.empty()) f = ExtOfName(fileName);
+  if (f.empty()) {
+    const std::string ext = PathExt(fileName);
+    if (!ext.empty()) f = ext.substr(1);
+  }
   return f == "emf" || f == "wmf" || f == "emz" || f == "wmz";
 }
 

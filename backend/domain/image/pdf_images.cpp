@@ -80,12 +80,13 @@ class File {
     return static_cast<unsigned char>(block_[pos - blockStart_]);
   }
 
-  // The first occurrence of needle in [from, limit), or npos.
+  // The first occurrence of needle in [from, limit), or npos. Reads small
+  // pieces first (most targets are near) and doubles them up to 4 MiB.
   uint64_t Find(std::string_view needle, uint64_t from, uint64_t limit) const {
-    constexpr uint64_t kStep = 1ull << 20;
     limit = std::min(limit, size_);
-    for (uint64_t off = from; off < limit; off += kStep) {
-      const uint64_t want = std::min(kStep + needle.size() - 1, limit - off);
+    uint64_t step = 16ull << 10;
+    for (uint64_t off = from; off < limit; off += step, step = std::min(step * 2, uint64_t{4} << 20)) {
+      const uint64_t want = std::min(step + needle.size() - 1, limit - off);
       auto b = ReadAt(off, want);
       if (!b) return npos;
       const size_t at = b->find(needle);

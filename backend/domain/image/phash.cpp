@@ -56,15 +56,16 @@ std::string PHashOf(const codec::Picture& pic) {
     }
   }
   const Grid& cs = CosTable();
-  Grid t{};
+  // Only the 8 × 8 low-frequency block is used, so only its frequencies are
+  // computed, in both passes.
+  std::array<std::array<double, 8>, kN> t{};
   for (int y = 0; y < kN; ++y) {
-    for (int u = 0; u < kN; ++u) {
+    for (int u = 0; u < 8; ++u) {
       double s = 0;
       for (int x = 0; x < kN; ++x) s += g[y][x] * cs[u][x];
       t[y][u] = Coef(u) * s;
     }
   }
-  // Only the 8 × 8 low-frequency block is used, so only it is computed.
   double d[8][8];
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
