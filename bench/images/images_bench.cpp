@@ -2,8 +2,10 @@
 // generated PDF of 200 pictures each (JPEG and PNG, 320 x 240), against reading
 // the same archive entries and the same stream bytes without decoding them; and
 // previews (1280 pixels, quality 72) of 20 pictures of 2400 x 1800, against
-// decoding the same pictures alone. Each pair is timed in the same run (median
-// of several rounds) and the ratio printed.
+// decoding the same pictures alone. A third line sets the PDF extraction
+// against decoding its 200 pictures alone, the part of it the hash needs. Each
+// pair is timed in the same run (median of several rounds) and the ratio
+// printed.
 //
 // Usage: bench_images [rounds]   (default 7)
 #include <fcntl.h>
@@ -115,6 +117,13 @@ int main(int argc, char** argv) {
              sink += static_cast<size_t>(::pread(fd, buf.data(), len, static_cast<off_t>(off)));
            }
            ::close(fd);
+         });
+
+  // Most of an extraction is decoding for the hash: the same pictures decoded.
+  Report("pdf: extract 200 with hashes", "decode the 200 alone", rounds,
+         [&] { sink += image::ExtractFingerprintsFromPath(pdf).value().size(); },
+         [&] {
+           for (const auto& p : pictures) sink += codec::Decode(p).value().width;
          });
 
   std::vector<std::string> large;
