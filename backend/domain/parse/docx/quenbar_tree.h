@@ -54,7 +54,7 @@ std::optional<Block> quenbarParagraphBlock(const docxtree::Paragraph& paragraph,
 // HYPERLINK field are left out; every run of a hyperlink counts), trimmed.
 std::string quenbarParagraphText(const docxtree::Paragraph& paragraph);
 
-// A run's text pieces with a tab character per tab; breaks add nothing.
+// A run's text pieces with a tab character per tab and a line feed per break.
 std::string quenbarRunVisibleText(const docxtree::Run& run);
 
 // The rows a cell at (row, cellPos) spans: 1 plus the continuing cells at the
