@@ -112,7 +112,7 @@ TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
   ASSERT_TRUE(r) << r.error().Text();
   const ParsedDocument& d = **r;
   EXPECT_EQ(d.ParserName, "docx-quenbar");
-  EXPECT_EQ(d.ParseVersion, 26);
+  EXPECT_EQ(d.ParseVersion, 27);
   EXPECT_TRUE(d.Blocks.empty());
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
   const auto& raw = d.RawMetadata;
@@ -143,7 +143,7 @@ TEST(DocxParser, RealDocuments) {
     const ParsedDocument& d = **r;
     EXPECT_EQ(d.ParserName, "docx-quenbar");
     ASSERT_TRUE(d.Tree);
-    EXPECT_EQ(d.Tree->ParserVersion, "quenbar-26");
+    EXPECT_EQ(d.Tree->ParserVersion, "quenbar-27");
     EXPECT_EQ(d.Tree->MergeVersion, "overlay-toc-splice-v1");
     EXPECT_FALSE(d.Blocks.empty());
     const auto& raw = d.RawMetadata;

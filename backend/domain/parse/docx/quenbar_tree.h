@@ -29,7 +29,7 @@
 namespace tendra::parse::docx {
 
 // Tree version "quenbar-%d" and the merge version written on the tree.
-inline constexpr int kQuenbarTreeVersion = 26;
+inline constexpr int kQuenbarTreeVersion = 27;
 inline constexpr const char* kQuenbarMergeVersion = "overlay-toc-splice-v1";
 
 // The tree of the body; node map rebuilt.

@@ -43,7 +43,7 @@ std::vector<std::string> Ids(const std::vector<ParseNodePtr>& nodes) {
 TEST(QuenbarTreeTest, NumbersParagraphsAndTablesApart) {
   ParseDocumentPtr tree = Tree(P("A") + P("") + "<w:tbl><w:tr>" + Cell(P("x")) + "</w:tr></w:tbl>" + P("B") +
                                "<w:sectPr/>");
-  EXPECT_EQ(tree->ParserVersion, "quenbar-26");
+  EXPECT_EQ(tree->ParserVersion, "quenbar-27");
   EXPECT_EQ(tree->MergeVersion, "overlay-toc-splice-v1");
   EXPECT_THAT(Ids(tree->Nodes), ElementsAre("p/0", "t/0", "p/1"));
   EXPECT_EQ(tree->Nodes[2]->Text, "B");
