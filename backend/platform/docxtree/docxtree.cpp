@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/base/utf8.h"
 #include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
@@ -217,6 +218,14 @@ class BodyReader {
         return ReadText(piece.text);
       }
       if (t.name == "instrText") return ReadText(run.instrText);
+      if (t.name == "noBreakHyphen" || t.name == "sym") {
+        std::string text = t.name == "sym" ? SymbolText(t.Attr("char")) : std::string(kNoBreakHyphenText);
+        if (text.empty()) return Skip();
+        if (auto st = CountElement(); !st) return st;
+        if (auto st = CountText(text.size()); !st) return st;
+        run.pieces.push_back({PieceKind::kText, std::move(text)});
+        return Skip();
+      }
       if (t.name == "tab" || t.name == "br" || t.name == "cr") {
         if (auto st = CountElement(); !st) return st;
         run.pieces.push_back({t.name == "tab" ? PieceKind::kTab : PieceKind::kBreak, {}});
@@ -295,6 +304,18 @@ class BodyReader {
 };
 
 }  // namespace
+
+std::string SymbolText(std::string_view charHex) {
+  charHex = text::TrimSpace(charHex);
+  uint32_t code = 0;
+  auto [ptr, ec] = std::from_chars(charHex.data(), charHex.data() + charHex.size(), code, 16);
+  if (charHex.empty() || ec != std::errc() || ptr != charHex.data() + charHex.size()) return "";
+  const char32_t r = static_cast<char32_t>(code);
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0) || !utf8::ValidRune(r)) return "";
+  std::string out;
+  utf8::AppendRune(out, r);
+  return out;
+}
 
 Result<Document> ReadDocumentXml(xml::TokenReader& reader, const Limits& limits) {
   return BodyReader(reader, limits).ReadAll();

@@ -14,7 +14,9 @@
 //   links keep their text. Other paragraph content (deletions, move sources,
 //   simple fields, math, bookmarks) is not read.
 // - Run: its field-instruction text (w:instrText, concatenated) and its text
-//   pieces (w:t), tabs (w:tab) and breaks (w:br, w:cr) in order. Drawings,
+//   pieces (w:t), tabs (w:tab) and breaks (w:br, w:cr) in order. A non-breaking
+//   hyphen (w:noBreakHyphen) and a symbol (w:sym) are text pieces holding their
+//   character (see SymbolText). Drawings,
 //   pictures and text boxes are not read, so their paragraphs never appear.
 // - Table: the number of w:gridCol of its grid, its rows, each row's cells, each
 //   cell's grid span and vertical merge, paragraphs and nested tables. Rows and
@@ -123,6 +125,13 @@ struct BodyItem {
 struct Document {
   std::vector<BodyItem> body;
 };
+
+// The character a non-breaking hyphen element stands for (U+2011).
+inline constexpr std::string_view kNoBreakHyphenText = "\u2011";
+
+// The character a symbol element names by its w:char value (hexadecimal, as
+// "F0FC" or "2713"), in UTF-8; "" when the value is no character or a control.
+std::string SymbolText(std::string_view charHex);
 
 // Reads the body of the main document part (FindMainPart) of the package at path.
 Result<Document> ReadPackage(const std::string& path, const Limits& limits = {});

@@ -85,7 +85,8 @@ Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std:
   raw["reading_order_authority"] = "brindle";
   raw["parse_cache_ssot"] = "tree-only-v1";
 
-  TableGridOverlayResult grid = classifyTableGridOverlay(ctx, *package, tree.get());
+  // The grid models come from the body just read: the main part is read once.
+  TableGridOverlayResult grid = applyTableGridOverlay(tableModelsFromDocument(*body), tree.get());
   RecordOverlay(*doc, "overlay_table_grid", grid.outcome, grid.detail);
   if (grid.outcome == kOverlayOK) raw["table_grid_overlay"] = "pathkey-meta-v1";
 

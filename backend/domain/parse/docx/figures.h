@@ -1,8 +1,9 @@
 // Figure placeholders: every drawing or picture of the main part gets a figure
 // ordinal (from 1, in document order). A paragraph's first figure is tied to that
 // paragraph's text block (BlockStyle::FigureOrdinal, ImageRelID); every other
-// figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d". Blocks that
-// no paragraph matched move to the end. Placeholder Index = ordinal - 1 (blocks are
+// figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d", standing
+// after the block its paragraph (or the last paragraph before it) paired with.
+// Blocks keep their order, paired or not. Placeholder Index = ordinal - 1 (blocks are
 // not renumbered, so an Index may repeat).
 #pragma once
 

@@ -159,6 +159,8 @@ std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml) {
         cur.fmt = lowerTrim(t.Attr("fmt"));
       } else if (t.name == "type") {
         cur.breakType = lowerTrim(t.Attr("val"));
+      } else if (t.name == "titlePg") {
+        cur.titlePage = pageBreakBeforeEnabled(t.Attr("val"));
       } else if (t.name == "footerReference" || t.name == "headerReference") {
         std::string key(t.Attr("type"));
         if (key.empty()) key = "default";
@@ -256,6 +258,25 @@ bool sectionPrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, 
   return footerHasPAGE(i, bounds, targets, footers, headers) || headerHasPAGE(i, bounds, targets, footers, headers);
 }
 
+bool firstPagePrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                               const PartTexts& footers, const PartTexts& headers) {
+  if (i >= bounds.size() || targets == nullptr) return false;
+  auto prints = [&](bool footer) {
+    for (size_t k = i + 1; k-- > 0;) {
+      const RefMap& refs = footer ? bounds[k].footerRefs : bounds[k].headerRefs;
+      auto it = refs.find("first");
+      if (it == refs.end() || it->second.empty()) continue;
+      auto t = targets->find(it->second);
+      if (t == targets->end()) return false;
+      const PartTexts& parts = footer ? footers : headers;
+      auto p = parts.find(t->second);
+      return p != parts.end() && partContainsPAGE(p->second);
+    }
+    return false;
+  };
+  return prints(true) || prints(false);
+}
+
 std::string toUpperRoman(int64_t n) {
   if (n < 1 || n > 10000) return std::to_string(n);
   static constexpr std::pair<int64_t, const char*> kTable[] = {
@@ -314,14 +335,20 @@ std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view docum
     s.startNum = bounds[i].startNum;
     s.fmt = bounds[i].fmt;
     s.hasPAGE = sectionPrintsPageNumber(i, bounds, targets, footers, headers);
+    s.titlePage = bounds[i].titlePage;
+    if (s.titlePage) s.firstPrintsPage = firstPagePrintsPageNumber(i, bounds, targets, footers, headers);
     specs.push_back(std::move(s));
   }
   PageLabelMap labels;
   for (const secSpec& s : specs) {
-    if (!s.hasPAGE) continue;
+    if (!s.hasPAGE && !s.firstPrintsPage) continue;
     int64_t first = s.startNum < 1 ? 1 : s.startNum;
     int64_t last = std::min(s.endPage, kMaxLabelledPages);
-    for (int64_t p = s.startPage; p <= last; ++p) labels[p] = formatPrintedPageNumber(first + (p - s.startPage), s.fmt);
+    for (int64_t p = s.startPage; p <= last; ++p) {
+      // A title page shows its own first-page header and footer, not the others.
+      bool prints = s.titlePage && p == s.startPage ? s.firstPrintsPage : s.hasPAGE;
+      if (prints) labels[p] = formatPrintedPageNumber(first + (p - s.startPage), s.fmt);
+    }
   }
   if (labels.empty()) return std::nullopt;
   return labels;

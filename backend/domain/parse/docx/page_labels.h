@@ -69,6 +69,7 @@ struct sectBoundary {
   int64_t startNum = 0;   // 0 when not given or not an integer
   std::string fmt;        // trimmed, lower-cased
   std::string breakType;  // trimmed, lower-cased
+  bool titlePage = false;  // w:titlePg: the first page has its own header and footer
   std::map<std::string, std::string> footerRefs;  // reference type -> relation id
   std::map<std::string, std::string> headerRefs;
 };
@@ -79,6 +80,8 @@ struct secSpec {
   int64_t startNum = 0;
   std::string fmt;
   bool hasPAGE = false;
+  bool titlePage = false;        // the first page prints only what its own parts print
+  bool firstPrintsPage = false;  // the first-page header or footer prints PAGE
 };
 
 using RelTargets = std::map<std::string, std::string>;  // relation id -> "footer1", "header2"
@@ -98,6 +101,11 @@ std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml);
 
 bool sectionPrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
                              const PartTexts& footers, const PartTexts& headers);
+// Whether the first-page header or footer of section i (its own "first"
+// reference, else the nearest earlier section's) prints a page number; a title
+// page without such a part prints none.
+bool firstPagePrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                               const PartTexts& footers, const PartTexts& headers);
 bool footerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
                    const PartTexts& footers, const PartTexts& headers);
 bool headerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,

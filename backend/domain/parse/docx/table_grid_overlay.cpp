@@ -203,6 +203,44 @@ Result<std::vector<xmlTableModel>> parseBodyXMLTables(xml::TokenReader& reader, 
   }
 }
 
+namespace {
+
+xmlTableModel ModelOfTable(const docxtree::Table& table) {
+  xmlTableModel model;
+  model.GridColDefs = table.gridColumns;
+  model.Rows = static_cast<int64_t>(table.rows.size());
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    int64_t gridCol = 0;
+    for (const docxtree::Cell& c : table.rows[r].cells) {
+      xmlTableCell cell{.Row = static_cast<int64_t>(r), .Col = gridCol};
+      if (c.properties && c.properties->gridSpan > 1) cell.ColSpan = c.properties->gridSpan;
+      gridCol += cell.ColSpan;
+      model.Cols = std::max(model.Cols, gridCol);
+      if (c.properties && isVMergeContinueValue(c.properties->vMerge)) {
+        // A continuing cell is no cell region; its content is not the tree's either.
+        model.Continuations.insert({cell.Row, cell.Col});
+        continue;
+      }
+      for (const docxtree::Table& nested : c.tables) cell.Nested.push_back(ModelOfTable(nested));
+      model.Cells.push_back(std::move(cell));
+    }
+  }
+  fillXMLTableRowSpans(model);
+  if (model.Cols < 1) model.Cols = model.GridColDefs;
+  return model;
+}
+
+}  // namespace
+
+std::vector<xmlTableModel> tableModelsFromDocument(const docxtree::Document& document) {
+  std::vector<xmlTableModel> models;
+  for (const docxtree::BodyItem& item : document.body) {
+    if (item.kind == docxtree::ItemKind::kTable) models.push_back(ModelOfTable(item.table));
+  }
+  assignTableOrds(models);
+  return models;
+}
+
 void fillXMLTableRowSpans(xmlTableModel& model) {
   for (xmlTableCell& cell : model.Cells) {
     int64_t span = 1;
@@ -314,20 +352,24 @@ void applyXMLTableModels(const std::vector<ParseNodePtr>& nodes, const std::vect
   }
 }
 
-TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree) {
-  auto models = loadBodyXMLTableModels(package);
-  if (!models) return {kOverlayFailed, models.error().Text()};
-  if (models->empty()) return {kOverlaySkipped, kOverlayNoXMLTables};
+TableGridOverlayResult applyTableGridOverlay(const std::vector<xmlTableModel>& models, ParseDocument* tree) {
+  if (models.empty()) return {kOverlaySkipped, kOverlayNoXMLTables};
   if (tree != nullptr) {
     std::vector<ParseNodePtr> tables;
     for (const ParseNodePtr& node : tree->Nodes) {
       if (node && node->NodeType == kNodeTable) tables.push_back(node);
     }
-    applyXMLTableModels(tables, *models);
+    applyXMLTableModels(tables, models);
     // Cell and child ids changed; the map must name them as they are now.
     tree->RebuildNodeMap();
   }
   return {kOverlayOK, ""};
+}
+
+TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree) {
+  auto models = loadBodyXMLTableModels(package);
+  if (!models) return {kOverlayFailed, models.error().Text()};
+  return applyTableGridOverlay(*models, tree);
 }
 
 TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree) {

@@ -26,6 +26,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/docxtree.h"
 #include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"
@@ -79,6 +80,8 @@ TableGridOverlayResult classifyTableGridOverlay(CancelToken cancel, const docxtr
 // table nodes of tree.
 TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree);
 TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree);
+// The overlay from the models of an already read body; it cannot fail.
+TableGridOverlayResult applyTableGridOverlay(const std::vector<xmlTableModel>& models, ParseDocument* tree);
 
 // The numbered table models of the body of the main part. Errors: "document.xml
 // missing" when the package has no main part, else the archive's, the entry's or
@@ -87,6 +90,12 @@ Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& pat
                                                            const TableGridLimits& limits = {});
 Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const docxtree::Package& package,
                                                            const TableGridLimits& limits = {});
+
+// The numbered table models of a body the document-tree reader has already read:
+// the same models loadBodyXMLTableModels streams from the same part (the reader
+// keeps exactly the tables, rows, cells, spans and merges the stream counts), so
+// one parse reads its main part once for both.
+std::vector<xmlTableModel> tableModelsFromDocument(const docxtree::Document& document);
 
 // The outermost tables of the body in document order, nested ones inside them.
 Result<std::vector<xmlTableModel>> parseBodyXMLTables(xml::TokenReader& reader, const TableGridLimits& limits = {});

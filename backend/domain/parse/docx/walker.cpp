@@ -13,6 +13,7 @@
 #include "backend/domain/parse/docx/page_labels.h"
 #include "backend/domain/parse/docx/toc_infer.h"
 #include "backend/domain/parse/text_tests.h"
+#include "backend/platform/docxtree/docxtree.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse::docx {
@@ -175,7 +176,16 @@ class Walker {
         cellPara_ = 0;
       }
     } else if (n == "br") {
-      if (t.Attr("type") == "page") Flush(FlushCause::kPageBreak);
+      if (t.Attr("type") == "page") {
+        Flush(FlushCause::kPageBreak);
+      } else if (filter_.TextVisible()) {
+        return CharData("\n");
+      }
+    } else if (n == "cr" || n == "noBreakHyphen" || n == "sym") {
+      // Line breaks and the characters written as elements are text like w:t's.
+      std::string text = n == "cr" ? "\n" : n == "sym" ? docxtree::SymbolText(t.Attr("char"))
+                                                       : std::string(docxtree::kNoBreakHyphenText);
+      if (!text.empty() && filter_.TextVisible()) return CharData(text);
     } else if (n == "tab") {
       if (inPPr_ && inTabs_) {
         std::string val = unicode::ToLower(t.Attr("val"));
@@ -538,12 +548,38 @@ std::string extractPlainFromWordXML(xml::TokenReader* stream) {
   if (stream == nullptr) return "";
   TextFilter filter;
   std::string all;
+  // Field instructions ("PAGE", "NUMPAGES \\* Arabic") are not printed: only what
+  // stands outside instruction text and outside every field's instruction half
+  // (between its begin and separate marks) is kept.
+  size_t instrDepth = 0;
+  std::vector<bool> fieldPastSeparate;
+  size_t fieldsInInstruction = 0;
+  size_t untracked = 0;  // fields nested past kMaxOpenFields, followed for pairing only
   for (;;) {
     auto next = stream->Next();
     if (!next || *next == nullptr) break;
     const xml::Token& t = **next;
     if (filter.Skip(t)) continue;
-    if (t.kind == TokenKind::kCharData && filter.TextVisible()) {
+    if (t.kind == TokenKind::kStartElement && t.name == "instrText") ++instrDepth;
+    if (t.kind == TokenKind::kEndElement && t.name == "instrText" && instrDepth > 0) --instrDepth;
+    if (t.kind == TokenKind::kStartElement && t.name == "fldChar") {
+      std::string_view type = t.Attr("fldCharType");
+      if (type == "begin" && (untracked > 0 || fieldPastSeparate.size() >= kMaxOpenFields)) {
+        ++untracked;
+      } else if (type == "begin") {
+        fieldPastSeparate.push_back(false);
+        ++fieldsInInstruction;
+      } else if (untracked > 0) {
+        if (type == "end") --untracked;
+      } else if (type == "separate" && !fieldPastSeparate.empty() && !fieldPastSeparate.back()) {
+        fieldPastSeparate.back() = true;
+        --fieldsInInstruction;
+      } else if (type == "end" && !fieldPastSeparate.empty()) {
+        if (!fieldPastSeparate.back()) --fieldsInInstruction;
+        fieldPastSeparate.pop_back();
+      }
+    }
+    if (t.kind == TokenKind::kCharData && filter.TextVisible() && instrDepth == 0 && fieldsInInstruction == 0) {
       // Header and footer parts are small; one that is not stops being read
       // rather than growing without end.
       if (all.size() + t.text.size() > kMaxParagraphBytes) break;

@@ -75,7 +75,8 @@ struct WordXMLWalk {
 Result<WordXMLWalk> parseWordXML(xml::TokenReader* stream, const StyleCatalog* catalog);
 
 // The visible character data of a part run together, trimmed and passed through
-// extractPlainText; reading stops at the end or the first error. Null gives "".
+// extractPlainText; field instructions are left out, field results kept. Reading
+// stops at the end or the first error. Null gives "".
 std::string extractPlainFromWordXML(xml::TokenReader* stream);
 
 // Writes "header_text" / "footer_text" (texts joined with a line feed) when
