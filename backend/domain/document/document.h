@@ -61,7 +61,4 @@ class Repository {
                               const std::string& errorMsg) = 0;
 };
 
-// Whether status is one of the four words above.
-bool IsKnownStatus(std::string_view status);
-
 }  // namespace tendra::document

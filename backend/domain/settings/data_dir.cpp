@@ -41,6 +41,8 @@ Status WalkSorted(const fs::path& root, const fs::path& rel, const std::function
   for (const auto& e : entries) {
     const fs::path childRel = rel.empty() ? e.path().filename() : rel / e.path().filename();
     const auto st = e.symlink_status(ec);
+    // An entry removed since the listing (a journal the database closed) is gone, not an error.
+    if (st.type() == fs::file_type::not_found) continue;
     if (ec) return Fail(FsError(e.path(), ec));
     if (st.type() == fs::file_type::directory) {
       if (auto s = WalkSorted(e.path(), childRel, fn); !s) return s;

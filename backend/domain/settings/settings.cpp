@@ -1,5 +1,6 @@
 #include "backend/domain/settings/settings.h"
 
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -23,6 +24,18 @@ struct State {
 State& Global() {
   static State s;
   return s;
+}
+
+std::mutex gHookMu;
+std::function<void()> gAfterReadHook;
+
+void RunAfterReadHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(gHookMu);
+    hook = gAfterReadHook;
+  }
+  if (hook) hook();
 }
 
 Result<UserSettings> DefaultUserSettings() {
@@ -96,6 +109,7 @@ Result<UserSettings> LoadUserSettings() {
   if (ec) return Fail("read settings: " + ec.message());
   auto text = fileio::ReadFile(*path);
   if (!text) return Fail(text.error());
+  RunAfterReadHook();
   auto j = ParseJson(*text);
   if (!j) return WrapFail("parse settings", j.error());
   auto s = UserSettingsFromJson(*j);
@@ -152,6 +166,11 @@ Result<fs::path> DefaultDBPath() {
   auto dir = DefaultDataDir();
   if (!dir) return dir;
   return *dir / kDatabaseFileName;
+}
+
+void SetAfterSettingsReadHookForTests(std::function<void()> hook) {
+  std::lock_guard lock(gHookMu);
+  gAfterReadHook = std::move(hook);
 }
 
 void ResetForTests() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,9 @@ std::optional<fs::path> PortableDataDir();
 
 // Tests only: forget the in-memory copy and the data folder override.
 void ResetForTests();
+// Tests only: called by LoadUserSettings after it read the file and before it
+// keeps what it read (nullptr removes the hook).
+void SetAfterSettingsReadHookForTests(std::function<void()> hook);
 
 // ---- data folder statistics, inspection and copy ------------------------------------
 

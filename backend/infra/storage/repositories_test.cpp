@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <stop_token>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/base/fileio.h"
@@ -168,6 +170,26 @@ TEST_F(StoreTest, CancelledTokenStopsBeforeTheDatabase) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(IsCancellation(st.error()));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM documents"), "0");
+}
+
+TEST_F(StoreTest, TransactionHoldsTheConnectionUntilItEnds) {
+  SQLiteDocumentRepo repo(db_);
+  std::optional<Result<std::vector<document::Document>>> seen;
+  std::jthread reader;
+  {
+    auto c = db_->Acquire();
+    Tx tx(c);
+    ASSERT_TRUE(tx.Begin());
+    ASSERT_TRUE(c.Exec("INSERT INTO documents (id, project_id, file_path, file_name, file_hash, format, "
+                       "created_at, updated_at) VALUES ('d1', 'p1', '/x', 'x', 'h', 'pdf', 1, 1)"));
+    // The reader cannot run a statement inside this transaction: it waits for it.
+    reader = std::jthread([&] { seen = repo.ListByProject(kCtx, "p1"); });
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(tx.Commit());
+  }
+  reader.join();
+  ASSERT_TRUE(seen && *seen);
+  EXPECT_EQ((*seen)->size(), 1u);
 }
 
 // ---- fingerprints ----------------------------------------------------------------
@@ -526,6 +548,35 @@ TEST_F(StoreTest, DeletedReferenceDocumentTakesItsParagraphsAlong) {
   // Paragraphs an older build left behind without their document are not served either.
   Exec("INSERT INTO reference_paragraphs (id, doc_id, text) VALUES ('orphan', 'r0', 'stale')");
   EXPECT_THAT(*repo.GetParagraphTextsByIDs(kCtx, {"orphan"}), IsEmpty());
+}
+
+// ---- data folder copy through the online backup ------------------------------------
+
+TEST_F(StoreTest, DataFolderCopyTakesTheOpenDatabaseThroughTheBackup) {
+  SQLiteProjectRepo repo(db_);
+  ASSERT_TRUE(repo.Create(kCtx, {"p1", "kept", {}, Ms(1), Ms(1)}));
+  ASSERT_TRUE(fileio::WriteFileAtomic(tmp_.Path() / "tendra.db-wal", "stale log"));
+  ASSERT_TRUE(fileio::WriteFileAtomic(tmp_.Path() / "tendra.log", "tendra starting at"));
+
+  SQLiteBackup backup(db_);
+  const fs::path target = tmp_.Path().parent_path() / (tmp_.Path().filename().string() + "-copy");
+  auto r = settings::CopyDataDirectory(tmp_.Path(), target, &backup);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Files, 2);  // the database and the log; the journal stays behind
+  EXPECT_FALSE(fs::exists(target / "tendra.db-wal"));
+  EXPECT_TRUE(fs::exists(tmp_.Path() / "tendra.db-wal"));
+  EXPECT_EQ(r->Bytes, static_cast<int64_t>(fs::file_size(target / "tendra.db") + 18));
+
+  // The source keeps working, and the copy opens with its rows.
+  ASSERT_TRUE(repo.Create(kCtx, {"p2", "after", {}, Ms(2), Ms(2)}));
+  auto copy = Open(target / "tendra.db");
+  ASSERT_TRUE(copy) << copy.error().Text();
+  auto list = SQLiteProjectRepo(*copy).List(kCtx);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Name, "kept");
+  ASSERT_TRUE((*copy)->Close());
+  fs::remove_all(target);
 }
 
 }  // namespace
