@@ -109,6 +109,7 @@ Block blockFromNode(const ParseNode& node, int64_t n) {
   b.BlockID = BlockIDFor(n);
   b.PathKey = node.ParseNodeID;
   b.Page = node.PageHint;
+  b.PageLabel = node.PageLabel;
   b.Index = n;
   return b;
 }

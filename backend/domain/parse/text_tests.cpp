@@ -396,11 +396,19 @@ std::string StripWordFieldJunk(std::string_view textIn) {
   return std::string(text::TrimSpace(text::Join(lines, "\n")));
 }
 
+// What a field code leaves behind once its keywords and switches are stripped:
+// braces, switch backslashes and quotes around switch arguments.
+namespace {
+bool IsFieldResidueRune(char32_t r) { return r == U'{' || r == U'}' || r == U'\\' || r == U'"' || text::IsSpace(r); }
+}  // namespace
+
 bool IsWordFieldJunk(std::string_view textIn) {
   const std::string s = StripWordFieldJunk(textIn);
+  // Marks without a letter or digit ("/", "√", "×", "—", "○", "★") are the answers
+  // of compliance and price tables, so they count as text like letters do.
   for (size_t pos = 0; pos < s.size();) {
     const utf8::Decoded d = utf8::DecodeAt(s, pos);
-    if (unicode::IsLetter(d.rune) || unicode::IsDecimalDigit(d.rune)) return false;
+    if (!IsFieldResidueRune(d.rune)) return false;
     pos += d.width;
   }
   return true;

@@ -45,7 +45,8 @@ bool IsLikelyPDFFooterGeometry(std::string_view text, double y, double pageHeigh
 // Removes TOC bookmark links (keeping their text), PAGEREF and HYPERLINK codes,
 // bare _Toc bookmark names and TOC field switches; collapses blanks per line.
 std::string StripWordFieldJunk(std::string_view text);
-// Nothing but field residue: no letter or digit survives StripWordFieldJunk.
+// Nothing but field residue: after StripWordFieldJunk only blanks, braces,
+// backslashes and double quotes are left. A mark ("/", "√", "—") is text.
 bool IsWordFieldJunk(std::string_view text);
 
 // ---- leftover WordprocessingML ---------------------------------------------------------

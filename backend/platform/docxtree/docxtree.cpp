@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/base/utf8.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
 namespace tendra::docxtree {
 namespace {
-
-constexpr std::string_view kDocumentPart = "word/document.xml";
 
 // Paragraph content whose runs are visible text of the paragraph: tracked
 // insertions and move destinations, smart tags and custom XML.
@@ -218,6 +218,14 @@ class BodyReader {
         return ReadText(piece.text);
       }
       if (t.name == "instrText") return ReadText(run.instrText);
+      if (t.name == "noBreakHyphen" || t.name == "sym") {
+        std::string text = t.name == "sym" ? SymbolText(t.Attr("char")) : std::string(kNoBreakHyphenText);
+        if (text.empty()) return Skip();
+        if (auto st = CountElement(); !st) return st;
+        if (auto st = CountText(text.size()); !st) return st;
+        run.pieces.push_back({PieceKind::kText, std::move(text)});
+        return Skip();
+      }
       if (t.name == "tab" || t.name == "br" || t.name == "cr") {
         if (auto st = CountElement(); !st) return st;
         run.pieces.push_back({t.name == "tab" ? PieceKind::kTab : PieceKind::kBreak, {}});
@@ -297,6 +305,18 @@ class BodyReader {
 
 }  // namespace
 
+std::string SymbolText(std::string_view charHex) {
+  charHex = text::TrimSpace(charHex);
+  uint32_t code = 0;
+  auto [ptr, ec] = std::from_chars(charHex.data(), charHex.data() + charHex.size(), code, 16);
+  if (charHex.empty() || ec != std::errc() || ptr != charHex.data() + charHex.size()) return "";
+  const char32_t r = static_cast<char32_t>(code);
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0) || !utf8::ValidRune(r)) return "";
+  std::string out;
+  utf8::AppendRune(out, r);
+  return out;
+}
+
 Result<Document> ReadDocumentXml(xml::TokenReader& reader, const Limits& limits) {
   return BodyReader(reader, limits).ReadAll();
 }
@@ -306,20 +326,16 @@ Result<Document> ReadDocumentXml(std::string_view documentXml, const Limits& lim
   return ReadDocumentXml(reader, limits);
 }
 
+Result<Document> ReadPackage(const Package& package, const Limits& limits) {
+  auto bytes = package.MainBytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  return ReadDocumentXml(*bytes, limits);
+}
+
 Result<Document> ReadPackage(const std::string& path, const Limits& limits) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::unexpected(archive.error());
-  const zip::Entry* entry = archive->Find(kDocumentPart);
-  if (entry == nullptr) return Fail("missing " + std::string(kDocumentPart));
-  auto stream = archive->OpenEntry(*entry);
-  if (!stream) return std::unexpected(stream.error());
-  zip::EntryReader& entryReader = *stream;
-  auto reader = xml::TokenReader::FromSource(
-      [&entryReader](char* out, size_t n) { return entryReader.Read(out, n); });
-  auto doc = ReadDocumentXml(reader, limits);
-  if (!doc) return doc;
-  if (auto st = entryReader.Close(); !st) return std::unexpected(st.error());
-  return doc;
+  auto package = Package::Open(path);
+  if (!package) return std::unexpected(package.error());
+  return ReadPackage(*package, limits);
 }
 
 }  // namespace tendra::docxtree

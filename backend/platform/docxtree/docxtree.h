@@ -1,4 +1,4 @@
-// The document-tree reader of DOCX packages: the body of word/document.xml as an
+// The document-tree reader of DOCX packages: the body of the main document part as an
 // ordered list of items (paragraphs, tables, others) with the paragraph
 // properties, runs, hyperlinks, table grids, rows and cells that the tree builder
 // needs. Nothing else of the package is read.
@@ -14,7 +14,9 @@
 //   links keep their text. Other paragraph content (deletions, move sources,
 //   simple fields, math, bookmarks) is not read.
 // - Run: its field-instruction text (w:instrText, concatenated) and its text
-//   pieces (w:t), tabs (w:tab) and breaks (w:br, w:cr) in order. Drawings,
+//   pieces (w:t), tabs (w:tab) and breaks (w:br, w:cr) in order. A non-breaking
+//   hyphen (w:noBreakHyphen) and a symbol (w:sym) are text pieces holding their
+//   character (see SymbolText). Drawings,
 //   pictures and text boxes are not read, so their paragraphs never appear.
 // - Table: the number of w:gridCol of its grid, its rows, each row's cells, each
 //   cell's grid span and vertical merge, paragraphs and nested tables. Rows and
@@ -23,11 +25,11 @@
 // - Body items other than w:p and w:tbl (content controls, section properties,
 //   ...) are kept as "other" items with their local name and no content.
 //
-// The part is read once as a token stream; memory grows with what is kept, and
-// Limits bounds it: a package beyond a limit is refused with an error, never cut.
+// The part is read once as a token stream over its inflated bytes; memory grows
+// with the part and with what is kept, and Limits bounds the latter: a package beyond a limit is refused with an error, never cut.
 //
 // Errors (lower-case, for the caller to wrap): the ZIP layer's open and read
-// errors, "missing word/document.xml", the XML reader's error for malformed XML,
+// errors, "missing <main part>" (see package.h), the XML reader's error for malformed XML,
 // and the limit refusals "document.xml: more than N elements kept",
 // "document.xml: more than N bytes of text", "document.xml: tables nested deeper
 // than N". Reading never throws. A Document is a plain value.
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 
 namespace tendra::docxtree {
@@ -123,8 +126,17 @@ struct Document {
   std::vector<BodyItem> body;
 };
 
-// Reads the body of word/document.xml of the package at path.
+// The character a non-breaking hyphen element stands for (U+2011).
+inline constexpr std::string_view kNoBreakHyphenText = "\u2011";
+
+// The character a symbol element names by its w:char value (hexadecimal, as
+// "F0FC" or "2713"), in UTF-8; "" when the value is no character or a control.
+std::string SymbolText(std::string_view charHex);
+
+// Reads the body of the main document part (FindMainPart) of the package at path.
 Result<Document> ReadPackage(const std::string& path, const Limits& limits = {});
+// The same over an opened package; the main part's bytes are kept in it.
+Result<Document> ReadPackage(const Package& package, const Limits& limits = {});
 
 // Reads a main document part given as XML text (or any token stream).
 Result<Document> ReadDocumentXml(xml::TokenReader& reader, const Limits& limits = {});

@@ -22,18 +22,15 @@ Result<ParsedDocumentPtr> Parser::Parse(const CancelToken& ctx, const std::strin
 
 Result<ParsedDocumentPtr> ParseWithEngine(const CancelToken& ctx, const std::string& path, const std::string& engine) {
   if (auto ok = CheckCancelled(ctx); !ok) return Fail(ok.error());
-  Result<ParsedDocumentPtr> res;
-  if (engine == kEngineXML) {
-    res = parseWithXML(path);
-  } else if (engine == kEngineQuenbar) {
-    res = parseWithQuenbarCtx(ctx, path);
-  } else {
-    return Fail("[ERR_INVALID_ARG] 未知 DOCX 引擎: " + engine);
-  }
+  if (engine != kEngineXML && engine != kEngineQuenbar) return Fail("[ERR_INVALID_ARG] 未知 DOCX 引擎: " + engine);
+  // One opening of the package per parse; every reader takes its parts from it.
+  Result<docxtree::Package> package = docxtree::Package::Open(path);
+  Result<ParsedDocumentPtr> res =
+      engine == kEngineXML ? parseWithXML(path, package) : parseWithQuenbarCtx(ctx, path, package);
   if (!res) return res;
   ParsedDocumentPtr doc = std::move(*res);
   doc->HydrateFromTreeCache();
-  InjectDOCXFigurePlaceholders(path, *doc);
+  if (package) InjectDOCXFigurePlaceholders(*package, *doc);
   return doc;
 }
 

@@ -8,6 +8,8 @@
 #include "backend/base/env.h"
 #include "backend/domain/parse/docx/docx_test_util.h"
 #include "backend/domain/parse/docx/dom_engine.h"
+#include "backend/domain/parse/docx/page_labels.h"
+#include "backend/domain/parse/docx/table_grid_overlay.h"
 
 namespace tendra::parse::docx {
 namespace {
@@ -110,7 +112,7 @@ TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
   ASSERT_TRUE(r) << r.error().Text();
   const ParsedDocument& d = **r;
   EXPECT_EQ(d.ParserName, "docx-quenbar");
-  EXPECT_EQ(d.ParseVersion, 26);
+  EXPECT_EQ(d.ParseVersion, 27);
   EXPECT_TRUE(d.Blocks.empty());
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
   const auto& raw = d.RawMetadata;
@@ -141,7 +143,7 @@ TEST(DocxParser, RealDocuments) {
     const ParsedDocument& d = **r;
     EXPECT_EQ(d.ParserName, "docx-quenbar");
     ASSERT_TRUE(d.Tree);
-    EXPECT_EQ(d.Tree->ParserVersion, "quenbar-26");
+    EXPECT_EQ(d.Tree->ParserVersion, "quenbar-27");
     EXPECT_EQ(d.Tree->MergeVersion, "overlay-toc-splice-v1");
     EXPECT_FALSE(d.Blocks.empty());
     const auto& raw = d.RawMetadata;
@@ -179,6 +181,153 @@ TEST(DocxParser, TOCInAContentControlIsSpliced) {
   bool blockKeyed = false;
   for (const Block& b : (*r)->Blocks) blockKeyed |= b.PathKey == "toc/0/e/1";
   EXPECT_TRUE(blockKeyed);
+}
+
+class ReadingFidelity : public testutil::DocxTest {
+ protected:
+  static std::string Cell(const std::string& inner) { return "<w:tc>" + inner + "</w:tc>"; }
+  static std::string Row(const std::string& a, const std::string& b) { return "<w:tr>" + Cell(a) + Cell(b) + "</w:tr>"; }
+  // A body with a compliance table answered by marks, a line break, a
+  // non-breaking hyphen, a symbol, an empty cell, a picture and a PAGE footer.
+  static std::string Body() {
+    return P("第一章 技术响应", "<w:pStyle w:val=\"Heading1\"/>") +
+           "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" + Row(P("项目"), P("响应")) +
+           Row(P("质保期三年"), P("√")) + Row(P("免费培训"), P("★")) + Row(P("备注"), "<w:p/>") + Row(P("价格"), P("/")) +
+           "</w:tbl>" + "<w:p><w:r><w:t>第一行</w:t><w:br/><w:t>second line</w:t></w:r></w:p>" +
+           "<w:p><w:r><w:t>型号 YM</w:t><w:noBreakHyphen/><w:t>2T4C</w:t>"
+           "<w:sym w:font=\"Symbol\" w:char=\"00D7\"/><w:t>2</w:t></w:r></w:p>" +
+           "<w:p><w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
+           "<a:blip r:embed=\"rId5\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+           "</w:r></w:p>" +
+           P("结束语") +
+           "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rId7\"/></w:sectPr>";
+  }
+  static std::string DocRels() {
+    return "<?xml version=\"1.0\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId7\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer\" "
+           "Target=\"footer1.xml\"/></Relationships>";
+  }
+  static std::string Footer() {
+    return zip::testing::FooterXml(
+        "<w:p><w:r><w:t xml:space=\"preserve\">第 </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+        "<w:r><w:instrText> PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+        "<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+        "<w:r><w:t xml:space=\"preserve\"> 页</w:t></w:r></w:p>");
+  }
+  // The same document with its main part under the usual name or as
+  // word/document2.xml, named by the package relationships.
+  std::string Package(const std::string& name, bool renamed) {
+    if (!renamed) {
+      return Docx(name, {{"word/document.xml", DocumentXml(Body())},
+                         {"word/_rels/document.xml.rels", DocRels()},
+                         {"word/footer1.xml", Footer()}});
+    }
+    return Docx(name, {{"_rels/.rels",
+                        "<?xml version=\"1.0\"?><Relationships "
+                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                        "officeDocument\" Target=\"word/document2.xml\"/></Relationships>"},
+                       {"word/document2.xml", DocumentXml(Body())},
+                       {"word/_rels/document2.xml.rels", DocRels()},
+                       {"word/footer1.xml", Footer()}});
+  }
+  // Type, text, page label and path key of every block, one per line.
+  static std::string Describe(const std::vector<Block>& blocks) {
+    std::string out;
+    for (const Block& b : blocks) out += b.Type + "|" + b.Text + "|" + b.PageLabel + "|" + b.PathKey + "\n";
+    return out;
+  }
+};
+
+TEST_F(ReadingFidelity, MarksBreaksAndSymbolsAreTextInBothEngines) {
+  const std::string path = Package("marks.docx", false);
+  for (const char* engine : {"quenbar", "xml"}) {
+    SCOPED_TRACE(engine);
+    auto r = ParseWithEngine({}, path, engine);
+    ASSERT_TRUE(r) << r.error().Text();
+    const std::string& plain = (*r)->PlainText;
+    for (const char* want : {"√", "★", "/", "第一行\nsecond line", "型号 YM\u20112T4C\u00D72"}) {
+      EXPECT_THAT(plain, HasSubstr(want));
+    }
+    std::vector<std::string> cells;
+    for (const Block& b : (*r)->Blocks) {
+      if (b.Style && b.Style->IsTable && b.Style->TableCol == 1) cells.push_back(b.Text);
+    }
+    // The empty cell is a blank placeholder in the default engine, absent in the other.
+    if (std::string(engine) == "quenbar") {
+      EXPECT_EQ(cells, (std::vector<std::string>{"响应", "√", "★", " ", "/"}));
+    } else {
+      EXPECT_EQ(cells, (std::vector<std::string>{"响应", "√", "★", "/"}));
+    }
+    EXPECT_EQ((*r)->RawMetadata.at("footer_text"), "第 1 页");
+  }
+}
+
+TEST_F(ReadingFidelity, ARenamedMainPartReadsLikeItsTwin) {
+  const std::string usual = Package("usual.docx", false);
+  const std::string renamed = Package("renamed.docx", true);
+  for (const char* engine : {"quenbar", "xml"}) {
+    SCOPED_TRACE(engine);
+    auto a = ParseWithEngine({}, usual, engine);
+    auto b = ParseWithEngine({}, renamed, engine);
+    ASSERT_TRUE(a) << a.error().Text();
+    ASSERT_TRUE(b) << b.error().Text();
+    EXPECT_EQ((*b)->PlainText, (*a)->PlainText);
+    EXPECT_EQ(Describe((*b)->Blocks), Describe((*a)->Blocks));
+    EXPECT_EQ(EncodeParsedDocument(*(*b)->PrepareForParseCache()),
+              EncodeParsedDocument(*(*a)->PrepareForParseCache()));
+    EXPECT_EQ((*b)->RawMetadata.at("footer_text"), "第 1 页");
+    // The footer of the renamed part's own relationships labels the pages.
+    EXPECT_THAT(Describe((*b)->Blocks), HasSubstr("结束语|1|"));
+  }
+  auto grid = loadBodyXMLTableModels(renamed);
+  ASSERT_TRUE(grid) << grid.error().Text();
+  EXPECT_EQ(grid->size(), 1u);
+  auto labels = docxtree::Package::Open(renamed);
+  ASSERT_TRUE(labels);
+  EXPECT_EQ(ListDrawingLocatesInPackage(*labels).size(), 1u);
+}
+
+// A fresh parse and a reload of its cache form list the same blocks in body
+// order; the fresh one adds only the figure placeholders and figure ordinals.
+TEST_F(ReadingFidelity, FreshAndCachedParsesListTheSameBlocks) {
+  std::vector<std::string> paths = {Package("order.docx", false)};
+  for (const auto& entry : std::filesystem::directory_iterator(TEST_DOCUMENTS_DIR)) {
+    if (entry.path().extension() == ".docx") paths.push_back(entry.path().string());
+  }
+  for (const std::string& path : paths) {
+    for (const char* engine : {"quenbar", "xml"}) {
+      SCOPED_TRACE(path + " " + engine);
+      auto fresh = ParseWithEngine({}, path, engine);
+      ASSERT_TRUE(fresh) << fresh.error().Text();
+      auto cached = DecodeParsedDocument(EncodeParsedDocument(*(*fresh)->PrepareForParseCache()));
+      ASSERT_TRUE(cached) << cached.error().Text();
+      (*cached)->HydrateFromTreeCache();
+      std::vector<Block> withoutFigures;
+      for (Block b : (*fresh)->Blocks) {
+        if (b.Type == kBlockFigure) continue;
+        if (b.Style) {
+          b.Style = std::make_shared<BlockStyle>(*b.Style);
+          b.Style->FigureOrdinal = 0;
+          b.Style->ImageRelID.clear();
+        }
+        withoutFigures.push_back(std::move(b));
+      }
+      ASSERT_EQ(withoutFigures.size(), (*cached)->Blocks.size());
+      for (size_t i = 0; i < withoutFigures.size(); ++i) {
+        const Block& f = withoutFigures[i];
+        const Block& c = (*cached)->Blocks[i];
+        if (std::string(engine) == "quenbar") {
+          EXPECT_EQ(DumpJson(ToJson(f)), DumpJson(ToJson(c))) << i;
+        } else {
+          // The XML engine's flat tree keeps less style than its walker blocks;
+          // the order and the texts are the same.
+          EXPECT_EQ(f.BlockID + "|" + f.PathKey + "|" + f.Text, c.BlockID + "|" + c.PathKey + "|" + c.Text) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(DocxParser, XMLEngineBySwitch) {

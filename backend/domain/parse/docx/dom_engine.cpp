@@ -49,6 +49,11 @@ void StoreFormattedExtras(ParsedDocument& doc, const FormattedDocument& formatte
 }  // namespace
 
 Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std::string& path) {
+  return parseWithQuenbarCtx(ctx, path, docxtree::Package::Open(path));
+}
+
+Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std::string& path,
+                                              const Result<docxtree::Package>& package) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return WrapFail("[ERR_PARSE_FAILED] 无法读取 DOCX", ErrnoError("open", path, errno));
   struct stat st {};
@@ -59,11 +64,12 @@ Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std:
     return WrapFail("[ERR_PARSE_FAILED] 无法读取 DOCX 信息", Error("stat " + path + ": not a regular file"));
   }
 
-  auto body = docxtree::ReadPackage(path);
+  if (!package) return WrapFail("[ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）", package.error());
+  auto body = docxtree::ReadPackage(*package);
   if (!body) return WrapFail("[ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）", body.error());
   if (body->body.empty()) return Fail("[ERR_PARSE_FAILED] DOCX 未提取到内容");
 
-  std::optional<StyleCatalog> catalog = loadStyleCatalogFromPath(path);
+  std::optional<StyleCatalog> catalog = loadStyleCatalogFromPackage(*package);
   ParseDocumentPtr tree = buildParseTreeFromQuenbar(*body, catalog ? &*catalog : nullptr);
   if (!tree || tree->Nodes.empty()) return Fail("[ERR_PARSE_FAILED] DOCX 未提取到 ParseNode 树");
 
@@ -79,11 +85,12 @@ Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std:
   raw["reading_order_authority"] = "brindle";
   raw["parse_cache_ssot"] = "tree-only-v1";
 
-  TableGridOverlayResult grid = classifyTableGridOverlay(ctx, path, tree.get());
+  // The grid models come from the body just read: the main part is read once.
+  TableGridOverlayResult grid = applyTableGridOverlay(tableModelsFromDocument(*body), tree.get());
   RecordOverlay(*doc, "overlay_table_grid", grid.outcome, grid.detail);
   if (grid.outcome == kOverlayOK) raw["table_grid_overlay"] = "pathkey-meta-v1";
 
-  FormatTOCOverlay toc = classifyFormatTOCOverlay(ctx, path);
+  FormatTOCOverlay toc = classifyFormatTOCOverlay(ctx, *package);
   RecordOverlay(*doc, "overlay_format_toc", toc.outcome, toc.detail);
   if (toc.outcome == kOverlayOK && toc.formatted) {
     mergeQuenbarWithXMLOnTree(tree.get(), toc.formatted->Blocks);

@@ -14,8 +14,9 @@
 // A failed overlay never fails the parse: it is reported in raw metadata
 // ("overlay_table_grid", "overlay_format_toc") and in the warnings.
 //
-// Every reading step opens the package anew; the package is bounded by the ZIP
-// layer's entry and ratio caps and the reader's limits. No state is kept.
+// The package is opened once per parse and every part is inflated once and shared
+// by the reading steps; it is bounded by the ZIP layer's entry and ratio caps and
+// the reader's limits. No state is kept across parses.
 #pragma once
 
 #include <string>
@@ -23,12 +24,17 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/package.h"
 
 namespace tendra::parse::docx {
 
 inline constexpr const char* kQuenbarParserName = "docx-quenbar";
-inline constexpr int64_t kQuenbarParseVersion = 26;
+inline constexpr int64_t kQuenbarParseVersion = 27;
 
 Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std::string& path);
+// The same with the package of path already opened (or the error of opening it):
+// every reading step takes its parts from that package.
+Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std::string& path,
+                                              const Result<docxtree::Package>& package);
 
 }  // namespace tendra::parse::docx

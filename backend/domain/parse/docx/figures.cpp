@@ -125,26 +125,30 @@ std::optional<std::string> FirstRelID(std::string_view p) {
   return std::nullopt;
 }
 
-// Consumes blocks: each block is moved out once, either where it is matched or
-// at the end.
+// Consumes blocks. The blocks keep their own order (the body order of the tree
+// or the walk), whether a paragraph pairs with them or not, so a fresh parse and
+// a reload from the cache list them alike; each placeholder stands after the
+// block its paragraph last paired with.
 std::vector<Block> MergeFigureBlocksConsuming(std::string_view documentXml, std::vector<Block>&& blocks) {
   std::vector<std::string_view> paragraphs = FindParagraphs(documentXml);
   if (paragraphs.empty()) return std::move(blocks);
   std::vector<std::string> keys;
   keys.reserve(blocks.size());
   for (const Block& b : blocks) keys.push_back(normFigMatchKey(b.Text));
-  std::vector<Block> out;
-  out.reserve(blocks.size());
+  // after[0] holds the placeholders before every block, after[k + 1] those after
+  // block k.
+  std::vector<std::vector<Block>> after(blocks.size() + 1);
   std::vector<bool> used(blocks.size(), false);
   int64_t figures = 0;
   size_t cursor = 0;
+  size_t anchor = 0;
   std::string plain;
   for (std::string_view p : paragraphs) {
     int64_t d = countParagraphDrawings(p);
     int64_t first = figures + 1;
     figures += d;
     auto placeholders = [&](int64_t from) {
-      for (int64_t ord = from; ord < first + d; ++ord) out.push_back(makeFigureBlock(ord, p));
+      for (int64_t ord = from; ord < first + d; ++ord) after[anchor].push_back(makeFigureBlock(ord, p));
     };
     plain.clear();
     AppendTextElements(p, plain);
@@ -158,7 +162,7 @@ std::vector<Block> MergeFigureBlocksConsuming(std::string_view documentXml, std:
       continue;
     }
     used[static_cast<size_t>(k)] = true;
-    Block b = std::move(blocks[static_cast<size_t>(k)]);
+    Block& b = blocks[static_cast<size_t>(k)];
     if (d > 0) {
       // A copy: the original style object may be shared with the tree.
       auto style = b.Style ? std::make_shared<BlockStyle>(*b.Style) : std::make_shared<BlockStyle>();
@@ -166,12 +170,15 @@ std::vector<Block> MergeFigureBlocksConsuming(std::string_view documentXml, std:
       if (auto rel = FirstRelID(p)) style->ImageRelID = std::move(*rel);
       b.Style = std::move(style);
     }
-    out.push_back(std::move(b));
+    anchor = static_cast<size_t>(k) + 1;
     placeholders(first + 1);
     cursor = static_cast<size_t>(k) + 1;
   }
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (!used[i]) out.push_back(std::move(blocks[i]));
+  std::vector<Block> out;
+  out.reserve(blocks.size() + static_cast<size_t>(figures));
+  for (size_t slot = 0; slot < after.size(); ++slot) {
+    if (slot > 0) out.push_back(std::move(blocks[slot - 1]));
+    for (Block& placeholder : after[slot]) out.push_back(std::move(placeholder));
   }
   return out;
 }
@@ -206,6 +213,19 @@ int64_t countParagraphDrawings(std::string_view paragraphXml) {
                              ContainsAsciiNoCase(paragraphXml, "<v:imagedata")) &&
                 legacyPictureRe().Matches(paragraphXml);
   return drawing || legacy ? 1 : 0;
+}
+
+std::vector<std::string> listFigureRelIDs(std::string_view documentXml) {
+  std::vector<std::string> out;
+  for (std::string_view p : FindParagraphs(documentXml)) {
+    if (p.find("r:embed=\"") != std::string_view::npos) {
+      const auto matches = relIdRe().FindAll(p);
+      for (const auto& m : matches) out.emplace_back(m.Group(p, 1));
+      if (!matches.empty()) continue;
+    }
+    if (countParagraphDrawings(p) > 0) out.emplace_back();
+  }
+  return out;
 }
 
 std::string paragraphXMLPlainText(std::string_view paragraphXml) {
@@ -251,12 +271,16 @@ std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::ve
   return MergeFigureBlocksConsuming(documentXml, std::vector<Block>(blocks));
 }
 
-void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return;
-  auto xml = readZipEntryBytes(*archive, "word/document.xml");
+void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocument& doc) {
+  auto xml = package.MainBytes();
   if (!xml || xml->empty()) return;
   doc.Blocks = MergeFigureBlocksConsuming(*xml, std::move(doc.Blocks));
+}
+
+void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return;
+  InjectDOCXFigurePlaceholders(*package, doc);
 }
 
 }  // namespace tendra::parse::docx

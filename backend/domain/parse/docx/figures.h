@@ -1,8 +1,9 @@
-// Figure placeholders: every drawing or picture of word/document.xml gets a figure
+// Figure placeholders: every drawing or picture of the main part gets a figure
 // ordinal (from 1, in document order). A paragraph's first figure is tied to that
 // paragraph's text block (BlockStyle::FigureOrdinal, ImageRelID); every other
-// figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d". Blocks that
-// no paragraph matched move to the end. Placeholder Index = ordinal - 1 (blocks are
+// figure becomes a placeholder block "fig%04d" at path key "p/0/img/%d", standing
+// after the block its paragraph (or the last paragraph before it) paired with.
+// Blocks keep their order, paired or not. Placeholder Index = ordinal - 1 (blocks are
 // not renumbered, so an Index may repeat).
 #pragma once
 
@@ -12,13 +13,15 @@
 
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/zip/zip.h"
 
 namespace tendra::parse::docx {
 
 // Replaces doc's blocks by the merged list; an unreadable package or a missing or
-// empty word/document.xml leaves them as they were.
+// empty main part leaves them as they were.
 void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc);
+void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocument& doc);
 
 std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::vector<Block>& blocks);
 
@@ -37,6 +40,12 @@ int64_t countParagraphDrawings(std::string_view paragraphXml);
 // The contents of the paragraph's text elements, joined, entities not decoded.
 std::string paragraphXMLPlainText(std::string_view paragraphXml);
 bool paragraphXMLHasVisibleText(std::string_view paragraphXml);
+
+// The figures of word/document.xml in document order, by the figure count: each
+// r:embed value of a paragraph is one figure (with that relation id); a
+// paragraph without one counts one figure (with no id) when it holds a drawing
+// or a legacy picture. The figure ordinal of element i is i + 1.
+std::vector<std::string> listFigureRelIDs(std::string_view documentXml);
 
 // The whole entry, or the error "missing <name>" (other errors wrapped with the name).
 Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_view name);

@@ -58,13 +58,16 @@ TEST(FigurePlaceholders, TiesFirstFiguresAndInsertsTheRest) {
   EXPECT_EQ(blocks[1].Style, nullptr);
 }
 
-TEST(FigurePlaceholders, MatchingWrapsAndUnmatchedBlocksMoveToTheEnd) {
-  // Paragraph order differs from block order: the search wraps past the cursor.
-  std::string xml = DocumentXml(P("乙段落内容") + P("甲段落内容") + P("短"));
-  std::vector<Block> blocks = {TextBlock("b0001", "甲段落内容"), TextBlock("b0002", "乙段落内容"),
-                               TextBlock("b0003", "另一段完全不同")};
-  EXPECT_EQ(Describe(mergeFigureBlocks(xml, blocks)), "b0002 b0001 b0003 ");
-  EXPECT_EQ(Describe(mergeFigureBlocks("<w:document/>", blocks)), "b0001 b0002 b0003 ");
+TEST(FigurePlaceholders, MatchingWrapsAndBlocksKeepTheirOrder) {
+  // Paragraph order differs from block order: the search wraps past the cursor,
+  // and the blocks stay in their own order, paired or not (an empty-cell
+  // placeholder " " pairs with nothing). Each figure placeholder follows the
+  // block its paragraph last paired with.
+  std::string xml = DocumentXml(P("", 1, "rId7") + P("乙段落内容") + P("", 1, "rId8") + P("甲段落内容") + P("短"));
+  std::vector<Block> blocks = {TextBlock("b0001", "甲段落内容"), TextBlock("b0002", " "),
+                               TextBlock("b0003", "乙段落内容"), TextBlock("b0004", "另一段完全不同")};
+  EXPECT_EQ(Describe(mergeFigureBlocks(xml, blocks)), "fig0001#1:rId7 b0001 b0002 b0003 fig0002#2:rId8 b0004 ");
+  EXPECT_EQ(Describe(mergeFigureBlocks("<w:document/>", blocks)), "b0001 b0002 b0003 b0004 ");
 }
 
 TEST(FigurePlaceholders, TextKeysAndCounts) {

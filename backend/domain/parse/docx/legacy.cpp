@@ -4,38 +4,15 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/parse/docx/metadata.h"
 #include "backend/domain/parse/docx/walker.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 
 namespace tendra::parse::docx {
 
-namespace {
-
-constexpr std::string_view kOfficeDocumentRel = "/officeDocument";
-
-// The main part named by the package relationships; "" when they name none.
-std::string mainPartName(const zip::Archive& archive) {
-  const zip::Entry* rels = archive.Find("_rels/.rels");
-  if (rels == nullptr || rels->size > (1u << 20)) return "";
-  auto data = archive.ReadAll(*rels);
-  if (!data) return "";
-  auto doc = xml::Document::Parse(*data);
-  if (!doc) return "";
-  for (const xml::Node& rel : doc->Root().Children("Relationship")) {
-    if (!rel.Attr("Type").ends_with(kOfficeDocumentRel)) continue;
-    std::string_view target = rel.Attr("Target");
-    while (target.starts_with("/")) target.remove_prefix(1);
-    return std::string(target);
-  }
-  return "";
-}
-
-}  // namespace
-
 Result<std::string> LegacyDocx::MainDocumentXml() const {
-  std::string name = mainPartName(archive_);
-  const zip::Entry* entry = name.empty() ? nullptr : archive_.Find(name);
-  if (entry == nullptr) entry = archive_.Find("word/document.xml");
-  if (entry == nullptr) return Fail("missing word/document.xml");
+  const std::string name = docxtree::FindMainPart(archive_).name;
+  const zip::Entry* entry = archive_.Find(name);
+  if (entry == nullptr) return Fail("missing " + name);
   return archive_.ReadAll(*entry);
 }
 

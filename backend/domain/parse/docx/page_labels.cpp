@@ -130,12 +130,13 @@ std::vector<DrawingLocate> ListDrawingLocates(xml::TokenReader* reader) {
 }
 
 std::vector<DrawingLocate> ListDrawingLocatesInArchive(const zip::Archive& archive) {
-  const zip::Entry* e = archive.Find("word/document.xml");
-  if (e == nullptr) return {};
-  auto entry = archive.OpenEntry(*e);
-  if (!entry) return {};
-  auto reader = xml::TokenReader::FromSource(
-      [&entry](char* out, size_t n) -> Result<size_t> { return entry->Read(out, n); });
+  return ListDrawingLocatesInPackage(docxtree::Package::Over(archive));
+}
+
+std::vector<DrawingLocate> ListDrawingLocatesInPackage(const docxtree::Package& package) {
+  auto bytes = package.MainBytes();
+  if (!bytes) return {};
+  auto reader = xml::TokenReader::FromString(*bytes);
   return ListDrawingLocates(&reader);
 }
 
@@ -158,6 +159,8 @@ std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml) {
         cur.fmt = lowerTrim(t.Attr("fmt"));
       } else if (t.name == "type") {
         cur.breakType = lowerTrim(t.Attr("val"));
+      } else if (t.name == "titlePg") {
+        cur.titlePage = pageBreakBeforeEnabled(t.Attr("val"));
       } else if (t.name == "footerReference" || t.name == "headerReference") {
         std::string key(t.Attr("type"));
         if (key.empty()) key = "default";
@@ -255,6 +258,25 @@ bool sectionPrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, 
   return footerHasPAGE(i, bounds, targets, footers, headers) || headerHasPAGE(i, bounds, targets, footers, headers);
 }
 
+bool firstPagePrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                               const PartTexts& footers, const PartTexts& headers) {
+  if (i >= bounds.size() || targets == nullptr) return false;
+  auto prints = [&](bool footer) {
+    for (size_t k = i + 1; k-- > 0;) {
+      const RefMap& refs = footer ? bounds[k].footerRefs : bounds[k].headerRefs;
+      auto it = refs.find("first");
+      if (it == refs.end() || it->second.empty()) continue;
+      auto t = targets->find(it->second);
+      if (t == targets->end()) return false;
+      const PartTexts& parts = footer ? footers : headers;
+      auto p = parts.find(t->second);
+      return p != parts.end() && partContainsPAGE(p->second);
+    }
+    return false;
+  };
+  return prints(true) || prints(false);
+}
+
 std::string toUpperRoman(int64_t n) {
   if (n < 1 || n > 10000) return std::to_string(n);
   static constexpr std::pair<int64_t, const char*> kTable[] = {
@@ -313,21 +335,33 @@ std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view docum
     s.startNum = bounds[i].startNum;
     s.fmt = bounds[i].fmt;
     s.hasPAGE = sectionPrintsPageNumber(i, bounds, targets, footers, headers);
+    s.titlePage = bounds[i].titlePage;
+    if (s.titlePage) s.firstPrintsPage = firstPagePrintsPageNumber(i, bounds, targets, footers, headers);
     specs.push_back(std::move(s));
   }
   PageLabelMap labels;
   for (const secSpec& s : specs) {
-    if (!s.hasPAGE) continue;
+    if (!s.hasPAGE && !s.firstPrintsPage) continue;
     int64_t first = s.startNum < 1 ? 1 : s.startNum;
     int64_t last = std::min(s.endPage, kMaxLabelledPages);
-    for (int64_t p = s.startPage; p <= last; ++p) labels[p] = formatPrintedPageNumber(first + (p - s.startPage), s.fmt);
+    for (int64_t p = s.startPage; p <= last; ++p) {
+      // A title page shows its own first-page header and footer, not the others.
+      bool prints = s.titlePage && p == s.startPage ? s.firstPrintsPage : s.hasPAGE;
+      if (prints) labels[p] = formatPrintedPageNumber(first + (p - s.startPage), s.fmt);
+    }
   }
   if (labels.empty()) return std::nullopt;
   return labels;
 }
 
-std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
-  auto data = readZipEntryBytes(archive, "word/_rels/document.xml.rels");
+std::string partFolderOfMain(const docxtree::Package& package) {
+  std::string_view main = package.Main().name;
+  size_t slash = main.rfind('/');
+  return std::string(slash == std::string_view::npos ? std::string_view() : main.substr(0, slash + 1));
+}
+
+std::optional<RelTargets> readRelIDTargets(const docxtree::Package& package) {
+  auto data = package.Bytes(package.Main().relsName);
   if (!data) return std::nullopt;
   RelTargets out;
   auto reader = xml::TokenReader::FromString(*data);
@@ -347,29 +381,39 @@ std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
   return out;
 }
 
-PartTexts readPartTexts(const zip::Archive& archive, std::string_view prefix) {
+std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive) {
+  return readRelIDTargets(docxtree::Package::Over(archive));
+}
+
+PartTexts readPartTexts(const docxtree::Package& package, std::string_view kind) {
+  const std::string folder = partFolderOfMain(package);
+  const std::string prefix = folder + std::string(kind);
   PartTexts out;
-  for (const zip::Entry& e : archive.Entries()) {
+  for (const zip::Entry& e : package.Archive().Entries()) {
     std::string_view name = e.name;
     if (!name.starts_with(prefix) || !name.ends_with(".xml")) continue;
-    auto data = archive.ReadAll(e);
+    auto data = package.Bytes(name);
     if (!data) continue;
     std::string_view key = name;
-    if (key.starts_with("word/")) key.remove_prefix(5);
+    key.remove_prefix(folder.size());
     key.remove_suffix(4);
-    out[std::string(key)] = std::move(*data);
+    out[std::string(key)] = std::string(*data);
   }
   return out;
 }
 
+std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package) {
+  auto xml = package.MainBytes();
+  if (!xml || xml->empty()) return std::nullopt;
+  std::optional<RelTargets> targets = readRelIDTargets(package);
+  PartTexts footers = readPartTexts(package, "footer");
+  PartTexts headers = readPartTexts(package, "header");
+  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers);
+}
+
 std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive) {
   if (archive == nullptr) return std::nullopt;
-  auto xml = readZipEntryBytes(*archive, "word/document.xml");
-  if (!xml || xml->empty()) return std::nullopt;
-  std::optional<RelTargets> targets = readRelIDTargets(*archive);
-  PartTexts footers = readPartTexts(*archive, "word/footer");
-  PartTexts headers = readPartTexts(*archive, "word/header");
-  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers);
+  return BuildPrintedPageLabels(docxtree::Package::Over(*archive));
 }
 
 }  // namespace tendra::parse::docx

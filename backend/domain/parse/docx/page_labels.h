@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"
 
@@ -57,8 +58,10 @@ struct DrawingLocate {
 // two). Empty for a null reader.
 std::vector<DrawingLocate> ListDrawingLocates(xml::TokenReader* documentXml);
 
-// ListDrawingLocates over word/document.xml of an open package, streamed.
+// ListDrawingLocates over the main document part (docxtree::FindMainPart) of an
+// open package.
 std::vector<DrawingLocate> ListDrawingLocatesInArchive(const zip::Archive& archive);
+std::vector<DrawingLocate> ListDrawingLocatesInPackage(const docxtree::Package& package);
 
 struct sectBoundary {
   int64_t endRendered = 0;
@@ -66,6 +69,7 @@ struct sectBoundary {
   int64_t startNum = 0;   // 0 when not given or not an integer
   std::string fmt;        // trimmed, lower-cased
   std::string breakType;  // trimmed, lower-cased
+  bool titlePage = false;  // w:titlePg: the first page has its own header and footer
   std::map<std::string, std::string> footerRefs;  // reference type -> relation id
   std::map<std::string, std::string> headerRefs;
 };
@@ -76,14 +80,19 @@ struct secSpec {
   int64_t startNum = 0;
   std::string fmt;
   bool hasPAGE = false;
+  bool titlePage = false;        // the first page prints only what its own parts print
+  bool firstPrintsPage = false;  // the first-page header or footer prints PAGE
 };
 
 using RelTargets = std::map<std::string, std::string>;  // relation id -> "footer1", "header2"
 using PartTexts = std::map<std::string, std::string>;   // "footer1" -> part XML
 
-// Labels of physical pages from the sections of word/document.xml and the PAGE
-// fields of their headers and footers; nullopt when there is nothing to label.
+// Labels of physical pages from the sections of the main document part and the
+// PAGE fields of their headers and footers; nullopt when there is nothing to
+// label. The relationships are the main part's own; header and footer parts are
+// those beside the main part.
 std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive);
+std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package);
 
 std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view documentXml, const RelTargets* targets,
                                                           const PartTexts& footers, const PartTexts& headers);
@@ -92,6 +101,11 @@ std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml);
 
 bool sectionPrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
                              const PartTexts& footers, const PartTexts& headers);
+// Whether the first-page header or footer of section i (its own "first"
+// reference, else the nearest earlier section's) prints a page number; a title
+// page without such a part prints none.
+bool firstPagePrintsPageNumber(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
+                               const PartTexts& footers, const PartTexts& headers);
 bool footerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
                    const PartTexts& footers, const PartTexts& headers);
 bool headerHasPAGE(size_t i, const std::vector<sectBoundary>& bounds, const RelTargets* targets,
@@ -112,7 +126,12 @@ bool partContainsPAGE(std::string_view partXml);
 std::vector<std::string> findFieldSegments(std::string_view partXml);
 
 std::optional<RelTargets> readRelIDTargets(const zip::Archive& archive);
-PartTexts readPartTexts(const zip::Archive& archive, std::string_view prefix);
+std::optional<RelTargets> readRelIDTargets(const docxtree::Package& package);
+// The parts beside the main part whose names begin with kind ("footer", "header"),
+// keyed by their names relative to the main part's folder, without ".xml".
+PartTexts readPartTexts(const docxtree::Package& package, std::string_view kind);
+// The folder of the main part with its trailing "/" ("word/"), "" at the root.
+std::string partFolderOfMain(const docxtree::Package& package);
 
 std::string formatPrintedPageNumber(int64_t n, std::string_view format);
 std::string toUpperRoman(int64_t n);

@@ -134,6 +134,34 @@ TEST_F(PageLabelTest, SectionsRestartsFormatsAndFooters) {
   for (const Case& c : cases) EXPECT_EQ(Labels(c.body, c.footer2), c.want) << c.what;
 }
 
+TEST_F(PageLabelTest, TitlePagesPrintOnlyTheirFirstPageParts) {
+  auto sect = [](const std::string& refs, const std::string& titlePg) {
+    return "<w:sectPr>" + refs + "<w:footerReference w:type=\"default\" r:id=\"rId2\"/>" + titlePg + "</w:sectPr>";
+  };
+  const std::string body = Para("封面") + Breaks(2);
+  struct Case {
+    const char* what;
+    std::string sect;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"title page without a first-page footer", sect("", "<w:titlePg/>"), "2=2 3=3 "},
+      {"first-page footer without PAGE", sect("<w:footerReference w:type=\"first\" r:id=\"rId1\"/>", "<w:titlePg/>"),
+       "2=2 3=3 "},
+      {"first-page footer with PAGE", sect("<w:footerReference w:type=\"first\" r:id=\"rId3\"/>", "<w:titlePg/>"),
+       "1=1 2=2 3=3 "},
+      {"title page switched off", sect("", "<w:titlePg w:val=\"0\"/>"), "1=1 2=2 3=3 "},
+      {"no title page", sect("", ""), "1=1 2=2 3=3 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Labels(body + c.sect, kPageFooter, kPageFooter), c.want) << c.what;
+  // A later section with a title page takes the first-page footer of an earlier one.
+  const std::string two = SectPara("封面", "<w:sectPr><w:footerReference w:type=\"first\" r:id=\"rId3\"/>"
+                                           "<w:footerReference w:type=\"default\" r:id=\"rId2\"/><w:titlePg/>"
+                                           "<w:type w:val=\"nextPage\"/></w:sectPr>") +
+                          Para("正文") + Breaks(1) + sect("", "<w:titlePg/>");
+  EXPECT_EQ(Labels(two, kPageFooter, kPageFooter), "1=1 2=1 3=2 ");
+}
+
 TEST_F(PageLabelTest, PartsTargetsAndMissingPieces) {
   // "/footer3.xml" loses its slash and still names footer3.
   EXPECT_EQ(Labels(Para("a") + Sect("", "rId3"), kPlainFooter, kPageFooter), "1=1 ");
@@ -143,7 +171,7 @@ TEST_F(PageLabelTest, PartsTargetsAndMissingPieces) {
   ASSERT_TRUE(ar);
   EXPECT_FALSE(readRelIDTargets(*ar));
   EXPECT_EQ(Render(BuildPrintedPageLabels(&*ar)), "none");
-  auto texts = readPartTexts(*ar, "word/footer");
+  auto texts = readPartTexts(docxtree::Package::Over(*ar), "footer");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts.begin()->first, "footer2");
 }

@@ -84,6 +84,9 @@ std::string quenbarRunVisibleText(const docxtree::Run& run) {
   for (const docxtree::RunPiece& piece : run.pieces) {
     if (piece.kind == docxtree::PieceKind::kText) out += piece.text;
     if (piece.kind == docxtree::PieceKind::kTab) out += '\t';
+    // A break inside a paragraph separates its lines; run together they would
+    // read as one word.
+    if (piece.kind == docxtree::PieceKind::kBreak) out += '\n';
   }
   return out;
 }

@@ -29,7 +29,7 @@
 namespace tendra::parse::docx {
 
 // Tree version "quenbar-%d" and the merge version written on the tree.
-inline constexpr int kQuenbarTreeVersion = 26;
+inline constexpr int kQuenbarTreeVersion = 27;
 inline constexpr const char* kQuenbarMergeVersion = "overlay-toc-splice-v1";
 
 // The tree of the body; node map rebuilt.
@@ -54,7 +54,7 @@ std::optional<Block> quenbarParagraphBlock(const docxtree::Paragraph& paragraph,
 // HYPERLINK field are left out; every run of a hyperlink counts), trimmed.
 std::string quenbarParagraphText(const docxtree::Paragraph& paragraph);
 
-// A run's text pieces with a tab character per tab; breaks add nothing.
+// A run's text pieces with a tab character per tab and a line feed per break.
 std::string quenbarRunVisibleText(const docxtree::Run& run);
 
 // The rows a cell at (row, cellPos) spans: 1 plus the continuing cells at the

@@ -43,7 +43,7 @@ std::vector<std::string> Ids(const std::vector<ParseNodePtr>& nodes) {
 TEST(QuenbarTreeTest, NumbersParagraphsAndTablesApart) {
   ParseDocumentPtr tree = Tree(P("A") + P("") + "<w:tbl><w:tr>" + Cell(P("x")) + "</w:tr></w:tbl>" + P("B") +
                                "<w:sectPr/>");
-  EXPECT_EQ(tree->ParserVersion, "quenbar-26");
+  EXPECT_EQ(tree->ParserVersion, "quenbar-27");
   EXPECT_EQ(tree->MergeVersion, "overlay-toc-splice-v1");
   EXPECT_THAT(Ids(tree->Nodes), ElementsAre("p/0", "t/0", "p/1"));
   EXPECT_EQ(tree->Nodes[2]->Text, "B");
@@ -140,7 +140,12 @@ TEST(QuenbarTreeTest, VisibleTextOfRunsFieldsAndLinks) {
   };
   const Case cases[] = {
       // The node text has its blanks collapsed, so a tab reads as one blank there.
-      {"tab is a blank, break dropped", "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r>", "a bc"},
+      {"tab is a blank, break a line feed", "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r>", "a b\nc"},
+      {"carriage return, non-breaking hyphen and symbols",
+       "<w:r><w:t>第一行</w:t><w:cr/><w:t>YM</w:t><w:noBreakHyphen/><w:t>2T4C</w:t>"
+       "<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/><w:sym w:font=\"Symbol\" w:char=\"00D7\"/>"
+       "<w:sym w:char=\"zz\"/><w:sym w:char=\"0007\"/></w:r>",
+       "第一行\nYM\u20112T4C\uF0FC\u00D7"},
       {"PAGEREF instruction dropped, its result kept",
        "<w:r><w:t>第一章 总则</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
        "<w:r><w:instrText> PAGEREF _Toc100 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
@@ -244,8 +249,8 @@ TEST(QuenbarTreeTest, ParagraphTextKeepsTabsBeforeCleaning) {
       "<w:r><w:instrText>HYPERLINK \\l _Toc1</w:instrText><w:t>hidden</w:t></w:r>"
       "<w:hyperlink><w:r><w:instrText>PAGEREF _Toc1</w:instrText><w:t>d</w:t></w:r></w:hyperlink></w:p>");
   // A run with a junk instruction goes whole; a link's runs are not tested.
-  EXPECT_EQ(quenbarParagraphText(doc.body[0].paragraph), "a\tbcd");
-  EXPECT_EQ(quenbarRunVisibleText(doc.body[0].paragraph.children[0].runs[0]), "a\tbc");
+  EXPECT_EQ(quenbarParagraphText(doc.body[0].paragraph), "a\tb\ncd");
+  EXPECT_EQ(quenbarRunVisibleText(doc.body[0].paragraph.children[0].runs[0]), "a\tb\nc");
 }
 
 TEST(QuenbarTreeTest, RowSpanLooksAtTheSamePositionBelow) {

@@ -14,7 +14,6 @@
 namespace tendra::parse::docx {
 namespace {
 
-constexpr std::string_view kDocumentPart = "word/document.xml";
 
 // Wrappers the tree reader looks through inside tables.
 bool IsTableWrapper(std::string_view name) { return name == "sdt" || name == "sdtContent" || name == "customXml"; }
@@ -159,16 +158,6 @@ void AssignOrds(std::vector<xmlTableModel>& models, int64_t& counter) {
 
 }  // namespace
 
-Result<DocumentXMLStream> openDocumentXML(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::unexpected(archive.error());
-  const zip::Entry* entry = archive->Find(kDocumentPart);
-  if (entry == nullptr) return Fail("document.xml missing");
-  auto reader = archive->OpenEntry(*entry);
-  if (!reader) return std::unexpected(reader.error());
-  return DocumentXMLStream(std::move(*reader));
-}
-
 Result<xmlTableModel> parseOneXMLTable(xml::TokenReader& reader, const TableGridLimits& limits) {
   ReadContext ctx{limits};
   return ReadTable(reader, ctx, 1);
@@ -214,6 +203,44 @@ Result<std::vector<xmlTableModel>> parseBodyXMLTables(xml::TokenReader& reader, 
   }
 }
 
+namespace {
+
+xmlTableModel ModelOfTable(const docxtree::Table& table) {
+  xmlTableModel model;
+  model.GridColDefs = table.gridColumns;
+  model.Rows = static_cast<int64_t>(table.rows.size());
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    int64_t gridCol = 0;
+    for (const docxtree::Cell& c : table.rows[r].cells) {
+      xmlTableCell cell{.Row = static_cast<int64_t>(r), .Col = gridCol};
+      if (c.properties && c.properties->gridSpan > 1) cell.ColSpan = c.properties->gridSpan;
+      gridCol += cell.ColSpan;
+      model.Cols = std::max(model.Cols, gridCol);
+      if (c.properties && isVMergeContinueValue(c.properties->vMerge)) {
+        // A continuing cell is no cell region; its content is not the tree's either.
+        model.Continuations.insert({cell.Row, cell.Col});
+        continue;
+      }
+      for (const docxtree::Table& nested : c.tables) cell.Nested.push_back(ModelOfTable(nested));
+      model.Cells.push_back(std::move(cell));
+    }
+  }
+  fillXMLTableRowSpans(model);
+  if (model.Cols < 1) model.Cols = model.GridColDefs;
+  return model;
+}
+
+}  // namespace
+
+std::vector<xmlTableModel> tableModelsFromDocument(const docxtree::Document& document) {
+  std::vector<xmlTableModel> models;
+  for (const docxtree::BodyItem& item : document.body) {
+    if (item.kind == docxtree::ItemKind::kTable) models.push_back(ModelOfTable(item.table));
+  }
+  assignTableOrds(models);
+  return models;
+}
+
 void fillXMLTableRowSpans(xmlTableModel& model) {
   for (xmlTableCell& cell : model.Cells) {
     int64_t span = 1;
@@ -230,16 +257,22 @@ void assignTableOrds(std::vector<xmlTableModel>& models) {
   AssignOrds(models, counter);
 }
 
-Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& path, const TableGridLimits& limits) {
-  auto stream = openDocumentXML(path);
-  if (!stream) return std::unexpected(stream.error());
-  DocumentXMLStream& source = *stream;
-  auto reader = xml::TokenReader::FromSource([&source](char* out, size_t n) { return source.Read(out, n); });
+Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const docxtree::Package& package,
+                                                           const TableGridLimits& limits) {
+  if (package.Archive().Find(package.Main().name) == nullptr) return Fail("document.xml missing");
+  auto bytes = package.MainBytes();
+  if (!bytes) return std::unexpected(bytes.error());
+  auto reader = xml::TokenReader::FromString(*bytes);
   auto models = parseBodyXMLTables(reader, limits);
-  (void)source.Close();
   if (!models) return models;
   assignTableOrds(*models);
   return models;
+}
+
+Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& path, const TableGridLimits& limits) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return std::unexpected(package.error());
+  return loadBodyXMLTableModels(*package, limits);
 }
 
 void pathKeyOverlayGridOntoTable(TableData& table, const xmlTableModel& model) {
@@ -319,20 +352,35 @@ void applyXMLTableModels(const std::vector<ParseNodePtr>& nodes, const std::vect
   }
 }
 
-TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree) {
-  auto models = loadBodyXMLTableModels(path);
-  if (!models) return {kOverlayFailed, models.error().Text()};
-  if (models->empty()) return {kOverlaySkipped, kOverlayNoXMLTables};
+TableGridOverlayResult applyTableGridOverlay(const std::vector<xmlTableModel>& models, ParseDocument* tree) {
+  if (models.empty()) return {kOverlaySkipped, kOverlayNoXMLTables};
   if (tree != nullptr) {
     std::vector<ParseNodePtr> tables;
     for (const ParseNodePtr& node : tree->Nodes) {
       if (node && node->NodeType == kNodeTable) tables.push_back(node);
     }
-    applyXMLTableModels(tables, *models);
+    applyXMLTableModels(tables, models);
     // Cell and child ids changed; the map must name them as they are now.
     tree->RebuildNodeMap();
   }
   return {kOverlayOK, ""};
+}
+
+TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree) {
+  auto models = loadBodyXMLTableModels(package);
+  if (!models) return {kOverlayFailed, models.error().Text()};
+  return applyTableGridOverlay(*models, tree);
+}
+
+TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return {kOverlayFailed, package.error().Text()};
+  return applyTableGridOverlayOnce(*package, tree);
+}
+
+TableGridOverlayResult classifyTableGridOverlay(CancelToken /*cancel*/, const docxtree::Package& package,
+                                                ParseDocument* tree) {
+  return applyTableGridOverlayOnce(package, tree);
 }
 
 TableGridOverlayResult classifyTableGridOverlay(CancelToken /*cancel*/, const std::string& path, ParseDocument* tree) {

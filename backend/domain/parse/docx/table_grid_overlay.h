@@ -1,5 +1,5 @@
 // The table-grid overlay: a second, streaming reading of the tables of
-// word/document.xml that gives every cell of the DOM engine's tree its grid
+// the main document part that gives every cell of the DOM engine's tree its grid
 // column, column span and row span (from the vertical merges of the same grid
 // column) and positional path keys ("t/T/r/R/c/C", children ".../p/K").
 //
@@ -26,6 +26,8 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/docxtree.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"
 
@@ -71,29 +73,29 @@ struct TableGridLimits {
 // The overlay for one parse; the cancellation token is checked by the caller's
 // parse, not here.
 TableGridOverlayResult classifyTableGridOverlay(CancelToken cancel, const std::string& path, ParseDocument* tree);
+TableGridOverlayResult classifyTableGridOverlay(CancelToken cancel, const docxtree::Package& package,
+                                                ParseDocument* tree);
 
-// Reads the models of path and overlays them on the top-level table nodes of tree.
+// Reads the models of the package's main part and overlays them on the top-level
+// table nodes of tree.
 TableGridOverlayResult applyTableGridOverlayOnce(const std::string& path, ParseDocument* tree);
+TableGridOverlayResult applyTableGridOverlayOnce(const docxtree::Package& package, ParseDocument* tree);
+// The overlay from the models of an already read body; it cannot fail.
+TableGridOverlayResult applyTableGridOverlay(const std::vector<xmlTableModel>& models, ParseDocument* tree);
 
-// The numbered table models of the body.
+// The numbered table models of the body of the main part. Errors: "document.xml
+// missing" when the package has no main part, else the archive's, the entry's or
+// the XML reader's own error.
 Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const std::string& path,
                                                            const TableGridLimits& limits = {});
+Result<std::vector<xmlTableModel>> loadBodyXMLTableModels(const docxtree::Package& package,
+                                                           const TableGridLimits& limits = {});
 
-// A stream of "word/document.xml" that keeps its archive open until closed.
-class DocumentXMLStream {
- public:
-  explicit DocumentXMLStream(zip::EntryReader reader) : reader_(std::move(reader)) {}
-  Result<size_t> Read(char* out, size_t n) { return reader_.Read(out, n); }
-  // Closes the entry and with it the archive; reports the entry's close error.
-  Status Close() { return reader_.Close(); }
-
- private:
-  zip::EntryReader reader_;
-};
-
-// Errors: "document.xml missing" when the entry is absent, else the archive's or
-// the entry's own error.
-Result<DocumentXMLStream> openDocumentXML(const std::string& path);
+// The numbered table models of a body the document-tree reader has already read:
+// the same models loadBodyXMLTableModels streams from the same part (the reader
+// keeps exactly the tables, rows, cells, spans and merges the stream counts), so
+// one parse reads its main part once for both.
+std::vector<xmlTableModel> tableModelsFromDocument(const docxtree::Document& document);
 
 // The outermost tables of the body in document order, nested ones inside them.
 Result<std::vector<xmlTableModel>> parseBodyXMLTables(xml::TokenReader& reader, const TableGridLimits& limits = {});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,25 @@ std::vector<std::string> Ids(const std::vector<ParseNodePtr>& nodes) {
   return ids;
 }
 
-// The tree of a package as the DOM engine builds it, then the overlay on it.
+// Every field of the models, nested ones included, as text.
+std::string ModelsText(const std::vector<xmlTableModel>& models) {
+  std::string out;
+  for (const xmlTableModel& m : models) {
+    out += "[ord " + std::to_string(m.Ord) + " rows " + std::to_string(m.Rows) + " cols " + std::to_string(m.Cols) +
+           " defs " + std::to_string(m.GridColDefs) + " cont";
+    for (const auto& [r, c] : m.Continuations) out += " " + std::to_string(r) + ":" + std::to_string(c);
+    for (const xmlTableCell& c : m.Cells) {
+      out += " (" + std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + std::to_string(c.ColSpan) + "x" +
+             std::to_string(c.RowSpan) + ModelsText(c.Nested) + ")";
+    }
+    out += ModelsText(m.Nested) + "]";
+  }
+  return out;
+}
+
+// The tree of a package as the DOM engine builds it, then the overlay on it. The
+// models streamed from the part and those taken from the document-tree reader's
+// body must be the same.
 class TableGridOverlayTest : public testutil::DocxTest {
  protected:
   ParseDocumentPtr BuildTree(const std::string& path) {
@@ -47,6 +66,9 @@ class TableGridOverlayTest : public testutil::DocxTest {
   TableGridOverlayResult Overlay(const std::string& bodyXml, ParseDocumentPtr& tree) {
     const std::string path = Docx("t.docx", {{"word/document.xml", DocumentXml(bodyXml)}});
     tree = BuildTree(path);
+    auto streamed = loadBodyXMLTableModels(path);
+    auto body = docxtree::ReadPackage(path);
+    if (streamed && body) EXPECT_EQ(ModelsText(tableModelsFromDocument(*body)), ModelsText(*streamed));
     return classifyTableGridOverlay(CancelToken{}, path, tree.get());
   }
 };
@@ -268,6 +290,21 @@ TEST_F(TableGridOverlayTest, FormerCellPropertiesOfATrackedChangeAreIgnored) {
   EXPECT_EQ(t.Rows[0][1].RowSpan, 1);
   EXPECT_EQ(t.Rows[1][1].ParseNodeID, "t/0/r/1/c/1");
   EXPECT_EQ(t.Rows[1][1].Children[0]->Text, "e");
+}
+
+TEST(TableGridModelTest, ModelsOfTheReadBodyEqualTheStreamedOnesOnRealDocuments) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TEST_DOCUMENTS_DIR)) {
+    if (entry.path().extension() != ".docx") continue;
+    ++seen;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto streamed = loadBodyXMLTableModels(entry.path().string());
+    auto body = docxtree::ReadPackage(entry.path().string());
+    ASSERT_TRUE(streamed) << streamed.error().Text();
+    ASSERT_TRUE(body) << body.error().Text();
+    EXPECT_EQ(ModelsText(tableModelsFromDocument(*body)), ModelsText(*streamed));
+  }
+  EXPECT_GE(seen, 4);
 }
 
 TEST(TableGridModelTest, ReadsGridColumnsSpansAndOrdinals) {

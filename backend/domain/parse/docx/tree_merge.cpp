@@ -212,12 +212,23 @@ void CollectAnchored(const ParseNodePtr& node, std::map<std::string, ParseNode*>
 
 }  // namespace
 
-FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& /*ctx: the parse checks it once, at its start*/,
-                                          const std::string& path) {
-  auto formatted = ExtractFormattedDocument(path);
+namespace {
+
+FormatTOCOverlay classifyExtraction(Result<FormattedDocument> formatted) {
   if (!formatted) return {kOverlayFailed, formatted.error().Text(), std::nullopt};
   if (formatted->Blocks.empty()) return {kOverlaySkipped, kOverlayEmptyBlocks, std::move(*formatted)};
   return {kOverlayOK, "", std::move(*formatted)};
+}
+
+}  // namespace
+
+FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& /*ctx: the parse checks it once, at its start*/,
+                                          const std::string& path) {
+  return classifyExtraction(ExtractFormattedDocument(path));
+}
+
+FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& /*ctx*/, const docxtree::Package& package) {
+  return classifyExtraction(ExtractFormattedDocument(package));
 }
 
 void finalizeParseTree(ParseDocument* tree) {

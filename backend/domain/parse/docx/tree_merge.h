@@ -41,6 +41,7 @@ struct cand {
 };
 
 FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& ctx, const std::string& path);
+FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& ctx, const docxtree::Package& package);
 
 // Merges blocks into tree in place; rebuilds the node map and the TOC regions.
 void mergeQuenbarWithXMLOnTree(ParseDocument* tree, const std::vector<Block>& blocks);

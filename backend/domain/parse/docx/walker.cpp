@@ -13,11 +13,14 @@
 #include "backend/domain/parse/docx/page_labels.h"
 #include "backend/domain/parse/docx/toc_infer.h"
 #include "backend/domain/parse/text_tests.h"
+#include "backend/platform/docxtree/docxtree.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse::docx {
 
 namespace {
+
+constexpr std::string_view kStylesPart = "word/styles.xml";
 
 using xml::Token;
 using xml::TokenKind;
@@ -173,7 +176,16 @@ class Walker {
         cellPara_ = 0;
       }
     } else if (n == "br") {
-      if (t.Attr("type") == "page") Flush(FlushCause::kPageBreak);
+      if (t.Attr("type") == "page") {
+        Flush(FlushCause::kPageBreak);
+      } else if (filter_.TextVisible()) {
+        return CharData("\n");
+      }
+    } else if (n == "cr" || n == "noBreakHyphen" || n == "sym") {
+      // Line breaks and the characters written as elements are text like w:t's.
+      std::string text = n == "cr" ? "\n" : n == "sym" ? docxtree::SymbolText(t.Attr("char"))
+                                                       : std::string(docxtree::kNoBreakHyphenText);
+      if (!text.empty() && filter_.TextVisible()) return CharData(text);
     } else if (n == "tab") {
       if (inPPr_ && inTabs_) {
         std::string val = unicode::ToLower(t.Attr("val"));
@@ -536,12 +548,38 @@ std::string extractPlainFromWordXML(xml::TokenReader* stream) {
   if (stream == nullptr) return "";
   TextFilter filter;
   std::string all;
+  // Field instructions ("PAGE", "NUMPAGES \\* Arabic") are not printed: only what
+  // stands outside instruction text and outside every field's instruction half
+  // (between its begin and separate marks) is kept.
+  size_t instrDepth = 0;
+  std::vector<bool> fieldPastSeparate;
+  size_t fieldsInInstruction = 0;
+  size_t untracked = 0;  // fields nested past kMaxOpenFields, followed for pairing only
   for (;;) {
     auto next = stream->Next();
     if (!next || *next == nullptr) break;
     const xml::Token& t = **next;
     if (filter.Skip(t)) continue;
-    if (t.kind == TokenKind::kCharData && filter.TextVisible()) {
+    if (t.kind == TokenKind::kStartElement && t.name == "instrText") ++instrDepth;
+    if (t.kind == TokenKind::kEndElement && t.name == "instrText" && instrDepth > 0) --instrDepth;
+    if (t.kind == TokenKind::kStartElement && t.name == "fldChar") {
+      std::string_view type = t.Attr("fldCharType");
+      if (type == "begin" && (untracked > 0 || fieldPastSeparate.size() >= kMaxOpenFields)) {
+        ++untracked;
+      } else if (type == "begin") {
+        fieldPastSeparate.push_back(false);
+        ++fieldsInInstruction;
+      } else if (untracked > 0) {
+        if (type == "end") --untracked;
+      } else if (type == "separate" && !fieldPastSeparate.empty() && !fieldPastSeparate.back()) {
+        fieldPastSeparate.back() = true;
+        --fieldsInInstruction;
+      } else if (type == "end" && !fieldPastSeparate.empty()) {
+        if (!fieldPastSeparate.back()) --fieldsInInstruction;
+        fieldPastSeparate.pop_back();
+      }
+    }
+    if (t.kind == TokenKind::kCharData && filter.TextVisible() && instrDepth == 0 && fieldsInInstruction == 0) {
       // Header and footer parts are small; one that is not stops being read
       // rather than growing without end.
       if (all.size() + t.text.size() > kMaxParagraphBytes) break;
@@ -565,53 +603,69 @@ std::optional<xml::TokenReader> openZipFile(const zip::Archive& archive, const z
       [reader](char* out, size_t n) -> Result<size_t> { return reader->Read(out, n); });
 }
 
-std::optional<StyleCatalog> loadStyleCatalogFromZip(const zip::Archive* archive) {
-  if (archive == nullptr) return std::nullopt;
-  const zip::Entry* entry = archive->Find("word/styles.xml");
-  if (entry == nullptr) return std::nullopt;
-  auto stream = openZipFile(*archive, *entry);
-  if (!stream) return std::nullopt;
-  auto catalog = ParseStylesXML(std::move(*stream));
+std::optional<StyleCatalog> loadStyleCatalogFromPackage(const docxtree::Package& package) {
+  if (package.Archive().Find(kStylesPart) == nullptr) return std::nullopt;
+  auto bytes = package.Bytes(kStylesPart);
+  if (!bytes) return std::nullopt;
+  auto catalog = ParseStylesXML(*bytes);
   if (!catalog) return std::nullopt;
   return std::move(*catalog);
 }
 
-std::optional<StyleCatalog> loadStyleCatalogFromPath(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return std::nullopt;
-  return loadStyleCatalogFromZip(&*archive);
+std::optional<StyleCatalog> loadStyleCatalogFromZip(const zip::Archive* archive) {
+  if (archive == nullptr) return std::nullopt;
+  return loadStyleCatalogFromPackage(docxtree::Package::Over(*archive));
 }
 
-Result<FormattedDocument> ExtractFormattedDocument(const std::string& path) {
-  auto archive = zip::Archive::Open(path);
-  if (!archive) return Fail(archive.error());
-  std::optional<StyleCatalog> catalog = loadStyleCatalogFromZip(&*archive);
+std::optional<StyleCatalog> loadStyleCatalogFromPath(const std::string& path) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return std::nullopt;
+  return loadStyleCatalogFromPackage(*package);
+}
+
+Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& package) {
+  std::optional<StyleCatalog> catalog = loadStyleCatalogFromPackage(package);
   const StyleCatalog* cat = catalog ? &*catalog : nullptr;
+  const std::string& mainName = package.Main().name;
+  const std::string headerPrefix = partFolderOfMain(package) + "header";
+  const std::string footerPrefix = partFolderOfMain(package) + "footer";
 
   FormattedDocument doc;
-  for (const zip::Entry& entry : archive->Entries()) {
+  for (const zip::Entry& entry : package.Archive().Entries()) {
     const std::string& name = entry.name;
-    if (name == "word/document.xml") {
-      auto stream = openZipFile(*archive, entry);
+    bool header = name.starts_with(headerPrefix);
+    if (name == mainName) {
+      // A main part that cannot be read walks as an absent stream: no blocks.
+      auto bytes = package.Bytes(name);
+      std::optional<xml::TokenReader> stream;
+      if (bytes) stream = xml::TokenReader::FromString(*bytes);
       auto walk = parseWordXML(stream ? &*stream : nullptr, cat);
       if (!walk) return WrapFail("parse document.xml", walk.error());
       doc.Blocks = std::move(walk->blocks);
       doc.TOCPresent = walk->tocPresent;
       EnsureBlockPathKeys(doc.Blocks, "docx");
-    } else if (name.ends_with(".xml") && (name.starts_with("word/header") || name.starts_with("word/footer"))) {
-      auto stream = openZipFile(*archive, entry);
-      std::string textOut = extractPlainFromWordXML(stream ? &*stream : nullptr);
+    } else if (name.ends_with(".xml") && (header || name.starts_with(footerPrefix))) {
+      auto bytes = package.Bytes(name);
+      if (!bytes) continue;
+      auto stream = xml::TokenReader::FromString(*bytes);
+      std::string textOut = extractPlainFromWordXML(&stream);
       if (textOut.empty()) continue;
-      (name.starts_with("word/header") ? doc.Headers : doc.Footers).push_back(std::move(textOut));
+      (header ? doc.Headers : doc.Footers).push_back(std::move(textOut));
     }
   }
-  if (auto labels = BuildPrintedPageLabels(&*archive)) {
+  if (auto labels = BuildPrintedPageLabels(package)) {
     for (Block& b : doc.Blocks) {
       auto it = labels->find(b.Page);
       if (it != labels->end()) b.PageLabel = it->second;
     }
   }
   return doc;
+}
+
+Result<FormattedDocument> ExtractFormattedDocument(const std::string& path) {
+  auto package = docxtree::Package::Open(path);
+  if (!package) return Fail(package.error());
+  return ExtractFormattedDocument(*package);
 }
 
 }  // namespace tendra::parse::docx

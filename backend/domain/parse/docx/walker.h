@@ -1,5 +1,5 @@
-// The document.xml walker: one streaming pass over word/document.xml of a DOCX
-// package that turns every non-empty paragraph (or paragraph piece, cut at page
+// The document.xml walker: one streaming pass over the main document part of a
+// DOCX package that turns every non-empty paragraph (or paragraph piece, cut at page
 // breaks inside it) into a flat Block carrying its formatting, its table position,
 // its table-of-contents evidence (TOC style, TOC field, hyperlink and PAGEREF
 // anchors, PAGEREF page token, dot-leader tab stop, bookmarks) and its physical
@@ -37,6 +37,7 @@
 #include "backend/base/error.h"
 #include "backend/domain/parse/docx/styles.h"
 #include "backend/domain/parse/model.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"
 
@@ -57,9 +58,11 @@ struct FormattedDocument {
   bool TOCPresent = false;           // a TOC paragraph style, or a TOC field reached its separator
 };
 
-// Walks the package at path (see the file comment). A package without
-// word/document.xml gives a document without blocks.
+// Walks the package at path (see the file comment). A package without its main
+// part gives a document without blocks. The package form reads its parts through
+// the package, so other readers of the same parse take the same bytes.
 Result<FormattedDocument> ExtractFormattedDocument(const std::string& path);
+Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& package);
 
 struct WordXMLWalk {
   std::vector<Block> blocks;
@@ -72,7 +75,8 @@ struct WordXMLWalk {
 Result<WordXMLWalk> parseWordXML(xml::TokenReader* stream, const StyleCatalog* catalog);
 
 // The visible character data of a part run together, trimmed and passed through
-// extractPlainText; reading stops at the end or the first error. Null gives "".
+// extractPlainText; field instructions are left out, field results kept. Reading
+// stops at the end or the first error. Null gives "".
 std::string extractPlainFromWordXML(xml::TokenReader* stream);
 
 // Writes "header_text" / "footer_text" (texts joined with a line feed) when
@@ -87,6 +91,7 @@ std::string extractPlainText(std::string_view text);
 // read or does not parse.
 std::optional<StyleCatalog> loadStyleCatalogFromPath(const std::string& path);
 std::optional<StyleCatalog> loadStyleCatalogFromZip(const zip::Archive* archive);
+std::optional<StyleCatalog> loadStyleCatalogFromPackage(const docxtree::Package& package);
 
 // A token stream over one entry; the entry closes when the reader is destroyed.
 // nullopt (an absent stream) when the entry cannot be opened or is refused.

@@ -44,6 +44,16 @@ std::vector<std::string> Texts(const std::vector<Block>& blocks) {
   return out;
 }
 
+// ---- text -----------------------------------------------------------------------------
+
+TEST(WalkerText, LineBreaksHyphensSymbolsAndMarks) {
+  auto walk = Walk(Para(R("第一行") + "<w:r><w:br/></w:r>" + R("second line")) +
+                   Para(R("YM") + "<w:r><w:noBreakHyphen/></w:r>" + R("2T4C") + "<w:r><w:cr/></w:r>" + R("下行")) +
+                   Para("<w:r><w:sym w:font=\"Symbol\" w:char=\"00D7\"/><w:sym w:char=\"zz\"/></w:r>") +
+                   Para(R("√")) + Para(R("— / —")) + Para(R("{ \\ }")));
+  EXPECT_THAT(Texts(walk.blocks), ElementsAre("第一行\nsecond line", "YM\u20112T4C\n下行", "\u00D7", "√", "— / —"));
+}
+
 // ---- TOC evidence ---------------------------------------------------------------------
 
 TEST(WalkerToc, PageRefFieldGivesAnchorAndPageTokenWithoutTheTab) {
@@ -409,12 +419,27 @@ TEST_F(WalkerPackage, HeadersFootersStylesAndPageLabels) {
   EXPECT_EQ(doc->Blocks[2].Page, 2);
   EXPECT_EQ(doc->Blocks[2].PageLabel, "6");
   EXPECT_THAT(doc->Headers, ElementsAre("甲公司", "投标文件"));
-  ASSERT_EQ(doc->Footers.size(), 1u);
+  EXPECT_THAT(doc->Footers, ElementsAre("第5页"));
 
   std::map<std::string, std::string> raw;
   StoreHeaderFooterMetadata(raw, doc->Headers, {});
   EXPECT_EQ(raw.size(), 1u);
   EXPECT_EQ(raw["header_text"], "甲公司\n投标文件");
+}
+
+TEST_F(WalkerPackage, HeaderAndFooterTextsKeepFieldResultsOnly) {
+  std::string nested = FieldBegin() + Instr(" IF ") + Field(" PAGE ", "9") + Instr(" = 1 ") + FieldSep() + R("页码") +
+                       FieldEnd();
+  std::string path = Docx(
+      "fields.docx",
+      {{"word/document.xml", DocumentXml(Para(R("正文")))},
+       {"word/footer1.xml", FooterXml(Para(R("第 ") + Field(" PAGE ", "4") + R(" 页 共 ") +
+                                           Field(" NUMPAGES \\* Arabic ", "6") + R(" 页")))},
+       {"word/footer2.xml",
+        FooterXml(Para("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>7</w:t></w:r></w:fldSimple>") + Para(nested))}});
+  auto doc = ExtractFormattedDocument(path);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  EXPECT_THAT(doc->Footers, ElementsAre("第 4 页 共 6 页", "7页码"));
 }
 
 TEST_F(WalkerPackage, Failures) {

@@ -54,7 +54,12 @@ ParsedDocumentPtr buildFromFormatted(const std::string& path, FormattedDocument 
 }
 
 Result<ParsedDocumentPtr> parseWithXML(const std::string& path) {
-  auto formatted = ExtractFormattedDocument(path);
+  return parseWithXML(path, docxtree::Package::Open(path));
+}
+
+Result<ParsedDocumentPtr> parseWithXML(const std::string& path, const Result<docxtree::Package>& package) {
+  Result<FormattedDocument> formatted =
+      package ? ExtractFormattedDocument(*package) : Result<FormattedDocument>(std::unexpected(package.error()));
   if (formatted && !formatted->Blocks.empty()) return buildFromFormatted(path, std::move(*formatted), "xml");
 
   auto legacy = parseLegacy(path);

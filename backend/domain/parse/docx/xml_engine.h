@@ -1,7 +1,7 @@
 // The "xml" DOCX engine: the parsed document built from the document.xml
 // walker's blocks (field residue dropped, inferred TOC lines marked, a flat tree
-// "xml-6"), or, when the walker fails or finds no block, from the legacy
-// plain-text reader (tree "xml-legacy-6"). Parser "docx-xml", version 6, in both
+// "xml-7"), or, when the walker fails or finds no block, from the legacy
+// plain-text reader (tree "xml-legacy-7"). Parser "docx-xml", version 7, in both
 // cases; every result has passed the structure pass.
 //
 // Errors: only the legacy reader's ("[ERR_PARSE_FAILED] 无法读取 DOCX: …",
@@ -21,6 +21,8 @@ namespace tendra::parse::docx {
 inline constexpr const char* kXMLParserName = "docx-xml";
 
 Result<ParsedDocumentPtr> parseWithXML(const std::string& path);
+// The same with the package of path already opened (or the error of opening it).
+Result<ParsedDocumentPtr> parseWithXML(const std::string& path, const Result<docxtree::Package>& package);
 
 // The document of a walker result; engine is written as "docx_engine".
 ParsedDocumentPtr buildFromFormatted(const std::string& path, FormattedDocument formatted, std::string_view engine);

@@ -1,0 +1,167 @@
+#include "backend/domain/image/compare.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "backend/base/json.h"
+#include "backend/base/text.h"
+#include "backend/domain/image/deriv.h"
+#include "backend/domain/image/phash.h"
+
+namespace tendra::image {
+
+namespace {
+struct PHashEntry {
+  std::string sha256;
+  std::string phash;
+};
+
+std::vector<std::string> DigestsOf(const std::vector<KeyValue>& records) {
+  std::vector<std::string> out;
+  for (const KeyValue& r : records) {
+    if (r.Key != "embedded_image_sha256") continue;
+    std::string v(text::TrimSpace(r.Value));
+    if (!v.empty()) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::vector<PHashEntry> PHashEntriesOf(const std::vector<KeyValue>& records) {
+  std::vector<PHashEntry> out;
+  for (const KeyValue& r : records) {
+    if (r.Key != "embedded_image_phash") continue;
+    const std::string_view v = text::TrimSpace(r.Value);
+    const size_t bar = v.find('|');
+    if (bar == std::string_view::npos) continue;
+    PHashEntry e{std::string(v.substr(0, bar)), std::string(v.substr(bar + 1))};
+    if (!e.sha256.empty() && !e.phash.empty()) out.push_back(std::move(e));
+  }
+  return out;
+}
+// The unused candidate (by index) whose hash is nearest to phash, at most
+// limit bits away, skipping candidates of the same digest; the earliest wins
+// ties. -1 when none qualifies.
+template <typename Candidates>
+int Nearest(const std::string& digest, const std::string& phash, const Candidates& cands, const std::vector<bool>& used,
+            int limit) {
+  int best = -1, bestDist = 0;
+  for (size_t j = 0; j < cands.size(); ++j) {
+    const auto& [candDigest, candHash] = cands[j];
+    if (used[j] || candHash.empty() || candDigest == digest) continue;
+    const int d = HammingDistance(phash, candHash);
+    if (d <= limit && (best < 0 || d < bestDist)) {
+      best = static_cast<int>(j);
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+PairComparison ComparePairOptions(const std::vector<EmbeddedImage>& a, const std::vector<EmbeddedImage>& b,
+                                  int threshold, bool withThumbnails) {
+  PairComparison res;
+  res.CountA = static_cast<int>(a.size());
+  res.CountB = static_cast<int>(b.size());
+  if (a.empty() || b.empty()) return res;
+  // The last B picture of a repeated digest is the one indexed.
+  std::unordered_map<std::string, size_t> byDigest;
+  for (size_t j = 0; j < b.size(); ++j) byDigest[b[j].SHA256] = j;
+  std::vector<bool> used(b.size(), false);
+  for (const EmbeddedImage& img : a) {
+    auto it = byDigest.find(img.SHA256);
+    if (it == byDigest.end() || used[it->second]) continue;
+    used[it->second] = true;
+    res.Matches.push_back(PairMatch{"exact", img, b[it->second], 0, {}, {}});
+    ++res.ExactCount;
+  }
+  const int limit = threshold < 1 ? kSimilarThreshold : threshold;
+  std::vector<std::pair<std::string_view, std::string_view>> hashesB;
+  for (const EmbeddedImage& img : b) hashesB.emplace_back(img.SHA256, img.PHash);
+  for (const EmbeddedImage& img : a) {
+    if (img.PHash.empty()) continue;
+    const int best = Nearest(img.SHA256, img.PHash, hashesB, used, limit);
+    if (best < 0) continue;
+    used[static_cast<size_t>(best)] = true;
+    const EmbeddedImage& partner = b[static_cast<size_t>(best)];
+    res.Matches.push_back(PairMatch{"similar", img, partner, HammingDistance(img.PHash, partner.PHash), {}, {}});
+    ++res.SimilarCount;
+  }
+  if (withThumbnails) {
+    for (PairMatch& m : res.Matches) {
+      m.ThumbA = ThumbnailDataURL(m.ImageA.Bytes());
+      m.ThumbB = ThumbnailDataURL(m.ImageB.Bytes());
+    }
+  }
+  return res;
+}
+
+std::string PairSummaryJSON(const PairComparison& cmp) {
+  Json out;
+  out["exactCount"] = cmp.ExactCount;
+  out["similarCount"] = cmp.SimilarCount;
+  out["countA"] = cmp.CountA;
+  out["countB"] = cmp.CountB;
+  Json matches = Json::array();
+  for (const PairMatch& m : cmp.Matches) {
+    Json j;
+    j["matchType"] = m.Type;
+    j["sha256A"] = m.ImageA.SHA256;
+    j["sha256B"] = m.ImageB.SHA256;
+    json::PutOmitEmpty(j, "phashA", m.ImageA.PHash);
+    json::PutOmitEmpty(j, "phashB", m.ImageB.PHash);
+    json::PutOmitEmpty(j, "fileNameA", m.ImageA.FileName);
+    json::PutOmitEmpty(j, "fileNameB", m.ImageB.FileName);
+    json::PutOmitEmpty(j, "distance", m.Distance);
+    json::PutOmitEmpty(j, "figureOrdinalA", m.ImageA.ParaIndex);
+    json::PutOmitEmpty(j, "figureOrdinalB", m.ImageB.ParaIndex);
+    json::PutOmitEmpty(j, "pageA", m.ImageA.Page);
+    json::PutOmitEmpty(j, "pageB", m.ImageB.Page);
+    matches.push_back(std::move(j));
+  }
+  out["matches"] = std::move(matches);
+  return DumpJson(out);
+}
+
+Result<std::string> ComparePairSummaryJSON(const std::string& pathA, const std::string& pathB) {
+  auto a = ExtractFingerprintsFromPath(pathA);
+  if (!a) return std::string();
+  auto b = ExtractFingerprintsFromPath(pathB);
+  if (!b) return std::string();
+  return PairSummaryJSON(ComparePairOptions(*a, *b, kSimilarThreshold, false));
+}
+
+std::vector<std::string> SharedHashes(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  if (a.empty() || b.empty()) return out;
+  const std::unordered_set<std::string> inB(b.begin(), b.end());
+  std::unordered_set<std::string> taken;
+  for (const std::string& s : a) {
+    if (inB.contains(s) && taken.insert(s).second) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std::vector<KeyValue>& a,
+                                                                       const std::vector<KeyValue>& b, int threshold) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::vector<std::string> shared = SharedHashes(DigestsOf(a), DigestsOf(b));
+  const std::unordered_set<std::string> sharedSet(shared.begin(), shared.end());
+  const std::vector<PHashEntry> ea = PHashEntriesOf(a), eb = PHashEntriesOf(b);
+  if (ea.empty() || eb.empty()) return out;
+  const int limit = threshold <= 0 ? kSimilarThreshold : threshold;
+  std::vector<bool> used(eb.size(), false);
+  std::vector<std::pair<std::string_view, std::string_view>> hashesB;
+  for (const PHashEntry& e : eb) hashesB.emplace_back(e.sha256, e.phash);
+  for (const PHashEntry& x : ea) {
+    if (sharedSet.contains(x.sha256)) continue;
+    const int best = Nearest(x.sha256, x.phash, hashesB, used, limit);
+    if (best < 0) continue;
+    used[static_cast<size_t>(best)] = true;
+    out.emplace_back(x.sha256, eb[static_cast<size_t>(best)].sha256);
+  }
+  return out;
+}
+
+}  // namespace tendra::image
