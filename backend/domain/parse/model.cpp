@@ -1,5 +1,6 @@
 #include "backend/domain/parse/model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -35,7 +36,7 @@ std::string NodeTextOrRunes(const ParseNode& n) {
 // Iterative so that a hostile nesting depth cannot exhaust the stack. The stack
 // holds pointers to the tree's own shared_ptrs, which stay put while it runs.
 void ParseDocument::RebuildNodeMap() {
-  NodeMap.clear();
+  std::vector<const ParseNodePtr*> reached;  // in visiting order
   std::vector<const ParseNodePtr*> stack;
   std::vector<const ParseNodePtr*> next;
   auto pushInOrder = [&stack, &next] {
@@ -47,7 +48,7 @@ void ParseDocument::RebuildNodeMap() {
     const ParseNodePtr& n = *stack.back();
     stack.pop_back();
     if (!n || n->ParseNodeID.empty()) continue;
-    NodeMap[n->ParseNodeID] = n;
+    reached.push_back(&n);
     next.clear();
     for (const auto& c : n->Children) next.push_back(&c);
     if (n->Table) {
@@ -57,6 +58,23 @@ void ParseDocument::RebuildNodeMap() {
     }
     pushInOrder();
   }
+  // The map is rebuilt after every step that might have changed ids, and most
+  // changed none: when it already names exactly the reached nodes, keep it.
+  bool current = NodeMap.size() == reached.size();
+  for (size_t i = 0; current && i < reached.size(); ++i) {
+    auto it = NodeMap.find((*reached[i])->ParseNodeID);
+    current = it != NodeMap.end() && it->second == *reached[i];
+  }
+  if (current) {
+    // Matching sizes prove no stale entry only when no node is reached twice.
+    std::vector<const ParseNode*> nodes;
+    nodes.reserve(reached.size());
+    for (const ParseNodePtr* n : reached) nodes.push_back(n->get());
+    std::sort(nodes.begin(), nodes.end());
+    if (std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end()) return;
+  }
+  NodeMap.clear();
+  for (const ParseNodePtr* n : reached) NodeMap[(*n)->ParseNodeID] = *n;
 }
 
 ParsedDocumentPtr ParsedDocument::PrepareForParseCache() const {

@@ -93,6 +93,33 @@ TEST(RebuildNodeMap, FindsCellParagraphsAndHidesSubtreesOfUnnamedNodes) {
   EXPECT_EQ(tree->NodeMap.at("p/0"), dup);
 }
 
+// A map that already names every reached node is kept; any change of ids, of
+// nodes or of stale entries rebuilds it.
+TEST(RebuildNodeMap, KeepsACurrentMapAndRebuildsAStaleOne) {
+  auto tree = SampleTree();
+  const auto before = tree->NodeMap;
+  tree->RebuildNodeMap();
+  EXPECT_EQ(tree->NodeMap, before);
+
+  tree->NodeMap["p/stale"] = tree->Nodes[0];
+  tree->NodeMap.erase("p/0");
+  tree->RebuildNodeMap();
+  EXPECT_EQ(tree->NodeMap, before) << "a stale entry and a missing one are put right";
+
+  tree->Nodes[0]->ParseNodeID = "p/7";
+  tree->RebuildNodeMap();
+  EXPECT_FALSE(tree->NodeMap.count("p/0"));
+  EXPECT_EQ(tree->NodeMap.at("p/7"), tree->Nodes[0]);
+
+  // The same node reached twice, beside a stale entry that keeps the sizes equal.
+  auto twice = Para("p/8", "twice");
+  tree->Nodes = {twice, twice};
+  tree->NodeMap = {{"p/8", twice}, {"p/old", twice}};
+  tree->RebuildNodeMap();
+  EXPECT_EQ(tree->NodeMap.size(), 1u);
+  EXPECT_EQ(tree->NodeMap.at("p/8"), twice);
+}
+
 TEST(ParseCache, CacheFormDropsBlocksAndHydratesBack) {
   ParsedDocument doc = SampleDoc();
   ASSERT_FALSE(doc.Blocks.empty());

@@ -403,7 +403,11 @@ bool IsFieldResidueRune(char32_t r) { return r == U'{' || r == U'}' || r == U'\\
 }  // namespace
 
 bool IsWordFieldJunk(std::string_view textIn) {
-  const std::string s = StripWordFieldJunk(textIn);
+  // Without anything the patterns could remove, stripping only respaces the text,
+  // which turns no rune into residue or back: the text itself can be tested.
+  const bool strip = MayHoldFieldResidue(textIn);
+  const std::string stripped = strip ? StripWordFieldJunk(textIn) : std::string();
+  const std::string_view s = strip ? std::string_view(stripped) : textIn;
   // Marks without a letter or digit ("/", "√", "×", "—", "○", "★") are the answers
   // of compliance and price tables, so they count as text like letters do.
   for (size_t pos = 0; pos < s.size();) {

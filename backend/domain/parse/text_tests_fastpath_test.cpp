@@ -151,6 +151,23 @@ TEST(LineTestFastPaths, FieldJunkStripMatchesPlainForm) {
   ExpectSameOnRandomTexts("StripWordFieldJunk", StripWordFieldJunk, PlainStripFieldJunk, pieces, 10, 30000);
 }
 
+// Field junk is whatever stripping leaves with only residue runes; the pre-check
+// skips the strip when nothing could be removed.
+bool PlainIsFieldJunk(std::string_view text) {
+  const std::string s = StripWordFieldJunk(text);
+  for (char32_t r : utf8::ToRunes(s)) {
+    if (!(r == U'{' || r == U'}' || r == U'\\' || r == U'"' || text::IsSpace(r))) return false;
+  }
+  return true;
+}
+
+TEST(LineTestFastPaths, FieldJunkTestMatchesPlainForm) {
+  const std::vector<std::string> pieces{"a", "中", "√", "—", " ", "\n", "\t", "\u3000", "\xE3\x80", "\xFF",
+                                        "_Toc1234", "_toc", "\\", "\\h\\z\\u", "\\o \"1-3\" ", "PAGEREF ",
+                                        "HYPERLINK \\l ", "[x](#_Toc12)", "[](_Toc5)", "\"", "{", "}", "\u00A0"};
+  ExpectSameOnRandomTexts("IsWordFieldJunk", IsWordFieldJunk, PlainIsFieldJunk, pieces, 6, 30000);
+}
+
 // The residue pre-check looks for "_toc" in ASCII only; the case-blind patterns
 // must then match no other rune for these letters.
 TEST(LineTestFastPaths, CaseBlindTocLettersAreAsciiOnly) {

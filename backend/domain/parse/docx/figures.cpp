@@ -194,11 +194,22 @@ Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_v
 }
 
 std::string normFigMatchKey(std::string_view textIn) {
+  // Runs of kept runes are copied whole; an invalid byte reads as U+FFFD, as a
+  // rune-by-rune copy would write it.
   std::string out;
-  std::string_view t = text::TrimSpace(textIn);
-  utf8::ForEachRune(t, [&](char32_t r, size_t, size_t) {
-    if (!text::IsSpace(r)) utf8::AppendRune(out, r);
-  });
+  out.reserve(textIn.size());
+  size_t keptFrom = 0;
+  size_t pos = 0;
+  while (pos < textIn.size()) {
+    const utf8::Decoded d = utf8::DecodeAt(textIn, pos);
+    if (!d.valid || text::IsSpace(d.rune)) {
+      out.append(textIn, keptFrom, pos - keptFrom);
+      if (!d.valid) utf8::AppendRune(out, utf8::kRuneError);
+      keptFrom = pos + d.width;
+    }
+    pos += d.width;
+  }
+  out.append(textIn, keptFrom, textIn.size() - keptFrom);
   return out;
 }
 

@@ -84,6 +84,7 @@ TEST(FigurePlaceholders, TextKeysAndCounts) {
   used[1] = true;
   EXPECT_EQ(findMatchingTextBlock(blocks, used, 0, "ab"), -1);
   EXPECT_EQ(normFigMatchKey(" a b\u3000c\t"), "abc");
+  EXPECT_EQ(normFigMatchKey("\xFF a\xC3 \u00A0b\u3000"), "\uFFFDa\uFFFDb");
   EXPECT_EQ(countParagraphDrawings("<w:p><w:pict><v:imagedata r:id=\"x\"/></w:pict></w:p>"), 1);
   EXPECT_EQ(countParagraphDrawings("<w:p><w:r><w:t>x</w:t></w:r></w:p>"), 0);
   EXPECT_FALSE(paragraphXMLHasVisibleText("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));

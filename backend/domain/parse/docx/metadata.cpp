@@ -6,6 +6,7 @@
 
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
+#include "backend/platform/docxtree/package.h"
 #include "backend/platform/xml/xml.h"
 
 namespace tendra::parse::docx {
@@ -178,7 +179,12 @@ void readTemplateSource(const std::string& path, RawMetadata& meta) {
   std::string id(attached.Attr("id"));
   if (text::TrimSpace(id).empty()) return;
   std::string target = lookupRelationshipTarget(path, "word/_rels/settings.xml.rels", id);
-  if (target.empty()) target = lookupRelationshipTarget(path, "word/_rels/document.xml.rels", id);
+  if (target.empty()) {
+    // The main part's own relationships, wherever the package puts the main part.
+    std::string mainRels = docxtree::RelationshipsPartOf(docxtree::kDefaultMainPart);
+    if (auto archive = zip::Archive::Open(path)) mainRels = docxtree::FindMainPart(*archive).relsName;
+    target = lookupRelationshipTarget(path, mainRels, id);
+  }
   putTrimmed(meta, "template_source", normalizeTemplateRef(target));
 }
 

@@ -102,6 +102,12 @@ TEST_F(MetadataTest, AttachedTemplateThroughSettingsThenDocumentRels) {
       {"app wins", {{"docProps/app.xml", App("a.dotx")}, {"word/settings.xml", settings},
                     {"word/_rels/settings.xml.rels", relsWith}}, "a.dotx"},
       {"no relationship", {{"word/settings.xml", settings}, {"word/_rels/settings.xml.rels", relsOther}}, ""},
+      {"renamed main part's rels",
+       {{"_rels/.rels",
+         R"(<Relationships xmlns="urn:rel"><Relationship Id="rId1" Type="http://x/relationships/officeDocument" Target="word/document2.xml"/></Relationships>)"},
+        {"word/document2.xml", "<w:document/>"}, {"word/settings.xml", settings},
+        {"word/_rels/document.xml.rels", relsOther}, {"word/_rels/document2.xml.rels", relsWith}},
+       "b.dotm"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -108,6 +108,8 @@ Result<StyleCatalog> ParseStylesXML(std::string_view stylesXml) {
 
 namespace {
 
+constexpr size_t kMaxRememberedStyles = 4096;
+
 // The outline level found along the basedOn chain, or nullopt. Each key is
 // visited once, so a cycle ends the walk.
 std::optional<int> outlineFromStyleChain(const std::map<std::string, styleDef>& styles, std::string_view start) {
@@ -134,6 +136,15 @@ HeadingResolution StyleCatalog::ResolveHeading(std::string_view styleId, std::op
   if (directOutline && *directOutline >= 0 && *directOutline <= 8) {
     return {*directOutline, *directOutline + 1, true};
   }
+  std::lock_guard lock(resolved_->mu);
+  if (auto it = resolved_->byStyle.find(styleId); it != resolved_->byStyle.end()) return it->second;
+  HeadingResolution r = ResolveStyleHeading(styleId);
+  // Bounded: a hostile part may name a new style in every paragraph.
+  if (resolved_->byStyle.size() < kMaxRememberedStyles) resolved_->byStyle.emplace(std::string(styleId), r);
+  return r;
+}
+
+HeadingResolution StyleCatalog::ResolveStyleHeading(std::string_view styleId) const {
   if (!styleId.empty()) {
     if (auto lvl = outlineFromStyleChain(styles_, styleId)) return {*lvl, *lvl + 1, true};
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +48,15 @@ class StyleCatalog {
   friend StyleCatalog NewStyleCatalog(const std::vector<styleDef>& defs);
   friend Result<StyleCatalog> ParseStylesXML(xml::TokenReader reader);
   void Put(styleDef def);
+  HeadingResolution ResolveStyleHeading(std::string_view styleId) const;
   std::map<std::string, styleDef> styles_;
+  // Resolutions by style id: every paragraph of a style resolves alike, and a
+  // document names few styles. Copies share it (their styles are the same).
+  struct Resolved {
+    std::mutex mu;
+    std::map<std::string, HeadingResolution, std::less<>> byStyle;
+  };
+  std::shared_ptr<Resolved> resolved_ = std::make_shared<Resolved>();
 };
 
 // A catalog of the definitions with a non-empty id; a later id replaces an earlier.

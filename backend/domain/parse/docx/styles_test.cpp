@@ -49,8 +49,11 @@ TEST(StyleCatalog, ResolvesHeadingsThroughStylesChainsAndNames) {
       {"heading2", std::nullopt, {1, 2, true}},    // id pattern without definition
       {"", std::nullopt, {0, 0, false}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(catalog->ResolveHeading(c.styleId, c.direct), c.want) << c.styleId;
+  // The second pass is answered from what the first remembered.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(catalog->ResolveHeading(c.styleId, c.direct), c.want) << c.styleId << " pass " << pass;
+    }
   }
 }
 
