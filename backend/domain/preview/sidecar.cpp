@@ -1,7 +1,9 @@
 #include "backend/domain/preview/sidecar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "backend/base/text.h"
@@ -60,16 +62,48 @@ struct PreparedPDF {
   std::vector<std::string> normBlocks;
   PageIndex pages;
   std::vector<std::string> normPages;
+  // The page positions, ascending, of the normalised page texts in which each
+  // 4-byte head occurs at a rune start. Every score of the page search needs the
+  // page to hold the text's first 4 bytes, and a match of a normalised text can
+  // only start at a rune start, so a block's page search visits only the pages
+  // listed under its own head, and an unrelated block costs one lookup.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> headPages;
 };
+
+constexpr size_t kHeadBytes = 4;
+
+uint32_t Head(std::string_view s) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
+}
+
+void IndexPages(PreparedPDF& p) {
+  for (size_t i = 0; i < p.normPages.size(); ++i) {
+    const std::string& t = p.normPages[i];
+    const auto page = static_cast<uint32_t>(i);
+    for (size_t pos = 0; pos + kHeadBytes <= t.size(); ++pos) {
+      if ((static_cast<unsigned char>(t[pos]) & 0xC0) == 0x80) continue;  // inside a rune
+      auto& pages = p.headPages[Head(std::string_view(t).substr(pos))];
+      if (pages.empty() || pages.back() != page) pages.push_back(page);
+    }
+  }
+}
+
+void PreparePages(PreparedPDF& p, PageIndex pages) {
+  p.pages = std::move(pages);
+  p.normPages.reserve(p.pages.Texts.size());
+  for (const auto& t : p.pages.Texts) p.normPages.push_back(norm(t));
+  IndexPages(p);
+}
 
 PreparedPDF Prepare(const std::vector<parse::Block>& pdfBlocks) {
   PreparedPDF p;
   p.blocks = &pdfBlocks;
   p.normBlocks.reserve(pdfBlocks.size());
   for (const auto& b : pdfBlocks) p.normBlocks.push_back(norm(b.Text));
-  p.pages = buildPDFPageIndex(pdfBlocks);
-  p.normPages.reserve(p.pages.Texts.size());
-  for (const auto& t : p.pages.Texts) p.normPages.push_back(norm(t));
+  PreparePages(p, buildPDFPageIndex(pdfBlocks));
   return p;
 }
 
@@ -115,13 +149,16 @@ SeqMatch Sequential(bool rawEmpty, std::string_view nt, const PreparedPDF& pdf, 
   return out;
 }
 
-PageMatch PageSearch(std::string_view nt, const PageIndex& pages, const std::vector<std::string>& normPages) {
+PageMatch PageSearch(std::string_view nt, const PreparedPDF& pdf) {
   PageMatch out;
-  if (nt.empty()) return out;
+  // Under 4 bytes neither the whole text (6 bytes at least) nor a prefix counts.
+  if (nt.size() < kHeadBytes) return out;
   const double len = static_cast<double>(nt.size());
-  for (size_t i = 0; i < normPages.size(); ++i) {
-    const std::string& pt = normPages[i];
-    if (pt.empty()) continue;
+  auto found = pdf.headPages.find(Head(nt));
+  if (found == pdf.headPages.end()) return out;
+  // Candidate pages come in ascending order, as the search visits them.
+  for (const uint32_t i : found->second) {
+    const std::string& pt = pdf.normPages[i];
     double score = 0;
     if (nt.size() >= 6 && Contains(pt, nt)) {
       score = nt.size() >= 12 ? 0.98 : 0.75;
@@ -136,7 +173,7 @@ PageMatch PageSearch(std::string_view nt, const PageIndex& pages, const std::vec
     }
     if (score > out.Score) {
       out.Score = score;
-      out.Page = pages.Pages[i];
+      out.Page = pdf.pages.Pages[i];
       out.Index = 0;
     }
   }
@@ -179,8 +216,10 @@ double normTextScore(std::string_view na, std::string_view nb) {
   if (nb.size() < na.size()) std::swap(shorter, longer);
   const double ll = static_cast<double>(longer.size());
   if (Contains(longer, shorter)) return static_cast<double>(shorter.size()) / ll;
+  // Up to 48 bytes the prefix is the whole shorter text, just found missing.
   const size_t k = std::min(shorter.size(), kMaxPrefix);
-  if (k >= kMinPrefix && Contains(longer, shorter.substr(0, k))) return static_cast<double>(k) / ll;
+  if (k < shorter.size() && k >= kMinPrefix && Contains(longer, shorter.substr(0, k)))
+    return static_cast<double>(k) / ll;
   return 0;
 }
 
@@ -220,10 +259,9 @@ SeqMatch alignSequential(std::string_view text, const std::vector<parse::Block>&
 }
 
 PageMatch alignBlockToPages(std::string_view text, const PageIndex& pages) {
-  std::vector<std::string> normPages;
-  normPages.reserve(pages.Texts.size());
-  for (const auto& t : pages.Texts) normPages.push_back(norm(t));
-  return PageSearch(norm(text), pages, normPages);
+  PreparedPDF pdf;
+  PreparePages(pdf, pages);
+  return PageSearch(norm(text), pdf);
 }
 
 SidecarManifest BuildSidecar(const std::vector<parse::Block>& blocks, const std::vector<parse::Block>& pdfBlocks) {
@@ -239,7 +277,7 @@ SidecarManifest BuildSidecar(const std::vector<parse::Block>& blocks, const std:
     int64_t page = seq.Page;
     double score = seq.Score;
     if (seq.Score < kPageSearchBelow) {
-      const PageMatch ps = PageSearch(nt, pdf.pages, pdf.normPages);
+      const PageMatch ps = PageSearch(nt, pdf);
       if (ps.Score > seq.Score || (seq.Page < 1 && ps.Page >= 1)) {
         index = ps.Index;
         page = ps.Page;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/base/utf8.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 
 namespace tendra::preview {
@@ -130,6 +131,58 @@ TEST(SidecarAlign, PageSearchScores) {
     EXPECT_EQ(m.Page, c.page) << c.text;
     EXPECT_EQ(m.Index, c.page > 0 ? 0 : -1) << c.text;
     EXPECT_DOUBLE_EQ(m.Score, c.score) << c.text;
+  }
+}
+
+// The page search as written out: every page, in order, whole text then prefixes.
+PageMatch ScanEveryPage(std::string_view text, const PageIndex& pages) {
+  PageMatch out;
+  const std::string t = norm(text);
+  if (t.empty()) return out;
+  for (size_t i = 0; i < pages.Pages.size(); ++i) {
+    const std::string pt = norm(pages.Texts[i]);
+    if (pt.empty()) continue;
+    double score = 0;
+    if (t.size() >= 6 && pt.find(t) != std::string::npos) {
+      score = t.size() >= 12 ? 0.98 : 0.75;
+    } else {
+      for (size_t k : {48, 24, 12, 8, 4}) {
+        if (k > t.size()) continue;
+        if (pt.find(t.substr(0, k)) != std::string::npos) {
+          score = static_cast<double>(k) / static_cast<double>(t.size()) * 0.95;
+          break;
+        }
+      }
+    }
+    if (score > out.Score) out = {0, pages.Pages[i], score};
+  }
+  return out;
+}
+
+TEST(SidecarAlign, PageSearchVisitsOnlyPagesHoldingTheTextsHeadWithTheSameResult) {
+  // A small alphabet of one-, two- and three-byte runes, so that heads, prefixes
+  // and whole texts meet often and matches can start inside a rune's neighbours.
+  const std::u32string alphabet = U"ab甲乙é";
+  uint64_t x = 7;
+  auto next = [&] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 33;
+  };
+  auto randomText = [&](size_t runes) {
+    std::string out;
+    for (size_t i = 0; i < runes; ++i) utf8::AppendRune(out, alphabet[next() % alphabet.size()]);
+    return out;
+  };
+  std::vector<parse::Block> pdf;
+  for (int i = 0; i < 60; ++i) pdf.push_back(B(randomText(5 + next() % 40), 1 + (next() % 12), i));
+  const PageIndex pages = buildPDFPageIndex(pdf);
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = randomText(1 + next() % 30);
+    const PageMatch want = ScanEveryPage(text, pages);
+    const PageMatch got = alignBlockToPages(text, pages);
+    ASSERT_EQ(got.Page, want.Page) << text;
+    ASSERT_EQ(got.Index, want.Index) << text;
+    ASSERT_DOUBLE_EQ(got.Score, want.Score) << text;
   }
 }
 
