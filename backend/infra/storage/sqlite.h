@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,5 +152,35 @@ class Tx {
 
 // The text of SQLite's last error on db ("no such table: x").
 std::string ErrorText(sqlite3* db, int rc);
+
+}  // namespace tendra::storage
+
+namespace tendra::storage {
+
+// Runs a prepared query to its end, turning each row into a T with scan
+// (const Stmt& -> Result<T>); the first row that fails ends it with that error.
+template <typename T, typename Scan>
+Result<std::vector<T>> CollectRows(Stmt& st, Scan&& scan) {
+  std::vector<T> out;
+  for (;;) {
+    auto row = st.Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto v = scan(static_cast<const Stmt&>(st));
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+  }
+}
+
+// The first row as a T, or nullopt when there is none.
+template <typename T, typename Scan>
+Result<std::optional<T>> FirstRow(Stmt& st, Scan&& scan) {
+  auto row = st.Step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<T>();
+  auto v = scan(static_cast<const Stmt&>(st));
+  if (!v) return std::unexpected(v.error());
+  return std::optional<T>(std::move(*v));
+}
 
 }  // namespace tendra::storage
