@@ -62,6 +62,8 @@ inline constexpr int64_t kMaxPdfPages = 1000;
 inline constexpr double kRenderDpi = 300;
 inline constexpr uint64_t kMaxPagePixels = 40'000'000;
 inline constexpr int64_t kPagesPerRun = 8;
+// The ParseVersion of recognition results.
+inline constexpr int64_t kOCRParseVersion = 1;
 
 struct PageResult {
   int64_t Page = 0;  // from 1
