@@ -1,5 +1,10 @@
 // Document intake over the generated 250-page bid of bench_docx_parse.
 //
+// EnsureParsed: loading the parsed bid from the parse cache of a real database
+// (decoding, rebuilding its blocks from the tree, the staleness checks and the
+// entry's rewrite), against parsing the file anew with the DOCX parser, measured
+// in the same run ("x_parse").
+//
 // Aligner: the bid's blocks aligned to an unrelated 250-page PDF (its text drawn
 // from characters the bid never uses), so no block finds a partner nearby and
 // every one goes to the page search, the aligner's worst case. The baseline,
@@ -16,10 +21,17 @@
 #include <vector>
 
 #include "backend/base/fileio.h"
+#include "backend/base/hash.h"
+#include "backend/base/timefmt.h"
+#include "backend/domain/document/importer.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/preview/sidecar.h"
+#include "backend/infra/cache/normalized_cache.h"
+#include "backend/infra/cache/parse_cache.h"
+#include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/repositories.h"
 #include "backend/platform/pdf/testing/minimal_pdf.h"
 #include "bench/docx_parse/bid_fixture.h"
 
@@ -66,6 +78,9 @@ struct Fixture {
   std::string pdfPath;
   std::vector<tendra::parse::Block> docxBlocks;
   std::vector<tendra::parse::Block> pdfBlocks;
+  std::shared_ptr<tendra::storage::Database> db;
+  std::unique_ptr<tendra::document::Importer> importer;
+  std::string docID;
 };
 
 Fixture* MakeFixture() {
@@ -80,6 +95,29 @@ Fixture* MakeFixture() {
   auto pdf = tendra::parse::pdf::Parser{}.Parse({}, fx->pdfPath);
   if (!pdf) Die(pdf.error().Text());
   fx->pdfBlocks = (*pdf)->Blocks;
+
+  auto db = tendra::storage::Open(fx->dir.Path() / "data" / "tendra.db");
+  if (!db) Die(db.error().Text());
+  fx->db = *db;
+  auto repo = std::make_shared<tendra::storage::SQLiteDocumentRepo>(fx->db);
+  auto registry = tendra::parse::NewRegistry();
+  registry->Register(std::make_shared<tendra::parse::docx::Parser>());
+  fx->importer = std::make_unique<tendra::document::Importer>(
+      repo, std::make_shared<tendra::cache::SQLiteParseCache>(fx->db),
+      std::make_shared<tendra::cache::SQLiteNormalizedCache>(fx->db), registry, nullptr);
+  tendra::document::Document doc;
+  doc.ID = "bench-bid";
+  doc.ProjectID = "bench";
+  doc.FilePath = fx->docxPath;
+  doc.FileName = "bid.docx";
+  doc.FileHash = *tendra::hash::Sha256HexFile(fx->docxPath);
+  doc.Format = "docx";
+  doc.Status = "parsed";
+  doc.CreatedAt = doc.UpdatedAt = tendra::timefmt::Now();
+  if (!repo->Save({}, doc)) Die("cannot save the benchmark document");
+  fx->docID = doc.ID;
+  // The first load parses and fills the cache; the benchmark reads it back.
+  if (auto first = fx->importer->EnsureParsed({}, fx->docID); !first) Die(first.error().Text());
   return fx;
 }
 
@@ -98,6 +136,34 @@ size_t NormalisePages(const preview::PageIndex& pages) {
   for (const auto& t : pages.Texts) bytes += preview::norm(t).size();
   return bytes;
 }
+
+void BM_EnsureParsedFromCache(benchmark::State& state) {
+  const Fixture& fx = GetFixture();
+  tendra::parse::docx::Parser parser;
+  double loadSeconds = 0, baselineSeconds = 0;
+  size_t blocks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto baseStart = std::chrono::steady_clock::now();
+    auto fresh = parser.Parse({}, fx.docxPath);
+    baselineSeconds += Seconds(baseStart);
+    if (!fresh) Die(fresh.error().Text());
+    state.ResumeTiming();
+
+    auto start = std::chrono::steady_clock::now();
+    auto cached = fx.importer->EnsureParsed({}, fx.docID);
+    loadSeconds += Seconds(start);
+    if (!cached) {
+      state.SkipWithError(cached.error().Text().c_str());
+      return;
+    }
+    blocks = (*cached)->Blocks.size();
+    benchmark::DoNotOptimize(cached);
+  }
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["x_parse"] = loadSeconds / baselineSeconds;
+}
+BENCHMARK(BM_EnsureParsedFromCache)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AlignUnrelatedPDF(benchmark::State& state) {
   const Fixture& fx = GetFixture();

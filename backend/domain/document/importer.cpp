@@ -227,13 +227,15 @@ Result<std::vector<Document>> Importer::ImportScan(const CancelToken& ctx, const
 // ---- loading ----------------------------------------------------------------------
 
 Result<parse::ParsedDocumentPtr> Importer::adoptCacheHit(const CancelToken& ctx, const Document& doc,
-                                                         parse::ParsedDocumentPtr parsed) {
+                                                         parse::ParsedDocumentPtr parsed, bool ownEntry) {
   if (parse::EnsureStructureAnnotated(parsed.get())) {
     if (auto st = parseCache_->Put(ctx, doc.ID, doc.FileHash, *parsed); !st)
       return WrapFail("write parse cache after structure reannotate", st.error());
     if (normCache_) (void)normCache_->Delete(ctx, doc.ID);
-  } else {
-    // A hit found by content gets an entry of this document's own.
+  } else if (!ownEntry) {
+    // A hit found by content gets an entry of this document's own. The document's
+    // own entry is not written back: it would store the same text again, and
+    // every load of a large document would rewrite megabytes.
     (void)parseCache_->Put(ctx, doc.ID, doc.FileHash, *parsed);
   }
   return parsed;
@@ -248,10 +250,10 @@ Result<parse::ParsedDocumentPtr> Importer::probeParseCache(const CancelToken& ct
   };
   auto own = parseCache_->Get(ctx, doc.ID, doc.FileHash);
   if (!own) return Fail(own.error());
-  if (fits(*own)) return adoptCacheHit(ctx, doc, std::move(*own));
+  if (fits(*own)) return adoptCacheHit(ctx, doc, std::move(*own), true);
   auto byContent = parseCache_->GetByContentHash(ctx, doc.FileHash);
   if (!byContent) return Fail(byContent.error());
-  if (fits(*byContent)) return adoptCacheHit(ctx, doc, std::move(*byContent));
+  if (fits(*byContent)) return adoptCacheHit(ctx, doc, std::move(*byContent), false);
   return parse::ParsedDocumentPtr{};
 }
 

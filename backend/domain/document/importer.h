@@ -142,8 +142,9 @@ class Importer {
   Result<Document> importOne(const CancelToken& ctx, const std::string& projectID, const std::string& path, bool scan);
   Result<std::vector<Document>> importAll(const CancelToken& ctx, const std::string& projectID,
                                           const std::vector<std::string>& paths, bool scan);
+  // ownEntry: the hit is this document's own entry for its current hash.
   Result<parse::ParsedDocumentPtr> adoptCacheHit(const CancelToken& ctx, const Document& doc,
-                                                 parse::ParsedDocumentPtr parsed);
+                                                 parse::ParsedDocumentPtr parsed, bool ownEntry);
   std::shared_ptr<SidecarHook> hook() const;
   void publishProgress(const std::string& id, const std::string& stage, const std::string& message);
   void publishParsed(const std::string& id, const std::string& status, const std::string& errorMsg);
