@@ -107,16 +107,18 @@ class TestParser final : public parse::Parser {
   std::vector<std::string> SupportedFormats() const override { return {".docx"}; }
 
   Result<parse::ParsedDocumentPtr> Parse(const CancelToken& ctx, const std::string& path) const override {
+    // The callback is made before the lock is taken and outlives it, so that a
+    // cancellation arriving at any moment can take the lock.
+    std::stop_callback wake(ctx, [this] {
+      std::lock_guard l(mu_);
+      cv_.notify_all();
+    });
     std::unique_lock lock(mu_);
     const Mode mode = script_.empty() ? Mode::kReturn : script_[std::min(calls_, script_.size() - 1)];
     const size_t call = ++calls_;
     ++active_;
     maxActive_ = std::max(maxActive_, active_);
     cv_.notify_all();
-    std::stop_callback wake(ctx, [this] {
-      std::lock_guard l(mu_);
-      cv_.notify_all();
-    });
     if (mode == Mode::kBlockUntilCancelled) cv_.wait(lock, [&] { return ctx.stop_requested() || released_; });
     if (mode == Mode::kBlockIgnoringCancel) cv_.wait(lock, [&] { return released_; });
     --active_;
@@ -431,6 +433,21 @@ TEST_F(ImporterTest, CancelParseOfQueuedAndRunningDocuments) {
   publisher_->Clear();
   ASSERT_TRUE(imp->CancelParse(running));
   EXPECT_TRUE(publisher_->All().empty());
+}
+
+TEST_F(ImporterTest, ADocumentDeletedWhileQueuedEndsWithoutEvents) {
+  parser_->Script({Mode::kBlockIgnoringCancel});
+  auto imp = Make(TestRegistry());
+  imp->ParseWorkers = 1;
+  auto docs = imp->Import({}, kProject, {Placeholder("first.docx"), Placeholder("deleted.docx")});
+  ASSERT_TRUE(docs);
+  ASSERT_TRUE(parser_->WaitFor([](size_t active, size_t, size_t) { return active == 1; }));
+  const std::string deleted = (*docs)[1].ID;
+  ASSERT_TRUE(repo_->Delete({}, deleted));
+  parser_->Release();
+  imp->WaitIdle();
+  EXPECT_THAT(publisher_->Of(deleted), ElementsAre(Progress("queued", "排队等待解析 0/2")));
+  EXPECT_EQ(Stored((*docs)[0].ID).Status, "parsed");
 }
 
 TEST_F(ImporterTest, ParseAndQueueTimeLimits) {
