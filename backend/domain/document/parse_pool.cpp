@@ -229,12 +229,20 @@ void Importer::managerLoop() {
       unregisterParseCancelLocked(req->id, req->gen);
       ++running_;
       const uint64_t jobId = ++nextJob_;
-      jobThreads_.emplace(jobId, std::thread([this, req, jobId] {
-                            runParseJob(req);
-                            std::lock_guard done(mu_);
-                            finishedJobs_.push_back(jobId);
-                            cv_.notify_all();
-                          }));
+      try {
+        jobThreads_.emplace(jobId, std::thread([this, req, jobId] {
+                              runParseJob(req);
+                              std::lock_guard done(mu_);
+                              finishedJobs_.push_back(jobId);
+                              cv_.notify_all();
+                            }));
+      } catch (...) {
+        // No thread to be had: the request ends as cancelled on the next pass.
+        --running_;
+        req->waitStop->request_stop();
+        it = waiting_.insert(waiting_.begin(), req);
+        break;
+      }
     }
     std::vector<std::thread> reaped;
     for (uint64_t id : finishedJobs_) {
