@@ -521,6 +521,45 @@ TEST_F(ImporterTest, DamagedFileFailsItsOwnDocumentOnly) {
   EXPECT_EQ(Stored((*docs)[1].ID).Status, "parsed");
 }
 
+// A parse cache whose writes fail.
+class ReadOnlyCache final : public parse::Cache {
+ public:
+  explicit ReadOnlyCache(std::shared_ptr<parse::Cache> inner) : inner_(std::move(inner)) {}
+  Status Delete(const CancelToken& ctx, const std::string& id) override { return inner_->Delete(ctx, id); }
+  Result<parse::ParsedDocumentPtr> Get(const CancelToken& ctx, const std::string& id, const std::string& h) override {
+    return inner_->Get(ctx, id, h);
+  }
+  Result<parse::ParsedDocumentPtr> GetByContentHash(const CancelToken& ctx, const std::string& h) override {
+    return inner_->GetByContentHash(ctx, h);
+  }
+  Status Put(const CancelToken&, const std::string&, const std::string&, const parse::ParsedDocument&) override {
+    return Fail("disk full");
+  }
+
+ private:
+  std::shared_ptr<parse::Cache> inner_;
+};
+
+TEST_F(ImporterTest, AFailedCacheWriteFailsTheCommit) {
+  Importer imp(repo_, std::make_shared<ReadOnlyCache>(parseCache_), normCache_, TestRegistry(), publisher_, hook_);
+  auto docs = imp.Import({}, kProject, {Placeholder("bid.docx")});
+  ASSERT_TRUE(docs);
+  imp.WaitIdle();
+  const Document d = Stored((*docs)[0].ID);
+  EXPECT_EQ(d.Status, "failed");
+  EXPECT_EQ(d.ErrorMsg, "写入解析缓存失败");
+  auto ev = publisher_->Of(d.ID);
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[ev.size() - 2], Parsed("failed", "写入解析缓存失败"));
+  EXPECT_EQ(ev.back(), Progress("failed", "写入解析缓存失败"));
+  EXPECT_TRUE(hook_->Calls().empty());
+
+  auto loaded = imp.EnsureParsed({}, d.ID);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().Text(), "write parse cache: disk full");
+  EXPECT_EQ(Stored(d.ID).Status, "failed");  // a load changes no status
+}
+
 // A failing entry used to leave the documents saved before it "pending" with no
 // parse ever coming, and a document left "parsing" by an ended process was never
 // scheduled again.
