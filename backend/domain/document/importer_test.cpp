@@ -450,6 +450,23 @@ TEST_F(ImporterTest, ADocumentDeletedWhileQueuedEndsWithoutEvents) {
   EXPECT_EQ(Stored((*docs)[0].ID).Status, "parsed");
 }
 
+TEST_F(ImporterTest, DestroyingTheImporterEndsItsParses) {
+  parser_->Script({Mode::kBlockUntilCancelled});
+  std::vector<Document> docs;
+  {
+    auto imp = Make(TestRegistry());
+    imp->ParseWorkers = 1;
+    auto r = imp->Import({}, kProject, {Placeholder("running.docx"), Placeholder("queued.docx")});
+    ASSERT_TRUE(r);
+    docs = *r;
+    ASSERT_TRUE(parser_->WaitFor([](size_t active, size_t, size_t) { return active == 1; }));
+  }
+  for (const Document& d : docs) {
+    EXPECT_EQ(Stored(d.ID).Status, "failed") << d.FileName;
+    EXPECT_EQ(Stored(d.ID).ErrorMsg, "已取消") << d.FileName;
+  }
+}
+
 TEST_F(ImporterTest, ParseAndQueueTimeLimits) {
   // The first parse ignores its cancellation: the job fails it at its time limit
   // but keeps the only slot until the parser returns, so the second document's

@@ -419,6 +419,7 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
 
   const auto deadline = SteadyClock::now() + parseTimeout();
   bool timedOut = false;
+  bool gotResult = false;
   {
     // Wakes this wait on a cancellation; takes only the job's own mutex.
     std::stop_callback wake(token, [shared] {
@@ -432,9 +433,10 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
         break;
       }
     }
+    gotResult = shared->result.has_value() && !timedOut;
   }
 
-  if (timedOut || !shared->result) {
+  if (!gotResult) {
     // The failure is recorded at once; the slot stays taken until the parser,
     // told to stop, has returned.
     if (timedOut) parseStop->request_stop();
