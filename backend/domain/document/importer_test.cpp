@@ -780,6 +780,8 @@ TEST_F(ScanImportTest, RealEngineReadsAScannedPdfOnce) {
   EXPECT_EQ(loaded->Doc->ParserName, "pdf-ocr-tesseract");
   EXPECT_EQ(loaded->Doc->RawMetadata.at("force_ocr"), "1");
   EXPECT_FALSE(loaded->Doc->PlainText.empty());
+  ASSERT_FALSE(loaded->Doc->Blocks.empty());  // with their pages
+  EXPECT_GE(loaded->Doc->Blocks.front().Page, 1);
 }
 
 TEST_F(ScanImportTest, ScanningAgainRecognisesAgainWhateverTheStatus) {

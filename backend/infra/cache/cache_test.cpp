@@ -91,6 +91,29 @@ TEST_F(CacheTest, ParseCacheKeysByDocumentAndContent) {
   EXPECT_EQ(Count("parse_cache"), 1);
 }
 
+TEST_F(CacheTest, ADocumentWithoutATreeKeepsItsBlocks) {
+  SQLiteParseCache cache(db_);
+  parse::ParsedDocument scan;
+  scan.ParserName = "pdf-ocr-tesseract";
+  scan.ParseVersion = 1;
+  scan.PlainText = "第一页\n\n第二页";
+  for (int page : {1, 2}) {
+    parse::Block b;
+    b.BlockID = parse::BlockIDFor(page - 1);
+    b.Type = parse::kBlockParagraph;
+    b.Text = page == 1 ? "第一页" : "第二页";
+    b.Page = page;
+    b.Index = page - 1;
+    scan.Blocks.push_back(b);
+  }
+  ASSERT_TRUE(cache.Put({}, "scan", "h", scan));
+  auto back = cache.Get({}, "scan", "h");
+  ASSERT_TRUE(back && *back);
+  ASSERT_EQ((*back)->Blocks.size(), 2u);
+  EXPECT_EQ((*back)->Blocks[1].Text, "第二页");
+  EXPECT_EQ((*back)->Blocks[1].Page, 2);
+}
+
 TEST_F(CacheTest, DamagedEntriesAndCancelledTokensFail) {
   SQLiteParseCache parseCache(db_);
   SQLiteNormalizedCache normCache(db_);

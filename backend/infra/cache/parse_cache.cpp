@@ -54,7 +54,11 @@ Result<parse::ParsedDocumentPtr> SQLiteParseCache::GetByContentHash(const Cancel
 Status SQLiteParseCache::Put(const CancelToken& ctx, const std::string& documentID, const std::string& contentHash,
                              const parse::ParsedDocument& doc) {
   if (auto c = CheckCancelled(ctx); !c) return c;
-  const std::string json = parse::EncodeParsedDocument(*doc.PrepareForParseCache());
+  // A document without a tree (a recognition result) keeps its blocks: nothing
+  // could rebuild them on reading, and an adopted entry would lose its pages.
+  const bool keepBlocks = !doc.Tree || doc.Tree->Nodes.empty();
+  const std::string json = keepBlocks ? parse::EncodeParsedDocument(doc)
+                                      : parse::EncodeParsedDocument(*doc.PrepareForParseCache());
   auto conn = db_->Acquire();
   auto st = conn.Prepare(
       "INSERT INTO parse_cache (doc_id, content_hash, parser_name, parse_version, parsed_json, created_at) "

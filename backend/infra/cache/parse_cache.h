@@ -1,7 +1,8 @@
 // The parse cache over the database: one entry per document in parse_cache, the
 // parsed document as compact JSON without its block list, with the file hash it
 // was made from and the parser's name and version. Reading an entry rebuilds the
-// block list from the stored tree.
+// block list from the stored tree. A document without a tree (a recognition
+// result) is stored with its blocks, since nothing could rebuild them.
 //
 // Holds only the database handle; safe on any thread (the connection serialises
 // the SQL). Every operation checks its token first. Errors: "marshal parse
