@@ -150,6 +150,17 @@ TEST(TextTest, TrimAndFields) {
   EXPECT_EQ(text::ReplaceAll("a.b.c", ".", "::"), "a::b::c");
 }
 
+TEST(TextTest, DecimalNumbers) {
+  EXPECT_EQ(text::ParseInt("12"), 12);
+  EXPECT_EQ(text::ParseInt("+12"), 12);
+  EXPECT_EQ(text::ParseInt("-3"), -3);
+  for (const char* bad : {"", "+", "+-3", " 12", "12 ", "12a", "1.5", "99999999999999999999"})
+    EXPECT_EQ(text::ParseInt(bad), std::nullopt) << bad;
+  EXPECT_EQ(text::ParseFloat("595.28"), 595.28);
+  EXPECT_EQ(text::ParseFloat("842"), 842.0);
+  for (const char* bad : {"", "inf", "nan", "1e999", "12pt", " 1"}) EXPECT_EQ(text::ParseFloat(bad), std::nullopt) << bad;
+}
+
 TEST(JsonTest, KeyOrderAndOmission) {
   Json j;
   j["zeta"] = 1;

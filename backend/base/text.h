@@ -2,6 +2,8 @@
 // White_Space property is small and fixed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,11 @@ bool Contains(std::string_view s, std::string_view sub);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // ASCII-only lower-casing (for identifiers and extensions).
 std::string AsciiLower(std::string_view s);
+
+// The whole text as one decimal integer with an optional sign, or as one finite
+// decimal float; nullopt for anything else (blanks, trailing text, out of range).
+// Metadata values read by these count as absent when they do not parse.
+std::optional<int64_t> ParseInt(std::string_view s);
+std::optional<double> ParseFloat(std::string_view s);
 
 }  // namespace tendra::text

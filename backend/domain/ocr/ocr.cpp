@@ -136,7 +136,7 @@ parse::ParsedDocumentPtr OcrDocument(std::string_view formatSource, std::string_
                                      std::string plainText, int64_t pageCount) {
   auto doc = std::make_shared<parse::ParsedDocument>();
   doc->ParserName = std::string(parserPrefix) + providerName;
-  doc->ParseVersion = 1;
+  doc->ParseVersion = kOCRParseVersion;
   doc->PlainText = std::move(plainText);
   doc->RawMetadata = {
       {"format_source", std::string(formatSource)},

@@ -68,6 +68,8 @@ inline constexpr int64_t kPagesPerRun = 8;
 // kept between kMinScanDpi and kRenderDpi: more pixels than the scan holds cost
 // the engine time and gain nothing.
 inline constexpr double kMinScanDpi = 150;
+// The ParseVersion of recognition results.
+inline constexpr int64_t kOCRParseVersion = 1;
 
 struct PageResult {
   int64_t Page = 0;  // from 1

@@ -113,6 +113,22 @@ char32_t ToUpper(char32_t r) {
   return static_cast<char32_t>(u_toupper(static_cast<UChar32>(r)));
 }
 
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = utf8::DecodeAt(a, i);
+    const auto y = utf8::DecodeAt(b, j);
+    i += x.width;
+    j += y.width;
+    if (x.rune == y.rune) continue;
+    if (u_foldCase(static_cast<UChar32>(x.rune), U_FOLD_CASE_DEFAULT) !=
+        u_foldCase(static_cast<UChar32>(y.rune), U_FOLD_CASE_DEFAULT))
+      return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
 namespace {
 template <typename Map>
 std::string MapRunes(std::string_view text, Map map) {

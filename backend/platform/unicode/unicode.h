@@ -39,6 +39,9 @@ char32_t ToLower(char32_t r);
 char32_t ToUpper(char32_t r);
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);
+// Whether two texts are equal under simple Unicode case folding (rune by rune;
+// invalid bytes compare as U+FFFD).
+bool EqualFold(std::string_view a, std::string_view b);
 
 // Converts bytes in charset (an ICU converter name: "GBK", "GB18030", "UTF-16LE",
 // "windows-1252", ...) to UTF-8. strict: any unmappable or invalid byte sequence

@@ -40,6 +40,10 @@ TEST(UnicodeTest, ClassesAndScripts) {
   }
   EXPECT_EQ(DigitValue(U'７'), 7);
   EXPECT_EQ(ToLower("ÀBC中文Σ"), "àbc中文σ");
+  EXPECT_TRUE(EqualFold("Adobe PDF Library ΣΑ", "adobe pdf LIBRARY σα"));
+  EXPECT_TRUE(EqualFold("\u212a", "k"));  // Kelvin sign folds to k
+  EXPECT_FALSE(EqualFold("abc", "abcd"));
+  EXPECT_FALSE(EqualFold("\u0130", "i"));
   EXPECT_EQ(ToUpper("straße"), "STRAßE");  // simple mapping keeps ß
 }
 
