@@ -1,0 +1,1 @@
+#include "backend/domain/event/publisher.h"

@@ -1,0 +1,38 @@
+// Metadata records of a document (one key and value each, with the parser or
+// step that produced it) and the store that keeps them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backend/base/cancel.h"
+#include "backend/base/error.h"
+
+namespace tendra::metadata {
+
+struct Record {
+  std::string ID;     // random UUID
+  std::string DocID;  // the document's id
+  std::string Key;
+  std::string Value;
+  std::string Source;  // parser name, or "embedded-image"
+
+  const std::string& GetKey() const { return Key; }
+  const std::string& GetValue() const { return Value; }
+};
+
+// Where metadata records are kept. Every operation checks the token first.
+// - SaveBatch replaces every record of the document of the first record (all
+//   records of one call belong to one document) in one transaction: after a
+//   failure the earlier records are still there. An empty list changes nothing.
+// - ListByDocID: the document's records in store order.
+// - DeleteByDocID: removes every record of the document (none is no error).
+class Repository {
+ public:
+  virtual ~Repository() = default;
+  virtual Status SaveBatch(CancelToken ctx, const std::vector<Record>& records) = 0;
+  virtual Result<std::vector<Record>> ListByDocID(CancelToken ctx, const std::string& docId) = 0;
+  virtual Status DeleteByDocID(CancelToken ctx, const std::string& docId) = 0;
+};
+
+}  // namespace tendra::metadata

@@ -1,0 +1,124 @@
+// Projects: the bids of one tender with their analysis settings, the settings'
+// stored JSON form, the store of projects and the project manager.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/base/cancel.h"
+#include "backend/base/error.h"
+#include "backend/base/json.h"
+#include "backend/base/timefmt.h"
+
+namespace tendra::project {
+
+inline constexpr std::string_view kErrProjectNotFound = "[ERR_NOT_FOUND] 项目不存在";
+inline constexpr std::string_view kErrEmptyName = "[ERR_INVALID_ARG] 项目名称不能为空";
+inline constexpr std::string_view kErrEmptyID = "[ERR_INVALID_ARG] 项目 ID 不能为空";
+
+// One excluded passage or template. Source, DocID and ParaIndex are always
+// written; SentenceIndex whenever present (zero included); the rest only when
+// not empty.
+struct ExclusionRef {
+  std::string Source;  // "manual", "project" or "reference"
+  std::string DocID;
+  int ParaIndex = 0;  // -1 for a whole-document template
+  std::string ParseBlockID;
+  std::string SectionID;
+  std::optional<int> SentenceIndex;
+  std::string TextHash;
+  std::string Text;
+  std::string TextPreview;
+  std::string RefParagraphID;
+  std::string TemplateMode;  // "whole", "sections" or empty
+
+  friend bool operator==(const ExclusionRef&, const ExclusionRef&) = default;
+};
+
+struct ProjectSettings {
+  std::vector<std::string> WhitelistTexts;  // always written (null when empty)
+  std::vector<std::string> ExcludedParagraphs;
+  std::vector<std::string> GlobalRefParagraphIDs;
+  std::vector<ExclusionRef> ExclusionRefs;
+  std::vector<std::string> ExclusionKeywords;
+  std::vector<std::string> ExclusionTexts;
+  std::vector<std::string> FocusKeywords;  // always written (null when empty)
+  std::string TenderDocID;
+  int SimHashMaxDistance = 0;
+  double MinHashThreshold = 0;
+  double NgramThreshold = 0;
+  int MinOverlapRunes = 0;
+  int MinMergedSpanRunes = 0;
+  double SegmentMatchThreshold = 0;
+  bool ScreeningMode = false;
+  std::string AnalysisMode;
+
+  friend bool operator==(const ProjectSettings&, const ProjectSettings&) = default;
+};
+
+struct Project {
+  std::string ID;    // random UUID
+  std::string Name;  // trimmed, never empty
+  ProjectSettings Settings;
+  timefmt::TimePoint CreatedAt{};
+  timefmt::TimePoint UpdatedAt{};
+};
+
+// ---- stored JSON ------------------------------------------------------------------
+
+Json ToJson(const ExclusionRef& ref);
+Result<ExclusionRef> ExclusionRefFromJson(const Json& j);
+Json ToJson(const ProjectSettings& settings);
+Result<ProjectSettings> SettingsFromJson(const Json& j);
+// The compact text stored in projects.settings_json.
+std::string EncodeSettings(const ProjectSettings& settings);
+// Decodes stored text; malformed JSON or a member of the wrong type is an error.
+Result<ProjectSettings> DecodeSettings(std::string_view text);
+
+// ---- store ------------------------------------------------------------------------
+
+// Where projects are kept. Every operation checks the token first.
+// - Create inserts with both times from the record (an existing id fails with
+//   the database's primary-key error).
+// - Update writes Name, Settings and UpdatedAt; GetByID, Update and Delete fail
+//   with kErrProjectNotFound for an unknown id. Deleting removes the row alone.
+// - List: most recently updated first. Reading a row whose settings do not
+//   decode fails with "unmarshal settings: ...".
+class Repository {
+ public:
+  virtual ~Repository() = default;
+  virtual Status Create(CancelToken ctx, const Project& p) = 0;
+  virtual Status Update(CancelToken ctx, const Project& p) = 0;
+  virtual Status Delete(CancelToken ctx, const std::string& id) = 0;
+  virtual Result<Project> GetByID(CancelToken ctx, const std::string& id) = 0;
+  virtual Result<std::vector<Project>> List(CancelToken ctx) = 0;
+  virtual Result<int64_t> CountDocuments(CancelToken ctx, const std::string& projectId) = 0;
+};
+
+// ---- manager ----------------------------------------------------------------------
+
+// Creates, reads, renames, re-configures and deletes projects over a Repository
+// it does not own (which must outlive it). Holds no lock: of two overlapping
+// changes of one project the later write wins. Returned projects are the records
+// as stored after the change.
+class Manager {
+ public:
+  explicit Manager(Repository* repo) : repo_(repo) {}
+
+  Result<Project> Create(CancelToken ctx, std::string_view name);
+  Result<std::vector<Project>> List(CancelToken ctx);
+  Result<Project> Get(CancelToken ctx, const std::string& id);
+  Result<Project> Update(CancelToken ctx, const std::string& id, std::string_view name);
+  Status Delete(CancelToken ctx, const std::string& id);
+  // Replaces the settings wholesale (no merge, no validation).
+  Result<Project> UpdateSettings(CancelToken ctx, const std::string& id, const ProjectSettings& settings);
+  Result<int64_t> DocumentCount(CancelToken ctx, const std::string& id);
+
+ private:
+  Repository* repo_;
+};
+
+}  // namespace tendra::project

@@ -1,0 +1,186 @@
+// The one wrapper over SQLite's C API. A Database owns one connection; all SQL
+// of the program runs on it, one user at a time: Acquire returns a Conn lease
+// that holds the connection until it is destroyed, so a transaction or an open
+// statement keeps it to its end and nothing interleaves. Values reach SQL only
+// through bound parameters; Exec (text without parameters) is for the program's
+// own constant SQL (migrations, pragmas).
+//
+// Thread safety: Database may be shared by any number of threads; a Conn and
+// the Stmts made from it belong to the thread that acquired it. Nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/base/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tendra::storage {
+
+namespace fs = std::filesystem;
+
+class Conn;
+
+class Database {
+ public:
+  // Opens (creating when missing) the database file on its plain path.
+  static Result<std::shared_ptr<Database>> OpenFile(const fs::path& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Waits until the connection is free and holds it for the lease's lifetime.
+  Conn Acquire();
+  // Closes the connection (waits for the current user); later Acquires fail
+  // every statement. A second Close is no error.
+  Status Close();
+  const fs::path& Path() const { return path_; }
+
+ private:
+  friend class Conn;
+  Database(sqlite3* db, fs::path path) : db_(db), path_(std::move(path)) {}
+  sqlite3* db_;
+  fs::path path_;
+  std::mutex mu_;
+};
+
+// A blob parameter or column value.
+struct Blob {
+  std::string_view bytes;
+};
+
+class Stmt {
+ public:
+  Stmt() = default;
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept : st_(std::exchange(o.st_, nullptr)), db_(o.db_), err_(std::move(o.err_)) {}
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Binds parameter i (from 1). A failed bind is reported by the next Step/Run.
+  Stmt& Bind(int i, std::string_view text);
+  Stmt& Bind(int i, const std::string& text) { return Bind(i, std::string_view(text)); }
+  Stmt& Bind(int i, const char* text) { return Bind(i, std::string_view(text)); }
+  Stmt& Bind(int i, int64_t v);
+  Stmt& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
+  Stmt& Bind(int i, bool v) { return Bind(i, static_cast<int64_t>(v ? 1 : 0)); }
+  Stmt& Bind(int i, double v);
+  Stmt& Bind(int i, Blob v);
+  Stmt& BindNull(int i);
+  // Binds args to parameters 1, 2, ... in order.
+  template <typename... A>
+  Stmt& BindAll(const A&... args) {
+    int i = 0;
+    (Bind(++i, args), ...);
+    return *this;
+  }
+
+  // Steps once: true when a row is ready, false when done.
+  Result<bool> Step();
+  // Steps to the end, ignoring rows.
+  Status Run();
+  // Resets for another execution with new bindings.
+  void Reset();
+
+  int64_t Int64(int col) const;
+  int Int(int col) const { return static_cast<int>(Int64(col)); }
+  double Double(int col) const;
+  std::string Text(int col) const;
+  std::string BlobBytes(int col) const;
+  bool IsNull(int col) const;
+
+ private:
+  friend class Conn;
+  Stmt(sqlite3_stmt* st, sqlite3* db) : st_(st), db_(db) {}
+  void BindResult(int rc);
+  sqlite3_stmt* st_ = nullptr;
+  sqlite3* db_ = nullptr;
+  std::string err_;
+};
+
+class Conn {
+ public:
+  Conn(Conn&&) = default;
+  Conn& operator=(Conn&&) = default;
+
+  Result<Stmt> Prepare(std::string_view sql);
+  // Runs constant SQL, several statements allowed. Never pass outside input.
+  Status Exec(std::string_view sql);
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int64_t Changes() const;
+
+  Status Begin() { return Exec("BEGIN"); }
+  Status Commit() { return Exec("COMMIT"); }
+  void Rollback();
+
+  // The raw handle, for the backup of a whole database; null after Close.
+  sqlite3* Raw() const { return db_; }
+
+ private:
+  friend class Database;
+  Conn(std::unique_lock<std::mutex> lock, sqlite3* db) : lock_(std::move(lock)), db_(db) {}
+  std::unique_lock<std::mutex> lock_;
+  sqlite3* db_;
+};
+
+// A transaction on a lease: rolled back on destruction unless committed.
+class Tx {
+ public:
+  explicit Tx(Conn& c) : c_(c) {}
+  ~Tx() {
+    if (active_) c_.Rollback();
+  }
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  Status Begin();
+  Status Commit();
+
+ private:
+  Conn& c_;
+  bool active_ = false;
+};
+
+// The text of SQLite's last error on db ("no such table: x").
+std::string ErrorText(sqlite3* db, int rc);
+
+}  // namespace tendra::storage
+
+namespace tendra::storage {
+
+// Runs a prepared query to its end, turning each row into a T with scan
+// (const Stmt& -> Result<T>); the first row that fails ends it with that error.
+template <typename T, typename Scan>
+Result<std::vector<T>> CollectRows(Stmt& st, Scan&& scan) {
+  std::vector<T> out;
+  for (;;) {
+    auto row = st.Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto v = scan(static_cast<const Stmt&>(st));
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+  }
+}
+
+// The first row as a T, or nullopt when there is none.
+template <typename T, typename Scan>
+Result<std::optional<T>> FirstRow(Stmt& st, Scan&& scan) {
+  auto row = st.Step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<T>();
+  auto v = scan(static_cast<const Stmt&>(st));
+  if (!v) return std::unexpected(v.error());
+  return std::optional<T>(std::move(*v));
+}
+
+}  // namespace tendra::storage

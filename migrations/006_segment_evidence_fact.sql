@@ -1,0 +1,9 @@
+ALTER TABLE similar_segments ADD COLUMN evidence_tier TEXT NOT NULL DEFAULT '';
+ALTER TABLE similar_segments ADD COLUMN tier_reason TEXT NOT NULL DEFAULT '';
+ALTER TABLE similar_segments ADD COLUMN max_anchor INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE similar_segments ADD COLUMN coverage REAL NOT NULL DEFAULT 0;
+ALTER TABLE similar_segments ADD COLUMN evidence_scale TEXT NOT NULL DEFAULT '';
+ALTER TABLE similar_segments ADD COLUMN local_start_a INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE similar_segments ADD COLUMN local_end_a INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE similar_segments ADD COLUMN local_start_b INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE similar_segments ADD COLUMN local_end_b INTEGER NOT NULL DEFAULT 0;

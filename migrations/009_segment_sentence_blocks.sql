@@ -1,0 +1,1 @@
+ALTER TABLE similar_segments ADD COLUMN sentence_blocks_json TEXT NOT NULL DEFAULT '';
