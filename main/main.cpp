@@ -1,10 +1,11 @@
 // The program: builds the services, then serves the front end through the shell
 // until it is told to stop.
 //
-// Usage: varnel [--no-window]. Without a desktop, or with --no-window, the
-// loopback bridge runs alone and prints one line "Varnel: <address>" (the address
-// a browser opens, its launch token included) on standard output; SIGINT or
-// SIGTERM end it cleanly. The shell's log records go to standard output too.
+// Usage: varnel [--no-window]. On a desktop it opens the window; without one, or
+// with --no-window, the loopback bridge runs alone. Either way it prints one line
+// "Varnel: <address>" (the address a browser opens, its launch token included) on
+// standard output; SIGINT or SIGTERM end it cleanly. The shell's log records go
+// to standard output too.
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,9 +16,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "backend/app/app.h"
 #include "backend/base/env.h"
+#include "backend/base/paths.h"
 #include "backend/base/log.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/settings/settings.h"
@@ -26,6 +29,9 @@
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/shell/events.h"
+#ifdef TENDRA_HAVE_WINDOW
+#include "backend/platform/shell/window.h"
+#endif
 #include "main/embedded_frontend.h"
 #include "main/startup.h"
 
@@ -37,8 +43,6 @@ using namespace tendra;
 // settings) from run to run; a taken port gives a free one.
 constexpr int kBridgePort = 47115;
 
-// Set to 1, binds Test.PublishCompareProgress, which sends one event through the
-// real event bus: the browser tests' way to see an event arrive.
 constexpr std::string_view kTestHooksEnv = "VARNEL_TEST_HOOKS";
 
 std::mutex gStdoutMu;
@@ -62,34 +66,104 @@ void Guarded(const char* what, Fn&& fn) {
   }
 }
 
-// Serves the bridge until a stop signal arrives.
-Status RunBridge(app::App& application, const shell::Dispatcher& table, const sigset_t& stopSignals) {
+// Serves the bridge, and the window over it when there is one, until the window
+// closes or a stop signal arrives.
+Status Serve(app::App& application, const shell::Dispatcher& table, const sigset_t& stopSignals, bool windowed) {
   shell::EventHub hub;
   const std::string script = env::Get(shell::kDialogScriptEnv);
   shell::ScriptedDialogs scripted(script);
   shell::UnavailableDialogs unavailable;
-  shell::Context ctx{.dialogs = script.empty() ? static_cast<shell::Dialogs*>(&unavailable) : &scripted,
-                     .events = &hub};
+  shell::Dialogs* dialogs = &unavailable;
+#ifdef TENDRA_HAVE_WINDOW
+  shell::GtkDialogs native;
+  if (windowed) dialogs = &native;
+#endif
+  if (!script.empty()) dialogs = &scripted;
+  shell::Context ctx{.dialogs = dialogs, .events = &hub};
 
   const shell::AssetServer assets(frontend::Files());
   // The image-derivative middleware goes here once the image preview service exists.
   shell::Middleware middleware;
   shell::Bridge bridge(table, hub, assets, middleware, {.port = kBridgePort});
   if (auto st = bridge.Start(); !st) return st;
-
-  Guarded("startup", [&] { application.Startup(&ctx); });
   {
     std::lock_guard lock(gStdoutMu);
     std::cout << "Varnel: " << bridge.LaunchAddress() << std::endl;
   }
 
-  int sig = 0;
-  while (sigwait(&stopSignals, &sig) != 0) {
+  Status result = Ok();
+  if (!windowed) {
+    Guarded("startup", [&] { application.Startup(&ctx); });
+    int sig = 0;
+    while (sigwait(&stopSignals, &sig) != 0) {
+    }
+    log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
+  } else {
+#ifdef TENDRA_HAVE_WINDOW
+    std::atomic<bool> closed{false};
+    std::thread waiter([&] {
+      int sig = 0;
+      while (sigwait(&stopSignals, &sig) != 0) {
+      }
+      if (!closed.load()) {
+        log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
+        shell::QuitWindow();
+      }
+    });
+    auto config = paths::AppConfigDir();
+    const std::filesystem::path base = config ? *config : std::filesystem::path();
+    shell::WindowOptions window{
+        .title = std::string(program::kAppTitle),
+        .width = 1200, .height = 800, .minWidth = 960, .minHeight = 640,
+        .red = 238, .green = 241, .blue = 246, .alpha = 255,
+        .address = bridge.LaunchAddress(),
+        .dataDir = base / "webview",
+        .cacheDir = base / "webview-cache",
+        .onStart = [&] { Guarded("startup", [&] { application.Startup(&ctx); }); },
+        .beforeClose =
+            [&] {
+              bool keep = false;
+              Guarded("before close", [&] { keep = application.BeforeClose(&ctx); });
+              return keep;
+            },
+    };
+    result = shell::RunWindow(window);
+    closed = true;
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+#endif
   }
-  log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
   bridge.Stop();
+  if (!result) return result;
   Guarded("shutdown", [&] { application.Shutdown(&ctx); });
   return Ok();
+}
+
+// Set to 1: a few bound methods for the browser and window tests ("Test.*"), and
+// a start-up failure box that answers itself.
+void BindTestHooks(app::App& application, shell::Dispatcher& table) {
+  static std::atomic<int> greets{0};
+  table.Bind<std::string>("App", "Greet", [](std::string name) {
+    ++greets;
+    return app::App::Greet(name);
+  });
+  table.Bind<>("Test", "GreetCount", [] { return greets.load(); });
+  table.Bind<std::string, std::string, double, std::string>(
+      "Test", "PublishCompareProgress",
+      [&application](std::string job, std::string stage, double percent, std::string msg) {
+        application.Events().PublishCompareProgress(job, stage, percent, msg);
+        return Status{};
+      });
+  table.Bind<bool>("Test", "SetActiveAnalysis", [&application](bool active) {
+    application.SetActiveAnalysisForTests([active] { return active; });
+    return Status{};
+  });
+#ifdef TENDRA_HAVE_WINDOW
+  table.Bind<>("Test", "RequestClose", [] {
+    shell::RequestWindowClose();
+    return Status{};
+  });
+#endif
 }
 
 }  // namespace
@@ -108,6 +182,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a browser that goes away must not end the program
 
   log::SetSink(LogToStdout);
+#ifdef TENDRA_HAVE_WINDOW
+  if (env::Get(kTestHooksEnv) == "1") shell::SetErrorBoxAutoCloseForTests(true);
+#endif
   // The process memory budget is applied and logged ("memguard") here once the
   // memory guard exists.
   if (auto st = settings::InitDataDirFromSettings(); !st) log::Error("load settings", {{"error", st.error().Text()}});
@@ -121,18 +198,14 @@ int main(int argc, char** argv) {
   }
   shell::Dispatcher table;
   (*application)->Bind(table);
-  if (env::Get(kTestHooksEnv) == "1") {
-    app::App* a = application->get();
-    table.Bind<std::string, std::string, double, std::string>(
-        "Test", "PublishCompareProgress", [a](std::string job, std::string stage, double percent, std::string msg) {
-          a->Events().PublishCompareProgress(job, stage, percent, msg);
-          return Status{};
-        });
-  }
+  if (env::Get(kTestHooksEnv) == "1") BindTestHooks(**application, table);
 
-  // The window door is not built yet: every run serves the bridge alone.
+  bool windowed = false;
+#ifdef TENDRA_HAVE_WINDOW
+  windowed = !noWindow && shell::DisplayAvailable();
+#endif
   (void)noWindow;
-  if (auto st = RunBridge(**application, table, stopSignals); !st) {
+  if (auto st = Serve(**application, table, stopSignals, windowed); !st) {
     program::ReportStartupFailure(program::StartupFailureMessage(st.error(), logFile), logFile);
     return 1;
   }

@@ -46,7 +46,8 @@ TEST_F(ProgramTest, BrokenSettingsLeaveOneFailureEntry) {
   ASSERT_TRUE(fileio::MkdirAll(Config() / "varnel"));
   ASSERT_TRUE(fileio::WriteFileAtomic(Config() / "varnel" / "settings.json", "{\"dataDir\": "));
   auto run = process::Run({.argv = {VARNEL_BINARY, "--no-window"},
-                           .extraEnv = {{"XDG_CONFIG_HOME", Config().string()}},
+                           // No desktop: the failure goes to standard error alone.
+                           .extraEnv = {{"XDG_CONFIG_HOME", Config().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
                            .timeout = std::chrono::seconds(60)});
   ASSERT_TRUE(run.has_value()) << run.error().Text();
   EXPECT_EQ(run->ending, process::Ending::kExited);

@@ -10,6 +10,9 @@
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/settings/settings.h"
+#ifdef TENDRA_HAVE_WINDOW
+#include "backend/platform/shell/window.h"
+#endif
 
 namespace tendra::program {
 
@@ -58,6 +61,12 @@ std::string StartupFailureMessage(const Error& err, const LogFile& log) {
 
 void ShowStartupError(std::string_view title, std::string_view text) {
   std::cerr << title << "\n" << text << std::endl;
+#ifdef TENDRA_HAVE_WINDOW
+  const shell::ErrorBox shown = shell::ShowErrorBox(title, text);
+  log::Info("startup failure shown", {{"via", shown == shell::ErrorBox::kToolkit ? "gtk"
+                                              : shown == shell::ErrorBox::kZenity ? "zenity"
+                                                                                  : "stderr"}});
+#endif
 }
 
 void WaitExit(const LogFile& log) {
