@@ -16,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "backend/app/app.h"
 #include "backend/base/env.h"
@@ -100,16 +99,6 @@ Status Serve(app::App& application, const shell::Dispatcher& table, const sigset
     log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
   } else {
 #ifdef TENDRA_HAVE_WINDOW
-    std::atomic<bool> closed{false};
-    std::thread waiter([&] {
-      int sig = 0;
-      while (sigwait(&stopSignals, &sig) != 0) {
-      }
-      if (!closed.load()) {
-        log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
-        shell::QuitWindow();
-      }
-    });
     auto config = paths::AppConfigDir();
     const std::filesystem::path base = config ? *config : std::filesystem::path();
     shell::WindowOptions window{
@@ -128,9 +117,6 @@ Status Serve(app::App& application, const shell::Dispatcher& table, const sigset
             },
     };
     result = shell::RunWindow(window);
-    closed = true;
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
 #endif
   }
   bridge.Stop();

@@ -38,7 +38,7 @@ namespace tendra::shell {
 struct BridgeOptions {
   // Tried first; 0, or a port already taken, gives a free port.
   int port = 0;
-  size_t maxBodyBytes = size_t{256} << 20;
+  size_t maxBodyBytes = size_t{64} << 20;
   size_t maxThreads = 64;
   std::chrono::milliseconds heartbeat{15000};
 };

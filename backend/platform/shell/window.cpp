@@ -1,6 +1,9 @@
 #include "backend/platform/shell/window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <mutex>
 
 #include "backend/base/env.h"
+#include "backend/base/log.h"
 #include "backend/base/paths.h"
 #include "backend/platform/process/process.h"
 
@@ -109,6 +113,12 @@ GtkMessageType MessageType(const std::string& type) {
   return GTK_MESSAGE_INFO;
 }
 
+gboolean OnStopSignal(gpointer data) {
+  log::Info("stop signal", {{"signal", std::string(strsignal(GPOINTER_TO_INT(data)))}});
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   const auto* opts = static_cast<const WindowOptions*>(data);
   if (!opts->beforeClose) return FALSE;
@@ -157,8 +167,20 @@ Status RunWindow(const WindowOptions& opts) {
   gtk_widget_show_all(win);
   gWindow = win;
   gLoopRunning = true;
+  // The toolkit starts threads of its own that may take a process signal, so the
+  // loop handles the stop signals itself rather than a waiting thread.
+  const guint onInt = g_unix_signal_add(SIGINT, OnStopSignal, GINT_TO_POINTER(SIGINT));
+  const guint onTerm = g_unix_signal_add(SIGTERM, OnStopSignal, GINT_TO_POINTER(SIGTERM));
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   if (opts.onStart) opts.onStart();
   gtk_main();
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  g_source_remove(onInt);
+  g_source_remove(onTerm);
   gLoopRunning = false;
   if (gWindow != nullptr && GTK_IS_WIDGET(gWindow)) {
     g_signal_handlers_disconnect_by_func(gWindow, reinterpret_cast<gpointer>(gtk_main_quit), nullptr);
@@ -173,15 +195,6 @@ void RequestWindowClose() {
   g_idle_add(
       [](gpointer) -> gboolean {
         if (gWindow != nullptr) gtk_window_close(GTK_WINDOW(gWindow));
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-}
-
-void QuitWindow() {
-  g_idle_add(
-      [](gpointer) -> gboolean {
-        if (gLoopRunning.load()) gtk_main_quit();
         return G_SOURCE_REMOVE;
       },
       nullptr);

@@ -6,7 +6,7 @@
 // Threading: RunWindow runs the toolkit's loop on the calling thread (the
 // process's main thread) and returns when the window has closed. The dialogs may
 // be asked from any thread: each request runs on the loop's thread and the
-// caller waits for its answer. QuitWindow may be called from any thread.
+// caller waits for its answer. RequestWindowClose may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +37,13 @@ struct WindowOptions {
 // Whether a desktop display can be opened (initialises the toolkit once).
 bool DisplayAvailable();
 
-// Shows the window until it closes. Errors name the web view ("webview: …")
-// when it cannot be created.
+// Shows the window until it closes or SIGINT or SIGTERM arrives (the loop
+// handles both while it runs). Errors name the web view ("webview: …") when it
+// cannot be created.
 Status RunWindow(const WindowOptions& opts);
 
 // Asks the window to close, through the close guard as a user's close would.
 void RequestWindowClose();
-// Ends the window's loop without asking (a stop signal).
-void QuitWindow();
 
 // The toolkit's file choosers and message dialogs, owned by the window's loop.
 class GtkDialogs final : public Dialogs {
