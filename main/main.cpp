@@ -6,8 +6,12 @@
 // "Varnel: <address>" (the address a browser opens, its launch token included) on
 // standard output; SIGINT or SIGTERM end it cleanly. The shell's log records go
 // to standard output too.
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -46,6 +50,36 @@ constexpr std::string_view kTestHooksEnv = "VARNEL_TEST_HOOKS";
 
 std::mutex gStdoutMu;
 
+// A stop signal writes its number here; the bridge-only run waits on the other
+// end. A handler (not a blocked mask) serves, since libraries the program loads
+// may start threads before main runs, and any thread may take the signal.
+int gStopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int sig) {
+  const unsigned char b = static_cast<unsigned char>(sig);
+  [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &b, 1);
+}
+
+void InstallStopHandlers() {
+  if (pipe2(gStopPipe, O_CLOEXEC) != 0) std::abort();
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int WaitForStopSignal() {
+  unsigned char b = 0;
+  for (;;) {
+    const ssize_t n = read(gStopPipe[0], &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && errno == EINTR) continue;
+    return SIGTERM;
+  }
+}
+
 void LogToStdout(const log::Record& rec) {
   const std::string line = log::FormatLine(rec, timefmt::FormatRfc3339(timefmt::Now(), /*local=*/true)) + "\n";
   std::lock_guard lock(gStdoutMu);
@@ -67,7 +101,7 @@ void Guarded(const char* what, Fn&& fn) {
 
 // Serves the bridge, and the window over it when there is one, until the window
 // closes or a stop signal arrives.
-Status Serve(app::App& application, const shell::Dispatcher& table, const sigset_t& stopSignals, bool windowed) {
+Status Serve(app::App& application, const shell::Dispatcher& table, bool windowed) {
   shell::EventHub hub;
   const std::string script = env::Get(shell::kDialogScriptEnv);
   shell::ScriptedDialogs scripted(script);
@@ -93,9 +127,7 @@ Status Serve(app::App& application, const shell::Dispatcher& table, const sigset
   Status result = Ok();
   if (!windowed) {
     Guarded("startup", [&] { application.Startup(&ctx); });
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
-    }
+    const int sig = WaitForStopSignal();
     log::Info("stop signal", {{"signal", std::string(strsignal(sig))}});
   } else {
 #ifdef TENDRA_HAVE_WINDOW
@@ -159,12 +191,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--no-window") noWindow = true;
   }
-  // Every thread started from here on inherits the mask, so only sigwait sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  InstallStopHandlers();
   signal(SIGPIPE, SIG_IGN);  // a browser that goes away must not end the program
 
   log::SetSink(LogToStdout);
@@ -191,7 +218,7 @@ int main(int argc, char** argv) {
   windowed = !noWindow && shell::DisplayAvailable();
 #endif
   (void)noWindow;
-  if (auto st = Serve(**application, table, stopSignals, windowed); !st) {
+  if (auto st = Serve(**application, table, windowed); !st) {
     program::ReportStartupFailure(program::StartupFailureMessage(st.error(), logFile), logFile);
     return 1;
   }

@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
@@ -167,18 +166,11 @@ Status RunWindow(const WindowOptions& opts) {
   gtk_widget_show_all(win);
   gWindow = win;
   gLoopRunning = true;
-  // The toolkit starts threads of its own that may take a process signal, so the
-  // loop handles the stop signals itself rather than a waiting thread.
+  // The loop takes the stop signals over while it runs.
   const guint onInt = g_unix_signal_add(SIGINT, OnStopSignal, GINT_TO_POINTER(SIGINT));
   const guint onTerm = g_unix_signal_add(SIGTERM, OnStopSignal, GINT_TO_POINTER(SIGTERM));
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   if (opts.onStart) opts.onStart();
   gtk_main();
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   g_source_remove(onInt);
   g_source_remove(onTerm);
   gLoopRunning = false;
