@@ -27,8 +27,10 @@ function start({ config, display, answers }) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (answers) env.VARNEL_DIALOG_SCRIPT = answers;
+  // Under xvfb-run a shell prints the program's own process id first, then
+  // becomes the program.
   const child = display
-    ? spawn("xvfb-run", ["-a", binary], { env, stdio: ["ignore", "pipe", "pipe"] })
+    ? spawn("xvfb-run", ["-a", "sh", "-c", 'echo "pid=$$"; exec "$0"', binary], { env, stdio: ["ignore", "pipe", "pipe"] })
     : spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   child.stdout.on("data", (d) => (out += d));
@@ -44,7 +46,8 @@ function start({ config, display, answers }) {
     throw new Error(`no address:\n${out}`);
   })();
   address.catch(() => {}); // a run that fails on purpose never prints one
-  return { child, exited, address, output: () => out };
+  const pid = () => Number((out.match(/^pid=(\d+)$/m) ?? [])[1] ?? child.pid);
+  return { child, exited, address, pid, output: () => out };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -92,6 +95,21 @@ test("the window shows the page, and the close guard keeps it open during an ana
     await call(address, "Test", "RequestClose");
     assert.equal(await run.exited, 0, run.output());
     assert.match(run.output(), /msg="tendra shutdown"/);
+  } finally {
+    run.child.kill("SIGKILL");
+    rmSync(config, { recursive: true, force: true });
+  }
+});
+
+test("a stop signal closes the window cleanly", { skip }, async () => {
+  const config = tempConfig();
+  const run = start({ config, display: true });
+  try {
+    const address = await run.address;
+    await until("the page's bound call", async () => (await call(address, "Test", "GreetCount")) >= 1);
+    process.kill(run.pid(), "SIGTERM");
+    assert.equal(await run.exited, 0, run.output());
+    assert.match(run.output(), /msg="stop signal" signal=Terminated[^]*msg="tendra shutdown"/);
   } finally {
     run.child.kill("SIGKILL");
     rmSync(config, { recursive: true, force: true });

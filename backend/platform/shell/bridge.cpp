@@ -48,6 +48,18 @@ std::string_view CookieValue(std::string_view header, std::string_view name) {
   return {};
 }
 
+// The path itself when it is plain ("/", "/projects"), else "/": the decoded path
+// must not carry line breaks or other text into the Location header.
+std::string SafeRedirectPath(const std::string& path) {
+  if (path.empty() || path.front() != '/') return "/";
+  for (char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '-' || c == '_';
+    if (!plain) return "/";
+  }
+  return path;
+}
+
 // Grows a thread per waiting connection up to a cap, and keeps the threads for
 // reuse; a fixed pool would let a few long calls or open streams hold every thread.
 class ElasticQueue final : public httplib::TaskQueue {
@@ -163,7 +175,7 @@ struct Bridge::Impl {
       res.status = 303;
       res.set_header("Set-Cookie",
                      std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_header("Location", req.path.empty() ? "/" : req.path);
+      res.set_header("Location", SafeRedirectPath(req.path));
       res.set_header("Cache-Control", "no-store");
       return R::Handled;
     }

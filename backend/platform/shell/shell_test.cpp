@@ -219,6 +219,12 @@ TEST_F(BridgeTest, LaunchQueryBecomesAStrictHttpOnlyCookie) {
   EXPECT_EQ(r->get_header_value("Location"), "/projects");
   EXPECT_EQ(r->get_header_value("Set-Cookie"),
             "varnel_session=" + bridge_->Token() + "; Path=/; HttpOnly; SameSite=Strict");
+  // A decoded line break must not reach the header.
+  auto odd = c.Get(("/a%0d%0aX-Injected:%201?launch=" + bridge_->Token()).c_str());
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->status, 303);
+  EXPECT_EQ(odd->get_header_value("Location"), "/");
+  EXPECT_FALSE(odd->has_header("X-Injected"));
 }
 
 TEST_F(BridgeTest, CallErrorsAreAnswersNotCrashes) {
