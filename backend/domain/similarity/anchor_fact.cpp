@@ -1,0 +1,329 @@
+#include "backend/domain/similarity/anchor_fact.h"
+
+#include <algorithm>
+#include <array>
+
+#include "backend/base/text.h"
+#include "backend/base/utf8.h"
+#include "backend/platform/unicode/unicode.h"
+
+namespace tendra::similarity {
+namespace {
+
+// Per A window examined by the longest-block search, at most this many
+// verified B matches are extended: it bounds the work on repetitive texts.
+constexpr int kMaxBlockCandidates = 8;
+
+bool isASCIILetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
+
+std::u32string_view runesOf(const indexedPara& p) { return std::u32string_view(p.cr.data(), p.cr.size()); }
+
+bool sameRunes(const indexedPara& a, int p, const indexedPara& b, int q, int len) {
+  return runesOf(a).substr(static_cast<size_t>(p), static_cast<size_t>(len)) ==
+         runesOf(b).substr(static_cast<size_t>(q), static_cast<size_t>(len));
+}
+
+// The windows of a hash-sorted list in position order.
+std::vector<winPos> byPosition(const std::vector<winPos>& wins) {
+  std::vector<winPos> out = wins;
+  std::sort(out.begin(), out.end(), [](const winPos& x, const winPos& y) { return x.pos < y.pos; });
+  return out;
+}
+
+std::shared_ptr<indexedPara> indexClean(std::string_view clean, bool tbl, int winLen, bool wantGrams) {
+  auto p = std::make_shared<indexedPara>();
+  p->idx = 0;
+  // A compare-clean text holds no invalid UTF-8; should a caller pass some,
+  // it is dropped as the cleaner drops it, so it can make no window.
+  p->cr = utf8::ToRunesDropInvalid(clean);
+  p->clean = utf8::Valid(clean) ? std::string(clean) : utf8::FromRunes(p->cr);
+  p->clen = static_cast<int>(p->cr.size());
+  p->isTbl = tbl;
+  p->wins = makeWinPos(p->cr, winLen);
+  sortWinPos(p->wins);
+  if (wantGrams) {
+    p->grams = makeWinPos(p->cr, kIndexGramLen);
+    sortWinPos(p->grams);
+  }
+  return p;
+}
+
+bool validExtent(int s, int e, size_t n) { return s >= 0 && s < e && static_cast<size_t>(e) <= n; }
+
+}  // namespace
+
+indexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB, bool tblA,
+                                       bool tblB, bool wantGrams) {
+  indexedCleanPair out;
+  IndexOptions& o = out.ix.opts;
+  o.KBottom = 3;
+  o.KPct = 5.0;
+  o.DFPercent = 20.0;
+  o.WinLen = EffectiveMinOverlap(minOverlap);
+  o.GramLen = kIndexGramLen;
+  o.MinRatio = 0.6;
+  o.MaxRatio = 1.4;
+  o.MinOverlapRunes = minOverlap;
+  out.a = indexClean(cleanA, tblA, o.WinLen, wantGrams);
+  out.b = indexClean(cleanB, tblB, o.WinLen, wantGrams);
+  return out;
+}
+
+sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
+  sharedBlock best;
+  if (w <= 0 || a.clen < w || b.clen < w) return best;
+  int bestLen = 0;
+  // Matches extended for the previous A window. A match (p, q) whose
+  // predecessor (p-1, q-1) was extended ends where that one ended, one rune
+  // shorter, so it cannot win and need not be walked again: this keeps two
+  // long identical texts linear instead of quadratic.
+  std::vector<int> prevExtended;
+  std::vector<int> extended;
+  int prevP = -2;
+  for (const winPos& wa : byPosition(a.wins)) {
+    const int p = wa.pos;
+    if (p < 0 || p + w > a.clen) continue;
+    extended.clear();
+    int verified = 0;
+    for (const winPos& wb : windowsForHash(b.wins, wa.h)) {
+      const int q = wb.pos;
+      if (q < 0 || q + w > b.clen || !sameRunes(a, p, b, q, w)) continue;
+      if (++verified > kMaxBlockCandidates) break;
+      extended.push_back(q);
+      if (prevP == p - 1 && std::find(prevExtended.begin(), prevExtended.end(), q - 1) != prevExtended.end()) {
+        continue;
+      }
+      int ea = p + w;
+      int eb = q + w;
+      while (ea < a.clen && eb < b.clen && a.cr[static_cast<size_t>(ea)] == b.cr[static_cast<size_t>(eb)]) {
+        ++ea;
+        ++eb;
+      }
+      const int len = ea - p;
+      if (len >= w && len > bestLen) {
+        bestLen = len;
+        best = {p, ea, q, eb, true};
+      }
+    }
+    prevExtended.swap(extended);
+    prevP = p;
+  }
+  return best;
+}
+
+std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPara& a, const indexedPara& b) {
+  std::vector<AnchorRun> runs;
+  if (a.wins.empty() || b.wins.empty()) return runs;
+  // The windows were built with this same fallback length, so W always
+  // matches them.
+  const int w = EffectiveMinOverlap(ix.opts.WinLen);
+  std::vector<char> usedA(static_cast<size_t>(a.clen), 0);
+  std::vector<char> usedB(static_cast<size_t>(b.clen), 0);
+  std::vector<pairT> pairs;
+
+  const sharedBlock seed = findLongestSharedMainBlock(w, a, b);
+  int seedB0 = -1;
+  int seedB1 = -2;  // seeded B positions [seedB0, seedB1]
+  if (seed.found) {
+    for (int k = 0; seed.startA + k <= seed.endA - w && seed.startB + k <= seed.endB - w; ++k) {
+      pairs.push_back({seed.startA + k, seed.startB + k});
+      usedA[static_cast<size_t>(seed.startA + k)] = 1;
+      usedB[static_cast<size_t>(seed.startB + k)] = 1;
+      seedB0 = seed.startB;
+      seedB1 = seed.startB + k;
+    }
+  }
+
+  int cursor = 0;
+  for (const winPos& wa : byPosition(a.wins)) {
+    const int p = wa.pos;
+    if (p < 0 || p + w > a.clen || usedA[static_cast<size_t>(p)]) continue;
+    const std::span<const winPos> cands = windowsForHash(b.wins, wa.h);
+    auto it = std::lower_bound(cands.begin(), cands.end(), cursor,
+                               [](const winPos& x, int v) { return x.pos < v; });
+    while (it != cands.end()) {
+      const int q = it->pos;
+      if (q + w > b.clen) break;  // positions ascend: no later one fits either
+      if (q >= seedB0 && q <= seedB1) {
+        // Jump over the seeded stretch at once instead of one position at a time.
+        it = std::lower_bound(it, cands.end(), seedB1 + 1, [](const winPos& x, int v) { return x.pos < v; });
+        continue;
+      }
+      if (!usedB[static_cast<size_t>(q)] && sameRunes(a, p, b, q, w)) {
+        pairs.push_back({p, q});
+        usedB[static_cast<size_t>(q)] = 1;
+        cursor = q + 1;
+        break;
+      }
+      ++it;
+    }
+  }
+
+  std::sort(pairs.begin(), pairs.end(),
+            [](const pairT& x, const pairT& y) { return x.pa != y.pa ? x.pa < y.pa : x.pb < y.pb; });
+  bool haveEmitted = false;
+  int lastEndA = 0;
+  AnchorRun cur;
+  auto emit = [&] {
+    if (cur.startA < cur.endA) {
+      runs.push_back(cur);
+      haveEmitted = true;
+      lastEndA = cur.endA;
+    }
+  };
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const pairT& pr = pairs[i];
+    if (i == 0) {
+      cur = {pr.pa, pr.pa + w, pr.pb, pr.pb + w};
+    } else if (pr.pa == pairs[i - 1].pa + 1 && pr.pb == pairs[i - 1].pb + 1) {
+      cur.endA = pr.pa + w;
+      cur.endB = pr.pb + w;
+    } else {
+      emit();
+      cur = {pr.pa, pr.pa + w, pr.pb, pr.pb + w};
+      if (haveEmitted && cur.startA < lastEndA) cur.startA = lastEndA;
+    }
+  }
+  if (!pairs.empty()) emit();
+  return runs;
+}
+
+latinStretch consumeASCIILetterRun(std::u32string_view runes, int i) {
+  latinStretch s;
+  const int n = static_cast<int>(runes.size());
+  int j = std::max(i, 0);
+  while (j < n) {
+    const char32_t r = runes[static_cast<size_t>(j)];
+    if (unicode::IsHan(r) || unicode::IsDecimalDigit(r)) break;
+    if (!isASCIILetter(r)) {
+      ++j;
+      continue;
+    }
+    int k = j;
+    while (k < n && isASCIILetter(runes[static_cast<size_t>(k)])) ++k;
+    if (k - j >= 2) {
+      ++s.words;
+      s.letters += k - j;
+    }
+    j = k;
+  }
+  s.end = j;
+  return s;
+}
+
+digitSegment consumeDigitSegment(std::u32string_view runes, int i) {
+  digitSegment d;
+  const int n = static_cast<int>(runes.size());
+  int j = std::max(i, 0);
+  while (j < n && unicode::IsDecimalDigit(runes[static_cast<size_t>(j)])) ++j;
+  d.digits = j - std::max(i, 0);
+  d.end = j;
+  return d;
+}
+
+int anchorEffectiveRunes(std::u32string_view runes) {
+  int count = 0;
+  const int n = static_cast<int>(runes.size());
+  int i = 0;
+  while (i < n) {
+    const char32_t r = runes[static_cast<size_t>(i)];
+    if (unicode::IsHan(r)) {
+      ++count;
+      ++i;
+    } else if (isASCIILetter(r)) {
+      const latinStretch s = consumeASCIILetterRun(runes, i);
+      if (s.words >= 6) count += s.letters;
+      i = s.end;
+    } else if (unicode::IsDecimalDigit(r)) {
+      const digitSegment d = consumeDigitSegment(runes, i);
+      if (d.digits >= 6) count += d.digits;
+      i = d.end;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
+effectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::u32string_view runesA, int minN) {
+  if (minN < 1) minN = 1;
+  effectiveRuns out;
+  for (const AnchorRun& r : runs) {
+    if (!validExtent(r.startA, r.endA, runesA.size())) continue;
+    const int eff = anchorEffectiveRunes(
+        runesA.substr(static_cast<size_t>(r.startA), static_cast<size_t>(r.endA - r.startA)));
+    if (eff < minN) continue;
+    out.kept.push_back(r);
+    out.eff.push_back(eff);
+    out.maxEff = std::max(out.maxEff, eff);
+    out.sumEff += eff;
+  }
+  return out;
+}
+
+std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const InvertedIndex& ix, const indexedParaPtr& a,
+                                                                     const indexedParaPtr& b) {
+  if (!a || !b) return std::nullopt;
+  std::vector<AnchorRun> runs = mergeMainAnchors(ix, *a, *b);
+  if (runs.empty()) return std::nullopt;
+  pairMainAnchorFact f;
+  f.a = a;
+  f.b = b;
+  f.ix = ix.opts;
+  f.runs = std::move(runs);
+  f.minN = ix.opts.MinOverlapRunes < 1 ? kDefaultMinOverlapRunes : ix.opts.MinOverlapRunes;
+  f.blueGate = f.minN;
+  if (!a->clean.empty() && a->clean == b->clean) {
+    const int nonSpace = static_cast<int>(std::count_if(a->cr.begin(), a->cr.end(), [](char32_t r) { return r != U' '; }));
+    if (nonSpace >= f.minN) {
+      f.exact = true;
+      f.maxEff = f.sumEff = nonSpace;
+      return f;
+    }
+  }
+  effectiveRuns e = filterAnchorRunsByEffective(f.runs, runesOf(*a), f.minN);
+  f.kept = std::move(e.kept);
+  f.keptEff = std::move(e.eff);
+  f.maxEff = e.maxEff;
+  f.sumEff = e.sumEff;
+  return f;
+}
+
+std::optional<pairMainAnchorFact> computePairMainAnchorFact(int minOverlap, std::string_view cleanA,
+                                                            std::string_view cleanB, bool tblA, bool tblB) {
+  indexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
+  return computePairMainAnchorFactFromParas(pair.ix, pair.a, pair.b);
+}
+
+bool isAnchorBoundaryRune(char32_t r) {
+  static constexpr std::array<char32_t, 22> kNamed{
+      0x00B7, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x3001, 0x3002, 0x300A, 0x300B,
+      0x300C, 0x300D, 0x3010, 0x3011, 0xFF01, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F,
+  };
+  if (text::IsSpace(r) || unicode::IsPunct(r) || unicode::IsSymbol(r)) return true;
+  return std::find(kNamed.begin(), kNamed.end(), r) != kNamed.end();
+}
+
+bool sideBoundaryOK(std::u32string_view runes, int s, int e) {
+  const size_t n = runes.size();
+  if (!validExtent(s, e, n)) return false;
+  if (s == 0 || static_cast<size_t>(e) == n) return true;
+  return isAnchorBoundaryRune(runes[static_cast<size_t>(s - 1)]) || isAnchorBoundaryRune(runes[static_cast<size_t>(e)]) ||
+         isAnchorBoundaryRune(runes[static_cast<size_t>(s)]) || isAnchorBoundaryRune(runes[static_cast<size_t>(e - 1)]);
+}
+
+bool anchorBoundaryOK(std::u32string_view runesA, std::u32string_view runesB, const AnchorRun& run) {
+  if (!validExtent(run.startA, run.endA, runesA.size()) || !validExtent(run.startB, run.endB, runesB.size())) {
+    return false;
+  }
+  return sideBoundaryOK(runesA, run.startA, run.endA) || sideBoundaryOK(runesB, run.startB, run.endB);
+}
+
+bool blueWindowBoundaryOK(std::u32string_view runesA, std::u32string_view runesB, std::span<const AnchorRun> kept,
+                          std::span<const int> keptEff) {
+  if (kept.empty() || kept.size() != keptEff.size()) return false;
+  return std::any_of(kept.begin(), kept.end(),
+                     [&](const AnchorRun& r) { return anchorBoundaryOK(runesA, runesB, r); });
+}
+
+}  // namespace tendra::similarity

@@ -1,0 +1,349 @@
+#include "backend/domain/similarity/paragraph_index.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "backend/base/utf8.h"
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/similarity/table_cell.h"
+
+namespace tendra::similarity {
+namespace {
+
+constexpr uint64_t kRollBase = 131;
+
+// Function objects, not function pointers, so that the sorts inline them.
+constexpr auto byHashThenPos = [](const winPos& x, const winPos& y) {
+  return x.h != y.h ? x.h < y.h : x.pos < y.pos;
+};
+constexpr auto byHashThenIdx = [](const posting& x, const posting& y) {
+  return x.h != y.h ? x.h < y.h : x.idx < y.idx;
+};
+
+// Bytes of heap in use, or 0 where the allocator does not say.
+uint64_t heapInUse() {
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
+}
+
+// The [begin, end) range of each hash in a hash-sorted posting list.
+void buildRanges(const std::vector<posting>& list, hashRanges& at) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || list[i].h != list[i - 1].h;
+  at.Reserve(distinct);
+  size_t begin = 0;
+  for (size_t i = 1; i <= list.size(); ++i) {
+    if (i == list.size() || list[i].h != list[begin].h) {
+      at.Put(list[begin].h, static_cast<uint32_t>(begin), static_cast<uint32_t>(i));
+      begin = i;
+    }
+  }
+}
+
+std::span<const posting> rangeOf(const std::vector<posting>& list, const hashRanges& at, uint64_t h) {
+  const auto [begin, end] = at.Get(h);
+  return std::span<const posting>(list.data() + begin, end - begin);
+}
+
+// Distinct hashes of a hash-sorted window list, ascending.
+void appendDistinctHashes(std::span<const winPos> wins, std::vector<uint64_t>& out) {
+  for (size_t i = 0; i < wins.size(); ++i) {
+    if (i > 0 && wins[i].h == wins[i - 1].h) continue;
+    out.push_back(wins[i].h);
+  }
+}
+
+}  // namespace
+
+std::vector<winPos> makeWinPos(std::u32string_view runes, int n) {
+  std::vector<winPos> out;
+  if (n < 1 || runes.size() < static_cast<size_t>(n)) return out;
+  const size_t len = static_cast<size_t>(n);
+  out.reserve(runes.size() - len + 1);
+  uint64_t pow = 1;  // 131^(n-1)
+  for (size_t i = 1; i < len; ++i) pow *= kRollBase;
+  uint64_t h = 0;
+  for (size_t i = 0; i < len; ++i) h = h * kRollBase + static_cast<uint64_t>(runes[i]);
+  out.push_back({h, 0});
+  for (size_t k = len; k < runes.size(); ++k) {
+    h = (h - static_cast<uint64_t>(runes[k - len]) * pow) * kRollBase + static_cast<uint64_t>(runes[k]);
+    out.push_back({h, static_cast<int>(k - len + 1)});
+  }
+  return out;
+}
+
+void sortWinPos(std::vector<winPos>& wins) { std::sort(wins.begin(), wins.end(), byHashThenPos); }
+
+std::span<const winPos> windowsForHash(std::span<const winPos> sorted, uint64_t h) {
+  auto lo = std::lower_bound(sorted.begin(), sorted.end(), h, [](const winPos& w, uint64_t v) { return w.h < v; });
+  auto hi = lo;
+  while (hi != sorted.end() && hi->h == h) ++hi;
+  return {lo, hi};
+}
+
+std::vector<int> positionsForHash(std::span<const winPos> sorted, uint64_t h) {
+  std::vector<int> out;
+  for (const winPos& w : windowsForHash(sorted, h)) out.push_back(w.pos);
+  return out;
+}
+
+std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize::Paragraph& p) {
+  if (!paraMeetsMinComparable(n, p)) return nullptr;
+  normalize::CompareForm form = normalize::CleanPlainTextForCompareWithMap(p.Text);
+  if (form.text.empty()) return nullptr;
+  auto ip = std::make_shared<indexedPara>();
+  ip->idx = p.Index;
+  ip->cr = utf8::ToRunes(form.text);
+  ip->clean = std::move(form.text);
+  ip->clen = static_cast<int>(ip->cr.size());
+  ip->isTbl = isTableCellPara(p);
+  ip->wins = makeWinPos(ip->cr, winLen > 0 ? winLen : kDefaultMinOverlapRunes);
+  ip->grams = makeWinPos(ip->cr, kIndexGramLen);
+  sortWinPos(ip->wins);
+  sortWinPos(ip->grams);
+  return ip;
+}
+
+void gramFrequency::Build(const std::vector<uint64_t>& hashes) {
+  counts_.Reserve(hashes.size());
+  for (uint64_t h : hashes) counts_.Increment(h);
+}
+
+std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequency& df, int k) {
+  std::vector<std::pair<int, uint64_t>> byCount;
+  for (size_t i = 0; i < wins.size(); ++i) {
+    if (i > 0 && wins[i].h == wins[i - 1].h) continue;
+    byCount.emplace_back(df.Count(wins[i].h), wins[i].h);
+  }
+  const size_t keep = std::min(byCount.size(), static_cast<size_t>(std::max(k, 0)));
+  std::partial_sort(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(keep), byCount.end());
+  std::vector<uint64_t> out;
+  out.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) out.push_back(byCount[i].second);
+  return out;
+}
+
+std::vector<int> intersectPos(const indexedPara& a, const indexedPara& b) {
+  // Both gram lists are sorted by hash: one merge walk finds the shared
+  // hashes, and marking positions (instead of sorting them) gives them in
+  // ascending order.
+  std::vector<char> shared(static_cast<size_t>(std::max(a.clen, 0)), 0);
+  size_t j = 0;
+  bool any = false;
+  for (const winPos& w : a.grams) {
+    while (j < b.grams.size() && b.grams[j].h < w.h) ++j;
+    if (j < b.grams.size() && b.grams[j].h == w.h && w.pos >= 0 && w.pos < a.clen) {
+      shared[static_cast<size_t>(w.pos)] = 1;
+      any = true;
+    }
+  }
+  std::vector<int> out;
+  if (!any) return out;
+  for (int p = 0; p < a.clen; ++p) {
+    if (shared[static_cast<size_t>(p)]) out.push_back(p);
+  }
+  return out;
+}
+
+int mergeBlocks(std::span<const int> positions, int gramLen) {
+  if (positions.empty()) return 0;
+  int total = 0;
+  int start = positions[0];
+  int end = positions[0] + gramLen;
+  for (size_t i = 1; i < positions.size(); ++i) {
+    const int p = positions[i];
+    if (p > end + 3) {
+      total += end - start;
+      start = p;
+      end = p + gramLen;
+    } else {
+      end = std::max(end, p + gramLen);
+    }
+  }
+  return total + (end - start);
+}
+
+bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedPara& b) {
+  if (a.clen < 50 || b.clen < 50 || a.isTbl || b.isTbl) return false;
+  const std::vector<int> pos = intersectPos(a, b);
+  if (pos.empty()) return false;
+  const int covered = mergeBlocks(pos, opts.GramLen);
+  return static_cast<double>(covered) / static_cast<double>(std::max(a.clen, b.clen)) >= 0.5;
+}
+
+std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
+std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
+
+const indexedPara* InvertedIndex::ParaA(int idx) const {
+  auto it = aByIdx.find(idx);
+  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)].get();
+}
+
+const indexedPara* InvertedIndex::ParaB(int idx) const {
+  auto it = byIdx.find(idx);
+  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)].get();
+}
+
+std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) const {
+  std::vector<uint64_t> keys;
+  for (size_t i = 0; i < wins.size(); ++i) {
+    if (i > 0 && wins[i].h == wins[i - 1].h) continue;
+    if (dfGram.Count(wins[i].h) <= dfMax) keys.push_back(wins[i].h);
+  }
+  int k = static_cast<int>((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
+  k = std::max({k, opts.KBottom, 1});
+  std::vector<uint64_t> low = kLowestDF(wins, dfGram, k);
+  keys.insert(keys.end(), low.begin(), low.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+bool InvertedIndex::verifyWindow(uint64_t h, std::span<const winPos> aWins, int length, const indexedPara& a,
+                                 const indexedPara& b) const {
+  if (length < 1) return false;
+  const std::vector<winPos>& bList = length == opts.GramLen ? b.grams : b.wins;
+  const std::span<const winPos> as = windowsForHash(aWins, h);
+  const std::span<const winPos> bs = windowsForHash(bList, h);
+  for (const winPos& wa : as) {
+    if (wa.pos < 0 || wa.pos + length > a.clen) continue;
+    const std::u32string_view ta(a.cr.data() + wa.pos, static_cast<size_t>(length));
+    for (const winPos& wb : bs) {
+      if (wb.pos < 0 || wb.pos + length > b.clen) continue;
+      if (ta == std::u32string_view(b.cr.data() + wb.pos, static_cast<size_t>(length))) return true;
+    }
+  }
+  return false;
+}
+
+Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  const indexedPara* a = ParaA(aIdx);
+  if (a == nullptr) return std::vector<int>{};
+  const size_t need = paras.size();
+  std::vector<char> found(need, 0);
+  size_t nFound = 0;
+
+  // Main pass: a shared N-rune window is strong evidence on its own.
+  for (size_t i = 0; i < a->wins.size() && nFound < need; ++i) {
+    const uint64_t h = a->wins[i].h;
+    if (i > 0 && h == a->wins[i - 1].h) continue;
+    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    for (const posting& p : MainPostings(h)) {
+      if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+      const size_t pos = static_cast<size_t>(p.at);
+      if (found[pos]) continue;
+      if (verifyWindow(h, a->wins, opts.WinLen, *a, *paras[pos])) {
+        found[pos] = 1;
+        ++nFound;
+      }
+    }
+  }
+
+  // Gram pass: rare 4-rune grams of paragraphs of comparable length.
+  for (uint64_t h : queryKeys(a->grams)) {
+    if (nFound >= need) break;
+    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    for (const posting& p : GramPostings(h)) {
+      if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+      const size_t pos = static_cast<size_t>(p.at);
+      if (found[pos]) continue;
+      const indexedPara& b = *paras[pos];
+      if (a->clen <= 0 || b.clen <= 0) continue;
+      const double ratio = static_cast<double>(a->clen) / static_cast<double>(b.clen);
+      if (ratio < opts.MinRatio || ratio > opts.MaxRatio) continue;
+      if (!verifyWindow(h, a->grams, opts.GramLen, *a, b)) continue;
+      found[pos] = 1;
+      ++nFound;
+      if (coveragePass(opts, *a, b)) ++Stats.DepthCands;
+    }
+  }
+
+  std::vector<int> out;
+  out.reserve(nFound);
+  for (size_t i = 0; i < need; ++i) {
+    if (found[i]) out.push_back(paras[i]->idx);
+  }
+  std::sort(out.begin(), out.end());
+  Stats.Candidates += static_cast<int>(out.size());
+  return out;
+}
+
+Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelToken& ctx,
+                                                                 std::span<const normalize::Paragraph> parasA,
+                                                                 std::span<const normalize::Paragraph> parasB,
+                                                                 IndexOptions opts) {
+  const auto started = std::chrono::steady_clock::now();
+  const uint64_t heapBefore = heapInUse();
+  auto ix = std::make_unique<InvertedIndex>();
+  opts.WinLen = EffectiveMinOverlap(opts.MinOverlapRunes);
+  opts.GramLen = kIndexGramLen;
+  ix->opts = opts;
+
+  auto indexSide = [&](std::span<const normalize::Paragraph> in, std::vector<indexedParaPtr>& out,
+                       std::unordered_map<int, int>& by) -> Status {
+    out.reserve(in.size());
+    by.reserve(in.size());
+    for (const normalize::Paragraph& p : in) {
+      if (auto st = CheckCancelled(ctx); !st) return st;
+      std::shared_ptr<indexedPara> ip = buildIndexedPara(opts.MinOverlapRunes, opts.WinLen, p);
+      if (!ip) continue;
+      by[ip->idx] = static_cast<int>(out.size());
+      out.push_back(std::move(ip));
+    }
+    return Ok();
+  };
+  if (auto st = indexSide(parasB, ix->paras, ix->byIdx); !st) return Fail(st.error());
+  if (auto st = indexSide(parasA, ix->aParas, ix->aByIdx); !st) return Fail(st.error());
+
+  // Document frequency of each gram over the paragraphs of both sides.
+  std::vector<uint64_t> perPara;
+  for (const auto* side : {&ix->aParas, &ix->paras}) {
+    for (const indexedParaPtr& ip : *side) {
+      if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+      ++ix->total;
+      appendDistinctHashes(ip->grams, perPara);
+    }
+  }
+  ix->dfGram.Build(perPara);
+  std::vector<uint64_t>().swap(perPara);  // a temporary of the build: not part of the index
+  ix->dfMax = static_cast<int>(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
+
+  int emptyB = 0;
+  std::vector<uint64_t> hashes;
+  for (size_t at = 0; at < ix->paras.size(); ++at) {
+    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    const indexedPara& ip = *ix->paras[at];
+    hashes.clear();
+    appendDistinctHashes(ip.wins, hashes);
+    for (uint64_t h : hashes) ix->main.push_back({h, ip.idx, static_cast<int>(at)});
+  }
+  std::sort(ix->main.begin(), ix->main.end(), byHashThenIdx);
+  buildRanges(ix->main, ix->mainAt);
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  for (size_t at = 0; at < ix->paras.size(); ++at) {
+    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    const indexedPara& ip = *ix->paras[at];
+    const std::vector<uint64_t> keys = ix->queryKeys(ip.grams);
+    if (ip.wins.empty() && keys.empty()) ++emptyB;
+    for (uint64_t h : keys) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
+  }
+  std::sort(ix->gram.begin(), ix->gram.end(), byHashThenIdx);
+  buildRanges(ix->gram, ix->gramAt);
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+
+  InvertedIndexStats& s = ix->Stats;
+  s.BuildMS =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const uint64_t heapAfter = heapInUse();
+  s.PeakAllocMB = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) / 1048576.0 : 0.0;
+  s.EmptyRate = ix->paras.empty() ? 0.0 : static_cast<double>(emptyB) / static_cast<double>(ix->paras.size());
+  s.IndexedB = static_cast<int>(ix->paras.size());
+  s.DFMax = ix->dfMax;
+  s.Total = ix->total;
+  return ix;
+}
+
+}  // namespace tendra::similarity
