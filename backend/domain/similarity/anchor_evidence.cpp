@@ -1,0 +1,81 @@
+#include "backend/domain/similarity/anchor_evidence.h"
+
+#include <algorithm>
+
+#include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/sentence_blocks.h"
+
+namespace tendra::similarity {
+namespace {
+
+constexpr int kRedMargin = 20;
+constexpr int kOrangeMargin = 5;
+
+std::string AnchorReason(int n) { return "anchor:" + std::to_string(n); }
+
+}  // namespace
+
+TierReason tierFromEvidence(int anchorLen, int minN) {
+  if (minN <= 0) minN = kDefaultMinOverlapRunes;
+  if (anchorLen >= minN + kRedMargin) return {kTierRed, AnchorReason(anchorLen)};
+  if (anchorLen >= minN + kOrangeMargin) return {kTierOrange, AnchorReason(anchorLen)};
+  if (anchorLen >= minN) return {kTierBlue, AnchorReason(anchorLen)};
+  return {};
+}
+
+TierReason tableTierOf(int anchorLen, int minN) {
+  if (minN <= 0) minN = kDefaultMinOverlapRunes;
+  if (anchorLen >= minN + kRedMargin) return {kTierRed, AnchorReason(anchorLen)};
+  if (anchorLen >= minN + kOrangeMargin) return {kTierOrange, AnchorReason(anchorLen)};
+  return {kTierBlue, AnchorReason(anchorLen)};
+}
+
+std::shared_ptr<AnchorEvidence> finishAnchorEvidenceFromFact(const InvertedIndex& ix, const pairMainAnchorFact& fact,
+                                                             bool wantDiff) {
+  auto ev = std::make_shared<AnchorEvidence>();
+  ev->AnchorRuns = fact.runs;
+  const indexedPara& a = *fact.a;
+  const indexedPara& b = *fact.b;
+  if (wantDiff) ev->DiffStruct = DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr));
+  if (fact.exact) {
+    ev->MaxAnchor = ev->AnchorTotal = fact.maxEff;
+    ev->Coverage = 1;
+    ev->Tier = kTierRed;
+    ev->Reason = "exact:" + std::to_string(fact.maxEff);
+    return ev;
+  }
+  ev->MaxAnchor = fact.maxEff;
+  ev->AnchorTotal = fact.sumEff;
+  const int longer = std::max(a.clen, b.clen);
+  ev->Coverage = longer < 1 ? 0.0 : static_cast<double>(fact.sumEff) / longer;
+  if (a.isTbl || b.isTbl) {
+    if (fact.maxEff >= fact.blueGate) {
+      TierReason t = tableTierOf(fact.maxEff, fact.minN);
+      ev->Tier = std::move(t.Tier);
+      ev->Reason = std::move(t.Reason);
+    }
+    return ev;
+  }
+  if (ev->Coverage < kSentenceScopeCoverage) return finishSentenceTier(ix, std::move(ev), fact.minN, a, b);
+  TierReason t = tierFromEvidence(fact.maxEff, fact.minN);
+  if (t.Tier == kTierBlue && !blueWindowBoundaryOK(a.cr, b.cr, fact.kept, fact.keptEff)) return ev;
+  ev->Tier = std::move(t.Tier);
+  ev->Reason = std::move(t.Reason);
+  return ev;
+}
+
+std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const indexedParaPtr& a,
+                                               const indexedParaPtr& b) {
+  if (!a || !b) return nullptr;
+  std::optional<pairMainAnchorFact> fact = computePairMainAnchorFactFromParas(ix, a, b);
+  if (!fact) return nullptr;
+  return finishAnchorEvidenceFromFact(ix, *fact, true);
+}
+
+std::shared_ptr<AnchorEvidence> ScorePairAnchorsForDiag(int minOverlap, std::string_view cleanA,
+                                                        std::string_view cleanB, bool tblA, bool tblB) {
+  const indexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
+  return anchorEvidence(pair.ix, pair.a, pair.b);
+}
+
+}  // namespace tendra::similarity

@@ -1,0 +1,101 @@
+#include "backend/domain/similarity/exact_runs.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "backend/base/log.h"
+#include "backend/base/utf8.h"
+
+namespace tendra::similarity {
+namespace {
+
+std::atomic<uint64_t> gDiffTimeouts{0};
+
+constexpr size_t kLongTextRunes = 2000;
+
+}  // namespace
+
+std::string ExactRun::Text(std::string_view text) const {
+  if (StartA < 0 || EndA <= StartA) return "";
+  const std::u32string runes = utf8::ToRunes(text);
+  if (static_cast<size_t>(EndA) > runes.size()) return "";
+  return utf8::FromRunes(std::u32string_view(runes).substr(static_cast<size_t>(StartA),
+                                                          static_cast<size_t>(EndA - StartA)));
+}
+
+std::chrono::milliseconds exactDiffTimeoutFor(size_t runesA, size_t runesB) {
+  using std::chrono::milliseconds;
+  return runesA > kLongTextRunes || runesB > kLongTextRunes ? milliseconds(50) : milliseconds(100);
+}
+
+std::vector<ExactRun> extractEqualRunsWith(const textdiff::Differ& differ, std::u32string_view a,
+                                           std::u32string_view b) {
+  if (a.empty() || b.empty()) return {};
+  const std::chrono::milliseconds timeout = exactDiffTimeoutFor(a.size(), b.size());
+  const textdiff::TimePoint start = differ.Now();
+  const std::vector<textdiff::Piece> pieces = differ.Diff(a, b, timeout);
+  const auto elapsed = differ.Now() - start;
+  if (elapsed >= timeout) {
+    const uint64_t hits = gDiffTimeouts.fetch_add(1, std::memory_order_relaxed) + 1;
+    log::Warn("diff_timeout",
+              {{"hits", hits},
+               {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()},
+               {"timeoutMs", timeout.count()},
+               {"runesA", a.size()},
+               {"runesB", b.size()}});
+  }
+  std::vector<ExactRun> runs;
+  int pA = 0, pB = 0;
+  for (const textdiff::Piece& p : pieces) {
+    const int c = static_cast<int>(p.text.size());
+    if (c == 0) continue;
+    if (p.op == textdiff::Op::kEqual) {
+      runs.push_back({pA, pA + c, pB, pB + c});
+      pA += c;
+      pB += c;
+    } else if (p.op == textdiff::Op::kDelete) {
+      pA += c;
+    } else {
+      pB += c;
+    }
+  }
+  return runs;
+}
+
+std::vector<ExactRun> extractEqualRuns(std::u32string_view a, std::u32string_view b) {
+  static const textdiff::Differ differ;
+  return extractEqualRunsWith(differ, a, b);
+}
+
+std::vector<ExactRun> extractEqualRuns(std::string_view a, std::string_view b) {
+  return extractEqualRuns(utf8::ToRunes(a), utf8::ToRunes(b));
+}
+
+std::vector<ExactRun> selectExactRuns(std::vector<ExactRun> runs, int minRunes, int maxCount) {
+  if (minRunes <= 0) minRunes = kExactRunMinRunes;
+  if (maxCount <= 0) maxCount = kExactRunMaxCount;
+  std::erase_if(runs, [&](const ExactRun& r) { return r.Runes() < minRunes; });
+  std::stable_sort(runs.begin(), runs.end(), [](const ExactRun& x, const ExactRun& y) {
+    if (x.Runes() != y.Runes()) return x.Runes() > y.Runes();
+    if (x.StartA != y.StartA) return x.StartA < y.StartA;
+    return x.StartB < y.StartB;
+  });
+  if (runs.size() > static_cast<size_t>(maxCount)) runs.resize(static_cast<size_t>(maxCount));
+  std::stable_sort(runs.begin(), runs.end(), [](const ExactRun& x, const ExactRun& y) {
+    if (x.StartA != y.StartA) return x.StartA < y.StartA;
+    return x.StartB < y.StartB;
+  });
+  return runs;
+}
+
+std::vector<ExactRun> FindExactRuns(std::string_view a, std::string_view b, int minRunes) {
+  if (minRunes <= 0) minRunes = kExactRunMinRunes;
+  const std::u32string ra = utf8::ToRunes(a);
+  const std::u32string rb = utf8::ToRunes(b);
+  if (ra.size() < static_cast<size_t>(minRunes) || rb.size() < static_cast<size_t>(minRunes)) return {};
+  return selectExactRuns(extractEqualRuns(ra, rb), minRunes, kExactRunMaxCount);
+}
+
+uint64_t DiffTimeoutCount() { return gDiffTimeouts.load(std::memory_order_relaxed); }
+
+}  // namespace tendra::similarity
