@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,14 @@ using tendra::storage::Database;
 constexpr int kPairs = 190;
 constexpr int kSegmentsPerPair = 500;
 
+// The standard engine is specified exactly, so the rows are the same everywhere.
 class Gen {
  public:
-  explicit Gen(uint64_t seed) : x_(seed) {}
-  uint32_t Below(uint32_t n) {
-    x_ = x_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>((x_ >> 33) % n);
-  }
+  explicit Gen(uint64_t seed) : engine_(seed) {}
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(engine_() % n); }
 
  private:
-  uint64_t x_;
+  std::mt19937_64 engine_;
 };
 
 // A paragraph of 60 to 260 Han characters with some punctuation and numbers.

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
+#include "backend/domain/compare/policy.h"
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/sentence_blocks.h"
 #include "backend/infra/storage/migrate.h"
 
 namespace tendra::storage {
@@ -419,6 +424,84 @@ TEST_F(CompareStoreTest, CountsByKindAndImageCompare) {
   EXPECT_EQ(repo_->GetPair(kCtx, "p1")->ImageCompareJSON, "{\"images\":2}");
   ASSERT_TRUE(repo_->UpdatePairImageCompare(kCtx, "nope", "{}"));
   EXPECT_EQ(Count("compare_pairs"), 3);
+}
+
+
+// Records built from engine matches carrying real anchor evidence, given their
+// spans by the two normalized documents, capped and stored, read back intact.
+TEST_F(CompareStoreTest, RecordsFromMatchesSurviveTheStore) {
+  const std::string shared = "投标人应当具备独立法人资格，并提供有效的营业执照副本复印件";
+  normalize::NormalizedDocument a, b;
+  auto para = [](int index, std::string text, int start, std::string normId) {
+    normalize::Paragraph p;
+    p.Index = index;
+    p.Text = std::move(text);
+    p.Start = start;
+    p.End = start + static_cast<int>(p.Text.size());
+    p.NormalizedID = std::move(normId);
+    return p;
+  };
+  a.Paragraphs = {para(0, "第一章 总则", 0, "a-0"), para(1, "一、" + shared + "。", 20, "a-1")};
+  b.Paragraphs = {para(4, "资格要求：" + shared + "，并加盖公章。", 300, "b-4")};
+
+  std::vector<SegmentRecord> records;
+  for (int i = 0; i < 3; ++i) {
+    similarity::SegmentMatch m;
+    m.SegAIndex = 1;
+    m.SegBIndex = 4;
+    m.Score = 0.9 - 0.1 * i;
+    m.TextA = a.Paragraphs[1].Text;
+    m.TextB = b.Paragraphs[0].Text;
+    m.AnchorEvidence = similarity::ScorePairAnchorsForDiag(
+        8, normalize::CleanPlainTextForCompareWithMap(m.TextA).text,
+        normalize::CleanPlainTextForCompareWithMap(m.TextB).text, false, false);
+    ASSERT_NE(m.AnchorEvidence, nullptr);
+    SegmentRecord r = compare::segmentRecordFromMatch("pair-1", i == 2, "", m);
+    compare::enrichSegmentRecordSpans(&r, &a, &b);
+    records.push_back(std::move(r));
+  }
+  similarity::SegmentMatch hint;
+  hint.SegAIndex = 0;
+  hint.SegBIndex = 4;
+  hint.Score = 0.1;
+  hint.WinnowScore = 0.42;
+  hint.TextA = a.Paragraphs[0].Text;
+  hint.TextB = b.Paragraphs[0].Text;
+  records.push_back(compare::segmentRecordFromMatch("pair-1", false, "fingerprint", hint));
+
+  // Cap 2: the tender-excluded record, the best other one and the hint.
+  const std::vector<SegmentRecord> kept = compare::capSegmentsByPair(records, 2);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_TRUE(kept[0].ExcludedByTender);
+  EXPECT_EQ(kept[1].ID, records[0].ID);
+  EXPECT_EQ(kept[2].MatchKind, "fingerprint");
+
+  const SegmentRecord& best = kept[1];
+  EXPECT_EQ(best.SegANormID, "a-1");
+  EXPECT_EQ(best.SegBNormID, "b-4");
+  EXPECT_NE(best.EvidenceTier, "");
+  EXPECT_TRUE(similarity::ParseDiffStructJSON(best.DiffStructJSON).valid);
+  EXPECT_TRUE(similarity::ParseSentenceBlocksJSON(best.SentenceBlocksJSON).valid);
+  ASSERT_LT(best.CleanStartB, best.CleanEndB);
+  const std::string spanB =
+      b.Paragraphs[0].Text.substr(static_cast<size_t>(best.CleanStartB - 300),
+                                  static_cast<size_t>(best.CleanEndB - best.CleanStartB));
+  EXPECT_NE(spanB.find("独立法人资格"), std::string::npos);
+
+  Job job = MakeJob("job-1", "p1", "completed", 1);
+  Create(job);
+  PairRecord pair = Pair("pair-1", "job-1", 0.8);
+  pair.SegmentsAlgoVersion = "";
+  ASSERT_TRUE(repo_->SaveJobResults(kCtx, {pair}, kept));
+  auto back = repo_->ListSegmentsByPair(kCtx, "pair-1");
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 3u);
+  for (const auto& r : *back) {
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const SegmentRecord& k) { return k.ID == r.ID; });
+    ASSERT_NE(it, kept.end());
+    EXPECT_EQ(r, *it);
+  }
+  EXPECT_EQ(repo_->GetPair(kCtx, "pair-1")->SegmentsAlgoVersion, compare::kSegmentsAlgoVersion);
 }
 
 }  // namespace
