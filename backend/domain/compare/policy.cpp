@@ -1,0 +1,133 @@
+#include "backend/domain/compare/policy.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "backend/base/text.h"
+
+namespace tendra::compare {
+
+namespace {
+
+using similarity::PairCandidate;
+
+std::pair<std::string, std::string> UnorderedKey(const PairCandidate& c) {
+  return c.DocA <= c.DocB ? std::make_pair(c.DocA, c.DocB) : std::make_pair(c.DocB, c.DocA);
+}
+
+}  // namespace
+
+std::vector<PairCandidate> mergeCandidates(const std::vector<PairCandidate>& first,
+                                           const std::vector<PairCandidate>& second) {
+  std::vector<PairCandidate> out;
+  std::map<std::pair<std::string, std::string>, size_t> slot;
+  out.reserve(first.size() + second.size());
+  auto enter = [&](const PairCandidate& c, bool fromSecond) {
+    auto [it, fresh] = slot.try_emplace(UnorderedKey(c), out.size());
+    if (fresh) {
+      out.push_back(c);
+    } else if (!fromSecond || c.PreScore > out[it->second].PreScore) {
+      out[it->second] = c;
+    }
+  };
+  for (const auto& c : first) enter(c, false);
+  for (const auto& c : second) enter(c, true);
+  return out;
+}
+
+std::vector<PairCandidate> allPairCandidates(const fingerprint::FingerprintMap& fingerprints) {
+  // The map iterates its ids in ascending byte order.
+  std::vector<std::pair<const std::string*, const fingerprint::Fingerprint*>> docs;
+  docs.reserve(fingerprints.size());
+  for (const auto& [id, fp] : fingerprints) docs.emplace_back(&id, fp.get());
+  std::vector<PairCandidate> out;
+  if (docs.size() >= 2) out.reserve(docs.size() * (docs.size() - 1) / 2);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    for (size_t j = i + 1; j < docs.size(); ++j) {
+      double share = 0;
+      if (docs[i].second != nullptr && docs[j].second != nullptr)
+        share = fingerprint::MinHashJaccard(docs[i].second->MinHash, docs[j].second->MinHash);
+      out.push_back({*docs[i].first, *docs[j].first, share});
+    }
+  }
+  return out;
+}
+
+std::vector<PairCandidate> selectNgramCandidates(const std::vector<PairCandidate>& screened,
+                                                 const fingerprint::FingerprintMap& fingerprints, int comparedDocs,
+                                                 const Config& c) {
+  std::string policy(text::TrimSpace(c.PairPolicy));
+  if (policy.empty()) policy = comparedDocs > kManyDocuments ? std::string(kPolicyScreen) : std::string(kPolicyAll);
+  std::vector<PairCandidate> candidates;
+  if (policy == kPolicyAll || policy == kPolicyTop) {
+    candidates = mergeCandidates(screened, allPairCandidates(fingerprints));
+  } else {
+    candidates = screened;
+  }
+  int cap = c.MaxNgramPairs;
+  if (policy == kPolicyAll && cap <= 0 && comparedDocs > kManyDocuments) cap = kManyDocumentsPairCap;
+  if (cap <= 0 || static_cast<size_t>(cap) >= candidates.size()) return candidates;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const PairCandidate& x, const PairCandidate& y) {
+    if (x.PreScore != y.PreScore) return x.PreScore > y.PreScore;
+    if (x.DocA != y.DocA) return x.DocA < y.DocA;
+    return x.DocB < y.DocB;
+  });
+  candidates.resize(static_cast<size_t>(cap));
+  return candidates;
+}
+
+std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentRecord>& records, int cap) {
+  if (cap < 1 || records.empty()) return records;
+  std::vector<std::vector<const SegmentRecord*>> groups;
+  std::map<std::string, size_t> groupOf;
+  for (const auto& r : records) {
+    auto [it, fresh] = groupOf.try_emplace(r.PairID, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(&r);
+  }
+  std::vector<SegmentRecord> out;
+  out.reserve(records.size());
+  const auto limit = static_cast<size_t>(cap);
+  for (const auto& g : groups) {
+    if (g.size() <= limit) {
+      for (const auto* r : g) out.push_back(*r);
+      continue;
+    }
+    std::vector<const SegmentRecord*> others;
+    size_t excluded = 0;
+    for (const auto* r : g) {
+      if (r->ExcludedByTender) {
+        out.push_back(*r);
+        ++excluded;
+      } else {
+        others.push_back(r);
+      }
+    }
+    if (excluded >= limit) continue;
+    std::stable_sort(others.begin(), others.end(),
+                     [](const SegmentRecord* x, const SegmentRecord* y) { return x->Score > y->Score; });
+    const size_t room = std::min(limit - excluded, others.size());
+    for (size_t i = 0; i < room; ++i) out.push_back(*others[i]);
+  }
+  return out;
+}
+
+std::vector<SegmentRecord> capSegmentsByPair(const std::vector<SegmentRecord>& records, int cap) {
+  if (cap <= 0 || records.empty()) return records;
+  std::vector<SegmentRecord> fingerprints;
+  std::vector<SegmentRecord> reviews;
+  std::vector<SegmentRecord> others;
+  for (const auto& r : records) {
+    if (r.MatchKind == kKindFingerprint) fingerprints.push_back(r);
+    else if (r.MatchKind == kKindEntityReview) reviews.push_back(r);
+    else others.push_back(r);
+  }
+  std::vector<SegmentRecord> out = capConfirmedSegmentsByPair(others, cap);
+  out.insert(out.end(), std::make_move_iterator(reviews.begin()), std::make_move_iterator(reviews.end()));
+  out.insert(out.end(), std::make_move_iterator(fingerprints.begin()), std::make_move_iterator(fingerprints.end()));
+  return out;
+}
+
+}  // namespace tendra::compare
