@@ -69,10 +69,77 @@ indexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, 
   return out;
 }
 
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
+namespace {
+
+// Walks a match forward to its first mismatch. Short walks compare runes;
+// past kDirectSteps it gallops over prefix hashes instead, so that texts made
+// of one long repetition do not cost a full walk per window. A hash can only
+// make a walk too long (equal stretches always hash equal), which the caller
+// detects by checking its final block.
+class blockExtender {
+ public:
+  blockExtender(const indexedPara& a, const indexedPara& b, bool useHashes) : a_(a), b_(b), useHashes_(useHashes) {}
+
+  // The end on A of the match whose first unchecked runes are at ea and eb.
+  int Extend(int ea, int eb) {
+    for (int step = 0; step < kDirectSteps; ++step) {
+      if (ea >= a_.clen || eb >= b_.clen || a_.cr[static_cast<size_t>(ea)] != b_.cr[static_cast<size_t>(eb)]) {
+        return ea;
+      }
+      ++ea;
+      ++eb;
+    }
+    if (!useHashes_) {
+      while (ea < a_.clen && eb < b_.clen && a_.cr[static_cast<size_t>(ea)] == b_.cr[static_cast<size_t>(eb)]) ++ea, ++eb;
+      return ea;
+    }
+    Prepare();
+    const int room = std::min(a_.clen - ea, b_.clen - eb);
+    int lo = 0;  // a stretch of lo runes is equal
+    int step = 1;
+    while (lo + step <= room && Same(ea, eb, lo + step)) {
+      lo += step;
+      step *= 2;
+    }
+    int hi = std::min(room, lo + step);  // beyond hi nothing is equal, or hi = room
+    if (hi > lo && Same(ea, eb, hi)) return ea + hi;
+    while (hi - lo > 1) {  // Same(lo) holds, Same(hi) fails
+      const int mid = lo + (hi - lo) / 2;
+      (Same(ea, eb, mid) ? lo : hi) = mid;
+    }
+    return ea + lo;
+  }
+
+ private:
+  static constexpr int kDirectSteps = 64;
+
+  void Prepare() {
+    if (!prefixA_.empty()) return;
+    auto prefix = [](const indexedPara& t) {
+      std::vector<uint64_t> h(t.cr.size() + 1, 0);
+      for (size_t i = 0; i < t.cr.size(); ++i) h[i + 1] = h[i] * 131 + t.cr[i];
+      return h;
+    };
+    prefixA_ = prefix(a_);
+    prefixB_ = prefix(b_);
+    pow_.assign(static_cast<size_t>(std::max(a_.clen, b_.clen)) + 1, 1);
+    for (size_t i = 1; i < pow_.size(); ++i) pow_[i] = pow_[i - 1] * 131;
+  }
+  uint64_t Sub(const std::vector<uint64_t>& h, int i, int len) const {
+    return h[static_cast<size_t>(i + len)] - h[static_cast<size_t>(i)] * pow_[static_cast<size_t>(len)];
+  }
+  bool Same(int ea, int eb, int len) const { return Sub(prefixA_, ea, len) == Sub(prefixB_, eb, len); }
+
+  const indexedPara& a_;
+  const indexedPara& b_;
+  const bool useHashes_;
+  std::vector<uint64_t> prefixA_, prefixB_, pow_;
+};
+
+sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b, bool useHashes) {
   sharedBlock best;
-  if (w <= 0 || a.clen < w || b.clen < w) return best;
   int bestLen = 0;
+  blockExtender extender(a, b, useHashes);
   // Matches extended for the previous A window. A match (p, q) whose
   // predecessor (p-1, q-1) was extended ends where that one ended, one rune
   // shorter, so it cannot win and need not be walked again: this keeps two
@@ -93,22 +160,36 @@ sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexe
       if (prevP == p - 1 && std::find(prevExtended.begin(), prevExtended.end(), q - 1) != prevExtended.end()) {
         continue;
       }
-      int ea = p + w;
-      int eb = q + w;
-      while (ea < a.clen && eb < b.clen && a.cr[static_cast<size_t>(ea)] == b.cr[static_cast<size_t>(eb)]) {
-        ++ea;
-        ++eb;
-      }
+      // A block that cannot grow past the best one need not be walked.
+      if (std::min(a.clen - p, b.clen - q) <= bestLen) continue;
+      const int ea = extender.Extend(p + w, q + w);
       const int len = ea - p;
       if (len >= w && len > bestLen) {
         bestLen = len;
-        best = {p, ea, q, eb, true};
+        best = {p, ea, q, q + len, true};
       }
     }
     prevExtended.swap(extended);
     prevP = p;
   }
   return best;
+}
+
+// Whether [startA, endA) and [startB, endB) are equal and maximal to the right.
+bool exactBlock(const indexedPara& a, const indexedPara& b, const sharedBlock& s) {
+  if (!sameRunes(a, s.startA, b, s.startB, s.endA - s.startA)) return false;
+  return s.endA >= a.clen || s.endB >= b.clen || a.cr[static_cast<size_t>(s.endA)] != b.cr[static_cast<size_t>(s.endB)];
+}
+
+}  // namespace
+
+sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
+  if (w <= 0 || a.clen < w || b.clen < w) return {};
+  const sharedBlock fast = longestSharedBlock(w, a, b, true);
+  // Each walk is at least as long as the true one, so a best block whose text
+  // checks out is the true best; only a hash collision sends us the slow way.
+  if (!fast.found || exactBlock(a, b, fast)) return fast;
+  return longestSharedBlock(w, a, b, false);
 }
 
 std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPara& a, const indexedPara& b) {

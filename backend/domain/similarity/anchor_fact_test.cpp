@@ -141,6 +141,19 @@ TEST(AnchorFactTest, AHashCollisionIsNeverPaired) {
   EXPECT_FALSE(computePairMainAnchorFact(8, a, b, false, false).has_value());
 }
 
+TEST(RunMergeTest, AHashCollisionInALongWalkIsCaught) {
+  // A = C X D and B = C Y D with X, Y different but hash-equal: a walk over
+  // prefix hashes from the start would run through X to the end. The true
+  // longest block is D (100 runes), longer than C (92).
+  auto [x, y] = CollidingWindows();
+  const std::string c = HanBlock(0x6000, 92);
+  const std::string d = HanBlock(0x7000, 100);
+  indexedCleanPair p = buildIndexedCleanPair(8, c + x + d, c + y + d, false, false, false);
+  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  EXPECT_EQ(AnchorRun(blk.startA, blk.endA, blk.startB, blk.endB), AnchorRun(100, 200, 100, 200));
+  EXPECT_EQ(mergeMainAnchors(p.ix, *p.a, *p.b), (std::vector<AnchorRun>{{0, 92, 0, 92}, {100, 200, 100, 200}}));
+}
+
 TEST(RunMergeTest, EqualBlocksSeedByTheSmallerStartInAThenInB) {
   const std::string x = HanBlock(0x4E00, 8);
   const std::string y = HanBlock(0x4F00, 8);
@@ -193,6 +206,19 @@ TEST(RunMergeTest, WindowLengthFallsBackToTheLengthTheWindowsWereBuiltWith) {
   indexedCleanPair p = buildIndexedCleanPair(0, x + "甲" + y, x + "乙" + y, false, false, false);
   p.ix.opts.WinLen = 0;
   EXPECT_EQ(mergeMainAnchors(p.ix, *p.a, *p.b), (std::vector<AnchorRun>{{0, 8, 0, 8}, {9, 17, 9, 17}}));
+}
+
+TEST(RunMergeTest, TextsRepeatingOneRuneMakeOneRun) {
+  std::string t;
+  for (int i = 0; i < 20000; ++i) t += "的";
+  auto f = computePairMainAnchorFact(8, t, t + "。", false, false);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->runs, (std::vector<AnchorRun>{{0, 20000, 0, 20000}}));
+  EXPECT_EQ(f->maxEff, 20000);
+  // B breaks the repetition in its middle: the longest block is its first half.
+  indexedCleanPair p = buildIndexedCleanPair(8, t, t.substr(0, 30000) + "了" + t.substr(0, 30000), false, false, false);
+  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  EXPECT_EQ(AnchorRun(blk.startA, blk.endA, blk.startB, blk.endB), AnchorRun(0, 10000, 0, 10000));
 }
 
 TEST(RunMergeTest, LongIdenticalTextsMakeOneRun) {
@@ -293,7 +319,8 @@ TEST(RunMergeTest, RepetitiveTextsAgreeWithTheStepByStepDefinition) {
     const int w = std::vector<int>{2, 3, 4, 8}[round % 4];
     const uint32_t alphabet = 2 + next(3);
     std::u32string a, b;
-    const uint32_t la = next(70), lb = next(70);
+    const uint32_t extra = round % 7 == 0 ? 250 : 0;  // long walks
+    const uint32_t la = next(70) + extra, lb = next(70) + extra;
     for (uint32_t i = 0; i < la; ++i) a.push_back(0x4E00 + next(alphabet));
     for (uint32_t i = 0; i < lb; ++i) b.push_back(0x4E00 + next(alphabet));
     if (round % 5 == 0) b = a.substr(0, a.size() / 2) + b + a;  // long shared stretches

@@ -27,6 +27,13 @@ class hashRanges {
     while (slots_[i].second != 0 && slots_[i].key != key) i = (i + 1) & mask_;
     slots_[i] = Slot{key, first, second};
   }
+  // Adds 1 to key's second value (a new key starts at {0, 1}).
+  void Increment(uint64_t key) {
+    size_t i = Mix(key) & mask_;
+    while (slots_[i].second != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    ++slots_[i].second;
+  }
   // The values of key, or {0, 0} when it is absent.
   std::pair<uint32_t, uint32_t> Get(uint64_t key) const {
     if (slots_.empty()) return {0, 0};

@@ -14,8 +14,13 @@ namespace {
 
 constexpr uint64_t kRollBase = 131;
 
-bool byHashThenPos(const winPos& x, const winPos& y) { return x.h != y.h ? x.h < y.h : x.pos < y.pos; }
-bool byHashThenIdx(const posting& x, const posting& y) { return x.h != y.h ? x.h < y.h : x.idx < y.idx; }
+// Function objects, not function pointers, so that the sorts inline them.
+constexpr auto byHashThenPos = [](const winPos& x, const winPos& y) {
+  return x.h != y.h ? x.h < y.h : x.pos < y.pos;
+};
+constexpr auto byHashThenIdx = [](const posting& x, const posting& y) {
+  return x.h != y.h ? x.h < y.h : x.idx < y.idx;
+};
 
 // Bytes of heap in use, or 0 where the allocator does not say.
 uint64_t heapInUse() {
@@ -101,18 +106,9 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
   return ip;
 }
 
-void gramFrequency::Build(std::vector<uint64_t> hashes) {
-  std::sort(hashes.begin(), hashes.end());
-  size_t distinct = 0;
-  for (size_t i = 0; i < hashes.size(); ++i) distinct += i == 0 || hashes[i] != hashes[i - 1];
-  counts_.Reserve(distinct);
-  size_t begin = 0;
-  for (size_t i = 1; i <= hashes.size(); ++i) {
-    if (i == hashes.size() || hashes[i] != hashes[begin]) {
-      counts_.Put(hashes[begin], 0, static_cast<uint32_t>(i - begin));
-      begin = i;
-    }
-  }
+void gramFrequency::Build(const std::vector<uint64_t>& hashes) {
+  counts_.Reserve(hashes.size());
+  for (uint64_t h : hashes) counts_.Increment(h);
 }
 
 std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequency& df, int k) {
@@ -311,7 +307,8 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
       appendDistinctHashes(ip->grams, perPara);
     }
   }
-  ix->dfGram.Build(std::move(perPara));
+  ix->dfGram.Build(perPara);
+  std::vector<uint64_t>().swap(perPara);  // a temporary of the build: not part of the index
   ix->dfMax = static_cast<int>(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
   int emptyB = 0;

@@ -90,7 +90,7 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
 // Number of indexed paragraphs (of both sides) holding each gram hash.
 class gramFrequency {
  public:
-  void Build(std::vector<uint64_t> distinctPerParaHashes);  // one entry per (paragraph, hash)
+  void Build(const std::vector<uint64_t>& distinctPerParaHashes);  // one entry per (paragraph, hash)
   int Count(uint64_t h) const { return static_cast<int>(counts_.Get(h).second); }  // 0 when unknown
 
  private:
