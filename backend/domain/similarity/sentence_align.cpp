@@ -13,34 +13,12 @@
 namespace tendra::similarity {
 namespace {
 
-bool isSentenceTerminator(char32_t r) {
-  switch (r) {
-    case U'。':
-    case U'！':
-    case U'？':
-    case U'.':
-    case U'!':
-    case U'?':
-    case U'；':
-    case U';':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isLooseBreak(char32_t r) { return r == U',' || r == U'、' || r == U'，'; }
-
-char32_t lastRune(std::string_view s) {
-  if (s.empty()) return 0;
-  const size_t at = utf8::FloorRuneBoundary(s, s.size() - 1);
-  return utf8::DecodeAt(s, at).rune;
-}
 
 // Trimmed non-empty lines of the text as given.
 std::vector<std::string> nonEmptyLines(std::string_view text) {
   std::vector<std::string> lines;
-  const std::string normalized = normalizeNewlines(text);
+  const std::string normalized = normalize::normalizeNewlines(text);
   for (std::string_view line : text::Split(normalized, "\n")) {
     const std::string_view t = text::TrimSpace(line);
     if (!t.empty()) lines.emplace_back(t);
@@ -55,20 +33,6 @@ size_t joinedRunes(const std::vector<std::string>& units) {
 }
 
 }  // namespace
-
-std::string normalizeNewlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-      continue;
-    }
-    out.push_back('\n');
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
 
 bool hasLetterOrDigit(std::string_view text) {
   bool found = false;
@@ -90,7 +54,7 @@ std::vector<std::string> coalesceLinesToSentences(const std::vector<std::string>
     const std::string_view t = text::TrimSpace(line);
     if (t.empty()) continue;
     buf += t;
-    if (isSentenceTerminator(lastRune(t))) emit();
+    if (normalize::EndsWithSentenceTerminator(t)) emit();
   }
   emit();
   if (units.size() <= 1) return {};

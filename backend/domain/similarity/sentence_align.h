@@ -58,8 +58,6 @@ std::vector<SentenceHit> ExtractSentenceHits(std::string_view textA, std::string
 
 // ---- helpers, exposed for their tests ----------------------------------------------------
 
-// CR LF and lone CR become LF.
-std::string normalizeNewlines(std::string_view text);
 std::vector<std::string> splitCrossFormatLooseUnits(std::string_view text);
 // The lines joined up to each sentence terminator; none unless two or more
 // units are left once short units without letters or digits are dropped.

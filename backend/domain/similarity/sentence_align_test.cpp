@@ -36,7 +36,6 @@ TEST(SentenceUnitsTest, CrossFormatFallbacks) {
 }
 
 TEST(SentenceUnitsTest, Helpers) {
-  EXPECT_EQ(normalizeNewlines("a\r\nb\rc\n"), "a\nb\nc\n");
   // Lines are joined up to each sentence end; a line of dots and a lone bullet
   // become units of fewer than 8 runes without letter or digit and are dropped.
   EXPECT_EQ(coalesceLinesToSentences({"投标人应当具备", "相应资质；", "......", "项目经理须持有", " 注册证书. ", "•"}),
