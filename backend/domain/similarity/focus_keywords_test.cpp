@@ -107,6 +107,16 @@ TEST(ScanFocusKeywordHitsTest, CollidingIdentifiersMadeUnique) {
                                            "kw-focus-___-4"}));
 }
 
+TEST(ScanFocusKeywordHitsTest, AnyTextGivesAResult) {
+  const auto a = Doc({Para(0, "\xff王建国\xc3", {"\xff王建国"}), Para(1, "<w:p><w:t>型\xff号</w:t>"), Para(2, "")});
+  const auto hits = ScanFocusKeywordHits({"\xff\xfe", "王建国", "型\xff", "\xc3<w", std::string(5000, 'k')}, &a, &a);
+  ASSERT_FALSE(hits.empty());
+  for (const KeywordHit& h : hits) {
+    EXPECT_LE(h.ID.size(), std::string("kw-focus-").size() + kKeywordIDMaxChars + 4);
+    for (const KeywordOccurrence& o : h.OccurrencesA) EXPECT_LE(o.LocalStart, o.LocalEnd);
+  }
+}
+
 // A keyword taken from the road bid, found in it through the real parser and
 // the normalizer, with spans that hold it.
 TEST(ScanFocusKeywordHitsTest, RealBids) {
