@@ -31,7 +31,6 @@ TEST(ExtractEntitiesTest, KindsAndNormalForms) {
       {"15-digit identity number", "证件 110105491231002 。", "id_card", {"110105491231002"}},
       {"17 digits are no identity number", "编号 11010519491231002 。", "id_card", {}},
       {"company", "投标人：北京华信建设工程有限公司", "company", {"北京华信建设工程有限公司"}},
-      {"company of three runes is discarded", "，华公司，", "company", {}},
       {"address", "地址：浙江省杭州市西湖区文三路90号", "address", {"浙江省杭州市西湖区文三路90号"}},
       {"person after a role word", "项目经理：王建国", "person", {"王建国"}},
       {"role word before five Han characters", "联系人：欧阳建国明", "person", {"欧阳建国"}},
@@ -39,6 +38,31 @@ TEST(ExtractEntitiesTest, KindsAndNormalForms) {
       {"credit code in lower case", "统一社会信用代码：91110108mA01abcd2x", "credit_code", {"91110108MA01ABCD2X"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ValuesOf(c.text, c.kind), c.want) << c.name;
+}
+
+TEST(ExtractEntitiesTest, ValueNormalisation) {
+  struct Case {
+    const char* kind;
+    const char* raw;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"company", " 华公司 ", ""},  // three runes in compare form
+      {"company", "甲乙公司", "甲乙公司"},
+      {"address", "某省某县乡", ""},  // five runes
+      {"address", "某省某县某乡", "某省某县某乡"},
+      {"person", "王", ""},
+      {"person", "欧阳建国明", ""},
+      {"id_card", "11010519491231002x", "11010519491231002X"},
+      {"id_card", "1101051949123100", ""},
+      {"credit_code", "91110108ma01abcd2", ""},
+      {"phone", "（0571）8888-6666", "057188886666"},
+      {"phone", "--", ""},
+      {"unknown", "x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalizeEntityValue(c.kind, c.raw), c.want) << c.kind << " " << c.raw;
+  EXPECT_EQ(EntityKindLabel("credit_code"), "信用代码");
+  EXPECT_EQ(EntityKindLabel("other"), "other");
 }
 
 TEST(ExtractEntitiesTest, OrderAndRepeats) {
