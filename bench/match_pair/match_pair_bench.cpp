@@ -1,12 +1,17 @@
 // matchOnePair of two generated 250-page bids, the second a near copy of the
 // first with edits (every fifth body paragraph with a few characters changed,
 // every tenth rewritten), against the baseline of normalising and
-// fingerprinting both documents, timed in the same run (median of several
-// rounds) with the ratio printed. Then one pair of documents each made of
+// fingerprinting both documents, timed in the same run (median of the rounds;
+// the baseline has a warm-up round of its own) with the ratio printed. The
+// generated bid is built from a small stock of phrases, so nearly every body
+// paragraph shares anchors with nearly every other: the match is close to its
+// quadratic worst case and a round at 250 pages takes minutes. Then one pair of documents each made of
 // copies of one 60-rune paragraph (2,000 by default), matched once and timed:
 // nothing bounds that case, so its figures are reported as they are.
 //
-// Usage: bench_match_pair [rounds] [copies] [pages]   (default 5, 2000 and 250)
+// Usage: bench_match_pair [rounds] [copies] [pages]   (default 1, 2000 and 250)
+// The repeated-paragraph pair holds every copy against every copy: at 2,000
+// copies a side that is 4,000,000 scored pairs and several GiB of memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,7 +66,7 @@ tendra::normalize::NormalizedDocumentPtr Repeated(const std::string& id, int cop
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   const int pages = argc > 3 ? std::max(3, std::atoi(argv[3])) : 250;
   const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages);
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
       fps[id] = *fp;
     }
     const double prep = MillisSince(t0);
+    if (round == 0) continue;
     t0 = Clock::now();
     auto r = sim::matchOnePair({}, std::stop_token{}, "bid-a", "bid-b", docs, &fps, 0, AnalysisOptions());
     const double m = MillisSince(t0);
@@ -114,7 +120,6 @@ int main(int argc, char** argv) {
     scored = r->Result.IndexStats ? r->Result.IndexStats->MainScoredPairs : 0;
     accepted = r->Result.IndexStats ? r->Result.IndexStats->MainAcceptedPairs : 0;
     parasA = docs["bid-a"]->Paragraphs.size();
-    if (round == 0) continue;
     prepare.push_back(prep);
     match.push_back(m);
   }
