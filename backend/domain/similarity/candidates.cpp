@@ -1,0 +1,178 @@
+#include "backend/domain/similarity/candidates.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/fingerprint_hints.h"
+#include "backend/domain/similarity/table_cell.h"
+
+namespace tendra::similarity {
+namespace {
+
+const fingerprint::HashSet* SetOf(const WinnowMap* m, int idx) {
+  if (!m) return nullptr;
+  auto it = m->find(idx);
+  return it == m->end() ? nullptr : it->second;
+}
+
+SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph& b) {
+  SegmentMatch m;
+  m.SegAIndex = a.Index;
+  m.SegBIndex = b.Index;
+  m.TextA = a.Text;
+  m.TextB = b.Text;
+  if (a.IsHeading && b.IsHeading) {
+    m.IsHeadingMatch = true;
+    m.HeadingLevelA = a.HeadingLevel;
+    m.HeadingLevelB = b.HeadingLevel;
+  }
+  return m;
+}
+
+}  // namespace
+
+WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
+  WinnowMap m;
+  if (!fp) return m;
+  for (const fingerprint::ParagraphWinnow& w : fp->ParaWinnow) m[w.Index] = &w.Hashes;
+  return m;
+}
+
+CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
+                                         const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
+                                         const CollectInputs& in) {
+  CollectedMatches out;
+  const std::vector<normalize::Paragraph> compA =
+      normalize::ComparableParagraphs(parasA);
+  const std::vector<normalize::Paragraph> compB =
+      normalize::ComparableParagraphs(parasB);
+  std::unordered_map<int, const normalize::Paragraph*> bByIdx;
+  std::vector<int> allB;
+  std::map<int, std::vector<int>> headingsByLevel;
+  for (const normalize::Paragraph& b : compB) {
+    bByIdx[b.Index] = &b;
+    allB.push_back(b.Index);
+    if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
+  }
+  static const std::vector<int> kNone;
+  for (const normalize::Paragraph& a : compA) {
+    if (ctx.stop_requested()) return out;
+    if (!paraMeetsMinComparable(in.minN, a)) continue;
+    std::vector<int> indexCands;
+    const std::vector<int>* cands = &kNone;
+    if (a.IsHeading) {
+      auto it = headingsByLevel.find(a.HeadingLevel);
+      if (it != headingsByLevel.end()) cands = &it->second;
+    } else if (in.exhaustive) {
+      cands = &allB;
+    } else {
+      auto got = ix.CandidatesForA(ctx, a.Index);
+      if (!got) return out;
+      indexCands = std::move(*got);
+      cands = &indexCands;
+    }
+    const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
+    for (int bIdx : *cands) {
+      if (ctx.stop_requested()) return out;
+      auto bit = bByIdx.find(bIdx);
+      if (bit == bByIdx.end()) continue;
+      const normalize::Paragraph& b = *bit->second;
+      if (a.IsHeading != b.IsHeading) continue;
+      if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
+      if (!paraMeetsMinComparable(in.minN, b)) continue;
+      if (a.IsHeading) {
+        const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, in.cache,
+                                                             in.segmentThreshold);
+        if (s.ok && s.score >= in.ngramThreshold) {
+          SegmentMatch m = BaseMatch(a, b);
+          m.Score = m.NgramScore = s.score;
+          out.main.push_back(std::move(m));
+        }
+        continue;
+      }
+      const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+      if (ia && ib) {
+        ++ix.Stats.MainScoredPairs;
+        std::shared_ptr<AnchorEvidence> ev = anchorEvidence(ix, ia, ib);
+        if (ev && !ev->Tier.empty()) {
+          ++ix.Stats.MainAcceptedPairs;
+          SegmentMatch m = BaseMatch(a, b);
+          m.Score = m.NgramScore = ev->Coverage;
+          m.EvidenceTier = ev->Tier;
+          m.AnchorEvidence = std::move(ev);
+          m.IsDualEvidence = true;
+          out.main.push_back(std::move(m));
+          continue;
+        }
+      }
+      if (!in.haveFingerprints) continue;
+      const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
+      const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
+      if (!sa || !sb || sa->empty() || sb->empty()) continue;
+      const double J = fingerprint::WinnowJaccard(*sa, *sb);
+      if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
+        SegmentMatch h = BaseMatch(a, b);
+        h.WinnowScore = J;
+        out.hints.push_back(std::move(h));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
+                                                    std::span<const normalize::Paragraph> parasA,
+                                                    std::span<const normalize::Paragraph> parasB,
+                                                    const WinnowMap& winnowA, double threshold,
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main) {
+  if (winnowA.empty() || winnowB.empty()) return {};
+  std::unordered_map<int, const std::string*> textB;
+  std::unordered_map<uint64_t, std::vector<int>> postings;
+  for (const normalize::Paragraph& b : parasB) {
+    if (ctx.stop_requested()) return {};
+    if (normalize::SkipCompareParagraph(b) || b.Excluded) continue;
+    textB[b.Index] = &b.Text;
+    if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
+      for (uint64_t h : *sb) postings[h].push_back(b.Index);
+    }
+  }
+  std::set<std::pair<int, int>> existing;
+  for (const SegmentMatch& m : main) existing.insert({m.SegAIndex, m.SegBIndex});
+  std::vector<SegmentMatch> hints;
+  for (const normalize::Paragraph& a : parasA) {
+    if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
+    const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
+    if (!sa || sa->empty()) continue;
+    // Ascending B order, so that equal inputs give equal hint lists.
+    std::set<int> bs;
+    for (uint64_t h : *sa) {
+      auto it = postings.find(h);
+      if (it != postings.end()) bs.insert(it->second.begin(), it->second.end());
+    }
+    for (int bIdx : bs) {
+      if (ctx.stop_requested()) return {};
+      if (existing.contains({a.Index, bIdx})) continue;
+      const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
+      if (!sb || sb->empty()) continue;
+      const double J = fingerprint::WinnowJaccard(*sa, *sb);
+      auto tb = textB.find(bIdx);
+      if (tb == textB.end()) continue;
+      if (J >= threshold && J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, *tb->second)) {
+        SegmentMatch h;
+        h.SegAIndex = a.Index;
+        h.SegBIndex = bIdx;
+        h.WinnowScore = J;
+        h.TextA = a.Text;
+        h.TextB = *tb->second;
+        hints.push_back(std::move(h));
+      }
+    }
+  }
+  return hints;
+}
+
+}  // namespace tendra::similarity

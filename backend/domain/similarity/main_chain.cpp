@@ -1,0 +1,64 @@
+#include "backend/domain/similarity/main_chain.h"
+
+#include <memory>
+
+#include "backend/base/utf8.h"
+#include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/compare_text.h"
+#include "backend/domain/similarity/myers_runs.h"
+#include "backend/domain/similarity/table_cell.h"
+
+namespace tendra::similarity {
+namespace {
+
+bool HasWhiteSpace(std::string_view s) {
+  bool found = false;
+  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) {
+    if (r == U' ' || r == U'\t' || r == U'\n' || r == U'\r' || r == U'\u3000') found = true;
+  });
+  return found;
+}
+
+AnchorEvidence& EvidenceOf(SegmentMatch& m) {
+  if (!m.AnchorEvidence) m.AnchorEvidence = std::make_shared<AnchorEvidence>();
+  return *m.AnchorEvidence;
+}
+
+}  // namespace
+
+std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs) {
+  std::vector<normalize::Paragraph> out;
+  for (normalize::Paragraph& p : normalize::ComparableParagraphs(paragraphs)) {
+    if (!isTableCellPara(p)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void AttachDiffStructGlobal(std::vector<SegmentMatch>& matches) {
+  for (SegmentMatch& m : matches) {
+    if (m.AnchorEvidence && !m.AnchorEvidence->DiffStruct.empty()) continue;
+    if (m.TextA.empty() || m.TextB.empty() || m.TextA == m.TextB) continue;
+    if (!m.IsDualEvidence && !m.IsTableCellMatch && !m.IsTableRowMatch && !m.IsShortExact && !m.AnchorEvidence) {
+      continue;
+    }
+    std::vector<DiffSpan> spans = DiffSpansForShortTexts(CompareClean(m.TextA), CompareClean(m.TextB));
+    if (spans.empty()) continue;
+    EvidenceOf(m).DiffStruct = std::move(spans);
+  }
+}
+
+std::vector<SegmentMatch>& enforceExactRedFinal(int minN, std::vector<SegmentMatch>& matches) {
+  if (minN < 1) minN = kDefaultMinOverlapRunes;
+  for (SegmentMatch& m : matches) {
+    if (m.IsHeadingMatch) continue;
+    if (m.TextA.empty() || m.TextA != m.TextB) continue;
+    if (utf8::RuneCount(m.TextA) < static_cast<size_t>(minN)) continue;
+    if (HasWhiteSpace(m.TextA) && utf8::RuneCount(CompareClean(m.TextA)) < static_cast<size_t>(minN)) continue;
+    m.EvidenceTier = kTierRed;
+    EvidenceOf(m).Reason = kReasonExactRed;
+  }
+  return matches;
+}
+
+}  // namespace tendra::similarity

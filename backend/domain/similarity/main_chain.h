@@ -1,0 +1,34 @@
+// The paragraphs the main chain indexes, and the last touches of a pair's match
+// list that run whether or not the table-row channel does: difference spans for
+// matches that lack them, and the red tier for matches whose two texts are the
+// same.
+//
+// Functions over one pair's lists, on one thread. A match's AnchorEvidence is
+// shared: writing into it changes every copy of the match that holds it.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "backend/domain/normalize/model.h"
+#include "backend/domain/similarity/records.h"
+
+namespace tendra::similarity {
+
+inline constexpr const char* kReasonExactRed = "exact:red";
+
+// The comparable paragraphs that are not table cells, in order.
+std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs);
+
+// Sets the compare-clean difference spans of every match that has none, two
+// different non-empty texts, and dual, table-cell, table-row or short-exact
+// evidence (or an AnchorEvidence); creates the evidence record when needed.
+void AttachDiffStructGlobal(std::vector<SegmentMatch>& matches);
+
+// Raises to "red" (evidence reason "exact:red") every non-heading match whose
+// texts are byte-identical with at least minN runes (8 when below 1), and,
+// when the text holds white space, at least minN runes in its compare-clean
+// form. Returns the list.
+std::vector<SegmentMatch>& enforceExactRedFinal(int minN, std::vector<SegmentMatch>& matches);
+
+}  // namespace tendra::similarity

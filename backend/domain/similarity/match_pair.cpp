@@ -1,0 +1,143 @@
+#include "backend/domain/similarity/match_pair.h"
+
+#include <memory>
+#include <vector>
+
+#include "backend/domain/similarity/candidates.h"
+#include "backend/domain/similarity/evidence_tier.h"
+#include "backend/domain/similarity/main_chain.h"
+#include "backend/domain/similarity/paragraph_index.h"
+#include "backend/domain/similarity/paragraph_score.h"
+#include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/domain/similarity/segment_pick.h"
+
+namespace tendra::similarity {
+namespace {
+
+constexpr double kFallbackWinnowThreshold = 0.2;
+constexpr size_t kCleanCacheHint = 64;
+
+const fingerprint::Fingerprint* FingerprintOf(const fingerprint::FingerprintMap* fps, const std::string& id) {
+  if (!fps) return nullptr;
+  auto it = fps->find(id);
+  return it == fps->end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+bool IsCrossFormat(const std::string& formatA, const std::string& formatB) {
+  if (formatA == formatB) return false;
+  if (!formatA.empty() && !formatB.empty()) return true;
+  return formatA == "pdf" || formatB == "pdf";
+}
+
+std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelToken& ctx, const std::string& id1,
+                                      const std::string& id2, const DocumentMap& documents,
+                                      const fingerprint::FingerprintMap* fingerprints, double preScore,
+                                      const MatchOptions& options) {
+  const int N = EffectiveMinOverlap(options.MinOverlapRunes);
+  if (ctx.stop_requested()) return std::nullopt;
+  const OrderedIDs ids = OrderPairIDs(id1, id2);
+  auto ita = documents.find(ids.A);
+  auto itb = documents.find(ids.B);
+  if (ita == documents.end() || itb == documents.end() || !ita->second || !itb->second) return std::nullopt;
+
+  const fingerprint::Fingerprint* fpA = FingerprintOf(fingerprints, ids.A);
+  const fingerprint::Fingerprint* fpB = FingerprintOf(fingerprints, ids.B);
+  const WinnowMap winA = WinnowMapOf(fpA);
+  const WinnowMap winB = WinnowMapOf(fpB);
+  const double S = options.SegmentMatchThreshold > 0 ? options.SegmentMatchThreshold : kDefaultSegmentMatchThreshold;
+  const double G = options.NgramThreshold > 0 ? options.NgramThreshold : kDefaultNgramThreshold;
+  const bool cross = IsCrossFormat(ita->second->SourceFormat, itb->second->SourceFormat);
+  const bool pdfA = cross && ita->second->SourceFormat == "pdf";
+  const bool pdfB = cross && itb->second->SourceFormat == "pdf";
+  CleanTextCache cache;
+  cache.reserve(kCleanCacheHint);
+  std::shared_ptr<const normalize::NormalizedDocument> docA = ita->second;
+  std::shared_ptr<const normalize::NormalizedDocument> docB = itb->second;
+  if (options.MaxCompareParagraphs > 0) {
+    docA = limitNormalizedForMatch(N, docA, options.MaxCompareParagraphs);
+    docB = limitNormalizedForMatch(N, docB, options.MaxCompareParagraphs);
+  }
+  const std::vector<normalize::Paragraph>& parasA = docA->Paragraphs;
+  const std::vector<normalize::Paragraph>& parasB = docB->Paragraphs;
+
+  // The table-row channel's matches would be collected here when it is on.
+  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA);
+  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB);
+  IndexOptions ixOpts;
+  ixOpts.KBottom = 3;
+  ixOpts.KPct = 5;
+  ixOpts.DFPercent = 20;
+  ixOpts.WinLen = N;
+  ixOpts.GramLen = kIndexGramLen;
+  ixOpts.MinRatio = 0.6;
+  ixOpts.MaxRatio = 1.4;
+  ixOpts.MinOverlapRunes = N;
+  auto built = BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
+  if (!built) return std::nullopt;
+  InvertedIndex& ix = **built;
+
+  CollectInputs in;
+  in.minN = N;
+  in.crossFormat = cross;
+  in.segmentThreshold = S;
+  in.ngramThreshold = G;
+  in.winnowA = &winA;
+  in.winnowB = &winB;
+  in.haveFingerprints = fingerprints != nullptr;
+  in.cache = &cache;
+  in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
+  CollectedMatches collected = collectParagraphMatches(ctx, parasA, parasB, ix, in);
+  if (ctx.stop_requested()) return std::nullopt;
+  std::optional<InvertedIndexStats> stats;
+  if (!options.ExhaustiveCandidatesForDiagnostics) stats = ix.Stats;
+
+  if (ctx.stop_requested()) return std::nullopt;
+  std::vector<SegmentMatch> hints = std::move(collected.hints);
+  if (!winA.empty() && !winB.empty()) {
+    std::vector<SegmentMatch> more =
+        collectWinnowHintFallback(ctx, parasA, parasB, winA, kFallbackWinnowThreshold, winB, collected.main);
+    for (SegmentMatch& h : more) hints.push_back(std::move(h));
+  }
+  if (ctx.stop_requested()) return std::nullopt;
+
+  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
+                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S);
+  // The table-row merge joins here when the channel is on.
+  matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
+  matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
+  // The drop of independent table-cell matches joins here when the channel is on.
+  for (SegmentMatch& m : matches) m = annotateExactLiteral(std::move(m));
+  AttachDiffStructGlobal(matches);
+  matches = annotateEvidenceTierSlice(N, std::move(matches));
+  enforceExactRedFinal(N, matches);
+
+  FingerprintPick pick = PickFingerprintHintsWithLedger(hints, matches, kFingerprintHintCap);
+  std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
+  const EvidenceAggregate agg =
+      AggregateEvidenceScore(matches, ParagraphsRuneCount(parasA), ParagraphsRuneCount(parasB));
+
+  double agreement = preScore;
+  if (fingerprints && fpA && fpB) agreement = fingerprint::MinHashJaccard(fpA->MinHash, fpB->MinHash);
+  // Table pair evidence joins here when the channel is on.
+  if (ctx.stop_requested()) return std::nullopt;
+
+  PairMatch out;
+  PairResult& r = out.Result;
+  r.IndexStats = stats;
+  r.Score.DocAID = ids.A;
+  r.Score.DocBID = ids.B;
+  r.Score.OverallScore = agg.Score;
+  r.Score.SimHashDistance = 0;
+  r.Score.MinHashJaccard = agreement;
+  r.Score.EvidenceScore = agg.Score;
+  r.Score.MetadataRisk = 0;
+  r.Score.Flag = ScoreFlag(agg.Score);
+  r.Segments = std::move(matches);
+  r.FingerprintHints = std::move(finalHints);
+  out.Ledger = pick.Ledger;
+  return out;
+}
+
+}  // namespace tendra::similarity

@@ -1,0 +1,167 @@
+#include "backend/domain/similarity/match_pair.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/domain/normalize/pipeline.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/test_texts.h"
+
+namespace tendra::similarity {
+namespace {
+
+using testing::HanRun;
+
+normalize::NormalizedDocumentPtr Doc(std::string id, std::string format, const std::vector<std::string>& texts) {
+  auto d = std::make_shared<normalize::NormalizedDocument>();
+  d->DocID = std::move(id);
+  d->SourceFormat = std::move(format);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    normalize::Paragraph p;
+    p.Index = static_cast<int>(i);
+    p.Text = texts[i];
+    d->Paragraphs.push_back(p);
+  }
+  return d;
+}
+
+MatchOptions Defaults() {
+  MatchOptions o;
+  o.MinOverlapRunes = 8;
+  o.NgramThreshold = 0.5;
+  o.SegmentMatchThreshold = 0.25;
+  o.EnableExactRunsPass = true;
+  return o;
+}
+
+TEST(CrossFormatTest, FormatPairs) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool cross;
+  } cases[] = {{"docx", "pdf", true}, {"", "pdf", true},   {"pdf", "", true},    {"", "docx", false},
+               {"docx", "docx", false}, {"doc", "docx", true}, {"", "", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsCrossFormat(c.a, c.b), c.cross) << c.a << "/" << c.b;
+}
+
+TEST(MatchOnePairTest, OrdersThePairAndScoresIt) {
+  const std::string copied = HanRun(0x4E00, 60);
+  DocumentMap docs{{"a", Doc("a", "docx", {HanRun(0x5000, 30), HanRun(0x5100, 30), copied})},
+                   {"b", Doc("b", "pdf", {copied + "。", HanRun(0x6000, 30)})}};
+  const std::optional<PairMatch> r = matchOnePair({}, {}, "b", "a", docs, nullptr, 0.37, Defaults());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Result.Score.DocAID, "a");
+  EXPECT_EQ(r->Result.Score.DocBID, "b");
+  ASSERT_EQ(r->Result.Segments.size(), 1u);
+  EXPECT_EQ(r->Result.Segments[0].SegAIndex, 2);
+  EXPECT_EQ(r->Result.Segments[0].SegBIndex, 0);
+  EXPECT_EQ(r->Result.Segments[0].EvidenceTier, "red");
+  EXPECT_DOUBLE_EQ(r->Result.Score.MinHashJaccard, 0.37) << "without fingerprints the pre-score stays";
+  EXPECT_TRUE(r->Result.FingerprintHints.empty());
+  EXPECT_TRUE(r->Result.TablePairs.empty());
+  EXPECT_TRUE(r->Result.IndexStats.has_value());
+  // 60 overlap runes over the mean of 120 and 91 runes.
+  EXPECT_DOUBLE_EQ(r->Result.Score.EvidenceScore, 60.0 / 105.0);
+  EXPECT_EQ(r->Result.Score.OverallScore, r->Result.Score.EvidenceScore);
+  EXPECT_EQ(r->Result.Score.Flag, "low");
+
+  MatchOptions exhaustive = Defaults();
+  exhaustive.ExhaustiveCandidatesForDiagnostics = true;
+  const std::optional<PairMatch> e = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, exhaustive);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->Result.IndexStats.has_value());
+  EXPECT_EQ(e->Result.Segments.size(), 1u);
+}
+
+TEST(MatchOnePairTest, MissingDocumentOrCancelledTokenGivesNoResult) {
+  DocumentMap docs{{"a", Doc("a", "docx", {HanRun(0x4E00, 30)})}, {"c", nullptr}};
+  EXPECT_FALSE(matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults()).has_value());
+  EXPECT_FALSE(matchOnePair({}, {}, "a", "c", docs, nullptr, 0, Defaults()).has_value());
+  docs["b"] = Doc("b", "docx", {HanRun(0x4E00, 30)});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(matchOnePair({}, stop.get_token(), "a", "b", docs, nullptr, 0, Defaults()).has_value());
+  EXPECT_TRUE(matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults()).has_value());
+}
+
+// The fixture bids through the real parsers, the normalizer and fingerprints.
+class FixtureBidsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto service = normalize::NewService();
+    ASSERT_TRUE(service.has_value());
+    normalize::Options options;
+    options.IgnoreFooters = true;
+    parse::docx::Parser docx;
+    parse::pdf::Parser pdf;
+    auto fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+    for (const char* name : {"bid_road_original.docx", "bid_road_edited.pdf", "bid_hospital_other.docx"}) {
+      const std::string n = name;
+      parse::Parser& parser = n.ends_with(".pdf") ? static_cast<parse::Parser&>(pdf) : docx;
+      auto parsed = parser.Parse({}, std::string(TEST_DOCUMENTS_DIR) + "/" + n);
+      ASSERT_TRUE(parsed.has_value()) << n;
+      auto doc = normalize::Normalize(**service, {}, n, parsed->get(), options);
+      ASSERT_TRUE(doc.has_value()) << n;
+      auto fp = fpService->Compute({}, doc->get());
+      ASSERT_TRUE(fp.has_value()) << n;
+      docs_[n] = *doc;
+      fps_[n] = *fp;
+    }
+  }
+  static DocumentMap docs_;
+  static fingerprint::FingerprintMap fps_;
+};
+DocumentMap FixtureBidsTest::docs_;
+fingerprint::FingerprintMap FixtureBidsTest::fps_;
+
+TEST_F(FixtureBidsTest, EditedPdfCopyShowsItsCopiedPassages) {
+  const auto r = matchOnePair({}, {}, "bid_road_original.docx", "bid_road_edited.pdf", docs_, &fps_, 0, Defaults());
+  ASSERT_TRUE(r.has_value());
+  const PairResult& p = r->Result;
+  EXPECT_EQ(p.Score.DocAID, "bid_road_edited.pdf");
+  EXPECT_NE(p.Score.Flag, "none");
+  EXPECT_GT(p.Score.MinHashJaccard, 0.5);
+  int bodies = 0;
+  for (const SegmentMatch& m : p.Segments) {
+    if (m.IsHeadingMatch) {
+      EXPECT_EQ(m.EvidenceTier, "blue");
+      continue;
+    }
+    ++bodies;
+    EXPECT_TRUE(m.EvidenceTier == "red" || m.EvidenceTier == "orange") << m.TextA;
+  }
+  EXPECT_GE(bodies, 15);
+  for (size_t i = 1; i < p.Segments.size(); ++i) {
+    const SegmentMatch& x = p.Segments[i - 1];
+    const SegmentMatch& y = p.Segments[i];
+    EXPECT_TRUE(x.SegAIndex < y.SegAIndex || (x.SegAIndex == y.SegAIndex && x.SegBIndex < y.SegBIndex));
+    EXPECT_NE(x.SegBIndex, y.SegBIndex) << "a DOCX paragraph is matched once";
+  }
+  const FingerprintPickLedger& l = r->Ledger;
+  EXPECT_EQ(l.InputAccounted(), l.InputCandidates);
+  EXPECT_EQ(l.PoolAccounted(), l.PoolAfterFilter);
+  EXPECT_EQ(l.Output, static_cast<int>(p.FingerprintHints.size()));
+  // Equal inputs give equal results.
+  const auto again = matchOnePair({}, {}, "bid_road_edited.pdf", "bid_road_original.docx", docs_, &fps_, 0, Defaults());
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->Result.Segments.size(), p.Segments.size());
+  for (size_t i = 0; i < p.Segments.size(); ++i) {
+    EXPECT_EQ(again->Result.Segments[i].SegAIndex, p.Segments[i].SegAIndex);
+    EXPECT_EQ(again->Result.Segments[i].SegBIndex, p.Segments[i].SegBIndex);
+    EXPECT_EQ(again->Result.Segments[i].EvidenceTier, p.Segments[i].EvidenceTier);
+  }
+  EXPECT_EQ(again->Ledger, l);
+}
+
+TEST_F(FixtureBidsTest, UnrelatedBidIsFlaggedNone) {
+  const auto r =
+      matchOnePair({}, {}, "bid_road_original.docx", "bid_hospital_other.docx", docs_, &fps_, 0.9, Defaults());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Result.Score.Flag, "none");
+  EXPECT_LT(r->Result.Score.EvidenceScore, 0.1);
+  EXPECT_LT(r->Result.Score.MinHashJaccard, 0.2) << "the agreement replaces the pre-score";
+}
+
+}  // namespace
+}  // namespace tendra::similarity

@@ -1,0 +1,124 @@
+#include <stop_token>
+#include <string>
+
+#include "backend/base/json.h"
+#include "backend/base/text.h"
+#include "backend/domain/fingerprint/fingerprint.h"
+#include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/match_pair.h"
+#include "tools/inspect/command.h"
+#include "tools/inspect/document_input.h"
+
+namespace tendra::inspect {
+namespace {
+
+constexpr const char* kUsage = "usage: match A B | match --normalized A.json B.json";
+
+// The options an analysis runs with by default.
+similarity::MatchOptions DefaultAnalysisOptions() {
+  similarity::MatchOptions o;
+  o.MinOverlapRunes = 8;
+  o.NgramThreshold = 0.50;
+  o.SegmentMatchThreshold = 0.25;
+  o.EnableExactRunsPass = true;
+  return o;
+}
+
+std::string ReasonOf(const similarity::SegmentMatch& m) {
+  if (m.AnchorEvidence) {
+    const std::string_view r = text::TrimSpace(m.AnchorEvidence->Reason);
+    if (!r.empty()) return std::string(r);
+  }
+  if (m.Evidence) {
+    for (const std::string& c : m.Evidence->ReasonCodes) {
+      const std::string_view t = text::TrimSpace(c);
+      if (!t.empty()) return std::string(t);
+    }
+  }
+  return {};
+}
+
+Json Side(int paragraph, const std::string& text) {
+  Json j = Json::object();
+  j["paragraph"] = paragraph;
+  j["text"] = text;
+  return j;
+}
+
+Json SegmentJson(const similarity::SegmentMatch& m, const char* kind) {
+  Json j = Json::object();
+  j["kind"] = kind;
+  j["tier"] = m.EvidenceTier;
+  j["reason"] = ReasonOf(m);
+  j["score"] = m.Score;
+  j["a"] = Side(m.SegAIndex, m.TextA);
+  j["b"] = Side(m.SegBIndex, m.TextB);
+  return j;
+}
+
+Result<Json> RunMatch(const Args& args) {
+  auto parsed = ParseArgs(args, {"normalized"}, {});
+  if (!parsed) return Fail(parsed.error());
+  if (parsed->positional.size() != 2) return Fail(kUsage);
+  const bool normalized = parsed->Has("normalized");
+  normalize::Options options;
+  options.IgnoreFooters = true;
+  normalize::NormalizedDocumentPtr docs[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string& path = parsed->positional[static_cast<size_t>(i)];
+    auto doc = normalized ? ReadNormalized(path) : NormalizeDocument(path, options);
+    if (!doc) return Fail(doc.error());
+    docs[i] = std::move(*doc);
+  }
+  // Ids order the pair as the analysis orders document ids; two files of the
+  // same name are told apart by their paths.
+  std::string ids[2] = {docs[0]->DocID, docs[1]->DocID};
+  if (ids[0] == ids[1]) {
+    ids[0] = parsed->positional[0];
+    ids[1] = parsed->positional[1];
+  }
+  if (ids[0] == ids[1]) return Fail("match: the two documents are the same file");
+  similarity::DocumentMap documents;
+  fingerprint::FingerprintMap fingerprints;
+  auto fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+  for (int i = 0; i < 2; ++i) {
+    documents[ids[i]] = docs[i];
+    auto fp = fpService->Compute(std::stop_token{}, docs[i].get());
+    if (fp) fingerprints[ids[i]] = std::move(*fp);
+  }
+  similarity::Service service;
+  auto match = similarity::matchOnePair(service, std::stop_token{}, ids[0], ids[1], documents, &fingerprints, 0,
+                                        DefaultAnalysisOptions());
+  if (!match) return Fail("match: the pair gave no result");
+  const similarity::PairResult& r = match->Result;
+  const bool swapped = r.Score.DocAID != ids[0];
+
+  Json score = Json::object();
+  score["overall"] = r.Score.OverallScore;
+  score["minHash"] = r.Score.MinHashJaccard;
+  score["flag"] = r.Score.Flag;
+  Json segments = Json::array();
+  for (const similarity::SegmentMatch& m : r.Segments) {
+    segments.push_back(SegmentJson(m, m.IsTableRowMatch ? "table_row" : "confirmed"));
+  }
+  Json hints = Json::array();
+  for (const similarity::SegmentMatch& m : r.FingerprintHints) hints.push_back(SegmentJson(m, "fingerprint"));
+  Json out = Json::object();
+  out["fileA"] = BaseName(parsed->positional[swapped ? 1 : 0]);
+  out["fileB"] = BaseName(parsed->positional[swapped ? 0 : 1]);
+  out["score"] = std::move(score);
+  out["segments"] = std::move(segments);
+  out["hints"] = std::move(hints);
+  out["ledger"] = similarity::ToJson(match->Ledger);
+  out["indexStats"] = r.IndexStats ? similarity::ToJson(*r.IndexStats) : Json(nullptr);
+  return out;
+}
+
+const Registrar kMatch({"match",
+                        "A B | --normalized A.json B.json: match two documents (normalized with footers "
+                        "ignored, or normalized-document JSON) with the default analysis options: the pair's "
+                        "score, its segments and fingerprint hints, the hint ledger and the index statistics",
+                        RunMatch});
+
+}  // namespace
+}  // namespace tendra::inspect
