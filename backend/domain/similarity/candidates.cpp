@@ -33,11 +33,6 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
   return m;
 }
 
-indexedParaPtr Indexed(const std::vector<indexedParaPtr>& paras, const std::unordered_map<int, int>& byIdx, int idx) {
-  auto it = byIdx.find(idx);
-  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)];
-}
-
 }  // namespace
 
 WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
@@ -80,7 +75,7 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
       indexCands = std::move(*got);
       cands = &indexCands;
     }
-    const indexedParaPtr ia = a.IsHeading ? nullptr : Indexed(ix.aParas, ix.aByIdx, a.Index);
+    const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
     for (int bIdx : *cands) {
       if (ctx.stop_requested()) return out;
       auto bit = bByIdx.find(bIdx);
@@ -99,7 +94,7 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
         }
         continue;
       }
-      const indexedParaPtr ib = ia ? Indexed(ix.paras, ix.byIdx, b.Index) : nullptr;
+      const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
       if (ia && ib) {
         ++ix.Stats.MainScoredPairs;
         std::shared_ptr<AnchorEvidence> ev = anchorEvidence(ix, ia, ib);

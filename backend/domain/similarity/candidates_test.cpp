@@ -121,6 +121,22 @@ TEST(CollectMatchesTest, BodyPairsOnAnchorsThenOnWinnowing) {
   EXPECT_TRUE(collectWinnowHintFallback({}, f.a, f.b, {}, 0.2, f.winB, {}).empty());
 }
 
+TEST(CollectMatchesTest, FallbackHintsOfOneParagraphInBOrder) {
+  std::vector<normalize::Paragraph> a{Para(0, HanRun(0x4E00, 30))};
+  std::vector<normalize::Paragraph> b;
+  const fingerprint::HashSet sa{1, 2, 3, 4};
+  std::vector<fingerprint::HashSet> sets;
+  for (int i = 0; i < 6; ++i) sets.push_back(fingerprint::HashSet{1, 2, static_cast<uint64_t>(100 + i)});
+  WinnowMap wa{{0, &sa}};
+  WinnowMap wb;
+  for (int i : {5, 3, 0, 4, 1, 2}) {
+    b.push_back(Para(i, HanRun(0x5000 + 100 * i, 30)));
+    wb[i] = &sets[static_cast<size_t>(i)];
+  }
+  const std::vector<SegmentMatch> hints = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {});
+  EXPECT_EQ(Pairs(hints), (PairList{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}));
+}
+
 TEST(CollectMatchesTest, CancellationStopsCollection) {
   Fixture f;
   f.a = {Para(0, HanRun(0x4E00, 40))};

@@ -22,6 +22,13 @@ constexpr auto byHashThenIdx = [](const posting& x, const posting& y) {
   return x.h != y.h ? x.h < y.h : x.idx < y.idx;
 };
 
+// The integer part of v, held inside the int range (NaN gives 0): the
+// options are plain numbers, and an out-of-range conversion would be undefined.
+int intPart(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -1e9, 1e9));
+}
+
 // Bytes of heap in use, or 0 where the allocator does not say.
 uint64_t heapInUse() {
   const struct mallinfo2 mi = mallinfo2();
@@ -176,14 +183,14 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
 std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
 std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
 
-const indexedPara* InvertedIndex::ParaA(int idx) const {
+indexedParaPtr InvertedIndex::ParaA(int idx) const {
   auto it = aByIdx.find(idx);
-  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)].get();
+  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)];
 }
 
-const indexedPara* InvertedIndex::ParaB(int idx) const {
+indexedParaPtr InvertedIndex::ParaB(int idx) const {
   auto it = byIdx.find(idx);
-  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)].get();
+  return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)];
 }
 
 std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) const {
@@ -192,7 +199,7 @@ std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) con
     if (i > 0 && wins[i].h == wins[i - 1].h) continue;
     if (dfGram.Count(wins[i].h) <= dfMax) keys.push_back(wins[i].h);
   }
-  int k = static_cast<int>((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
+  int k = intPart((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
   k = std::max({k, opts.KBottom, 1});
   std::vector<uint64_t> low = kLowestDF(wins, dfGram, k);
   keys.insert(keys.end(), low.begin(), low.end());
@@ -220,8 +227,8 @@ bool InvertedIndex::verifyWindow(uint64_t h, std::span<const winPos> aWins, int 
 
 Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  const indexedPara* a = ParaA(aIdx);
-  if (a == nullptr) return std::vector<int>{};
+  const indexedParaPtr a = ParaA(aIdx);
+  if (!a) return std::vector<int>{};
   const size_t need = paras.size();
   std::vector<char> found(need, 0);
   size_t nFound = 0;
@@ -309,7 +316,7 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   }
   ix->dfGram.Build(perPara);
   std::vector<uint64_t>().swap(perPara);  // a temporary of the build: not part of the index
-  ix->dfMax = static_cast<int>(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
+  ix->dfMax = intPart(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
   int emptyB = 0;
   std::vector<uint64_t> hashes;

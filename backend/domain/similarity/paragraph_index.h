@@ -130,8 +130,8 @@ class InvertedIndex {
   InvertedIndexStats Stats;
 
   // The indexed paragraph of A (or B) with that Index, or null.
-  const indexedPara* ParaA(int idx) const;
-  const indexedPara* ParaB(int idx) const;
+  indexedParaPtr ParaA(int idx) const;
+  indexedParaPtr ParaB(int idx) const;
 
   // The ascending Index list of B paragraphs that share a verified main window
   // with A's paragraph aIdx, or a verified gram key with a length ratio in

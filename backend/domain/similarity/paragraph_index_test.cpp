@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <stop_token>
 
@@ -72,12 +73,12 @@ TEST(IndexBuildTest, ShortTextsGiveGramsButNoWindowsAndUnderFourNothing) {
   };
   auto ix = Build({}, b);
   ASSERT_EQ(ix->paras.size(), 3u);
-  const indexedPara* seven = ix->ParaB(0);
+  const indexedParaPtr seven = ix->ParaB(0);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->clen, 7);
   EXPECT_TRUE(seven->wins.empty());
   EXPECT_EQ(seven->grams.size(), 4u);
-  const indexedPara* three = ix->ParaB(1);
+  const indexedParaPtr three = ix->ParaB(1);
   ASSERT_NE(three, nullptr);
   EXPECT_TRUE(three->wins.empty());
   EXPECT_TRUE(three->grams.empty());
@@ -130,6 +131,19 @@ TEST(IndexBuildTest, FrequencyCeilingAndLowFrequencyKeys) {
   EXPECT_TRUE(std::is_sorted(ix->gram.begin(), ix->gram.end(), [](const posting& x, const posting& y) {
     return x.h != y.h ? x.h < y.h : x.idx < y.idx;
   }));
+}
+
+TEST(IndexBuildTest, OutlandishOptionsStayDefined) {
+  const std::vector<normalize::Paragraph> ps{Para(0, "投标人应当按照招标文件的要求编制投标文件")};
+  for (double v : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
+    IndexOptions o;
+    o.KPct = v;
+    o.DFPercent = v;
+    o.KBottom = -5;
+    auto ix = BuildInvertedIndexContext({}, ps, ps, o);
+    ASSERT_TRUE(ix.has_value());
+    EXPECT_EQ(Cands(**ix, 0), std::vector<int>{0});  // the main window still finds it
+  }
 }
 
 TEST(IndexBuildTest, KLowestBreaksTiesByHash) {

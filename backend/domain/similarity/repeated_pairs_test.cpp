@@ -57,6 +57,15 @@ TEST(RepeatedPairsTest, MatchesBelowTheMinimumJoinNoGroup) {
   EXPECT_TRUE(zipOrderedPairMatches(std::vector<SegmentMatch>{M(1, 1, 1), M(2, 1, 1), M(3, 1, 1), M(1, 2, 1)}).empty());
 }
 
+TEST(RepeatedPairsTest, GroupsFollowTheirFirstMatch) {
+  const std::string x = HanRun(0x4E00, 24);
+  const std::string y = HanRun(0x5000, 24);
+  std::vector<SegmentMatch> ms{M(8, 8, 0.9, y, y), M(1, 1, 0.9, x, x), M(9, 9, 0.9, y, y), M(2, 2, 0.9, x, x)};
+  EXPECT_EQ(Pairs(pickRepeatedPairMatches(ms, 0.25)), (std::vector<std::pair<int, int>>{{8, 8}, {9, 9}, {1, 1}, {2, 2}}));
+  std::swap(ms[0], ms[1]);
+  EXPECT_EQ(Pairs(pickRepeatedPairMatches(ms, 0.25)), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {8, 8}, {9, 9}}));
+}
+
 TEST(AlignSegmentsTest, GreedyChainByScore) {
   const std::vector<SegmentMatch> ms{M(1, 1, 0.8), M(2, 2, 0.9), M(3, 3, 0.7), M(4, 0, 0.75)};
   EXPECT_EQ(Pairs(AlignSegments(ms)), (std::vector<std::pair<int, int>>{{2, 2}, {3, 3}}));
