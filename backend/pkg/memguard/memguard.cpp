@@ -9,6 +9,11 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
 
@@ -52,6 +57,16 @@ std::string ReadSmall(const std::string& path) {
   return r ? std::move(*r) : std::string();
 }
 
+uint64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator replaces malloc, and mallinfo2 then reports 0.
+  return static_cast<uint64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
+#endif
+}
+
 class LinuxSource final : public MemorySource {
  public:
   explicit LinuxSource(std::string root) : root_(std::move(root)) {
@@ -85,10 +100,7 @@ class LinuxSource final : public MemorySource {
     }
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0) s.WorkingSet = StatmResidentBytes(ReadSmall(root_ + "proc/self/statm"), static_cast<uint64_t>(page));
-    if (root_ == "/") {
-      const struct mallinfo2 mi = mallinfo2();
-      s.HeapInUse = static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
-    }
+    if (root_ == "/") s.HeapInUse = HeapInUse();
     return s;
   }
 
