@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_GEN  := -G Ninja
 
-.PHONY: setup build build-asan run test test-unit test-asan bench clean
+.PHONY: setup build build-asan run samples test test-unit test-asan test-e2e bench clean
 
 setup:
 	@bash scripts/setup
@@ -21,7 +21,12 @@ build: setup $(BUILD)/build.ninja
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Starts the program; it prints the address to open in a browser. Ctrl-C ends it.
 run: build
+	$(BUILD)/main/varnel
+
+# Shows what the parsers read from each sample bid.
+samples: build
 	@bash scripts/run-samples $(BUILD)
 
 test-unit: build
@@ -32,7 +37,13 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The browser tests drive the real program in Debian's chromium.
+test-e2e: build
+	cd frontend && VARNEL_BINARY=$(CURDIR)/$(BUILD)/main/varnel npm run --silent e2e
+
+# The browser tests run after both C++ suites.
 test: test-unit test-asan
+	@$(MAKE) --no-print-directory test-e2e
 
 bench: build
 	@bash scripts/run-bench $(BUILD)
