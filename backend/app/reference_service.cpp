@@ -165,8 +165,7 @@ Result<reference::Document> ReferenceService::importOne(const std::string& path)
   const auto st = fs::status(clean, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st))
     return Fail("[ERR_INVALID_ARG] 文件不存在: " + clean.filename().string());
-  const std::string ext = document::extensionOf(clean.string());
-  const std::string dotted = ext.empty() ? "" : "." + ext;
+  const std::string dotted = document::extensionOf(clean.string());  // ".pdf", lower-cased
   auto fmt = referenceFormatByExt().find(dotted);
   if (fmt == referenceFormatByExt().end()) return Fail("[ERR_UNSUPPORTED_FORMAT] 不支持的格式: " + dotted);
 
