@@ -73,7 +73,7 @@ HttpResponse AssetServer::Serve(const HttpRequest& req) const {
     return res;
   }
   res.contentType = std::string(ContentTypeFor(path));
-  // index.html names the current build's files; it must never be kept.
+  // A new build of the program brings new files under the same names: revalidate.
   res.headers.emplace("Cache-Control", "no-cache");
   if (req.method == "GET") res.body.assign(data->data(), data->size());
   return res;

@@ -18,8 +18,9 @@
 // Calls run concurrently on a pool that grows as needed; event streams are
 // capped below the pool's size, so open streams never starve the calls.
 //
-// A call answers 200 with {"result": <value>} or {"error": "<text>"}; refused
-// requests answer 403 and reach nothing.
+// A call answers 200 with {"result": <value>} or {"error": "<text>"} (415 with
+// the error when the body is not sent as JSON); refused requests answer 403,
+// bodies over the cap 413, and neither reaches the table.
 #pragma once
 
 #include <chrono>
