@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "backend/app/app.h"
 #include "backend/base/env.h"
@@ -107,6 +109,14 @@ TEST_F(AppBridgeTest, EachServiceAnswers) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().Text(), "[ERR_INVALID_ARG] 只能导入文件对话框选择的文件");
 
+  // A parse that commits after the delete would write its document back, so
+  // the delete waits for it.
+  for (int i = 0; i < 600; ++i) {
+    auto d = Call("DocumentService", "GetDocument", Json::array({did}));
+    ASSERT_TRUE(d) << d.error().Text();
+    if ((*d)["status"] == "parsed" || (*d)["status"] == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_TRUE(Call("ProjectService", "DeleteProject", Json::array({pid})));
   auto listed = Call("DocumentService", "ListDocuments", Json::array({pid}));
   ASSERT_TRUE(listed);
