@@ -106,7 +106,8 @@ Result<DocumentService::PreviewBytes> DocumentService::readDocumentPreview(const
   auto size = FileSize(doc.FilePath);
   if (!size) return Fail(std::string(kErrFileMissing));
   if (*size > kMaxWholePreviewBytes) return Fail(kTooLarge);
-  Fd f{::open(doc.FilePath.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so a named pipe put in the file's place cannot hang the call.
+  Fd f{::open(doc.FilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) {
     if (errno == ENOENT) return Fail(std::string(kErrFileMissing));
     return Fail(ReadFailed(std::strerror(errno)));
@@ -152,7 +153,7 @@ Result<Json> DocumentService::ReadDocumentPreviewRange(const std::string& id, in
     j["dataBase64"] = "";
     return j;
   }
-  Fd f{::open(d->FilePath.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(d->FilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return Fail("[ERR_INTERNAL] 打开文件失败: " + std::string(std::strerror(errno)));
   auto data = ReadUpTo(f.fd, offset, std::min(length, *size - offset));
   if (!data) return Fail(data.error());

@@ -208,6 +208,13 @@ TEST_F(DocumentServiceTest, WholePreviewStopsAtSeventyMebibytes) {
   auto endless = svc_->GetDocumentPreview(StoredDoc("/dev/zero", "pdf"));
   ASSERT_FALSE(endless);
   EXPECT_THAT(endless.error().Text(), HasSubstr("[ERR_TOO_LARGE]"));
+
+  // A named pipe in the file's place, with no writer, answers at once.
+  const fs::path fifo = dir_.Path() / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto piped = svc_->GetDocumentPreview(StoredDoc(fifo.string(), "pdf"));
+  ASSERT_FALSE(piped);
+  EXPECT_THAT(piped.error().Text(), HasSubstr("[ERR_INTERNAL] 读取文件失败: "));
 }
 
 TEST_F(DocumentServiceTest, PreviewInfoRangesAndMovedFiles) {
