@@ -11,9 +11,6 @@
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
-#include "backend/domain/parse/doc/doc_parser.h"
-#include "backend/domain/parse/docx/docx_parser.h"
-#include "backend/domain/parse/pdf/pdf_parser.h"
 
 namespace tendra::app {
 namespace {
@@ -25,10 +22,7 @@ class DocumentServiceTest : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    registry_ = parse::NewRegistry();
-    registry_->Register(std::make_shared<parse::docx::Parser>());
-    registry_->Register(std::make_shared<parse::doc::Parser>());
-    registry_->Register(std::make_shared<parse::pdf::Parser>());
+    registry_ = RealRegistry();
     importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, registry_, nullptr);
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();

@@ -7,9 +7,6 @@
 #include "backend/app/document_service.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/domain/normalize/version_key.h"
-#include "backend/domain/parse/doc/doc_parser.h"
-#include "backend/domain/parse/docx/docx_parser.h"
-#include "backend/domain/parse/pdf/pdf_parser.h"
 
 namespace tendra::app {
 namespace {
@@ -76,10 +73,7 @@ class StructureReadTest : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    auto registry = parse::NewRegistry();
-    registry->Register(std::make_shared<parse::docx::Parser>());
-    registry->Register(std::make_shared<parse::doc::Parser>());
-    registry->Register(std::make_shared<parse::pdf::Parser>());
+    auto registry = RealRegistry();
     importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, registry, nullptr);
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();

@@ -8,9 +8,6 @@
 
 #include "backend/app/document_service.h"
 #include "backend/app/service_test_fixture.h"
-#include "backend/domain/parse/doc/doc_parser.h"
-#include "backend/domain/parse/docx/docx_parser.h"
-#include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
@@ -29,10 +26,7 @@ class ReferenceServiceTest : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    auto registry = parse::NewRegistry();
-    registry->Register(std::make_shared<parse::docx::Parser>());
-    registry->Register(std::make_shared<parse::doc::Parser>());
-    registry->Register(std::make_shared<parse::pdf::Parser>());
+    auto registry = RealRegistry();
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();
     svc_ = std::make_unique<ReferenceService>(refs_, registry, *norm);

@@ -11,6 +11,10 @@
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/paths.h"
+#include "backend/domain/parse/doc/doc_parser.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/domain/parse/registry.h"
 #include "backend/domain/project/project.h"
 #include "backend/domain/settings/settings.h"
 #include "backend/infra/cache/normalized_cache.h"
@@ -19,6 +23,15 @@
 #include "backend/infra/storage/repositories.h"
 
 namespace tendra::app {
+
+// The parsers the program registers.
+inline std::shared_ptr<parse::Registry> RealRegistry() {
+  auto r = parse::NewRegistry();
+  r->Register(std::make_shared<parse::docx::Parser>());
+  r->Register(std::make_shared<parse::doc::Parser>());
+  r->Register(std::make_shared<parse::pdf::Parser>());
+  return r;
+}
 
 class StoreFixture : public ::testing::Test {
  protected:
