@@ -1,5 +1,16 @@
 #include "backend/app/app.h"
 
+#include "backend/app/document_service.h"
+#include "backend/app/project_service.h"
+#include "backend/app/reference_service.h"
+#include "backend/domain/document/importer.h"
+#include "backend/domain/parse/doc/doc_parser.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/infra/cache/normalized_cache.h"
+#include "backend/infra/cache/parse_cache.h"
+#include "backend/infra/storage/repositories.h"
+
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/domain/settings/settings.h"
@@ -7,6 +18,21 @@
 #include "backend/platform/shell/events.h"
 
 namespace tendra::app {
+
+struct Services {
+  std::shared_ptr<storage::SQLiteProjectRepo> projectRepo;
+  std::shared_ptr<project::Manager> manager;
+  std::shared_ptr<storage::SQLiteDocumentRepo> docRepo;
+  std::shared_ptr<cache::SQLiteParseCache> parseCache;
+  std::shared_ptr<cache::SQLiteNormalizedCache> normCache;
+  std::shared_ptr<storage::ReferenceRepo> referenceRepo;
+  std::shared_ptr<parse::Registry> registry;
+  normalize::ServicePtr normalizer;
+  std::shared_ptr<document::Importer> importer;
+  std::unique_ptr<ProjectService> project;
+  std::unique_ptr<DocumentService> document;
+  std::unique_ptr<ReferenceService> reference;
+};
 
 App::~App() = default;
 
@@ -21,8 +47,30 @@ Result<std::unique_ptr<App>> App::New() {
   auto db = storage::Open(*dbPath);
   if (!db) return WrapFail("open database", db.error());
 
+  auto normalizer = normalize::NewService();
+  if (!normalizer) return Fail(normalizer.error());
+
   std::unique_ptr<App> app(new App());
   app->db_ = std::move(*db);
+  auto s = std::make_unique<Services>();
+  s->projectRepo = std::make_shared<storage::SQLiteProjectRepo>(app->db_);
+  s->manager = std::make_shared<project::Manager>(s->projectRepo.get());
+  s->docRepo = std::make_shared<storage::SQLiteDocumentRepo>(app->db_);
+  s->parseCache = std::make_shared<cache::SQLiteParseCache>(app->db_);
+  s->normCache = std::make_shared<cache::SQLiteNormalizedCache>(app->db_);
+  s->referenceRepo = std::make_shared<storage::ReferenceRepo>(app->db_);
+  s->registry = parse::NewRegistry();
+  s->registry->Register(std::make_shared<parse::docx::Parser>());
+  s->registry->Register(std::make_shared<parse::doc::Parser>());
+  s->registry->Register(std::make_shared<parse::pdf::Parser>());
+  s->normalizer = std::move(*normalizer);
+  // The bus lives as long as the app; the importer does not own it.
+  std::shared_ptr<event::Publisher> bus(std::shared_ptr<void>(), &app->events_);
+  s->importer = std::make_shared<document::Importer>(s->docRepo, s->parseCache, s->normCache, s->registry, bus);
+  s->project = std::make_unique<ProjectService>(s->manager, s->docRepo, s->normCache);
+  s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache);
+  s->reference = std::make_unique<ReferenceService>(s->referenceRepo, s->registry, s->normalizer);
+  app->services_ = std::move(s);
   // The repositories, caches, engines and services are built here, in the order
   // of their dependencies, each over app->db_ and publishing through
   // app->events_: project manager, document repository and caches, parser
@@ -34,14 +82,18 @@ Result<std::unique_ptr<App>> App::New() {
 
 void App::Bind(shell::Dispatcher& table) {
   table.Bind<std::string>("App", "Greet", [](std::string name) { return Greet(name); });
-  // ProjectService, DocumentService, CompareService, SettingsService and
-  // ReferenceService bind their methods here, in that order, once they exist.
+  services_->project->Bind(table);
+  services_->document->Bind(table);
+  // CompareService and SettingsService bind theirs here once they exist.
+  services_->reference->Bind(table);
 }
 
 void App::Startup(const shell::Context* ctx) {
   ctx_.store(ctx, std::memory_order_release);
   emitter_ = std::make_unique<HubEmitter>(ctx != nullptr ? ctx->events : nullptr);
   events_.SetContext(emitter_.get());
+  services_->document->SetContext(ctx);
+  services_->reference->SetContext(ctx);
   // The services receive the context here; then the compare service reclaims the
   // jobs a previous process left running, promotes the next queued job, and the
   // image-derivative folder is prepared.

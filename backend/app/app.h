@@ -27,6 +27,8 @@ inline constexpr std::string_view kCloseMessage =
 inline constexpr std::string_view kKeepAnalysing = "继续分析";
 inline constexpr std::string_view kQuitAnyway = "仍要退出";
 
+struct Services;
+
 class App {
  public:
   ~App();
@@ -76,6 +78,8 @@ class App {
   std::unique_ptr<HubEmitter> emitter_;
   // Answered by the compare service's HasActiveAnalysis once it is wired.
   std::function<bool()> activeAnalysis_;
+  // Built over db_ and destroyed before it.
+  std::unique_ptr<Services> services_;
 };
 
 }  // namespace tendra::app

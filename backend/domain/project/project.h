@@ -84,7 +84,10 @@ Result<ProjectSettings> DecodeSettings(std::string_view text);
 // - Create inserts with both times from the record (an existing id fails with
 //   the database's primary-key error).
 // - Update writes Name, Settings and UpdatedAt; GetByID, Update and Delete fail
-//   with kErrProjectNotFound for an unknown id. Deleting removes the row alone.
+//   with kErrProjectNotFound for an unknown id. Delete removes, in one
+//   transaction, the project's documents with their fingerprints, metadata and
+//   normalized-cache rows, and its jobs with their pairs, segments and reports
+//   (parse-cache rows, found by content, stay).
 // - List: most recently updated first. Reading a row whose settings do not
 //   decode fails with "unmarshal settings: ...".
 class Repository {

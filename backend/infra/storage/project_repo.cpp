@@ -51,12 +51,35 @@ Status SQLiteProjectRepo::Update(CancelToken ctx, const project::Project& p) {
 Status SQLiteProjectRepo::Delete(CancelToken ctx, const std::string& id) {
   if (auto s = CheckCancelled(ctx); !s) return s;
   auto c = db_->Acquire();
+  // The store enforces no foreign keys, so the project's documents, jobs and
+  // what hangs off them are deleted here, children first, together with the
+  // project row or not at all.
+  static constexpr const char* kDependants[] = {
+      "DELETE FROM similar_segments WHERE pair_id IN (SELECT p.id FROM compare_pairs p "
+      "JOIN compare_jobs j ON p.job_id = j.id WHERE j.project_id = ?)",
+      "DELETE FROM compare_pairs WHERE job_id IN (SELECT id FROM compare_jobs WHERE project_id = ?)",
+      "DELETE FROM reports WHERE job_id IN (SELECT id FROM compare_jobs WHERE project_id = ?)",
+      "DELETE FROM compare_jobs WHERE project_id = ?",
+      "DELETE FROM fingerprints WHERE doc_id IN (SELECT id FROM documents WHERE project_id = ?)",
+      "DELETE FROM metadata_records WHERE doc_id IN (SELECT id FROM documents WHERE project_id = ?)",
+      "DELETE FROM normalized_cache WHERE doc_id IN (SELECT id FROM documents WHERE project_id = ?)",
+      "DELETE FROM documents WHERE project_id = ?",
+  };
+  Tx tx(c);
+  if (auto s = tx.Begin(); !s) return s;
+  for (const char* sql : kDependants) {
+    auto dep = c.Prepare(sql);
+    if (!dep) return Fail(dep.error());
+    dep->BindAll(id);
+    if (auto s = dep->Run(); !s) return s;
+  }
   auto st = c.Prepare("DELETE FROM projects WHERE id = ?");
   if (!st) return Fail(st.error());
   st->BindAll(id);
   if (auto s = st->Run(); !s) return s;
   if (c.Changes() == 0) return Fail(NotFound());
-  return Ok();
+  *st = Stmt();
+  return tx.Commit();
 }
 
 Result<project::Project> SQLiteProjectRepo::GetByID(CancelToken ctx, const std::string& id) {

@@ -148,18 +148,19 @@ TEST_F(StoreTest, UpdateStatusStampsTheTimeOfTheCall) {
   EXPECT_EQ(got->CreatedAt, Ms(1000));
 }
 
-TEST_F(StoreTest, DeletingRowsLeavesDependentRowsInPlace) {
+TEST_F(StoreTest, DeletingADocumentLeavesDependentRowsButAProjectTakesItsDocuments) {
   SQLiteDocumentRepo docs(db_);
   SQLiteProjectRepo projects(db_);
   SQLiteMetadataRepo meta(db_);
-  project::Project p{"p1", "tender", {}, Ms(1), Ms(1)};
-  ASSERT_TRUE(projects.Create(kCtx, p));
+  ASSERT_TRUE(projects.Create(kCtx, project::Project{"p1", "tender", {}, Ms(1), Ms(1)}));
   ASSERT_TRUE(docs.Save(kCtx, Doc("d1", "p1", "h1", 1000)));
-  ASSERT_TRUE(meta.SaveBatch(kCtx, {{"m1", "d1", "author", "A", "docx"}}));
-  ASSERT_TRUE(projects.Delete(kCtx, "p1"));
-  EXPECT_TRUE(docs.GetByID(kCtx, "d1"));
+  ASSERT_TRUE(docs.Save(kCtx, Doc("d2", "p1", "h2", 1000)));
+  ASSERT_TRUE(meta.SaveBatch(kCtx, {{"m1", "d1", "author", "A", "docx"}, {"m2", "d2", "author", "B", "docx"}}));
   ASSERT_TRUE(docs.Delete(kCtx, "d1"));
   EXPECT_EQ(meta.ListByDocID(kCtx, "d1")->size(), 1u);
+  ASSERT_TRUE(projects.Delete(kCtx, "p1"));
+  EXPECT_FALSE(docs.GetByID(kCtx, "d2"));
+  EXPECT_EQ(meta.ListByDocID(kCtx, "d2")->size(), 0u);
 }
 
 TEST_F(StoreTest, CancelledTokenStopsBeforeTheDatabase) {
