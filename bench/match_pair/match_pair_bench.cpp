@@ -1,17 +1,19 @@
-// matchOnePair of two generated 250-page bids, the second a near copy of the
+// matchOnePair of two generated bids (28 pages by default), the second a near copy of the
 // first with edits (every fifth body paragraph with a few characters changed,
 // every tenth rewritten), against the baseline of normalising and
 // fingerprinting both documents, timed in the same run (median of the rounds;
 // the baseline has a warm-up round of its own) with the ratio printed. The
 // generated bid is built from a small stock of phrases, so nearly every body
 // paragraph shares anchors with nearly every other: the match is close to its
-// quadratic worst case and a round at 250 pages takes minutes. Then one pair of documents each made of
-// copies of one 60-rune paragraph (2,000 by default), matched once and timed:
-// nothing bounds that case, so its figures are reported as they are.
+// quadratic worst case: 28 pages take seconds, 250 pages most of an hour and
+// several GiB, so the default is 28 and `bench_match_pair 1 2000 250` runs the
+// full size. Then one pair of documents each made of copies of one 60-rune
+// paragraph (1,000 by default), matched once and timed: nothing bounds that
+// case, so its figures are reported as they are.
 //
-// Usage: bench_match_pair [rounds] [copies] [pages]   (default 1, 2000 and 250)
+// Usage: bench_match_pair [rounds] [copies] [pages]   (default 1, 1000 and 28)
 // The repeated-paragraph pair holds every copy against every copy: at 2,000
-// copies a side that is 4,000,000 scored pairs and several GiB of memory.
+// copies a side that is 4,000,000 scored pairs and about 9 GiB of memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,8 +69,8 @@ tendra::normalize::NormalizedDocumentPtr Repeated(const std::string& id, int cop
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
-  const int pages = argc > 3 ? std::max(3, std::atoi(argv[3])) : 250;
+  const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+  const int pages = argc > 3 ? std::max(3, std::atoi(argv[3])) : 28;
   const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages);
   const tendra::parse::ParsedDocument bidB = tendra::bench::NearCopy(bidA, 20261226);
   auto service = tendra::normalize::NewService();
