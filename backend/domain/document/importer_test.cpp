@@ -34,6 +34,8 @@ namespace tendra::document {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Contains;
+using testing::Not;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -448,6 +450,20 @@ TEST_F(ImporterTest, ADocumentDeletedWhileQueuedEndsWithoutEvents) {
   imp->WaitIdle();
   EXPECT_THAT(publisher_->Of(deleted), ElementsAre(Progress("queued", "排队等待解析 0/2")));
   EXPECT_EQ(Stored((*docs)[0].ID).Status, "parsed");
+}
+
+TEST_F(ImporterTest, ADocumentDeletedWhileParsingStaysDeleted) {
+  parser_->Script({Mode::kBlockIgnoringCancel});
+  auto imp = Make(TestRegistry());
+  auto docs = imp->Import({}, kProject, {Placeholder("removed.docx")});
+  ASSERT_TRUE(docs);
+  ASSERT_TRUE(parser_->WaitFor([](size_t active, size_t, size_t) { return active == 1; }));
+  const std::string removed = (*docs)[0].ID;
+  ASSERT_TRUE(repo_->Delete({}, removed));
+  parser_->Release();
+  imp->WaitIdle();
+  EXPECT_FALSE(repo_->GetByID({}, removed));
+  EXPECT_THAT(publisher_->Of(removed), Not(Contains(Parsed("parsed", ""))));
 }
 
 TEST_F(ImporterTest, DestroyingTheImporterEndsItsParses) {

@@ -479,6 +479,12 @@ void Importer::finishParseSuccess(const std::shared_ptr<Request>& req, Document 
     endParseCommitLocked(req->id, req->gen);
   }};
   ParseBatch& batch = *req->batch;
+  // The document may have been removed (alone or with its project) while it was
+  // parsed; saving the record then would bring it back as an orphan row.
+  if (!repo_->GetByID({}, doc.ID)) {
+    batch.done.fetch_add(1);
+    return;
+  }
   if (!fromCache && parseCache_) {
     if (auto st = parseCache_->Put({}, doc.ID, doc.FileHash, parsed); !st) {
       batch.done.fetch_add(1);
