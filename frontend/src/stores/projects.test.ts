@@ -7,6 +7,15 @@ const api = vi.hoisted(() => ({
   deleteProject: vi.fn(),
   listProjectCardSummaries: vi.fn(),
 }));
+const events = vi.hoisted(() => new Map<string, Array<(data: unknown) => void>>());
+vi.mock("../runtime/events", () => ({
+  onBackendEvent: (name: string, handler: (data: unknown) => void) => {
+    events.set(name, [...(events.get(name) ?? []), handler]);
+    return () => {};
+  },
+}));
+const emit = (name: string, data: unknown) => (events.get(name) ?? []).forEach((h) => h(data));
+
 vi.mock("../api/client", () => ({
   projectApi: { listProjects: api.listProjects, createProject: api.createProject, deleteProject: api.deleteProject },
   compareApi: { listProjectCardSummaries: api.listProjectCardSummaries },
@@ -20,6 +29,7 @@ const project = (id: string, name = id) => ({ id, name, docCount: 0, settings: {
 
 describe("projects store", () => {
   beforeEach(() => {
+    events.clear();
     setActivePinia(createPinia());
     vi.useFakeTimers();
     Object.values(api).forEach((f) => f.mockReset());
@@ -77,5 +87,29 @@ describe("projects store", () => {
     await store.load({ force: true });
     expect(store.error?.message).toBe("service not ready: ProjectService");
     expect(store.projects.map((p) => p.id)).toEqual(["p1", "p2"]);
+  });
+
+  test("live progress moves the card of a known job until that job ended; the end reloads its summary", async () => {
+    const store = useProjectsStore();
+    await store.load();
+    store.trackJob("j2", "p2");
+    emit("compare:progress", { jobId: "j2", stage: "queued", percent: 0 });
+    expect(cardTag(store.cardOf("p2"))).toBe("排队中");
+    emit("compare:progress", { jobId: "j2", stage: "ngram_match", percent: 41.6 });
+    expect(store.cardOf("p2")).toMatchObject({ status: "running", progress: 42 });
+    // Unknown jobs, malformed events and a job already completed change nothing.
+    emit("compare:progress", { jobId: "j9", stage: "normalize", percent: 5 });
+    emit("compare:progress", null);
+    emit("compare:progress", { jobId: "j1", stage: "persist", percent: 99 });
+    expect(cardTag(store.cardOf("p1"))).toBe("紧急核查");
+
+    api.listProjectCardSummaries.mockResolvedValue([
+      { projectId: "p2", status: "completed", riskLevel: "low", latestJob: { jobId: "j2", status: "completed" } },
+    ]);
+    emit("compare:completed", { jobId: "j2" });
+    await vi.waitFor(() => expect(cardTag(store.cardOf("p2"))).toBe("低关注"));
+    expect(api.listProjectCardSummaries).toHaveBeenLastCalledWith(["p2"]);
+    emit("compare:progress", { jobId: "j2", stage: "persist", percent: 99 });
+    expect(cardTag(store.cardOf("p2"))).toBe("低关注");
   });
 });

@@ -6,12 +6,14 @@ import { ref } from "vue";
 import { compareApi, projectApi } from "../api/client";
 import { CodedError, toCodedError } from "../api/errors";
 import type { ProjectDTO } from "../api/types";
+import { onBackendEvent } from "../runtime/events";
 import { draftCard, toProjectCard, type ProjectCard } from "./cards";
 
 export const CACHE_MS = 60_000;
 export const SUMMARY_TIMEOUT_MS = 8_000;
 export const SUMMARY_TIMEOUT_TEXT = "摘要加载超时";
 export const EMPTY_NAME_TEXT = "项目名称不能为空";
+const ENDED: ReadonlySet<string> = new Set(["completed", "failed", "cancelled"]);
 
 export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -93,6 +95,50 @@ export const useProjectsStore = defineStore("projects", () => {
     return inFlight;
   }
 
+  function trackJob(jobId: string, projectId: string) {
+    if (jobId && projectId) jobProjects.value[jobId] = projectId;
+  }
+
+  function projectOfEvent(data: unknown): [string, string] | null {
+    const jobId = (data as { jobId?: unknown } | null)?.jobId;
+    if (typeof jobId !== "string" || jobId === "") return null;
+    const projectId = jobProjects.value[jobId];
+    return projectId ? [jobId, projectId] : null;
+  }
+
+  // Live progress of a job moves its project's card, unless that job already ended.
+  function applyProgress(data: unknown) {
+    const placed = projectOfEvent(data);
+    if (!placed) return;
+    const [jobId, projectId] = placed;
+    const card = cards.value[projectId];
+    if (card?.latestJobId === jobId && ENDED.has(card.status)) return;
+    const { stage, percent } = data as { stage?: unknown; percent?: unknown };
+    const queued = stage === "queued";
+    const next: ProjectCard = { projectId, status: queued ? "queued" : "running", latestJobId: jobId };
+    if (!queued && typeof percent === "number" && Number.isFinite(percent)) {
+      next.progress = Math.round(Math.min(100, Math.max(0, percent)));
+    }
+    cards.value[projectId] = next;
+  }
+
+  // A job that ended settles its card from the back end's summary of that project.
+  async function settle(data: unknown) {
+    const placed = projectOfEvent(data);
+    if (!placed) return;
+    const projectId = placed[1];
+    try {
+      const [dto] = await compareApi.listProjectCardSummaries([projectId]);
+      if (dto) cards.value[projectId] = toProjectCard(dto);
+    } catch {
+      // The next refresh of the list settles it.
+    }
+  }
+
+  onBackendEvent("compare:progress", applyProgress);
+  onBackendEvent("compare:completed", (data) => void settle(data));
+  onBackendEvent("compare:failed", (data) => void settle(data));
+
   async function create(name: string): Promise<ProjectDTO> {
     const trimmed = name.trim();
     if (trimmed === "") throw new CodedError("ERR_INVALID_ARG", EMPTY_NAME_TEXT);
@@ -119,6 +165,7 @@ export const useProjectsStore = defineStore("projects", () => {
     projectName,
     cardOf,
     load,
+    trackJob,
     create,
     remove,
   };
