@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_GEN  := -G Ninja
 
-.PHONY: setup build build-asan run samples test test-unit test-asan test-e2e bench clean
+.PHONY: setup build build-asan run samples test test-unit test-asan test-frontend test-e2e bench clean
 
 setup:
 	@bash scripts/setup
@@ -37,12 +37,17 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The front end's unit tests (Vitest).
+test-frontend: setup
+	cd frontend && npm test --silent
+
 # The browser tests drive the real program in Debian's chromium.
 test-e2e: build
 	cd frontend && VARNEL_BINARY=$(CURDIR)/$(BUILD)/main/varnel npm run --silent e2e
 
-# The browser tests run after both C++ suites.
+# The front end's tests run after both C++ suites.
 test: test-unit test-asan
+	@$(MAKE) --no-print-directory test-frontend
 	@$(MAKE) --no-print-directory test-e2e
 
 bench: build

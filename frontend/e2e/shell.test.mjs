@@ -55,7 +55,22 @@ after(async () => {
   rmSync(configDir, { recursive: true, force: true });
 });
 
-test("the placeholder page talks to the back end and hears its events", async () => {
+// A bound call as the page makes it: the session cookie authenticates it.
+function pageCall(page, service, method, args) {
+  return page.evaluate(
+    async ([service, method, args]) => {
+      const r = await fetch(`/__bridge/call/${service}/${method}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return r.json();
+    },
+    [service, method, args],
+  );
+}
+
+test("the app's shell talks to the back end and hears its events", async () => {
   const address = await program.address;
   const page = await browser.newPage();
   const problems = [];
@@ -65,32 +80,52 @@ test("the placeholder page talks to the back end and hears its events", async ()
   await page.goto(address);
   // The launch token left the address for the session cookie.
   assert.equal(new URL(page.url()).search, "");
-  await page.waitForSelector('#status[data-state="ready"]');
-  assert.equal(await page.textContent("#status"), "后端已连接");
+  await page.waitForSelector('.shell[data-bridge="ready"]');
+  assert.equal(new URL(page.url()).hash, "#/home");
+  assert.equal(await page.textContent(".titlebar .brand"), "Varnel 瓦讷");
+  assert.equal(await page.textContent(".titlebar .local-note"), "全本地运行 · 数据不出本机");
+  assert.equal((await page.textContent(".titlebar .breadcrumb")).trim(), "首页");
+  const nav = await page.$$eval('nav[aria-label="主导航"] a', (links) => links.map((a) => a.textContent.trim()));
+  assert.deepEqual(nav, ["首页", "项目", "参考库", "设置"]);
 
-  const greeting = await page.evaluate(async () => {
-    const { App } = await import("/runtime/bridge.js");
-    return [await App().Greet(""), await App().Greet("浏览器")];
-  });
-  assert.deepEqual(greeting, ["Hello tendra!", "Hello 浏览器!"]);
+  // Until the project service is bound, the project pages say so.
+  const homeError = await page.waitForSelector('[data-page="home"] [data-state="error"]');
+  assert.match(await homeError.textContent(), /项目列表加载失败：service not ready: ProjectService/);
 
-  const notReady = await page.evaluate(async () => {
-    const { CompareService } = await import("/runtime/bridge.js");
-    return CompareService()
-      .StartCompare({})
-      .then(
-        () => "resolved",
-        (err) => err.message,
-      );
+  // A link with a placeholder project id lands on the project list.
+  await page.goto(new URL(address).origin + "/#/projects/undefined/progress");
+  await page.waitForFunction(() => location.hash === "#/projects");
+  await page.waitForSelector('[data-page="projects"] [data-state="error"]');
+  await page.click('[data-page="projects"] >> text=新建项目');
+  const today = new Date();
+  const two = (n) => String(n).padStart(2, "0");
+  const proposed = `查重项目 ${today.getFullYear()}-${two(today.getMonth() + 1)}-${two(today.getDate())}`;
+  assert.equal(await page.inputValue('input[name="project-name"]'), proposed);
+  await page.fill('input[name="project-name"]', "   ");
+  await page.click('.dialog >> text=创建');
+  assert.equal(await page.textContent(".field-problem"), "项目名称不能为空");
+  await page.fill('input[name="project-name"]', "城南二标段");
+  await page.click('.dialog >> text=创建');
+  const toast = await page.waitForSelector(".toast.error");
+  assert.equal((await toast.textContent()).trim(), "service not ready: ProjectService");
+  await page.click('.dialog >> text=取消');
+
+  await page.click('nav[aria-label="主导航"] >> text=设置');
+  await page.waitForFunction(() => document.querySelector(".titlebar .breadcrumb")?.textContent.trim() === "设置");
+
+  assert.deepEqual(await pageCall(page, "App", "Greet", ["浏览器"]), { result: "Hello 浏览器!" });
+  assert.deepEqual(await pageCall(page, "CompareService", "StartCompare", [{}]), {
+    error: "[ERR_INTERNAL] service not ready: CompareService",
   });
-  assert.equal(notReady, "[ERR_INTERNAL] service not ready: CompareService");
 
   // Events sent before the stream is open are dropped, so send until one arrives.
   const event = await page.evaluate(async () => {
-    const { EventsOn, EventsOff } = await import("/runtime/bridge.js");
-    const received = new Promise((r) => EventsOn("compare:progress", r));
+    const stream = new EventSource("/__bridge/events");
     let got = null;
-    received.then((data) => (got = data));
+    stream.onmessage = (m) => {
+      const e = JSON.parse(m.data);
+      if (e.name === "compare:progress") got = e.data;
+    };
     for (let i = 0; i < 100 && got === null; i++) {
       await fetch("/__bridge/call/Test/PublishCompareProgress", {
         method: "POST",
@@ -99,7 +134,7 @@ test("the placeholder page talks to the back end and hears its events", async ()
       });
       await new Promise((r) => setTimeout(r, 200));
     }
-    EventsOff("compare:progress");
+    stream.close();
     return got;
   });
   assert.deepEqual(event, { jobId: "job-1", stage: "normalize", percent: 5, message: "准备文档" });
@@ -113,7 +148,7 @@ test("a page without the session cookie reaches no bound method", async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(origin + "/");
-  await page.waitForSelector('#status[data-state="error"]');
+  await page.waitForSelector('.shell[data-bridge="error"]');
   const status = await page.evaluate(async () => {
     const r = await fetch("/__bridge/call/App/Greet", {
       method: "POST",

@@ -1,0 +1,70 @@
+// The typed face of the bound services. Every wrapper rejects with a CodedError
+// (see errors.ts); wrappers that take a project id refuse an id that no real
+// project can have before anything is sent.
+import * as bridge from "../runtime/bridge.js";
+import { CodedError, INVALID_PROJECT_LINK, toCodedError } from "./errors";
+import { isInvalidProjectId } from "./ids";
+import type { ProjectCardSummaryDTO, ProjectDTO, ProjectSettingsDTO } from "./types";
+
+const services = {
+  App: bridge.App,
+  ProjectService: bridge.ProjectService,
+  DocumentService: bridge.DocumentService,
+  CompareService: bridge.CompareService,
+  SettingsService: bridge.SettingsService,
+  ReferenceService: bridge.ReferenceService,
+} as const;
+
+export type ServiceName = keyof typeof services;
+
+export async function invoke<T>(service: ServiceName, method: string, ...args: unknown[]): Promise<T> {
+  try {
+    const bound = services[service]()[method];
+    if (!bound) throw new Error(`[ERR_INTERNAL] service not ready: ${service}`);
+    return (await bound(...args)) as T;
+  } catch (err) {
+    throw toCodedError(err);
+  }
+}
+
+export function checkedProjectId(id: unknown): string {
+  if (isInvalidProjectId(id)) throw new CodedError("ERR_INVALID_ARG", INVALID_PROJECT_LINK);
+  return (id as string).trim();
+}
+
+// Rejects, never throws, so callers handle one failure path.
+function withProjectId<T>(id: unknown, call: (id: string) => Promise<T>): Promise<T> {
+  try {
+    return call(checkedProjectId(id));
+  } catch (err) {
+    return Promise.reject(toCodedError(err));
+  }
+}
+
+export const appApi = {
+  greet: (name: string) => invoke<string>("App", "Greet", name),
+};
+
+export const settingsApi = {
+  openUserManual: () => invoke<void>("SettingsService", "OpenUserManual"),
+};
+
+export const projectApi = {
+  listProjects: async () => (await invoke<ProjectDTO[] | null>("ProjectService", "ListProjects")) ?? [],
+  createProject: (name: string) => invoke<ProjectDTO>("ProjectService", "CreateProject", name),
+  getProject: (id: string) => withProjectId(id, (pid) => invoke<ProjectDTO>("ProjectService", "GetProject", pid)),
+  updateProject: (id: string, name: string) =>
+    withProjectId(id, (pid) => invoke<ProjectDTO>("ProjectService", "UpdateProject", pid, name)),
+  updateProjectSettings: (id: string, settings: ProjectSettingsDTO) =>
+    withProjectId(id, (pid) => invoke<ProjectDTO>("ProjectService", "UpdateProjectSettings", pid, settings)),
+  deleteProject: (id: string) => withProjectId(id, (pid) => invoke<void>("ProjectService", "DeleteProject", pid)),
+};
+
+export const compareApi = {
+  // Only trimmed, non-empty ids are asked for, and nothing when none is left.
+  listProjectCardSummaries: async (ids: readonly string[]) => {
+    const asked = ids.map((id) => id.trim()).filter((id) => id !== "");
+    if (asked.length === 0) return [];
+    return (await invoke<ProjectCardSummaryDTO[] | null>("CompareService", "ListProjectCardSummaries", asked)) ?? [];
+  },
+};
