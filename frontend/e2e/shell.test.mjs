@@ -88,14 +88,13 @@ test("the app's shell talks to the back end and hears its events", async () => {
   const nav = await page.$$eval('nav[aria-label="主导航"] a', (links) => links.map((a) => a.textContent.trim()));
   assert.deepEqual(nav, ["首页", "项目", "参考库", "设置"]);
 
-  // Until the project service is bound, the project pages say so.
-  const homeError = await page.waitForSelector('[data-page="home"] [data-state="error"]');
-  assert.match(await homeError.textContent(), /项目列表加载失败：service not ready: ProjectService/);
+  // A fresh data folder holds no project yet.
+  await page.waitForSelector('[data-page="home"] [data-state="empty"]');
 
   // A link with a placeholder project id lands on the project list.
   await page.goto(new URL(address).origin + "/#/projects/undefined/progress");
   await page.waitForFunction(() => location.hash === "#/projects");
-  await page.waitForSelector('[data-page="projects"] [data-state="error"]');
+  await page.waitForSelector('[data-page="projects"] [data-state="empty"]');
   await page.click('[data-page="projects"] >> text=新建项目');
   const today = new Date();
   const two = (n) => String(n).padStart(2, "0");
@@ -106,9 +105,13 @@ test("the app's shell talks to the back end and hears its events", async () => {
   assert.equal(await page.textContent(".field-problem"), "项目名称不能为空");
   await page.fill('input[name="project-name"]', "城南二标段");
   await page.click('.dialog >> text=创建');
-  const toast = await page.waitForSelector(".toast.error");
-  assert.equal((await toast.textContent()).trim(), "service not ready: ProjectService");
-  await page.click('.dialog >> text=取消');
+  // The new project's workbench opens; back on the list its card stands.
+  await page.waitForFunction(() => /^#\/projects\/[0-9a-f-]{36}/.test(location.hash));
+  await page.click('nav[aria-label="主导航"] >> text=项目');
+  const card = await page.waitForSelector('[data-page="projects"] [data-state="ready"] .card-name');
+  assert.equal((await card.textContent()).trim(), "城南二标段");
+  const stored = await pageCall(page, "ProjectService", "ListProjects", []);
+  assert.deepEqual(stored.result.map((p) => p.name), ["城南二标段"]);
 
   await page.click('nav[aria-label="主导航"] >> text=设置');
   await page.waitForFunction(() => document.querySelector(".titlebar .breadcrumb")?.textContent.trim() === "设置");
