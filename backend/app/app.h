@@ -1,0 +1,81 @@
+// The root object of the program: it builds every service once over one database
+// connection (NewApp), receives the shell's window callbacks (Startup, Shutdown,
+// BeforeClose) and binds the services' methods into the shell's dispatch table.
+//
+// Lifecycle: NewApp, then Bind, then the shell runs; Startup hands over the
+// window context (from then on the event bus delivers and dialogs open), Shutdown
+// closes the database. Bound methods may run on many threads at once, before
+// Startup too; the context is written once and read atomically.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backend/base/error.h"
+#include "backend/infra/event/shell_bus.h"
+#include "backend/infra/storage/sqlite.h"
+#include "backend/platform/shell/dialogs.h"
+#include "backend/platform/shell/dispatch.h"
+
+namespace tendra::app {
+
+inline constexpr std::string_view kCloseTitle = "确认退出";
+inline constexpr std::string_view kCloseMessage =
+    "有任务正在分析中，关闭将中断当前分析；排队中的任务也不会保留。\n\n确定要退出吗？";
+inline constexpr std::string_view kKeepAnalysing = "继续分析";
+inline constexpr std::string_view kQuitAnyway = "仍要退出";
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Builds everything. Errors: "load settings: …", "resolve db path: …",
+  // "open database: …"; nothing built so far survives a failure.
+  static Result<std::unique_ptr<App>> New();
+
+  // Binds the services' methods, in the order App, ProjectService,
+  // DocumentService, CompareService, SettingsService, ReferenceService.
+  void Bind(shell::Dispatcher& table);
+
+  void Startup(const shell::Context* ctx);
+  void Shutdown(const shell::Context* ctx);
+  // true keeps the window open: only while an analysis runs and the user does not
+  // choose to quit.
+  bool BeforeClose(const shell::Context* ctx);
+
+  // "Hello <name>!", "Hello tendra!" for an empty name.
+  static std::string Greet(const std::string& name);
+
+  // The window context, or null before Startup.
+  const shell::Context* Context() const { return ctx_.load(std::memory_order_acquire); }
+  event::ShellBus& Events() { return events_; }
+
+  // Tests only, until the compare service answers it: whether an analysis runs.
+  void SetActiveAnalysisForTests(std::function<bool()> active) { activeAnalysis_ = std::move(active); }
+
+ private:
+  App() = default;
+
+  // Hands the bus's events to the window context's event hub.
+  class HubEmitter final : public event::Emitter {
+   public:
+    explicit HubEmitter(shell::EventHub* hub) : hub_(hub) {}
+    void Emit(std::string_view name, const Json& data) override;
+
+   private:
+    shell::EventHub* hub_;
+  };
+
+  std::atomic<const shell::Context*> ctx_{nullptr};
+  std::shared_ptr<storage::Database> db_;
+  event::ShellBus events_;
+  std::unique_ptr<HubEmitter> emitter_;
+  // Answered by the compare service's HasActiveAnalysis once it is wired.
+  std::function<bool()> activeAnalysis_;
+};
+
+}  // namespace tendra::app

@@ -1,0 +1,108 @@
+#include "backend/app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "backend/base/env.h"
+#include "backend/base/fileio.h"
+#include "backend/base/paths.h"
+#include "backend/domain/settings/settings.h"
+#include "backend/platform/shell/events.h"
+
+namespace tendra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    settings::ResetForTests();
+    paths::SetProgramDirOverride(dir_.Path() / "prog");
+  }
+  void TearDown() override {
+    paths::SetProgramDirOverride(std::nullopt);
+    settings::ResetForTests();
+  }
+  fs::path Config() const { return dir_.Path() / "config"; }
+
+  fileio::TempDir dir_;
+  env::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_.Path() / "config").string()};
+};
+
+TEST_F(AppTest, BrokenSettingsStopConstruction) {
+  ASSERT_TRUE(fileio::MkdirAll(Config() / "varnel"));
+  ASSERT_TRUE(fileio::WriteFileAtomic(Config() / "varnel" / "settings.json", "{ not json"));
+  auto app = App::New();
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().Text().rfind("load settings: parse settings: ", 0), 0u) << app.error().Text();
+  EXPECT_FALSE(fs::exists(Config() / "varnel" / "data" / "tendra.db"));
+}
+
+TEST_F(AppTest, BuildsBindsAndDeliversEventsOnlyAfterStartup) {
+  auto app = App::New();
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  EXPECT_TRUE(fs::exists(Config() / "varnel" / "data" / "tendra.db"));
+
+  shell::Dispatcher table;
+  (*app)->Bind(table);
+  EXPECT_EQ(table.Services().front(), "App");
+  EXPECT_EQ(*table.Call("App", "Greet", Json::array({""})), "Hello tendra!");
+  EXPECT_EQ(*table.Call("App", "Greet", Json::array({" 张三 "})), "Hello  张三 !");
+
+  shell::EventHub hub;
+  auto sub = hub.Subscribe();
+  shell::Context ctx{.dialogs = nullptr, .events = &hub};
+  (*app)->Events().PublishCompareProgress("j0", "normalize", 5, "before start");
+  EXPECT_FALSE(sub->Next(0ms));
+  (*app)->Startup(&ctx);
+  EXPECT_EQ((*app)->Context(), &ctx);
+  (*app)->Events().PublishCompareProgress("j1", "queued", 0, "");
+  auto ev = sub->Next(0ms);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(*ev, R"({"name":"compare:progress","data":{"jobId":"j1","stage":"queued","percent":0,"message":""}})");
+  (*app)->Shutdown(&ctx);
+  (*app)->Shutdown(&ctx);  // a second close is harmless
+}
+
+TEST_F(AppTest, CloseGuardAsksOnlyDuringAnAnalysis) {
+  auto app = App::New();
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  const fs::path answers = dir_.Path() / "answers.json";
+  shell::ScriptedDialogs dialogs(answers);
+  shell::EventHub hub;
+  shell::Context ctx{.dialogs = &dialogs, .events = &hub};
+  (*app)->Startup(&ctx);
+
+  // No analysis: closes at once, and no dialog takes the answer.
+  ASSERT_TRUE(fileio::WriteFileAtomic(answers, R"({"question": ["继续分析"]})"));
+  EXPECT_FALSE((*app)->BeforeClose(&ctx));
+  EXPECT_NE(fileio::ReadFile(answers)->find("继续分析"), std::string::npos);
+
+  (*app)->SetActiveAnalysisForTests([] { return true; });
+  struct Case {
+    const char* answers;
+    bool keepOpen;
+  };
+  const Case cases[] = {
+      {R"({"question": ["仍要退出"]})", false}, {R"({"question": [" Yes\n"]})", false},
+      {R"({"question": ["OK"]})", false},       {R"({"question": ["Ok"]})", false},
+      {R"({"question": ["yes"]})", true},       {R"({"question": ["No"]})", true},
+      {R"({"question": ["继续分析"]})", true},  {R"({})", true},
+      {R"({"question": [1]})", false},  // a failing dialog lets the window close
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    ASSERT_TRUE(fileio::WriteFileAtomic(answers, c.answers));
+    EXPECT_EQ((*app)->BeforeClose(&ctx), c.keepOpen);
+  }
+  EXPECT_FALSE((*app)->BeforeClose(nullptr));  // no window context, no dialog
+  (*app)->Shutdown(&ctx);
+}
+
+}  // namespace
+}  // namespace tendra::app

@@ -1,0 +1,321 @@
+#include "backend/platform/shell/bridge.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "backend/base/hash.h"
+#include "backend/base/log.h"
+
+namespace tendra::shell {
+
+std::string NewToken() {
+  unsigned char buf[32];
+  if (RAND_bytes(buf, sizeof buf) != 1) std::abort();  // no safe token, no bridge
+  return hash::HexLower(std::string_view(reinterpret_cast<const char*>(buf), sizeof buf));
+}
+
+namespace {
+
+constexpr size_t kMaxArgDepth = 64;
+constexpr std::string_view kCallPrefix = "/__bridge/call/";
+constexpr std::string_view kEventsPath = "/__bridge/events";
+constexpr std::string_view kImgDerivPrefix = "/img-deriv/";
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The value of one cookie in a Cookie header, or "".
+std::string_view CookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto semi = header.find(';');
+    std::string_view part = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && StartsWith(part, name) && part[name.size()] == '=')
+      return part.substr(name.size() + 1);
+  }
+  return {};
+}
+
+// Grows a thread per waiting connection up to a cap, and keeps the threads for
+// reuse; a fixed pool would let a few long calls or open streams hold every thread.
+class ElasticQueue final : public httplib::TaskQueue {
+ public:
+  explicit ElasticQueue(size_t maxThreads) : max_(maxThreads) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
+    else cv_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        ++idle_;
+        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        fn();
+      } catch (...) {
+        log::Error("bridge connection task failed");
+      }
+    }
+  }
+
+  const size_t max_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stop_ = false;
+};
+
+void Refuse(httplib::Response& res, int status, const char* why) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  res.set_content(why, "text/plain; charset=utf-8");
+}
+
+void Apply(const HttpResponse& from, httplib::Response& to) {
+  to.status = from.status;
+  for (const auto& [k, v] : from.headers) to.set_header(k.c_str(), v);
+  to.set_content(from.body, from.contentType.empty() ? "application/octet-stream" : from.contentType.c_str());
+}
+
+}  // namespace
+
+struct Bridge::Impl {
+  const Dispatcher& dispatcher;
+  EventHub& events;
+  const AssetServer& assets;
+  Middleware middleware;
+  BridgeOptions options;
+  httplib::Server server;
+  std::string token;
+  int port = 0;
+
+  Impl(const Dispatcher& d, EventHub& e, const AssetServer& a, Middleware m, BridgeOptions o)
+      : dispatcher(d), events(e), assets(a), middleware(std::move(m)), options(o) {}
+
+  bool HostAllowed(const std::string& host) const {
+    const std::string p = ":" + std::to_string(port);
+    return host == "127.0.0.1" + p || host == "localhost" + p;
+  }
+  bool OriginAllowed(const std::string& origin) const {
+    const std::string p = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+  }
+  bool HasToken(const httplib::Request& req) const {
+    if (req.has_header(kTokenHeader.data()) && SameSecret(req.get_header_value(kTokenHeader.data()), token))
+      return true;
+    for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
+      if (SameSecret(CookieValue(req.get_header_value("Cookie", i), kSessionCookie), token)) return true;
+    }
+    return false;
+  }
+
+  httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) const {
+    using R = httplib::Server::HandlerResponse;
+    if (req.get_header_value_count("Host") != 1 || !HostAllowed(req.get_header_value("Host"))) {
+      Refuse(res, 403, "forbidden host");
+      return R::Handled;
+    }
+    if (req.has_header("Origin") &&
+        (req.get_header_value_count("Origin") != 1 || !OriginAllowed(req.get_header_value("Origin")))) {
+      Refuse(res, 403, "forbidden origin");
+      return R::Handled;
+    }
+    if (req.has_param("launch")) {
+      if (!SameSecret(req.get_param_value("launch"), token)) {
+        Refuse(res, 403, "bad launch token");
+        return R::Handled;
+      }
+      res.status = 303;
+      res.set_header("Set-Cookie",
+                     std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Location", req.path.empty() ? "/" : req.path);
+      res.set_header("Cache-Control", "no-store");
+      return R::Handled;
+    }
+    const bool guarded = StartsWith(req.path, "/__bridge/") || StartsWith(req.path, kImgDerivPrefix);
+    if (guarded && !HasToken(req)) {
+      Refuse(res, 403, "missing or bad token");
+      return R::Handled;
+    }
+    return R::Unhandled;
+  }
+
+  void HandleCall(const httplib::Request& req, httplib::Response& res) const {
+    res.set_header("Cache-Control", "no-store");
+    const std::string_view rest = std::string_view(req.path).substr(kCallPrefix.size());
+    const auto slash = rest.find('/');
+    Json reply = Json::object();
+    auto answer = [&](Result<Json> r) {
+      if (r) reply["result"] = std::move(*r);
+      else reply["error"] = r.error().Text();
+      res.set_content(DumpJson(reply), "application/json");
+    };
+    if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos) {
+      return answer(Fail("[ERR_INVALID_ARG] call path must be /__bridge/call/<Service>/<Method>"));
+    }
+    const std::string type = req.get_header_value("Content-Type");
+    if (!StartsWith(type, "application/json")) {
+      res.status = 415;
+      return answer(Fail("[ERR_INVALID_ARG] arguments must be sent as application/json"));
+    }
+    auto args = ParseJson(req.body, kMaxArgDepth);
+    if (!args) return answer(WrapFail("[ERR_INVALID_ARG] arguments are not JSON", args.error()));
+    answer(dispatcher.Call(rest.substr(0, slash), rest.substr(slash + 1), *args));
+  }
+
+  void HandleEvents(const httplib::Request&, httplib::Response& res) {
+    auto sub = events.Subscribe();
+    if (!sub) {
+      Refuse(res, 503, "too many event streams");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    auto first = std::make_shared<bool>(true);
+    const auto heartbeat = options.heartbeat;
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [sub, first, heartbeat](size_t, httplib::DataSink& sink) {
+          if (*first) {
+            *first = false;
+            const std::string hello = "retry: 2000\n: connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          if (!sink.is_writable()) return false;
+          auto ev = sub->Next(heartbeat);
+          if (!ev) {
+            if (sub->Closed()) {
+              sink.done();
+              return true;
+            }
+            const std::string ping = ": ping\n\n";
+            return sink.write(ping.data(), ping.size());
+          }
+          const std::string frame = "data: " + *ev + "\n\n";
+          return sink.write(frame.data(), frame.size());
+        },
+        [this, sub](bool) { events.Unsubscribe(sub); });
+  }
+
+  void HandleOther(const httplib::Request& req, httplib::Response& res) const {
+    HttpRequest r{req.method, req.path};
+    HttpResponse out;
+    if (middleware) {
+      bool handled = false;
+      try {
+        handled = middleware(r, out);
+      } catch (const std::exception& e) {
+        log::Error("asset middleware failed", {{"error", e.what()}});
+        Refuse(res, 500, "internal error");
+        return;
+      }
+      if (handled) return Apply(out, res);
+    }
+    if (StartsWith(req.path, "/__bridge/") || StartsWith(req.path, kImgDerivPrefix)) {
+      Refuse(res, 404, "not found");
+      return;
+    }
+    Apply(assets.Serve(r), res);
+  }
+};
+
+Bridge::Bridge(const Dispatcher& dispatcher, EventHub& events, const AssetServer& assets, Middleware middleware,
+               BridgeOptions options)
+    : impl_(std::make_unique<Impl>(dispatcher, events, assets, std::move(middleware), options)), token_(NewToken()) {
+  impl_->token = token_;
+}
+
+Bridge::~Bridge() { Stop(); }
+
+std::string Bridge::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Bridge::LaunchAddress() const { return Origin() + "/?launch=" + token_; }
+
+Status Bridge::Start() {
+  auto& svr = impl_->server;
+  const size_t maxThreads = impl_->options.maxThreads;
+  svr.new_task_queue = [maxThreads] { return new ElasticQueue(maxThreads); };
+  svr.set_payload_max_length(impl_->options.maxBodyBytes);
+  svr.set_read_timeout(120, 0);
+  svr.set_write_timeout(120, 0);
+  svr.set_keep_alive_timeout(2);
+  svr.set_default_headers({
+      {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+  });
+  svr.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& s) { return impl_->Gate(q, s); });
+  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    Refuse(res, 500, "internal error");
+  });
+  svr.Post(R"(/__bridge/call/.*)",
+           [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleCall(q, s); });
+  svr.Get(std::string(kEventsPath), [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleEvents(q, s); });
+  const auto other = [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleOther(q, s); };
+  svr.Get(".*", other);
+  svr.Post(".*", other);
+  svr.Put(".*", other);
+  svr.Patch(".*", other);
+  svr.Delete(".*", other);
+  svr.Options(".*", other);
+
+  const int preferred = impl_->options.port;
+  if (preferred > 0 && svr.bind_to_port("127.0.0.1", preferred)) {
+    port_ = preferred;
+  } else {
+    port_ = svr.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return Fail("start bridge: cannot bind 127.0.0.1");
+  }
+  impl_->port = port_;
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() is a no-op until the loop runs, so Stop must not race ahead of it.
+  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!impl_->server.is_running()) return Fail("start bridge: the server did not start");
+  return Ok();
+}
+
+void Bridge::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  impl_->events.Close();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tendra::shell

@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/base/env.h"
+#include "backend/base/fileio.h"
+#include "backend/platform/shell/assets.h"
+#include "backend/platform/shell/bridge.h"
+#include "backend/platform/shell/dialogs.h"
+#include "backend/platform/shell/dispatch.h"
+#include "backend/platform/shell/events.h"
+
+namespace tendra::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- dispatch table ------------------------------------------------------------
+
+Dispatcher SampleTable(std::atomic<int>* calls = nullptr) {
+  Dispatcher d;
+  d.Bind<std::string>("App", "Greet", [calls](std::string name) {
+    if (calls) ++*calls;
+    return "Hello " + (name.empty() ? std::string("tendra") : name) + "!";
+  });
+  d.Bind<int64_t, bool, std::vector<std::string>>(
+      "Svc", "Mix", [](int64_t n, bool flag, std::vector<std::string> list) -> Result<Json> {
+        if (n < 0) return Fail("[ERR_INVALID_ARG] n must not be negative");
+        return Json{{"n", n}, {"flag", flag}, {"count", list.size()}};
+      });
+  d.Bind<>("Svc", "Throw", []() -> Status { throw std::runtime_error("boom"); });
+  d.Bind<>("Svc", "Nothing", []() -> Status { return Ok(); });
+  return d;
+}
+
+TEST(Dispatch, CallsAndRefusals) {
+  const Dispatcher d = SampleTable();
+  struct Case {
+    const char* service;
+    const char* method;
+    const char* args;
+    const char* result;  // compact JSON, or nullptr when an error is expected
+    const char* error;   // the expected error text
+  };
+  const Case cases[] = {
+      {"App", "Greet", R"([""])", R"("Hello tendra!")", nullptr},
+      {"App", "Greet", R"([" x "])", R"("Hello  x !")", nullptr},
+      {"App", "Greet", R"([null])", R"("Hello tendra!")", nullptr},
+      {"Svc", "Mix", R"([3, true, ["a", null]])", R"({"n":3,"flag":true,"count":2})", nullptr},
+      {"Svc", "Mix", R"([3.0, null, null])", R"({"n":3,"flag":false,"count":0})", nullptr},
+      {"Svc", "Nothing", "[]", "null", nullptr},
+      {"Svc", "Mix", R"([-1, true, []])", nullptr, "[ERR_INVALID_ARG] n must not be negative"},
+      {"App", "Greet", "[]", nullptr, "[ERR_INVALID_ARG] App.Greet takes 1 arguments, got 0"},
+      {"App", "Greet", R"(["a", "b"])", nullptr, "[ERR_INVALID_ARG] App.Greet takes 1 arguments, got 2"},
+      {"App", "Greet", "[7]", nullptr, "[ERR_INVALID_ARG] App.Greet argument 1: not a string"},
+      {"App", "Greet", R"({"name": "x"})", nullptr, "[ERR_INVALID_ARG] App.Greet: arguments must be a JSON array"},
+      {"Svc", "Mix", R"([1.5, true, []])", nullptr, "[ERR_INVALID_ARG] Svc.Mix argument 1: not an integer"},
+      {"Svc", "Mix", R"([1, true, [1]])", nullptr, "[ERR_INVALID_ARG] Svc.Mix argument 3: not a list of strings"},
+      {"App", "Nope", "[]", nullptr, "[ERR_INVALID_ARG] unknown method App.Nope"},
+      {"CompareService", "StartCompare", "[]", nullptr, "[ERR_INTERNAL] service not ready: CompareService"},
+      {"Svc", "Throw", "[]", nullptr, "[ERR_INTERNAL] Svc.Throw: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + "." + c.method + " " + c.args);
+    auto r = d.Call(c.service, c.method, Json::parse(c.args));
+    if (c.result) {
+      ASSERT_TRUE(r.has_value()) << r.error().Text();
+      EXPECT_EQ(DumpJson(*r), c.result);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Text(), c.error);
+    }
+  }
+  EXPECT_EQ(d.Services(), (std::vector<std::string>{"App", "Svc"}));
+}
+
+// ---- bridge ----------------------------------------------------------------------
+
+constexpr EmbeddedFile kFiles[] = {
+    {"index.html", "<!doctype html><title>t</title>"},
+    {"assets/app.js", "console.log(1)"},
+};
+
+// Counts the calls that are inside Test.Meet at once; each waits (bounded) until
+// two are in, so two calls that overlap both return true.
+struct Meeting {
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  bool Meet() {
+    std::unique_lock lock(mu);
+    ++inside;
+    cv.notify_all();
+    return cv.wait_for(lock, 20s, [&] { return inside >= 2; });
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = SampleTable(&greets_);
+    table_.Bind<>("Test", "Meet", [this] { return meeting_.Meet(); });
+    bridge_ = std::make_unique<Bridge>(table_, hub_, assets_,
+                                       [this](const HttpRequest& req, HttpResponse& res) {
+                                         if (req.path.rfind("/img-deriv/", 0) != 0) return false;
+                                         ++derivs_;
+                                         res.contentType = "image/jpeg";
+                                         res.body = "jpeg";
+                                         return true;
+                                       },
+                                       BridgeOptions{.port = 0, .maxBodyBytes = 4096, .heartbeat = 200ms});
+    ASSERT_TRUE(bridge_->Start().has_value());
+  }
+  void TearDown() override { bridge_->Stop(); }
+
+  httplib::Client Client() {
+    httplib::Client c("127.0.0.1", bridge_->Port());
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(bridge_->Port()); }
+  httplib::Headers Auth() const { return {{"X-Varnel-Token", bridge_->Token()}}; }
+
+  Result<Json> Call(const std::string& service, const std::string& method, const std::string& args) {
+    auto c = Client();
+    auto r = c.Post(("/__bridge/call/" + service + "/" + method).c_str(), Auth(), args, "application/json");
+    if (!r || r->status != 200) return Fail("http " + std::to_string(r ? r->status : -1));
+    auto j = ParseJson(r->body);
+    if (!j) return std::unexpected(j.error());
+    if (j->contains("error")) return Fail((*j)["error"].get<std::string>());
+    return (*j)["result"];
+  }
+
+  // Two calls of Test.Meet on two connections at once; both inside together.
+  void ExpectTwoCallsMeet() {
+    Result<Json> a, b;
+    std::thread ta([&] { a = Call("Test", "Meet", "[]"); });
+    std::thread tb([&] { b = Call("Test", "Meet", "[]"); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_EQ(*a, true);
+    EXPECT_EQ(*b, true);
+  }
+
+  Dispatcher table_;
+  std::atomic<int> greets_{0};
+  std::atomic<int> derivs_{0};
+  Meeting meeting_;
+  EventHub hub_;
+  AssetServer assets_{kFiles};
+  std::unique_ptr<Bridge> bridge_;
+};
+
+TEST_F(BridgeTest, GateRefusesBeforeAnythingRuns) {
+  const std::string port = std::to_string(bridge_->Port());
+  const std::string token = bridge_->Token();
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    int greets;  // calls of App.Greet this request makes
+    int derivs;  // middleware answers for /img-deriv/
+  };
+  const std::string greet = "/__bridge/call/App/Greet";
+  const Case cases[] = {
+      {"no token", "POST", greet, {}, R"(["x"])", 403, 0, 0},
+      {"bad token", "POST", greet, {{"X-Varnel-Token", std::string(64, 'a')}}, R"(["x"])", 403, 0, 0},
+      {"token prefix", "POST", greet, {{"X-Varnel-Token", token.substr(0, 32)}}, R"(["x"])", 403, 0, 0},
+      {"foreign host", "POST", greet, {{"X-Varnel-Token", token}, {"Host", "evil.example:" + port}}, R"(["x"])", 403, 0, 0},
+      {"host without port", "POST", greet, {{"X-Varnel-Token", token}, {"Host", "127.0.0.1"}}, R"(["x"])", 403, 0, 0},
+      {"foreign origin", "POST", greet, {{"X-Varnel-Token", token}, {"Origin", "http://evil.example"}}, R"(["x"])", 403, 0, 0},
+      {"null origin", "POST", greet, {{"X-Varnel-Token", token}, {"Origin", "null"}}, R"(["x"])", 403, 0, 0},
+      {"other port origin", "POST", greet, {{"X-Varnel-Token", token}, {"Origin", "http://127.0.0.1:1"}}, R"(["x"])", 403, 0, 0},
+      {"cookie of another name", "POST", greet, {{"Cookie", "other=" + token}}, R"(["x"])", 403, 0, 0},
+      {"events without token", "GET", "/__bridge/events", {}, "", 403, 0, 0},
+      {"derivative without token", "GET", "/img-deriv/abc/t", {}, "", 403, 0, 0},
+      {"bad launch token", "GET", "/?launch=" + std::string(64, 'b'), {}, "", 403, 0, 0},
+      {"header token", "POST", greet, {{"X-Varnel-Token", token}}, R"(["x"])", 200, 1, 0},
+      {"own origin", "POST", greet, {{"X-Varnel-Token", token}, {"Origin", "http://127.0.0.1:" + port}}, R"(["x"])", 200, 1, 0},
+      {"localhost", "POST", greet, {{"X-Varnel-Token", token}, {"Host", "localhost:" + port}}, R"(["x"])", 200, 1, 0},
+      {"session cookie", "POST", greet, {{"Cookie", "a=b; varnel_session=" + token}}, R"(["x"])", 200, 1, 0},
+      {"derivative with token", "GET", "/img-deriv/abc/t", {{"X-Varnel-Token", token}}, "", 200, 0, 1},
+      {"body over the cap", "POST", greet, {{"X-Varnel-Token", token}}, "[\"" + std::string(8000, 'x') + "\"]", 413, 0, 0},
+      {"page without token", "GET", "/", {}, "", 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int greetsBefore = greets_.load(), derivsBefore = derivs_.load();
+    auto cl = Client();
+    httplib::Result r = std::string(c.method) == "GET" ? cl.Get(c.path.c_str(), c.headers)
+                                                       : cl.Post(c.path.c_str(), c.headers, c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(greets_.load() - greetsBefore, c.greets);
+    EXPECT_EQ(derivs_.load() - derivsBefore, c.derivs);
+    for (const auto& [k, v] : r->headers) EXPECT_NE(k.rfind("Access-Control-", 0), 0u) << k;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
+  }
+}
+
+TEST_F(BridgeTest, LaunchQueryBecomesAStrictHttpOnlyCookie) {
+  auto c = Client();
+  auto r = c.Get(("/projects?launch=" + bridge_->Token()).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/projects");
+  EXPECT_EQ(r->get_header_value("Set-Cookie"),
+            "varnel_session=" + bridge_->Token() + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST_F(BridgeTest, CallErrorsAreAnswersNotCrashes) {
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* contentType;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/__bridge/call/App/Missing", "[]", "application/json", 200, "[ERR_INVALID_ARG] unknown method App.Missing"},
+      {"/__bridge/call/App/Greet", "[1]", "application/json", 200, "[ERR_INVALID_ARG] App.Greet argument 1: not a string"},
+      {"/__bridge/call/App/Greet", "[\"x\"", "application/json", 200, nullptr},
+      {"/__bridge/call/App/Greet", std::string(100, '[') + std::string(100, ']'), "application/json", 200, nullptr},
+      {"/__bridge/call/App", "[]", "application/json", 200,
+       "[ERR_INVALID_ARG] call path must be /__bridge/call/<Service>/<Method>"},
+      {"/__bridge/call/App/Greet", "[\"x\"]", "text/plain", 415,
+       "[ERR_INVALID_ARG] arguments must be sent as application/json"},
+      {"/__bridge/call/Svc/Throw", "[]", "application/json", 200, "[ERR_INTERNAL] Svc.Throw: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + std::string(" ") + c.body.substr(0, 20));
+    auto cl = Client();
+    auto r = cl.Post(c.path, Auth(), c.body, c.contentType);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    auto j = ParseJson(r->body);
+    ASSERT_TRUE(j.has_value()) << r->body;
+    ASSERT_TRUE(j->contains("error")) << r->body;
+    const std::string err = (*j)["error"].get<std::string>();
+    if (c.error) {
+      EXPECT_EQ(err, c.error);
+    } else {
+      EXPECT_EQ(err.rfind("[ERR_INVALID_ARG] arguments are not JSON: ", 0), 0u) << err;
+    }
+  }
+  auto ok = Call("App", "Greet", R"(["页"])");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(*ok, "Hello 页!");
+}
+
+TEST_F(BridgeTest, AssetsAndTheirFallback) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "/", 200, "<!doctype html><title>t</title>"},
+      {"GET", "/assets/app.js", 200, "console.log(1)"},
+      {"GET", "/settings", 200, "<!doctype html><title>t</title>"},
+      {"GET", "/assets/missing.js", 404, nullptr},
+      {"GET", "/__bridge/other", 404, nullptr},
+      {"POST", "/index.html", 405, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    auto cl = Client();
+    auto r = std::string(c.method) == "GET" ? cl.Get(c.path, Auth()) : cl.Post(c.path, Auth(), "x", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.body) {
+      EXPECT_EQ(r->body, c.body);
+    }
+  }
+  auto cl = Client();
+  auto js = cl.Get("/assets/app.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(BridgeTest, SlowCallsOverlap) { ExpectTwoCallsMeet(); }
+
+// Reads one event stream on a thread of its own, collecting what arrives.
+class StreamReader {
+ public:
+  StreamReader(int port, std::string token) {
+    thread_ = std::thread([this, port, token] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(60, 0);
+      auto r = c.Get("/__bridge/events", {{"X-Varnel-Token", token}},
+                     [this](const httplib::Response& res) {
+                       std::lock_guard lock(mu_);
+                       status_ = res.status;
+                       cv_.notify_all();
+                       return true;
+                     },
+                     [this](const char* data, size_t n) {
+                       std::lock_guard lock(mu_);
+                       text_.append(data, n);
+                       cv_.notify_all();
+                       return true;
+                     });
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      if (r && status_ == 0) status_ = r->status;
+      cv_.notify_all();
+    });
+  }
+  ~StreamReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits (bounded) until the text holds what, or the stream ended.
+  bool WaitFor(const std::string& what) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return text_.find(what) != std::string::npos || ended_; }) &&
+           text_.find(what) != std::string::npos;
+  }
+  int WaitStatus() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 20s, [&] { return status_ != 0 || ended_; });
+    return status_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  int status_ = 0;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+TEST_F(BridgeTest, OpenStreamsNeitherBlockCallsNorMissEvents) {
+  std::vector<std::unique_ptr<StreamReader>> streams;
+  for (size_t i = 0; i < EventHub::kDefaultMaxStreams; ++i) {
+    streams.push_back(std::make_unique<StreamReader>(bridge_->Port(), bridge_->Token()));
+    ASSERT_TRUE(streams.back()->WaitFor(": connected"));
+  }
+  StreamReader extra(bridge_->Port(), bridge_->Token());
+  EXPECT_EQ(extra.WaitStatus(), 503);
+
+  // Every stream holds a thread; two calls still meet inside the table.
+  ExpectTwoCallsMeet();
+
+  hub_.Emit("compare:progress", Json{{"jobId", "j1"}, {"percent", 5}, {"message", "第一\n行"}});
+  for (auto& s : streams)
+    EXPECT_TRUE(s->WaitFor(R"(data: {"name":"compare:progress","data":{"jobId":"j1","percent":5,"message":"第一\n行"}})"
+                           "\n\n"));
+  EXPECT_TRUE(streams.front()->WaitFor(": ping"));
+  bridge_->Stop();  // ends the streams, so the readers finish
+}
+
+// ---- events ------------------------------------------------------------------------
+
+TEST(EventHub, SlowReaderLosesOldestAndClosedHubRefuses) {
+  EventHub hub(1);
+  auto sub = hub.Subscribe();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(hub.Subscribe(), nullptr);
+  for (size_t i = 0; i < EventHub::kMaxQueued + 2; ++i) hub.Emit("e", Json(i));
+  auto first = sub->Next(0ms);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, R"({"name":"e","data":2})");
+  hub.Close();
+  EXPECT_FALSE(sub->Next(0ms));
+  EXPECT_TRUE(sub->Closed());
+  EXPECT_EQ(hub.Subscribe(), nullptr);
+}
+
+// ---- dialogs -----------------------------------------------------------------------
+
+TEST(Dialogs, NotReadyWithoutAContext) {
+  EXPECT_EQ(OpenMultipleFilesDialog(nullptr, {}).error().Text(), "[ERR_INTERNAL] 应用未就绪");
+  EXPECT_EQ(OpenDirectoryDialog(nullptr, {}).error().Text(), "[ERR_INTERNAL] 应用未就绪");
+  EXPECT_EQ(SaveFileDialog(nullptr, {}).error().Text(), "[ERR_INTERNAL] 应用未就绪");
+  Context empty;
+  EXPECT_EQ(MessageDialog(&empty, {}).error().Text(), "[ERR_INTERNAL] 应用未就绪");
+}
+
+TEST(Dialogs, FilterPatterns) {
+  const std::vector<FileFilter> docs{{"文档", " *.pdf; *.DOCX;;*.doc "}};
+  struct Case {
+    const char* path;
+    bool match;
+  };
+  const Case cases[] = {{"/a/b.pdf", true},  {"/a/B.Docx", true},     {"c.doc", true},
+                        {"/a/b.docm", false}, {"/a.pdf/readme", false}, {"/a/pdf", false}};
+  for (const Case& c : cases) EXPECT_EQ(MatchesFilters(c.path, docs), c.match) << c.path;
+  EXPECT_TRUE(MatchesFilters("/any", {}));
+  EXPECT_EQ(FilterPatterns(" *.pdf; *.DOCX;;*.doc "), (std::vector<std::string>{"*.pdf", "*.DOCX", "*.doc"}));
+}
+
+MessageDialogOptions CloseQuestion() {
+  return {.Type = "question",
+          .Title = "确认退出",
+          .Message = "m",
+          .Buttons = {"继续分析", "仍要退出"},
+          .DefaultButton = "继续分析",
+          .CancelButton = "继续分析"};
+}
+
+TEST(Dialogs, ScriptedAnswersInTurnThenCancel) {
+  fileio::TempDir dir;
+  const auto file = dir.Path() / "answers.json";
+  ASSERT_TRUE(fileio::WriteFileAtomic(file, R"({"files": [["/x/a.docx", "/x/b.txt", "/x/c.PDF"], ["/y.doc"]],
+      "folder": ["/data"], "save": ["/r.html"], "question": ["仍要退出"]})"));
+  ScriptedDialogs d(file);
+  const OpenDialogOptions open{.Title = "t", .Filters = {{"文档", "*.pdf;*.docx;*.doc"}}};
+  EXPECT_EQ(*d.OpenMultipleFiles(open), (std::vector<std::string>{"/x/a.docx", "/x/c.PDF"}));
+  EXPECT_EQ(*d.OpenMultipleFiles(open), (std::vector<std::string>{"/y.doc"}));
+  EXPECT_TRUE(d.OpenMultipleFiles(open)->empty());
+  EXPECT_EQ(*d.OpenDirectory({}), "/data");
+  EXPECT_EQ(*d.OpenDirectory({}), "");
+  EXPECT_EQ(*d.SaveFile({}), "/r.html");
+  EXPECT_EQ(*d.SaveFile({}), "");
+  EXPECT_EQ(*d.Message(CloseQuestion()), "仍要退出");
+  EXPECT_EQ(*d.Message(CloseQuestion()), "继续分析");
+  // The close question as its callers pass it: a default that names no button.
+  MessageDialogOptions odd = CloseQuestion();
+  odd.DefaultButton = "No";
+  EXPECT_EQ(*d.Message(odd), "继续分析");
+
+  // Answers added while running are taken next.
+  ASSERT_TRUE(fileio::WriteFileAtomic(file, R"({"save": ["/later.xlsx"]})"));
+  EXPECT_EQ(*d.SaveFile({}), "/later.xlsx");
+
+  ScriptedDialogs none(dir.Path() / "missing.json");
+  EXPECT_TRUE(none.OpenMultipleFiles(open)->empty());
+  EXPECT_EQ(*none.Message(CloseQuestion()), "继续分析");
+}
+
+TEST(Dialogs, BrokenScriptIsAnError) {
+  fileio::TempDir dir;
+  const auto file = dir.Path() / "answers.json";
+  const char* broken[] = {"{", "[]", R"({"files": "x"})", R"({"files": [[1]]})", R"({"save": [3]})"};
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(fileio::WriteFileAtomic(file, text));
+    ScriptedDialogs d(file);
+    auto files = d.OpenMultipleFiles({});
+    auto save = d.SaveFile({});
+    EXPECT_TRUE(!files.has_value() || !save.has_value());
+    if (!files) {
+      EXPECT_EQ(files.error().Text().rfind("[ERR_INTERNAL] ", 0), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tendra::shell
