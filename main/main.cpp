@@ -7,6 +7,7 @@
 // SIGTERM end it cleanly. The shell's log records go to standard output too.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
   }
   shell::Dispatcher table;
   (*application)->Bind(table);
+  // The bridge ends on SIGTERM, which every thread blocks for sigwait: quitting
+  // after an installer started is that signal.
+  (*application)->Settings().SetQuit([] { ::kill(::getpid(), SIGTERM); });
   if (env::Get(kTestHooksEnv) == "1") {
     app::App* a = application->get();
     table.Bind<std::string, std::string, double, std::string>(

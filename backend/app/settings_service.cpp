@@ -268,4 +268,43 @@ Result<DataMigrationResultDTO> SettingsService::MigrateDataDirectory(const std::
   return r;
 }
 
+void BindSettings(shell::Dispatcher& table, SettingsService& svc) {
+  auto json = [](auto r) -> Result<Json> {
+    if (!r) return Fail(r.error());
+    return ToJson(*r);
+  };
+  const std::string s = "SettingsService";
+  table.Bind<>(s, "GetAppSettings", [&svc, json] { return json(svc.GetAppSettings()); });
+  table.Bind<Json>(s, "SaveAppSettings", [&svc, json](Json record) -> Result<Json> {
+    auto in = AppSettingsFromJson(record);
+    if (!in) return Fail(in.error());
+    return json(svc.SaveAppSettings(*in));
+  });
+  table.Bind<std::string>(s, "PreviewDataMigration",
+                          [&svc, json](std::string target) { return json(svc.PreviewDataMigration(target)); });
+  table.Bind<std::string>(s, "MigrateDataDirectory",
+                          [&svc, json](std::string target) { return json(svc.MigrateDataDirectory(target)); });
+  table.Bind<>(s, "CheckForUpdates", [&svc] { return ToJson(svc.CheckForUpdates()); });
+  table.Bind<std::string, bool>(s, "ApplyUpdate",
+                                [&svc](std::string url, bool quit) { return svc.ApplyUpdate(url, quit); });
+  table.Bind<>(s, "CancelApplyUpdate", [&svc] {
+    svc.CancelApplyUpdate();
+    return Status{};
+  });
+  table.Bind<>(s, "OpenDownloadPage", [&svc] {
+    svc.OpenDownloadPage();
+    return Status{};
+  });
+  table.Bind<std::string>(s, "OpenExternalURL", [&svc](std::string url) { return svc.OpenExternalURL(url); });
+  table.Bind<>(s, "OpenUserManual", [&svc] { return svc.OpenUserManual(); });
+  table.Bind<std::string>(s, "OpenPathInExplorer", [&svc](std::string path) { return svc.OpenPathInExplorer(path); });
+  table.Bind<std::string>(s, "PickDirectory", [&svc](std::string title) { return svc.PickDirectory(title); });
+  table.Bind<std::string, std::string>(s, "PickSaveFile", [&svc](std::string name, std::string pattern) {
+    return svc.PickSaveFile(name, pattern);
+  });
+  table.Bind<std::string, std::string>(s, "WriteTextFile", [&svc](std::string path, std::string text) {
+    return svc.WriteTextFile(path, text);
+  });
+}
+
 }  // namespace tendra::app

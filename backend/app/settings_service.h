@@ -40,6 +40,7 @@
 #include "backend/infra/event/shell_bus.h"
 #include "backend/platform/http/http.h"
 #include "backend/platform/shell/dialogs.h"
+#include "backend/platform/shell/dispatch.h"
 
 namespace tendra::app {
 
@@ -216,5 +217,8 @@ class SettingsService {
   std::mutex saveMu_;
   std::optional<std::string> grantedSavePath_;  // cleaned; one write
 };
+
+// Binds the service's methods under "SettingsService".
+void BindSettings(shell::Dispatcher& table, SettingsService& svc);
 
 }  // namespace tendra::app
