@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
   }
   shell::Dispatcher table;
   (*application)->Bind(table);
+  // Quitting after an installer started is the stop signal the program already
+  // handles.
+  (*application)->Settings().SetQuit([] { ::kill(::getpid(), SIGTERM); });
   if (env::Get(kTestHooksEnv) == "1") BindTestHooks(**application, table);
 
   bool windowed = false;

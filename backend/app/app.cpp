@@ -1,6 +1,7 @@
 #include "backend/app/app.h"
 
 #include "backend/app/document_service.h"
+#include "backend/app/handtest_log.h"
 #include "backend/app/project_service.h"
 #include "backend/app/reference_service.h"
 #include "backend/domain/document/importer.h"
@@ -10,7 +11,6 @@
 #include "backend/infra/cache/normalized_cache.h"
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/repositories.h"
-
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/domain/settings/settings.h"
@@ -18,6 +18,16 @@
 #include "backend/platform/shell/events.h"
 
 namespace tendra::app {
+
+// Clears the whole normalized cache when the global exclusion defaults change.
+class NormCacheClearer final : public NormalizedCacheClearer {
+ public:
+  explicit NormCacheClearer(std::shared_ptr<cache::SQLiteNormalizedCache> cache) : cache_(std::move(cache)) {}
+  Status DeleteAll() override { return cache_->DeleteAll({}); }
+
+ private:
+  std::shared_ptr<cache::SQLiteNormalizedCache> cache_;
+};
 
 struct Services {
   std::shared_ptr<storage::SQLiteProjectRepo> projectRepo;
@@ -32,12 +42,18 @@ struct Services {
   std::unique_ptr<ProjectService> project;
   std::unique_ptr<DocumentService> document;
   std::unique_ptr<ReferenceService> reference;
+  std::unique_ptr<NormCacheClearer> normCacheClearer;
 };
 
 App::~App() = default;
 
 void App::HubEmitter::Emit(std::string_view name, const Json& data) {
   if (hub_ != nullptr) hub_->Emit(name, data);
+}
+
+void App::ContextEmitter::Emit(std::string_view name, const Json& data) {
+  const shell::Context* ctx = app_->Context();
+  if (ctx != nullptr && ctx->events != nullptr) ctx->events->Emit(name, data);
 }
 
 Result<std::unique_ptr<App>> App::New() {
@@ -70,13 +86,17 @@ Result<std::unique_ptr<App>> App::New() {
   s->project = std::make_unique<ProjectService>(s->manager, s->docRepo, s->normCache);
   s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache);
   s->reference = std::make_unique<ReferenceService>(s->referenceRepo, s->registry, s->normalizer);
+  s->normCacheClearer = std::make_unique<NormCacheClearer>(s->normCache);
   app->services_ = std::move(s);
-  // The repositories, caches, engines and services are built here, in the order
-  // of their dependencies, each over app->db_ and publishing through
-  // app->events_: project manager, document repository and caches, parser
-  // registry, importer, normaliser, document service with its sidecar hook,
-  // compare repositories and pipeline, compare service, settings, project and
-  // reference services.
+  app->settingsEmitter_ = std::make_unique<ContextEmitter>(app.get());
+  app->wal_ = std::make_unique<storage::SQLiteWALCheckpointer>(app->db_);
+  app->backup_ = std::make_unique<storage::SQLiteBackup>(app->db_);
+  app->http_ = http::NewCurlClient();
+  app->settings_ = std::make_unique<SettingsService>(app->wal_.get(), app->backup_.get(),
+                                                     app->services_->normCacheClearer.get(), app->http_.get(),
+                                                     &app->launcher_, app->settingsEmitter_.get());
+  // The compare repositories, pipeline and service join here, in the order of
+  // their dependencies, with the document service's page-manifest hook.
   return app;
 }
 
@@ -84,8 +104,10 @@ void App::Bind(shell::Dispatcher& table) {
   table.Bind<std::string>("App", "Greet", [](std::string name) { return Greet(name); });
   services_->project->Bind(table);
   services_->document->Bind(table);
-  // CompareService and SettingsService bind theirs here once they exist.
   services_->reference->Bind(table);
+  table.Bind<std::string>("CompareService", "AppendL3HandtestLog",
+                          [](std::string text) { return AppendL3HandtestLog(text); });
+  BindSettings(table, *settings_);
 }
 
 void App::Startup(const shell::Context* ctx) {
@@ -94,6 +116,7 @@ void App::Startup(const shell::Context* ctx) {
   events_.SetContext(emitter_.get());
   services_->document->SetContext(ctx);
   services_->reference->SetContext(ctx);
+  settings_->SetContext(ctx);
   // The services receive the context here; then the compare service reclaims the
   // jobs a previous process left running, promotes the next queued job, and the
   // image-derivative folder is prepared.

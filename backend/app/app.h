@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "backend/app/launcher.h"
+#include "backend/app/settings_service.h"
 #include "backend/base/error.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/infra/storage/sqlite.h"
@@ -55,6 +57,7 @@ class App {
   // The window context, or null before Startup.
   const shell::Context* Context() const { return ctx_.load(std::memory_order_acquire); }
   event::ShellBus& Events() { return events_; }
+  SettingsService& Settings() { return *settings_; }
 
   // Tests only, until the compare service answers it: whether an analysis runs.
   void SetActiveAnalysisForTests(std::function<bool()> active) { activeAnalysis_ = std::move(active); }
@@ -76,6 +79,21 @@ class App {
   std::shared_ptr<storage::Database> db_;
   event::ShellBus events_;
   std::unique_ptr<HubEmitter> emitter_;
+  // The settings service's update events, through whatever context the window gave.
+  class ContextEmitter final : public event::Emitter {
+   public:
+    explicit ContextEmitter(const App* app) : app_(app) {}
+    void Emit(std::string_view name, const Json& data) override;
+
+   private:
+    const App* app_;
+  };
+  std::unique_ptr<ContextEmitter> settingsEmitter_;
+  std::unique_ptr<settings::WALCheckpointer> wal_;
+  std::unique_ptr<settings::DatabaseBackup> backup_;
+  std::unique_ptr<http::Client> http_;
+  SystemLauncher launcher_;
+  std::unique_ptr<SettingsService> settings_;
   // Answered by the compare service's HasActiveAnalysis once it is wired.
   std::function<bool()> activeAnalysis_;
   // Built over db_ and destroyed before it.

@@ -104,5 +104,34 @@ TEST_F(AppTest, CloseGuardAsksOnlyDuringAnAnalysis) {
   (*app)->Shutdown(&ctx);
 }
 
+TEST_F(AppTest, BindsTheSettingsServiceAndTheHandtestLog) {
+  auto app = App::New();
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  shell::Dispatcher table;
+  (*app)->Bind(table);
+  auto got = table.Call("SettingsService", "GetAppSettings", Json::array());
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ((*got)["appVersion"], "3.7.6");
+  EXPECT_EQ((*got)["dataDir"], (Config() / "varnel" / "data").string());
+
+  auto saved = table.Call("SettingsService", "SaveAppSettings",
+                          Json::array({{{"workDir", "/w"}, {"dataDir", "/d/"}, {"defaultExclusionTexts", {"x"}}}}));
+  ASSERT_TRUE(saved) << saved.error().Text();
+  EXPECT_EQ((*saved)["configuredDataDir"], "/d");
+  EXPECT_EQ((*saved)["defaultExclusionTexts"], Json::array({"x"}));
+
+  auto write = table.Call("SettingsService", "WriteTextFile", Json::array({(dir_.Path() / "x.html").string(), "x"}));
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().Text(), kErrWriteNotPicked);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "x.html"));
+  auto pick = table.Call("SettingsService", "PickDirectory", Json::array({""}));
+  ASSERT_FALSE(pick);
+  EXPECT_EQ(pick.error().Text(), "[ERR_INTERNAL] 应用未就绪");
+
+  auto logged = table.Call("CompareService", "AppendL3HandtestLog", Json::array({"{\"a\":1}"}));
+  ASSERT_TRUE(logged) << logged.error().Text();
+  EXPECT_EQ(*logged, (Config() / "varnel" / "l3-handtest.ndjson").string());
+}
+
 }  // namespace
 }  // namespace tendra::app

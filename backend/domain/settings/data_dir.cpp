@@ -173,13 +173,15 @@ Result<TargetInfo> InspectTargetDir(const fs::path& dir) {
   return info;
 }
 
+bool TargetInsideSource(const fs::path& source, const fs::path& target) { return Contains(source, target); }
+
 Result<CopyResult> CopyDataDirectory(const fs::path& source, const fs::path& target, DatabaseBackup* db) {
   CopyResult r;
   r.Source = CleanPath(source);
   r.Target = CleanPath(target);
   if (r.Source.native() == r.Target.native()) return Fail(std::string(kErrSameDir));
   // A target inside the source would be walked and copied into itself.
-  if (Contains(r.Source, r.Target)) return Fail(std::string(kErrTargetInsideSource));
+  if (TargetInsideSource(r.Source, r.Target)) return Fail(std::string(kErrTargetInsideSource));
   auto info = InspectTargetDir(r.Target);
   if (!info) return Fail(info.error());
   if (info->HasEntries) return Fail(std::string(kErrTargetNotEmpty));

@@ -132,6 +132,10 @@ class WALCheckpointer {
   virtual Status CheckpointFull() = 0;
 };
 
+// Whether target lies inside source (or is source), following symbolic links of
+// the parts that exist: a copy there would walk its own output.
+bool TargetInsideSource(const fs::path& source, const fs::path& target);
+
 struct CopyResult {
   fs::path Source;  // cleaned
   fs::path Target;  // cleaned
