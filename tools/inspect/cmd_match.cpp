@@ -2,9 +2,11 @@
 #include <string>
 
 #include "backend/base/json.h"
-#include "backend/base/text.h"
+#include "backend/base/uuid.h"
+#include "backend/domain/compare/config.h"
+#include "backend/domain/compare/policy.h"
+#include "backend/domain/compare/records.h"
 #include "backend/domain/fingerprint/fingerprint.h"
-#include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/document_input.h"
@@ -25,35 +27,25 @@ similarity::MatchOptions DefaultAnalysisOptions() {
   return o;
 }
 
-std::string ReasonOf(const similarity::SegmentMatch& m) {
-  if (m.AnchorEvidence) {
-    const std::string_view r = text::TrimSpace(m.AnchorEvidence->Reason);
-    if (!r.empty()) return std::string(r);
-  }
-  if (m.Evidence) {
-    for (const std::string& c : m.Evidence->ReasonCodes) {
-      const std::string_view t = text::TrimSpace(c);
-      if (!t.empty()) return std::string(t);
-    }
-  }
-  return {};
-}
-
-Json Side(int paragraph, const std::string& text) {
+Json Side(int paragraph, const std::string& text, int start, int end) {
   Json j = Json::object();
   j["paragraph"] = paragraph;
   j["text"] = text;
+  j["start"] = start;
+  j["end"] = end;
   return j;
 }
 
-Json SegmentJson(const similarity::SegmentMatch& m, const char* kind) {
+// One stored record as the inspect tools print a segment; "start" and "end" are
+// the local rune span (half-open) in "text".
+Json SegmentJson(const compare::SegmentRecord& r) {
   Json j = Json::object();
-  j["kind"] = kind;
-  j["tier"] = m.EvidenceTier;
-  j["reason"] = ReasonOf(m);
-  j["score"] = m.Score;
-  j["a"] = Side(m.SegAIndex, m.TextA);
-  j["b"] = Side(m.SegBIndex, m.TextB);
+  j["kind"] = r.MatchKind;
+  j["tier"] = r.EvidenceTier;
+  j["reason"] = r.TierReason;
+  j["score"] = r.Score;
+  j["a"] = Side(r.SegAIndex, r.TextA, r.LocalStartA, r.LocalEndA);
+  j["b"] = Side(r.SegBIndex, r.TextB, r.LocalStartB, r.LocalEndB);
   return j;
 }
 
@@ -98,12 +90,19 @@ Result<Json> RunMatch(const Args& args) {
   score["overall"] = r.Score.OverallScore;
   score["minHash"] = r.Score.MinHashJaccard;
   score["flag"] = r.Score.Flag;
+  // The records a job would store for this pair (no tender filter here), capped
+  // as the default analysis caps them.
+  const compare::Config config = compare::DefaultConfig();
+  const int cap = config.MaxDiffSegments > 0 ? config.MaxDiffSegments : compare::kDefaultSegmentCap;
+  const std::vector<compare::SegmentRecord> records = compare::capSegmentsByPair(
+      compare::pairSegmentRecords(NewUuid(), r.Segments, {}, r.FingerprintHints,
+                                  documents.at(r.Score.DocAID).get(), documents.at(r.Score.DocBID).get()),
+      cap);
   Json segments = Json::array();
-  for (const similarity::SegmentMatch& m : r.Segments) {
-    segments.push_back(SegmentJson(m, m.IsTableRowMatch ? "table_row" : "confirmed"));
-  }
   Json hints = Json::array();
-  for (const similarity::SegmentMatch& m : r.FingerprintHints) hints.push_back(SegmentJson(m, "fingerprint"));
+  for (const compare::SegmentRecord& rec : records) {
+    (rec.MatchKind == compare::kKindFingerprint ? hints : segments).push_back(SegmentJson(rec));
+  }
   Json out = Json::object();
   out["fileA"] = BaseName(parsed->positional[swapped ? 1 : 0]);
   out["fileB"] = BaseName(parsed->positional[swapped ? 0 : 1]);
@@ -133,7 +132,8 @@ Result<Json> RunMatch(const Args& args) {
 const Registrar kMatch({"match",
                         "A B | --normalized A.json B.json: match two documents (normalized with footers "
                         "ignored, or normalized-document JSON) with the default analysis options: the pair's "
-                        "score, its segments (table rows included) and fingerprint hints, the table pairs, the hint ledger and the index statistics",
+                        "score, its segments (table rows included) and fingerprint hints as the capped records a job stores, "
+                        "each side with its local rune span, the table pairs, the hint ledger and the index statistics",
                         RunMatch});
 
 }  // namespace

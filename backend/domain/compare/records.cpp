@@ -126,6 +126,24 @@ void enrichSegmentRecordSpans(SegmentRecord* r, const normalize::NormalizedDocum
   if (!pb->NormalizedID.empty()) r->SegBNormID = pb->NormalizedID;
 }
 
+std::vector<SegmentRecord> pairSegmentRecords(std::string_view pairId,
+                                              const std::vector<similarity::SegmentMatch>& kept,
+                                              const std::vector<similarity::SegmentMatch>& excluded,
+                                              const std::vector<similarity::SegmentMatch>& hints,
+                                              const normalize::NormalizedDocument* a,
+                                              const normalize::NormalizedDocument* b) {
+  std::vector<SegmentRecord> out;
+  out.reserve(kept.size() + excluded.size() + hints.size());
+  auto add = [&](const similarity::SegmentMatch& m, bool isExcluded, std::string_view kind) {
+    out.push_back(segmentRecordFromMatch(pairId, isExcluded, kind, m));
+    enrichSegmentRecordSpans(&out.back(), a, b);
+  };
+  for (const auto& m : kept) add(m, false, m.IsTableRowMatch ? kKindTableRow : kKindConfirmed);
+  for (const auto& m : excluded) add(m, true, kKindConfirmed);
+  for (const auto& m : hints) add(m, false, kKindFingerprint);
+  return out;
+}
+
 // ---- spans ------------------------------------------------------------------------------
 
 bool isPDFParagraphForClean(const normalize::Paragraph& p) { return anchor::isPDFParagraph(p); }

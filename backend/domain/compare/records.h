@@ -90,6 +90,18 @@ void enrichSegmentRecordSpans(SegmentRecord* r, const normalize::NormalizedDocum
                               const normalize::NormalizedDocument* b);
 void enrichTableRowRecordSpans(SegmentRecord* r, const normalize::Paragraph& a, const normalize::Paragraph& b);
 
+// The stored records of one pair, in stored order: the kept matches ("table_row"
+// for a table-row match, else "confirmed"), the tender-excluded matches
+// ("confirmed", excluded), then the fingerprint hints ("fingerprint"); each
+// given its paragraph ids and spans from the two documents (A holds the pair's
+// A side). Uncapped: the caller caps them.
+std::vector<SegmentRecord> pairSegmentRecords(std::string_view pairId,
+                                              const std::vector<similarity::SegmentMatch>& kept,
+                                              const std::vector<similarity::SegmentMatch>& excluded,
+                                              const std::vector<similarity::SegmentMatch>& hints,
+                                              const normalize::NormalizedDocument* a,
+                                              const normalize::NormalizedDocument* b);
+
 // ---- display spans and clean offsets ----------------------------------------------------
 
 // Local and clean spans of each side where the display overlap of the two texts

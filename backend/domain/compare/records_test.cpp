@@ -142,6 +142,42 @@ TEST(SegmentRecord, EnrichFindsParagraphsOrLeavesTheRecord) {
   EXPECT_EQ(missing, before);
 }
 
+TEST(SegmentRecord, PairRecordsInStoredOrderWithSpans) {
+  normalize::NormalizedDocument a, b;
+  a.Paragraphs = {Para(0, "表格甲", 0, "na0"), Para(1, "投标人应当具备独立法人资格。", 10, "na1")};
+  b.Paragraphs = {Para(0, "表格乙", 0, "nb0"), Para(1, "资格：投标人应当具备独立法人资格", 10, "nb1")};
+  auto match = [&](int ia, int ib, bool row) {
+    SegmentMatch m;
+    m.SegAIndex = ia;
+    m.SegBIndex = ib;
+    m.Score = 0.5;
+    m.TextA = a.Paragraphs[static_cast<size_t>(ia)].Text;
+    m.TextB = b.Paragraphs[static_cast<size_t>(ib)].Text;
+    m.IsTableRowMatch = row;
+    return m;
+  };
+  const std::vector<SegmentRecord> rs =
+      pairSegmentRecords("p", {match(0, 0, true), match(1, 1, false)}, {match(1, 1, false)}, {match(1, 1, false)},
+                         &a, &b);
+  struct Want {
+    std::string kind;
+    bool excluded;
+  };
+  const std::vector<Want> want{{"table_row", false}, {"confirmed", false}, {"confirmed", true}, {"fingerprint", false}};
+  ASSERT_EQ(rs.size(), want.size());
+  for (size_t i = 0; i < rs.size(); ++i) {
+    EXPECT_EQ(rs[i].MatchKind, want[i].kind) << i;
+    EXPECT_EQ(rs[i].ExcludedByTender, want[i].excluded) << i;
+    EXPECT_EQ(rs[i].PairID, "p");
+    EXPECT_FALSE(rs[i].SegBNormID.empty()) << i;
+  }
+  EXPECT_EQ(rs[0].LocalEndA, 3) << "a table row is marked whole";
+  for (size_t i = 1; i < rs.size(); ++i) {
+    EXPECT_EQ(Runes(rs[i].TextA, rs[i].LocalStartA, rs[i].LocalEndA), "投标人应当具备独立法人资格") << i;
+    EXPECT_EQ(Runes(rs[i].TextB, rs[i].LocalStartB, rs[i].LocalEndB), "投标人应当具备独立法人资格") << i;
+  }
+}
+
 TEST(Spans, CleanBytesForRuneSpan) {
   const Paragraph p = Para(0, "中文字ab", 100);
   struct Case {

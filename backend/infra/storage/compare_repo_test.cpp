@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
+#include "backend/base/utf8.h"
 #include "backend/domain/compare/policy.h"
 #include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/normalize/pipeline.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/match_pair.h"
 #include "backend/domain/similarity/sentence_blocks.h"
 #include "backend/infra/storage/migrate.h"
 
@@ -502,6 +508,120 @@ TEST_F(CompareStoreTest, RecordsFromMatchesSurviveTheStore) {
     EXPECT_EQ(r, *it);
   }
   EXPECT_EQ(repo_->GetPair(kCtx, "pair-1")->SegmentsAlgoVersion, compare::kSegmentsAlgoVersion);
+}
+
+
+// The road bid against its edited PDF copy, through the real parsers, the
+// normalizer, fingerprints and the per-pair matcher: the records a job stores.
+class FixtureBidRecordsTest : public CompareStoreTest {
+ protected:
+  static void SetUpTestSuite() {
+    auto service = normalize::NewService();
+    ASSERT_TRUE(service.has_value());
+    const compare::Config config = compare::DefaultConfig();
+    parse::docx::Parser docx;
+    parse::pdf::Parser pdf;
+    auto fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+    for (const std::string name : {"bid_road_original.docx", "bid_road_edited.pdf"}) {
+      parse::Parser& parser = name.ends_with(".pdf") ? static_cast<parse::Parser&>(pdf) : docx;
+      auto parsed = parser.Parse({}, std::string(TEST_DOCUMENTS_DIR) + "/" + name);
+      ASSERT_TRUE(parsed.has_value()) << name;
+      auto doc = normalize::Normalize(**service, {}, name, parsed->get(), config.NormalizeOptions);
+      ASSERT_TRUE(doc.has_value()) << name;
+      auto fp = fpService->Compute({}, doc->get());
+      ASSERT_TRUE(fp.has_value()) << name;
+      docs_[name] = *doc;
+      fps_[name] = *fp;
+    }
+    match_ = similarity::matchOnePair({}, {}, "bid_road_original.docx", "bid_road_edited.pdf", docs_, &fps_, 0,
+                                      config.MatchOptions());
+  }
+  static void TearDownTestSuite() {
+    docs_.clear();
+    fps_.clear();
+    match_.reset();
+  }
+  static similarity::DocumentMap docs_;
+  static fingerprint::FingerprintMap fps_;
+  static std::optional<similarity::PairMatch> match_;
+};
+similarity::DocumentMap FixtureBidRecordsTest::docs_;
+fingerprint::FingerprintMap FixtureBidRecordsTest::fps_;
+std::optional<similarity::PairMatch> FixtureBidRecordsTest::match_;
+
+TEST_F(FixtureBidRecordsTest, RecordsHaveSpansInsideTheirTextsAndSurviveCapAndStore) {
+  ASSERT_TRUE(match_.has_value());
+  const similarity::PairResult& r = match_->Result;
+  const normalize::NormalizedDocument* a = docs_.at(r.Score.DocAID).get();
+  const normalize::NormalizedDocument* b = docs_.at(r.Score.DocBID).get();
+  const std::vector<SegmentRecord> records =
+      compare::pairSegmentRecords("pair-road", r.Segments, {}, r.FingerprintHints, a, b);
+  ASSERT_EQ(records.size(), r.Segments.size() + r.FingerprintHints.size());
+  ASSERT_GE(r.Segments.size(), 15u);
+  ASSERT_FALSE(r.FingerprintHints.empty());
+
+  int bothSpans = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SegmentRecord& rec = records[i];
+    SCOPED_TRACE(rec.TextA);
+    const std::string kind = i >= r.Segments.size()             ? "fingerprint"
+                             : r.Segments[i].IsTableRowMatch ? "table_row"
+                                                             : "confirmed";
+    EXPECT_EQ(rec.MatchKind, kind);
+    const int runesA = static_cast<int>(utf8::RuneCount(rec.TextA));
+    const int runesB = static_cast<int>(utf8::RuneCount(rec.TextB));
+    EXPECT_LE(0, rec.LocalStartA);
+    EXPECT_LE(rec.LocalStartA, rec.LocalEndA);
+    EXPECT_LE(rec.LocalEndA, runesA);
+    EXPECT_LE(0, rec.LocalStartB);
+    EXPECT_LE(rec.LocalStartB, rec.LocalEndB);
+    EXPECT_LE(rec.LocalEndB, runesB);
+    EXPECT_LE(rec.CleanEndA, static_cast<int>(a->FullText.size()));
+    EXPECT_LE(rec.CleanEndB, static_cast<int>(b->FullText.size()));
+    EXPECT_FALSE(rec.SegANormID.empty());
+    EXPECT_FALSE(rec.SegBNormID.empty());
+    if (rec.LocalStartA < rec.LocalEndA && rec.LocalStartB < rec.LocalEndB) {
+      ++bothSpans;
+      // The two marked passages are the same words.
+      const auto marked = [](const std::string& text, int from, int to) {
+        const std::u32string runes = utf8::ToRunes(text);
+        return normalize::CleanPlainTextForCompareWithMap(
+                   utf8::FromRunes(std::u32string_view(runes).substr(from, to - from)))
+            .text;
+      };
+      EXPECT_EQ(marked(rec.TextA, rec.LocalStartA, rec.LocalEndA), marked(rec.TextB, rec.LocalStartB, rec.LocalEndB));
+    }
+  }
+  EXPECT_GE(bothSpans, 15);
+
+  // The default cap keeps everything in order; a cap of 5 keeps the 5 best
+  // confirmed records and every hint.
+  EXPECT_EQ(compare::capSegmentsByPair(records, compare::kDefaultSegmentCap), records);
+  const std::vector<SegmentRecord> kept = compare::capSegmentsByPair(records, 5);
+  ASSERT_EQ(kept.size(), 5 + r.FingerprintHints.size());
+  double weakestKept = 1e9;
+  for (size_t i = 0; i < 5; ++i) weakestKept = std::min(weakestKept, kept[i].Score);
+  for (size_t i = 0; i < r.Segments.size(); ++i) {
+    const bool isKept = std::any_of(kept.begin(), kept.begin() + 5,
+                                    [&](const SegmentRecord& k) { return k.ID == records[i].ID; });
+    if (!isKept) EXPECT_LE(records[i].Score, weakestKept);
+  }
+  for (size_t i = 5; i < kept.size(); ++i) EXPECT_EQ(kept[i], records[r.Segments.size() + i - 5]);
+
+  Create(MakeJob("job-road", "p1", "completed", 1));
+  PairRecord pair = Pair("pair-road", "job-road", r.Score.OverallScore);
+  pair.DocAID = r.Score.DocAID;
+  pair.DocBID = r.Score.DocBID;
+  ASSERT_TRUE(repo_->SaveJobResults(kCtx, {pair}, records));
+  auto back = repo_->ListSegmentsByPair(kCtx, "pair-road");
+  ASSERT_TRUE(back) << back.error().Text();
+  ASSERT_EQ(back->size(), records.size());
+  for (const SegmentRecord& got : *back) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const SegmentRecord& k) { return k.ID == got.ID; });
+    ASSERT_NE(it, records.end());
+    EXPECT_EQ(got, *it);
+  }
+  EXPECT_EQ(*repo_->GetPair(kCtx, "pair-road"), pair);
 }
 
 }  // namespace
