@@ -117,8 +117,9 @@ test("the app's shell talks to the back end and hears its events", async () => {
   await page.waitForFunction(() => document.querySelector(".titlebar .breadcrumb")?.textContent.trim() === "设置");
 
   assert.deepEqual(await pageCall(page, "App", "Greet", ["浏览器"]), { result: "Hello 浏览器!" });
+  // The analysis methods are not bound yet.
   assert.deepEqual(await pageCall(page, "CompareService", "StartCompare", [{}]), {
-    error: "[ERR_INTERNAL] service not ready: CompareService",
+    error: "[ERR_INVALID_ARG] unknown method CompareService.StartCompare",
   });
 
   // Events sent before the stream is open are dropped, so send until one arrives.
