@@ -245,6 +245,14 @@ TEST_F(PageManifestTest, FrontEndAnswers) {
   EXPECT_EQ(j["entries"][0]["score"], 1.0);
   EXPECT_FALSE(j["entries"][0].contains("lowConfidence"));
 
+  // A damaged manifest of a parsed document is rebuilt, not served as an error.
+  auto path = cache::PreviewSidecarCache(dir_.Path() / "data").cachePath(parsedDoc.ID, parsedDoc.FileHash);
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(fileio::WriteFileAtomic(*path, "[broken"));
+  auto again = svc_->GetDocumentSidecar(parsedDoc.ID);
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_EQ(again->Entries.size(), dto->Entries.size());
+
   auto missing = svc_->GetDocumentSidecar("nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), document::kErrDocumentNotFound);
