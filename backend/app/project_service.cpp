@@ -1,5 +1,7 @@
 #include "backend/app/project_service.h"
 
+#include "backend/app/global_settings_merge.h"
+
 #include <set>
 
 #include "backend/base/text.h"
@@ -29,12 +31,6 @@ KeptKeywords NormalizeFocusKeywords(const std::vector<std::string>& keywords) {
     if (seen.insert(unicode::ToLower(t)).second) out.Kept.push_back(std::move(t));
   }
   return out;
-}
-
-std::vector<project::ExclusionRef> enrichExclusionRefs(std::vector<project::ExclusionRef> refs) {
-  for (auto& r : refs)
-    if (r.TextHash.empty() && !text::TrimSpace(r.Text).empty()) r.TextHash = normalize::TextHash(r.Text);
-  return refs;
 }
 
 Result<Json> ProjectService::toDTO(const project::Project& p) {
@@ -104,7 +100,7 @@ Result<Json> ProjectService::UpdateProjectSettings(const std::string& id, const 
   project::ProjectSettings s = std::move(*given);
   s.FocusKeywords = NormalizeFocusKeywords(s.FocusKeywords).Kept;
   s.ExclusionKeywords = NormalizeFocusKeywords(s.ExclusionKeywords).Kept;
-  s.ExclusionRefs = enrichExclusionRefs(std::move(s.ExclusionRefs));
+  s.ExclusionRefs = enrichExclusionRefs(s.ExclusionRefs);
   s.WhitelistTexts.clear();
   s.ExcludedParagraphs.clear();
 

@@ -27,10 +27,6 @@ struct KeptKeywords {
 };
 KeptKeywords NormalizeFocusKeywords(const std::vector<std::string>& keywords);
 
-// A copy in which every reference with a non-blank text and no hash gets the
-// text hash of its text.
-std::vector<project::ExclusionRef> enrichExclusionRefs(std::vector<project::ExclusionRef> refs);
-
 class ProjectService {
  public:
   ProjectService(std::shared_ptr<project::Manager> manager, std::shared_ptr<document::Repository> docs,

@@ -1,5 +1,7 @@
 #include "backend/app/settings_service.h"
 
+#include "backend/app/global_settings_merge.h"
+
 #include "backend/base/env.h"
 #include "backend/base/text.h"
 
@@ -116,17 +118,6 @@ Json ToJson(const DataMigrationResultDTO& d) {
   j["needsRestart"] = d.needsRestart;
   j["message"] = d.message;
   return j;
-}
-
-std::string exclusionRefKey(const settings::UserExclusionRef& ref) {
-  if (!ref.RefParagraphID.empty()) return "ref:" + ref.RefParagraphID;
-  if (ref.Source == "reference" && !ref.DocID.empty()) {
-    if (ref.TemplateMode == "whole") return "tpl:whole:" + ref.DocID;
-    if (ref.TemplateMode == "sections") return "tpl:sec:" + ref.DocID + ":" + ref.SectionID;
-  }
-  const std::string hash = text::AsciiLower(text::TrimSpace(ref.TextHash));
-  if (!hash.empty()) return "seg:" + ref.Source + ":" + hash;
-  return "seg:" + ref.Source + ":" + ref.DocID + ":";
 }
 
 bool exclusionDefaultsChanged(const settings::UserSettings& o, const settings::UserSettings& n) {

@@ -135,8 +135,6 @@ Json ToJson(const UpdateProgressEventDTO& d);
 // counts, then keywords, texts and focus keywords position by position, then a
 // reference key of the new list the old list lacks.
 bool exclusionDefaultsChanged(const settings::UserSettings& oldS, const settings::UserSettings& newS);
-// The identity of an exclusion reference among the defaults.
-std::string exclusionRefKey(const settings::UserExclusionRef& ref);
 
 // "archive" (.zip, .7z, .tar.gz, .tar.xz), "installer" (.deb, .AppImage) or
 // "other", by the file name without letter case.

@@ -1,0 +1,103 @@
+// The pair workspace's view of one match (MatchAnchor) and the merging of
+// neighbouring anchors that read as one passage: same blocks, separated only by
+// blanks, punctuation or a list number, so that the reading panes mark one run
+// instead of two runs with a gap. Pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/domain/anchor/anchor.h"
+#include "backend/domain/similarity/records.h"
+
+namespace tendra::compare {
+
+using anchor::MatchSpan;
+
+// One logical table row a match lies in.
+struct TableRowKey {
+  int Table = 0;
+  int Row = 0;
+  std::vector<std::string> Cells;
+  std::vector<int> HitCols;
+  std::vector<MatchSpan> RowSpans;
+};
+
+// The workspace view of one match; the workspace fills it. Local offsets of the
+// spans count runes of the paragraph's display text (TextA, TextB).
+struct MatchAnchor {
+  std::string ID;
+  int SegAIndex = 0;
+  int SegBIndex = 0;
+  std::string SegANormID;
+  std::string SegBNormID;
+  double Score = 0;
+  double PaintCoverage = 0;
+  std::string HighlightLevel;
+  std::string TextA;
+  std::string TextB;
+  std::string TextARaw;
+  std::string TextBRaw;
+  std::string TextAPreview;
+  std::string TextBPreview;
+  bool ExcludedByTender = false;
+  std::vector<std::string> EntityKinds;
+  int PageA = 0;
+  int PageB = 0;
+  std::string PageLabelA;
+  std::string PageLabelB;
+  std::string ParseBlockIDA;
+  std::string ParseBlockIDB;
+  std::string MatchTier;
+  int OverlapRunes = 0;
+  std::string OverlapPreview;
+  std::string SectionID;
+  std::string SectionTitle;
+  std::string ClusterID;
+  int ClusterSize = 0;
+  std::vector<similarity::SentenceHit> SentenceHits;
+  std::optional<MatchSpan> SpanA;
+  std::optional<MatchSpan> SpanB;
+  std::vector<MatchSpan> ExtraSpansA;
+  std::vector<MatchSpan> ExtraSpansB;
+  bool NearExactMode = false;
+  std::string EvidenceTier;
+  std::optional<similarity::MatchEvidence> Evidence;
+  std::string EvidenceScale;
+  std::string DiffStructJSON;
+  std::string SentenceBlocksJSON;
+  bool IsTableRowMatch = false;
+  std::optional<TableRowKey> TableRowA;
+  std::optional<TableRowKey> TableRowB;
+};
+
+// Neighbours (in the given order) that read as one passage merged into one
+// anchor, order kept. A negative maxGapRunes means 12. Without minLen the
+// minimum span length is 8; a minLen of 0 or less keeps every anchor. The
+// length filter keeps table-row matches and anchors whose two spans both reach
+// the minimum.
+std::vector<MatchAnchor> MergeAdjacentSpanMatches(const std::vector<MatchAnchor>& anchors, int maxGapRunes,
+                                                  std::optional<int> minLen = std::nullopt);
+
+// The stronger of two evidence tiers ("red" > "orange" > "blue"), trimmed;
+// equal ranked tiers keep a, two unranked ones give b.
+std::string StrongerEvidenceTier(std::string_view a, std::string_view b);
+
+// ---- internals, exposed for tests --------------------------------------------------------
+bool shouldMergeSpanPair(int maxGapRunes, const MatchAnchor& earlier, const MatchAnchor& later);
+// (gap text, usable)
+std::pair<std::string, bool> interstitialGap(const std::optional<MatchSpan>& earlier,
+                                             const std::optional<MatchSpan>& later, std::string_view text,
+                                             int maxGapRunes);
+bool gapBridgeOK(std::string_view gapA, std::string_view gapB);
+bool isBlankOrPunctGap(std::string_view text);
+bool isStructuralListMarkerGap(std::string_view text);
+bool sameTableRowOrNonTable(const std::optional<MatchSpan>& a, const std::optional<MatchSpan>& b);
+// The row text after the first "/r/" of a block id, up to the next "/".
+std::optional<std::string> tableRowFromPath(std::string_view blockID);
+MatchAnchor mergeSpanPair(const MatchAnchor& earlier, const MatchAnchor& later);
+
+}  // namespace tendra::compare
