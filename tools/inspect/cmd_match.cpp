@@ -21,6 +21,7 @@ similarity::MatchOptions DefaultAnalysisOptions() {
   o.NgramThreshold = 0.50;
   o.SegmentMatchThreshold = 0.25;
   o.EnableExactRunsPass = true;
+  o.EnableTableRowMatch = true;
   return o;
 }
 
@@ -109,6 +110,21 @@ Result<Json> RunMatch(const Args& args) {
   out["score"] = std::move(score);
   out["segments"] = std::move(segments);
   out["hints"] = std::move(hints);
+  Json tables = Json::array();
+  for (const similarity::TablePairEvidence& t : r.TablePairs) {
+    Json j = Json::object();
+    j["tableA"] = t.TableOrdA;
+    j["tableB"] = t.TableOrdB;
+    j["matchedRows"] = t.MatchedRows;
+    j["rowsA"] = t.RowsA;
+    j["rowsB"] = t.RowsB;
+    j["coverage"] = t.Coverage;
+    j["tier"] = t.Tier;
+    j["sampleA"] = t.SampleSegA;
+    j["sampleB"] = t.SampleSegB;
+    tables.push_back(std::move(j));
+  }
+  out["tablePairs"] = std::move(tables);
   out["ledger"] = similarity::ToJson(match->Ledger);
   out["indexStats"] = r.IndexStats ? similarity::ToJson(*r.IndexStats) : Json(nullptr);
   return out;
@@ -117,7 +133,7 @@ Result<Json> RunMatch(const Args& args) {
 const Registrar kMatch({"match",
                         "A B | --normalized A.json B.json: match two documents (normalized with footers "
                         "ignored, or normalized-document JSON) with the default analysis options: the pair's "
-                        "score, its segments and fingerprint hints, the hint ledger and the index statistics",
+                        "score, its segments (table rows included) and fingerprint hints, the table pairs, the hint ledger and the index statistics",
                         RunMatch});
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "backend/domain/similarity/paragraph_score.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/segment_pick.h"
+#include "backend/domain/similarity/table_rows.h"
 
 namespace tendra::similarity {
 namespace {
@@ -62,7 +63,12 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   const std::vector<normalize::Paragraph>& parasA = docA->Paragraphs;
   const std::vector<normalize::Paragraph>& parasB = docB->Paragraphs;
 
-  // The table-row channel's matches would be collected here when it is on.
+  std::vector<SegmentMatch> tableRows;
+  if (options.EnableTableRowMatch) {
+    auto channel = CollectTableRowChannelMatchesContext(ctx, N, parasA, parasB);
+    if (!channel) return std::nullopt;
+    tableRows = std::move(*channel);
+  }
   const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA);
   const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB);
   IndexOptions ixOpts;
@@ -104,10 +110,10 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
 
   std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S);
-  // The table-row merge joins here when the channel is on.
+  if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
-  // The drop of independent table-cell matches joins here when the channel is on.
+  if (options.EnableTableRowMatch) matches = dropIndependentTableCellMatches(matches, parasA, parasB);
   for (SegmentMatch& m : matches) m = annotateExactLiteral(std::move(m));
   AttachDiffStructGlobal(matches);
   matches = annotateEvidenceTierSlice(N, std::move(matches));
@@ -120,7 +126,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
 
   double agreement = preScore;
   if (fingerprints && fpA && fpB) agreement = fingerprint::MinHashJaccard(fpA->MinHash, fpB->MinHash);
-  // Table pair evidence joins here when the channel is on.
+  std::vector<TablePairEvidence> tablePairs;
+  if (options.EnableTableRowMatch && !tableRows.empty()) tablePairs = AggregateTablePairEvidence(parasA, parasB, tableRows);
   if (ctx.stop_requested()) return std::nullopt;
 
   PairMatch out;
@@ -136,6 +143,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   r.Score.Flag = ScoreFlag(agg.Score);
   r.Segments = std::move(matches);
   r.FingerprintHints = std::move(finalHints);
+  r.TablePairs = std::move(tablePairs);
   out.Ledger = pick.Ledger;
   return out;
 }

@@ -1,0 +1,196 @@
+#include "backend/domain/similarity/screen_match.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "backend/pkg/memguard/memguard.h"
+
+namespace tendra::similarity {
+namespace {
+
+constexpr int kStepThreshold = 60;
+constexpr int kProgressReports = 50;
+
+const ScreenOptions* FirstOptions(const std::vector<ScreenOptions>& options) {
+  return options.empty() ? nullptr : &options.front();
+}
+
+void Report(const ScreenOptions* opts, int done, int total) {
+  if (opts && opts->OnProgress) opts->OnProgress(done, total);
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+void SetFingerprintPickLedgerDiag(Service* service,
+                                  std::function<void(const std::string&, const std::string&,
+                                                     const FingerprintPickLedger&)> callback) {
+  if (!service) return;
+  service->fingerprintPickLedgerDiag = std::move(callback);
+}
+
+int ScreenProgressStep(int total) {
+  return total > kStepThreshold ? (total + kProgressReports - 1) / kProgressReports : 1;
+}
+
+std::vector<PairCandidate> MinHashScreen(const Service& /*service*/, const CancelToken& ctx,
+                                         const fingerprint::FingerprintMap& fingerprints, double threshold,
+                                         const std::vector<ScreenOptions>& options) {
+  const ScreenOptions* opts = FirstOptions(options);
+  const std::vector<fingerprint::DocPair> pairs = fingerprint::LSHCandidates(fingerprints, kScreenBands, kScreenRows);
+  const int total = static_cast<int>(pairs.size());
+  std::vector<PairCandidate> out;
+  if (total == 0) {
+    Report(opts, 0, 0);
+    return out;
+  }
+  const int step = ScreenProgressStep(total);
+  int done = 0;
+  for (const auto& [a, b] : pairs) {
+    if (ctx.stop_requested()) return out;
+    const auto& fa = fingerprints.at(a);
+    const auto& fb = fingerprints.at(b);
+    const double agreement = fa && fb ? fingerprint::MinHashJaccard(fa->MinHash, fb->MinHash) : 0.0;
+    if (agreement >= threshold) out.push_back({a, b, agreement});
+    ++done;
+    if (done == total || done % step == 0) Report(opts, done, total);
+  }
+  return out;
+}
+
+std::vector<PairCandidate> SimHashScreen(const Service& /*service*/, const CancelToken& ctx,
+                                         const fingerprint::FingerprintMap& fingerprints, int maxDistance,
+                                         const std::vector<ScreenOptions>& options) {
+  const ScreenOptions* opts = FirstOptions(options);
+  std::vector<const std::pair<const std::string, fingerprint::FingerprintPtr>*> docs;
+  for (const auto& entry : fingerprints) docs.push_back(&entry);  // the map is already in byte order
+  const int64_t n = static_cast<int64_t>(docs.size());
+  const int64_t total64 = n * (n - 1) / 2;
+  const int total = static_cast<int>(std::min<int64_t>(total64, INT32_MAX));
+  const int step = ScreenProgressStep(total);
+  std::vector<PairCandidate> out;
+  int done = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (ctx.stop_requested()) break;
+    for (int64_t j = i + 1; j < n; ++j) {
+      const auto& fi = docs[i]->second;
+      const auto& fj = docs[j]->second;
+      if (fi && fj) {
+        const int d = fingerprint::SimHashDistance(fi->SimHash, fj->SimHash);
+        if (d <= maxDistance) out.push_back({docs[i]->first, docs[j]->first, 1.0 - d / 64.0});
+      }
+      if (done < INT32_MAX) ++done;
+      if (done == total || done % step == 0) Report(opts, done, total);
+    }
+  }
+  return out;
+}
+
+int MatchWorkerCount(int candidates, bool serialize, int processors) {
+  const int cap = serialize ? 1 : kMaxMatchWorkers;
+  int p = processors;
+  if (p <= 0 || p >= cap) p = cap;
+  return std::max(1, std::min(candidates, p));
+}
+
+Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const CancelToken& ctx,
+                                                  const std::vector<PairCandidate>& candidates,
+                                                  const DocumentMap& documents,
+                                                  const fingerprint::FingerprintMap* fingerprints,
+                                                  const MatchOptions& options, bool serialize, int processors,
+                                                  const PairMatcher& matcher, EvidenceMatchRun* run) {
+  if (candidates.empty()) return std::vector<PairResult>{};
+  const size_t n = candidates.size();
+  const bool wantLedger = static_cast<bool>(service.fingerprintPickLedgerDiag);
+  std::vector<std::optional<PairMatch>> slots(n);
+  std::atomic<int> doneCount{0};
+  std::mutex progressMu;
+
+  // The workers' own stop: the caller's cancellation, or a failed pair.
+  std::stop_source stop;
+  std::stop_callback forward(ctx, [&stop] { stop.request_stop(); });
+  const CancelToken workerCtx = stop.get_token();
+  std::mutex failMu;
+  std::optional<Error> failure;
+
+  // Positions go out in order; with room for every position the queue is a
+  // counter that never blocks.
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (;;) {
+      const size_t pos = next.fetch_add(1);
+      if (pos >= n) return;
+      if (workerCtx.stop_requested()) continue;
+      const PairCandidate& c = candidates[pos];
+      try {
+        slots[pos] = matcher(service, workerCtx, c.DocA, c.DocB, documents, fingerprints, c.PreScore, options);
+        if (options.OnPairProgress) {
+          const int done = doneCount.fetch_add(1) + 1;
+          std::lock_guard lock(progressMu);
+          options.OnPairProgress(done, static_cast<int>(n));
+        }
+      } catch (...) {
+        slots[pos].reset();
+        Error err;
+        try {
+          throw;
+        } catch (const std::bad_alloc&) {
+          err = memguard::PressureError();
+        } catch (const std::exception& e) {
+          err = Error("match pair " + c.DocA + " / " + c.DocB + ": " + e.what());
+        } catch (...) {
+          err = Error("match pair " + c.DocA + " / " + c.DocB + ": unknown failure");
+        }
+        {
+          std::lock_guard lock(failMu);
+          if (!failure) failure = std::move(err);
+        }
+        stop.request_stop();
+      }
+    }
+  };
+
+  const int workers = MatchWorkerCount(static_cast<int>(n), serialize, processors);
+  if (run) run->Workers = workers;
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) pool.emplace_back(worker);
+  }
+  if (failure) return std::unexpected(*failure);
+
+  std::vector<PairResult> out;
+  for (size_t i = 0; i < n; ++i) {
+    if (!slots[i]) continue;
+    if (wantLedger) {
+      const OrderedIDs ids = OrderPairIDs(candidates[i].DocA, candidates[i].DocB);
+      service.fingerprintPickLedgerDiag(ids.A, ids.B, slots[i]->Ledger);
+    }
+    out.push_back(std::move(slots[i]->Result));
+  }
+  return out;
+}
+
+Result<std::vector<PairResult>> EvidenceMatch(const Service& service, const CancelToken& ctx,
+                                              const std::vector<PairCandidate>& candidates,
+                                              const DocumentMap& documents,
+                                              const fingerprint::FingerprintMap* fingerprints,
+                                              const MatchOptions& options) {
+  if (candidates.empty()) return std::vector<PairResult>{};
+  return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, options, memguard::ShouldSerialize(),
+                           ProcessorCount(), matchOnePair);
+}
+
+}  // namespace tendra::similarity
