@@ -41,7 +41,10 @@ class Recorder final : public event::Publisher {
   void PublishCompareFailed(const std::string& j, const std::string& e) override { add({"failed", j, e, ""}); }
   void PublishCompareProgress(const std::string& j, const std::string& s, double pc, const std::string& m) override {
     add({"progress", j, s, m, pc});
+    if (onProgress) onProgress(m);
   }
+  // Called after each progress event (set before the job starts).
+  std::function<void(const std::string& message)> onProgress;
   void PublishError(const std::string&, const std::string&) override {}
   void PublishDocumentParseProgress(const std::string&, const std::string&, const std::string&) override {}
   void PublishDocumentParsed(const std::string&, const std::string&, const std::string&) override {}
@@ -194,6 +197,13 @@ TEST(DocPrepWorkerCountTest, LimitsAndProcessors) {
   EXPECT_EQ(docPrepWorkerCount(10, false, 2), 2);
   EXPECT_EQ(docPrepWorkerCount(10, false, 0), 4);
   EXPECT_EQ(docPrepWorkerCount(0, false, 4), 1);
+}
+
+TEST(MatchProgressStepTest, EveryPairUpToSixtyThenAboutFiftyTimes) {
+  struct Case {
+    int candidates, step;
+  } cases[] = {{1, 1}, {60, 1}, {61, 2}, {200, 4}, {201, 5}};
+  for (const auto& c : cases) EXPECT_EQ(matchProgressStep(c.candidates), c.step) << c.candidates;
 }
 
 TEST(CatchRunFailureTest, ExceptionsBecomeJobErrors) {
@@ -390,6 +400,98 @@ TEST_F(PipelineTest, RerunKeepsMetadataRiskAndRefusesUnparsedDocuments) {
   auto untouched = repo_->GetPair({}, before.ID);
   ASSERT_TRUE(untouched);
   EXPECT_EQ(untouched->OverallScore, after->OverallScore);
+}
+
+// A cancel that arrives while the results are saved, or just after, never
+// lets the job end "completed".
+TEST_F(PipelineTest, CancelAroundTheSaveEndsCancelled) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  for (std::string at : {"保存分析结果…", "结果已保存"}) {
+    std::stop_source caller;
+    events_->onProgress = [&](const std::string& m) {
+      if (m.rfind(at, 0) == 0) caller.request_stop();
+    };
+    Job j = NewJob();
+    auto s = pipe_->Run(caller.get_token(), j);
+    ASSERT_FALSE(s) << at;
+    EXPECT_EQ(s.error().Text(), kMsgJobCancelled);
+    Job stored = Stored(j.ID);
+    EXPECT_EQ(stored.Status, "cancelled") << at;
+    if (at == "保存分析结果…") {
+      auto n = repo_->CountPairsByJob({}, j.ID);
+      ASSERT_TRUE(n);
+      EXPECT_EQ(*n, 0);
+    }
+  }
+  events_->onProgress = nullptr;
+}
+
+TEST_F(PipelineTest, NoCandidatePairCompletesWithNothingSaved) {
+  Import({"bid_road_original.docx", "bid_hospital_other.docx"});
+  Job j = NewJob();
+  j.Config.PairPolicy = "screen";
+  j.Config.MinHashThreshold = 1.0;
+  auto s = pipe_->Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  bool sawEmpty = false;
+  for (const auto& e : events_->Kind("progress"))
+    if (e.a == "ngram_match" && e.b.rfind("片段精算 0/0", 0) == 0) sawEmpty = e.percent == 88;
+  EXPECT_TRUE(sawEmpty);
+  auto n = repo_->CountPairsByJob({}, j.ID);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0);
+  EXPECT_EQ(Stored(j.ID).Status, "completed");
+}
+
+// Tender text moves aside in the run and stays aside in a rerun of the pair.
+TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  Job first = NewJob();
+  ASSERT_TRUE(pipe_->Run({}, first));
+  auto pairs = repo_->ListPairsByJob({}, first.ID);
+  ASSERT_TRUE(pairs && pairs->size() == 1);
+  auto segs = repo_->ListSegmentsByPair({}, pairs->front().ID);
+  ASSERT_TRUE(segs);
+  std::string quoted;
+  for (const auto& s : *segs)
+    if (s.MatchKind == "confirmed" && s.TextA.size() > quoted.size()) quoted = s.TextA;
+  ASSERT_FALSE(quoted.empty());
+
+  Job j = NewJob();
+  j.Config.NormalizeOptions.TenderParagraphs = {quoted};
+  ASSERT_TRUE(pipe_->Run({}, j));
+  Job stored = Stored(j.ID);
+  ASSERT_TRUE(stored.Config.TenderExclusion);
+  EXPECT_TRUE(stored.Config.TenderExclusion->Enabled);
+  EXPECT_EQ(stored.Config.TenderExclusion->TenderParagraphCount, 1);
+  EXPECT_EQ(stored.Config.TenderExclusion->ComparedPairCount, 1);
+  auto tpairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(tpairs && tpairs->size() == 1);
+  const PairRecord pair = tpairs->front();
+  // The quoted paragraph is marked in both bids, so it is counted and no
+  // segment of it is kept as evidence.
+  EXPECT_GE(stored.Config.TenderExclusion->ExcludedParagraphCount, 2);
+  EXPECT_LT(pair.EvidenceScore, pairs->front().EvidenceScore);
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedSegmentCount, pair.ExcludedSegmentCount);
+  auto tsegs = repo_->ListSegmentsByPair({}, pair.ID);
+  ASSERT_TRUE(tsegs);
+  int aside = 0;
+  for (const auto& s : *tsegs) {
+    aside += s.ExcludedByTender;
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+  }
+  EXPECT_EQ(aside, pair.ExcludedSegmentCount);
+
+  Job rerun = NewJob();
+  ASSERT_TRUE(pipe_->RerunPair({}, rerun, pair.ID));
+  auto after = repo_->GetPair({}, pair.ID);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->ExcludedSegmentCount, pair.ExcludedSegmentCount);
+  EXPECT_NEAR(after->EvidenceScore, pair.EvidenceScore, 1e-9);
+  auto rsegs = repo_->ListSegmentsByPair({}, pair.ID);
+  ASSERT_TRUE(rsegs);
+  for (const auto& s : *rsegs)
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ similarity::MatchOptions jobMatchOptions(const Config& c) {
   return o;
 }
 
+int matchProgressStep(int candidates) { return candidates <= 60 ? 1 : (candidates + 49) / 50; }
+
 int simHashDistance(const fingerprint::Fingerprint* a, const fingerprint::Fingerprint* b) {
   if (!a || !b) return 0;
   return std::popcount(a->SimHash ^ b->SimHash);
@@ -201,7 +203,7 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   std::atomic<bool> stoppedForMemory{false};
   if (P > 0) {
     reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", 0, P), 25);
-    const int step = P <= 60 ? 1 : (P + 49) / 50;
+    const int step = matchProgressStep(P);
     opts.OnPairProgress = [&, step](int done, int total) {
       if (done % step != 0 && done != total) return;
       if (!memguard::CheckAnalysis() && cancel) {

@@ -40,6 +40,9 @@ struct ScoredPair {
 // The matcher's options of a job: the screening tier skips orphan sections and
 // cuts each side to 900 paragraphs.
 similarity::MatchOptions jobMatchOptions(const Config& c);
+// Matching progress is reported every this many pairs (and at the last):
+// 1 up to 60 candidates, else ceil(candidates / 50).
+int matchProgressStep(int candidates);
 // Differing bits of the two SimHash values (0 when either is absent).
 int simHashDistance(const fingerprint::Fingerprint* a, const fingerprint::Fingerprint* b);
 // Share of equal MinHash slots; 0 unless both lists are non-empty and equally long.
