@@ -75,6 +75,24 @@ class QuietMemory final : public memguard::MemorySource {
   void Trim() override {}
 };
 
+// Reports low available memory for the next `low` reads, then unknown figures.
+class ArmedMemory final : public memguard::MemorySource {
+ public:
+  explicit ArmedMemory(std::atomic<int>* low) : low_(low) {}
+  memguard::Snapshot Read() override {
+    memguard::Snapshot s;
+    if (low_->load() > 0) {
+      low_->fetch_sub(1);
+      s.AvailPhys = 100 * memguard::kMiB;
+    }
+    return s;
+  }
+  void Trim() override {}
+
+ private:
+  std::atomic<int>* low_;
+};
+
 constexpr const char* kProject = "project-1";
 
 class PipelineTest : public ::testing::Test {
@@ -492,6 +510,27 @@ TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
   ASSERT_TRUE(rsegs);
   for (const auto& s : *rsegs)
     if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+}
+
+// The matching callback stops the job for memory; by the time matching returns
+// memory is free again, and the job still ends as memory pressure.
+TEST_F(PipelineTest, MemoryStopDuringMatchingIsNotACancellation) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  static std::atomic<int> low{0};
+  memguard::SetSource(std::make_unique<ArmedMemory>(&low));
+  // Armed once matching starts: the pool's serialise test reads once, then the
+  // callback's check reads twice (before and after its release).
+  events_->onProgress = [](const std::string& m) {
+    if (m.rfind("片段精算 0/1", 0) == 0) low = 3;
+  };
+  Job j = NewJob();
+  auto s = pipe_->Run({}, j);
+  events_->onProgress = nullptr;
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), memguard::kPressureText);
+  Job stored = Stored(j.ID);
+  EXPECT_EQ(stored.Status, "failed");
+  EXPECT_EQ(stored.ErrorMsg, memguard::kPressureText);
 }
 
 }  // namespace
