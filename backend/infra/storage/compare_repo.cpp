@@ -322,6 +322,8 @@ Status SQLiteCompareRepo::SaveJobResults(CancelToken ctx, const std::vector<Pair
   if (auto s = tx.Begin(); !s) return s;
   if (auto s = InsertComparePairs(c, ctx, pairs); !s) return s;
   if (auto s = InsertSimilarSegments(c, ctx, segments); !s) return s;
+  // A job cancelled while its rows were written keeps none of them.
+  if (auto s = CheckCtx(ctx); !s) return s;
   return tx.Commit();
 }
 
@@ -431,6 +433,8 @@ Status SQLiteCompareRepo::ReplacePairResults(CancelToken ctx, const PairRecord* 
     if (auto s = del->Run(); !s) return s;
   }
   if (auto s = InsertSimilarSegments(c, ctx, segments); !s) return s;
+  // A job cancelled while its rows were written keeps none of them.
+  if (auto s = CheckCtx(ctx); !s) return s;
   return tx.Commit();
 }
 

@@ -1,0 +1,537 @@
+// The compare pipeline over a real database, the real importer, parsers,
+// normaliser and engine; fakes only for the clock and the memory source.
+#include "backend/domain/compare/pipeline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "backend/base/fileio.h"
+#include "backend/base/uuid.h"
+#include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/parse/doc/doc_parser.h"
+#include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/infra/cache/normalized_cache.h"
+#include "backend/infra/cache/parse_cache.h"
+#include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/repositories.h"
+#include "backend/pkg/memguard/memguard.h"
+
+namespace tendra::compare {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Event {
+  std::string kind, job, a, b;
+  double percent = 0;
+};
+
+class Recorder final : public event::Publisher {
+ public:
+  void PublishCompareCompleted(const std::string& j, const std::string& p) override { add({"completed", j, p, ""}); }
+  void PublishCompareFailed(const std::string& j, const std::string& e) override { add({"failed", j, e, ""}); }
+  void PublishCompareProgress(const std::string& j, const std::string& s, double pc, const std::string& m) override {
+    add({"progress", j, s, m, pc});
+    if (onProgress) onProgress(m);
+  }
+  // Called after each progress event (set before the job starts).
+  std::function<void(const std::string& message)> onProgress;
+  void PublishError(const std::string&, const std::string&) override {}
+  void PublishDocumentParseProgress(const std::string&, const std::string&, const std::string&) override {}
+  void PublishDocumentParsed(const std::string&, const std::string&, const std::string&) override {}
+  std::vector<Event> All() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<Event> Kind(const std::string& k) {
+    std::vector<Event> out;
+    for (auto& e : All())
+      if (e.kind == k) out.push_back(e);
+    return out;
+  }
+
+ private:
+  void add(Event e) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(e));
+  }
+  std::mutex mu_;
+  std::vector<Event> events_;
+};
+
+// Zero figures: unknown, so the guard never fails nor serialises.
+class QuietMemory final : public memguard::MemorySource {
+ public:
+  memguard::Snapshot Read() override { return {}; }
+  void Trim() override {}
+};
+
+// Reports low available memory for the next `low` reads, then unknown figures.
+class ArmedMemory final : public memguard::MemorySource {
+ public:
+  explicit ArmedMemory(std::atomic<int>* low) : low_(low) {}
+  memguard::Snapshot Read() override {
+    memguard::Snapshot s;
+    if (low_->load() > 0) {
+      low_->fetch_sub(1);
+      s.AvailPhys = 100 * memguard::kMiB;
+    }
+    return s;
+  }
+  void Trim() override {}
+
+ private:
+  std::atomic<int>* low_;
+};
+
+constexpr const char* kProject = "project-1";
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memguard::SetSource(std::make_unique<QuietMemory>());
+    auto db = storage::Open(tmp_.Path() / "tendra.db");
+    ASSERT_TRUE(db) << db.error().Text();
+    db_ = *db;
+    repo_ = std::make_shared<storage::SQLiteCompareRepo>(db_);
+    docs_ = std::make_shared<storage::SQLiteDocumentRepo>(db_);
+    normCache_ = std::make_shared<cache::SQLiteNormalizedCache>(db_);
+    auto registry = parse::NewRegistry();
+    registry->Register(std::make_shared<parse::docx::Parser>());
+    registry->Register(std::make_shared<parse::doc::Parser>());
+    registry->Register(std::make_shared<parse::pdf::Parser>());
+    importer_ = std::make_shared<document::Importer>(docs_, std::make_shared<cache::SQLiteParseCache>(db_),
+                                                     normCache_, std::move(registry), nullptr);
+    auto norm = normalize::NewService();
+    ASSERT_TRUE(norm) << norm.error().Text();
+    events_ = std::make_shared<Recorder>();
+    PipelineDeps d;
+    d.repo = repo_;
+    d.docs = docs_;
+    d.parsed = std::make_shared<ImporterParsedLoader>(importer_);
+    d.normalizer = *norm;
+    d.normCache = normCache_;
+    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
+    d.similarity = std::make_shared<similarity::Service>();
+    d.meta = std::make_shared<metadata::Service>();
+    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    d.events = events_;
+    d.clock = [this] { return clock_.load(); };
+    d.cancelJoin = cancelJoin_;
+    deps_ = d;
+    pipe_ = std::make_unique<Pipeline>(d);
+  }
+  void TearDown() override {
+    if (importer_) importer_->WaitIdle();
+    memguard::SetSource(nullptr);
+  }
+
+  Job NewJob(std::string status = "pending") {
+    Job j;
+    j.ID = NewUuid();
+    j.ProjectID = kProject;
+    j.Status = std::move(status);
+    j.Config = DefaultConfig();
+    j.CreatedAt = timefmt::Now();
+    EXPECT_TRUE(repo_->CreateJob({}, j));
+    return j;
+  }
+  Job Stored(const std::string& id) {
+    auto j = repo_->GetJob({}, id);
+    EXPECT_TRUE(j) << j.error().Text();
+    return j ? *j : Job{};
+  }
+  // Imports fixture documents and waits for their parse.
+  std::vector<document::Document> Import(const std::vector<std::string>& fixtures) {
+    std::vector<std::string> paths;
+    for (const auto& f : fixtures) {
+      fs::path to = tmp_.Path() / f;
+      fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / f, to, fs::copy_options::overwrite_existing);
+      paths.push_back(to.string());
+    }
+    auto docs = importer_->Import({}, kProject, paths);
+    EXPECT_TRUE(docs) << docs.error().Text();
+    importer_->WaitIdle();
+    return docs ? *docs : std::vector<document::Document>{};
+  }
+  // A stored document with the given status and no file (for selection checks).
+  std::string Placeholder(std::string status) {
+    document::Document d;
+    d.ID = NewUuid();
+    d.ProjectID = kProject;
+    d.FileName = d.ID + ".docx";
+    d.FilePath = (tmp_.Path() / d.FileName).string();
+    d.FileHash = d.ID;
+    d.Format = "docx";
+    d.Status = std::move(status);
+    EXPECT_TRUE(docs_->Save({}, d));
+    return d.ID;
+  }
+
+  fileio::TempDir tmp_{"pipeline-test"};
+  std::atomic<timefmt::TimePoint> clock_{timefmt::FromUnixMillis(1'700'000'000'000)};
+  std::chrono::milliseconds cancelJoin_{0};
+  std::shared_ptr<storage::Database> db_;
+  std::shared_ptr<storage::SQLiteCompareRepo> repo_;
+  std::shared_ptr<storage::SQLiteDocumentRepo> docs_;
+  std::shared_ptr<cache::SQLiteNormalizedCache> normCache_;
+  std::shared_ptr<document::Importer> importer_;
+  std::shared_ptr<Recorder> events_;
+  PipelineDeps deps_;
+  std::unique_ptr<Pipeline> pipe_;
+};
+
+TEST(ProgressTimerTest, ElapsedSuffix) {
+  const auto start = timefmt::FromUnixMillis(1'000'000);
+  progressTimer t{start};
+  struct Case {
+    int64_t afterMs;
+    std::string want;
+  } cases[] = {
+      {400, "x"},
+      {45'000, "x · 已用时 45s"},
+      {65'000, "x · 已用时 1m5s"},
+      {89'600, "x · 已用时 1m30s"},
+      {3'603'000, "x · 已用时 1h0m3s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(t.stageMessage("x", start + std::chrono::milliseconds(c.afterMs)), c.want) << c.afterMs;
+}
+
+TEST(DocPrepWorkerCountTest, LimitsAndProcessors) {
+  EXPECT_EQ(docPrepWorkerCount(1, false, 16), 1);
+  EXPECT_EQ(docPrepWorkerCount(10, true, 16), 1);
+  EXPECT_EQ(docPrepWorkerCount(10, false, 16), 4);
+  EXPECT_EQ(docPrepWorkerCount(10, false, 2), 2);
+  EXPECT_EQ(docPrepWorkerCount(10, false, 0), 4);
+  EXPECT_EQ(docPrepWorkerCount(0, false, 4), 1);
+}
+
+TEST(MatchProgressStepTest, EveryPairUpToSixtyThenAboutFiftyTimes) {
+  struct Case {
+    int candidates, step;
+  } cases[] = {{1, 1}, {60, 1}, {61, 2}, {200, 4}, {201, 5}};
+  for (const auto& c : cases) EXPECT_EQ(matchProgressStep(c.candidates), c.step) << c.candidates;
+}
+
+TEST(CatchRunFailureTest, ExceptionsBecomeJobErrors) {
+  auto oom = catchRunFailure([]() -> Status { throw std::bad_alloc(); });
+  ASSERT_FALSE(oom);
+  EXPECT_EQ(oom.error().Text(), memguard::kPressureText);
+  auto other = catchRunFailure([]() -> Status { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Text(), "[ERR_INTERNAL] boom");
+}
+
+TEST_F(PipelineTest, CancelUntrackedRows) {
+  Job pending = NewJob("pending");
+  EXPECT_TRUE(pipe_->Cancel(pending.ID));
+  Job p = Stored(pending.ID);
+  EXPECT_EQ(p.Status, "cancelled");
+  EXPECT_EQ(p.ErrorMsg, kMsgJobCancelled);
+  EXPECT_EQ(p.Progress.Stage, "cancelled");
+
+  Job done = NewJob("completed");
+  EXPECT_TRUE(pipe_->Cancel(done.ID));
+  EXPECT_EQ(Stored(done.ID).Status, "completed");
+  EXPECT_TRUE(events_->All().empty());
+}
+
+TEST_F(PipelineTest, CancelTrackedJobWithinAndPastTheJoin) {
+  // Ends by itself once signalled: its own ending stands.
+  Job quick = NewJob("running");
+  auto cancel = std::make_shared<std::stop_source>();
+  pipe_->trackJob(quick.ID, cancel);
+  std::jthread body([&] {
+    while (!cancel->stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Job j = Stored(quick.ID);
+    (void)pipe_->finishJob(cancel->get_token(), j, kJobCancelled, kMsgJobCancelled);
+    pipe_->untrackJob(quick.ID);
+  });
+  EXPECT_TRUE(pipe_->Cancel(quick.ID));
+  body.join();
+  EXPECT_EQ(Stored(quick.ID).Status, "cancelled");
+  EXPECT_FALSE(pipe_->HasLiveJobs());
+
+  // Never ends: the row is force-closed after the join time.
+  deps_.cancelJoin = std::chrono::milliseconds(100);
+  Pipeline short_(deps_);
+  Job stuck = NewJob("running");
+  short_.trackJob(stuck.ID, std::make_shared<std::stop_source>());
+  EXPECT_TRUE(short_.Cancel(stuck.ID));
+  EXPECT_EQ(Stored(stuck.ID).Status, "cancelled");
+  EXPECT_EQ(Stored(stuck.ID).ErrorMsg, kMsgJobCancelled);
+  EXPECT_TRUE(short_.HasLiveJobs());
+  short_.untrackJob(stuck.ID);
+}
+
+TEST_F(PipelineTest, ReclaimOnlyUntrackedRunningRows) {
+  Job tracked = NewJob("running");
+  Job orphan = NewJob("running");
+  pipe_->trackJob(tracked.ID, std::make_shared<std::stop_source>());
+  auto n = pipe_->ReclaimOrphanRunning({});
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Stored(tracked.ID).Status, "running");
+  Job o = Stored(orphan.ID);
+  EXPECT_EQ(o.Status, "failed");
+  EXPECT_EQ(o.ErrorMsg, kMsgOrphan);
+  auto failed = events_->Kind("failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].job, orphan.ID);
+  pipe_->untrackJob(tracked.ID);
+}
+
+TEST_F(PipelineTest, SelectionErrors) {
+  const std::string a = Placeholder("parsed");
+  const std::string b = Placeholder("parsed");
+  const std::string c = Placeholder("parsed");
+  const std::string pending = Placeholder("pending");
+  struct Case {
+    std::vector<std::string> selected;
+    std::string tender;
+    std::string want;
+  } cases[] = {
+      {{a, pending}, "", "[ERR_INVALID_ARG] 勾选的文档不足 2 份"},
+      {{a, b}, a, "[ERR_INVALID_ARG] 参与比对的文档不足 2 份（已排除排除文档）"},
+      {{c}, "", "[ERR_INVALID_ARG] 勾选的文档不足 2 份"},
+  };
+  for (const auto& cs : cases) {
+    Job j = NewJob();
+    j.Config.SelectedDocIDs = cs.selected;
+    j.Config.TenderDocID = cs.tender;
+    auto s = pipe_->Run({}, j);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Text(), cs.want);
+    Job stored = Stored(j.ID);
+    EXPECT_EQ(stored.Status, "failed");
+    EXPECT_EQ(stored.ErrorMsg, cs.want);
+  }
+  EXPECT_FALSE(pipe_->HasLiveJobs());
+}
+
+TEST_F(PipelineTest, RunDoesNotReopenAClosedRow) {
+  Job j = NewJob("cancelled");
+  auto s = pipe_->Run({}, j);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(Stored(j.ID).Status, "cancelled");
+}
+
+TEST_F(PipelineTest, RunOverTheFixtureBidsRanksTheRoadPairFirst) {
+  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx", "bid_hospital_other.docx"});
+  ASSERT_EQ(docs.size(), 3u);
+  Job j = NewJob();
+  auto s = pipe_->Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  Job stored = Stored(j.ID);
+  EXPECT_EQ(stored.Status, "completed");
+  EXPECT_EQ(stored.Progress.Percent, 100);
+  EXPECT_FALSE(stored.Config.NormConfigHash.empty());
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_FALSE(pairs->empty());
+  std::string hospital;
+  for (const auto& d : docs)
+    if (d.FileName == "bid_hospital_other.docx") hospital = d.ID;
+  const auto& top = pairs->front();
+  EXPECT_NE(top.DocAID, hospital);
+  EXPECT_NE(top.DocBID, hospital);
+  for (size_t i = 1; i < pairs->size(); ++i) EXPECT_GT(top.OverallScore, (*pairs)[i].OverallScore);
+  EXPECT_EQ(top.MetadataFlagsJSON.empty(), false);
+  auto segs = repo_->ListSegmentsByPair({}, top.ID);
+  ASSERT_TRUE(segs);
+  EXPECT_FALSE(segs->empty());
+  // Progress: the preparation rows end at 12 and the last document's count.
+  bool sawLastPrep = false;
+  for (const auto& e : events_->Kind("progress"))
+    if (e.a == "fingerprint" && e.b.rfind("指纹计算 3/3", 0) == 0) sawLastPrep = e.percent == 12;
+  EXPECT_TRUE(sawLastPrep);
+  EXPECT_EQ(events_->Kind("completed").size(), 1u);
+}
+
+TEST_F(PipelineTest, ADamagedBidFailsAlone) {
+  fs::path bad = tmp_.Path() / "broken.docx";
+  ASSERT_TRUE(fileio::WriteFileAtomic(bad, "not a zip at all"));
+  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  auto more = importer_->Import({}, kProject, {bad.string()});
+  ASSERT_TRUE(more);
+  importer_->WaitIdle();
+  auto damaged = docs_->GetByID({}, (*more)[0].ID);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->Status, "failed");
+  // The damaged file is not parsed, so the run compares the other two.
+  Job j = NewJob();
+  auto s = pipe_->Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  EXPECT_EQ(pairs->size(), 1u);
+}
+
+TEST_F(PipelineTest, RerunKeepsMetadataRiskAndRefusesUnparsedDocuments) {
+  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  ASSERT_EQ(docs.size(), 2u);
+  Job j = NewJob();
+  ASSERT_TRUE(pipe_->Run({}, j));
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_EQ(pairs->size(), 1u);
+  PairRecord before = pairs->front();
+  // A stored metadata risk (as a full run would have found) survives the rerun.
+  before.MetadataRisk = 0.5;
+  before.MetadataFlagsJSON = R"(["same_author"])";
+  before.ImageCompareJSON = R"({"kept":true})";
+  auto segs = repo_->ListSegmentsByPair({}, before.ID);
+  ASSERT_TRUE(segs);
+  ASSERT_TRUE(repo_->ReplacePairResults({}, &before, *segs));
+
+  Job rerun = NewJob();
+  auto s = pipe_->RerunPair({}, rerun, before.ID);
+  ASSERT_TRUE(s) << s.error().Text();
+  auto after = repo_->GetPair({}, before.ID);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->MetadataRisk, 0.5);
+  EXPECT_EQ(after->MetadataFlagsJSON, R"(["same_author"])");
+  EXPECT_EQ(after->ImageCompareJSON, R"({"kept":true})");
+  EXPECT_EQ(after->JobID, j.ID);
+  Job r = Stored(rerun.ID);
+  EXPECT_EQ(r.Status, "completed");
+  EXPECT_EQ(r.Config.RerunPairID, before.ID);
+  EXPECT_EQ(r.Config.SelectedDocIDs, (std::vector<std::string>{before.DocAID, before.DocBID}));
+
+  ASSERT_TRUE(docs_->UpdateStatus({}, before.DocBID, "parsing", ""));
+  Job second = NewJob();
+  auto f = pipe_->RerunPair({}, second, before.ID);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().Text(), "[ERR_INVALID_ARG] 文档尚未解析完成，无法重新比对");
+  EXPECT_EQ(Stored(second.ID).Status, "failed");
+  auto untouched = repo_->GetPair({}, before.ID);
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->OverallScore, after->OverallScore);
+}
+
+// A cancel that arrives while the results are saved, or just after, never
+// lets the job end "completed".
+TEST_F(PipelineTest, CancelAroundTheSaveEndsCancelled) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  for (std::string at : {"保存分析结果…", "结果已保存"}) {
+    std::stop_source caller;
+    events_->onProgress = [&](const std::string& m) {
+      if (m.rfind(at, 0) == 0) caller.request_stop();
+    };
+    Job j = NewJob();
+    auto s = pipe_->Run(caller.get_token(), j);
+    ASSERT_FALSE(s) << at;
+    EXPECT_EQ(s.error().Text(), kMsgJobCancelled);
+    Job stored = Stored(j.ID);
+    EXPECT_EQ(stored.Status, "cancelled") << at;
+    if (at == "保存分析结果…") {
+      auto n = repo_->CountPairsByJob({}, j.ID);
+      ASSERT_TRUE(n);
+      EXPECT_EQ(*n, 0);
+    }
+  }
+  events_->onProgress = nullptr;
+}
+
+TEST_F(PipelineTest, NoCandidatePairCompletesWithNothingSaved) {
+  Import({"bid_road_original.docx", "bid_hospital_other.docx"});
+  Job j = NewJob();
+  j.Config.PairPolicy = "screen";
+  j.Config.MinHashThreshold = 1.0;
+  auto s = pipe_->Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  bool sawEmpty = false;
+  for (const auto& e : events_->Kind("progress"))
+    if (e.a == "ngram_match" && e.b.rfind("片段精算 0/0", 0) == 0) sawEmpty = e.percent == 88;
+  EXPECT_TRUE(sawEmpty);
+  auto n = repo_->CountPairsByJob({}, j.ID);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0);
+  EXPECT_EQ(Stored(j.ID).Status, "completed");
+}
+
+// Tender text moves aside in the run and stays aside in a rerun of the pair.
+TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  Job first = NewJob();
+  ASSERT_TRUE(pipe_->Run({}, first));
+  auto pairs = repo_->ListPairsByJob({}, first.ID);
+  ASSERT_TRUE(pairs && pairs->size() == 1);
+  auto segs = repo_->ListSegmentsByPair({}, pairs->front().ID);
+  ASSERT_TRUE(segs);
+  std::string quoted;
+  for (const auto& s : *segs)
+    if (s.MatchKind == "confirmed" && s.TextA.size() > quoted.size()) quoted = s.TextA;
+  ASSERT_FALSE(quoted.empty());
+
+  Job j = NewJob();
+  j.Config.NormalizeOptions.TenderParagraphs = {quoted};
+  ASSERT_TRUE(pipe_->Run({}, j));
+  Job stored = Stored(j.ID);
+  ASSERT_TRUE(stored.Config.TenderExclusion);
+  EXPECT_TRUE(stored.Config.TenderExclusion->Enabled);
+  EXPECT_EQ(stored.Config.TenderExclusion->TenderParagraphCount, 1);
+  EXPECT_EQ(stored.Config.TenderExclusion->ComparedPairCount, 1);
+  auto tpairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(tpairs && tpairs->size() == 1);
+  const PairRecord pair = tpairs->front();
+  // The quoted paragraph is marked in both bids, so it is counted and no
+  // segment of it is kept as evidence.
+  EXPECT_GE(stored.Config.TenderExclusion->ExcludedParagraphCount, 2);
+  EXPECT_LT(pair.EvidenceScore, pairs->front().EvidenceScore);
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedSegmentCount, pair.ExcludedSegmentCount);
+  auto tsegs = repo_->ListSegmentsByPair({}, pair.ID);
+  ASSERT_TRUE(tsegs);
+  int aside = 0;
+  for (const auto& s : *tsegs) {
+    aside += s.ExcludedByTender;
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+  }
+  EXPECT_EQ(aside, pair.ExcludedSegmentCount);
+
+  Job rerun = NewJob();
+  ASSERT_TRUE(pipe_->RerunPair({}, rerun, pair.ID));
+  auto after = repo_->GetPair({}, pair.ID);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->ExcludedSegmentCount, pair.ExcludedSegmentCount);
+  EXPECT_NEAR(after->EvidenceScore, pair.EvidenceScore, 1e-9);
+  auto rsegs = repo_->ListSegmentsByPair({}, pair.ID);
+  ASSERT_TRUE(rsegs);
+  for (const auto& s : *rsegs)
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+}
+
+// The matching callback stops the job for memory; by the time matching returns
+// memory is free again, and the job still ends as memory pressure.
+TEST_F(PipelineTest, MemoryStopDuringMatchingIsNotACancellation) {
+  Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  static std::atomic<int> low{0};
+  memguard::SetSource(std::make_unique<ArmedMemory>(&low));
+  // Armed once matching starts: the pool's serialise test reads once, then the
+  // callback's check reads twice (before and after its release).
+  events_->onProgress = [](const std::string& m) {
+    if (m.rfind("片段精算 0/1", 0) == 0) low = 3;
+  };
+  Job j = NewJob();
+  auto s = pipe_->Run({}, j);
+  events_->onProgress = nullptr;
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), memguard::kPressureText);
+  Job stored = Stored(j.ID);
+  EXPECT_EQ(stored.Status, "failed");
+  EXPECT_EQ(stored.ErrorMsg, memguard::kPressureText);
+}
+
+}  // namespace
+}  // namespace tendra::compare

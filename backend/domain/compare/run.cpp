@@ -1,0 +1,320 @@
+// The compare run: document selection, the tender filter and configuration
+// hash, preparation, screening, the candidate policy, matching, scoring with the
+// tender split, segment records, the cap, images and the one-transaction save.
+#include <atomic>
+#include <bit>
+#include <set>
+#include <cmath>
+
+#include "backend/base/log.h"
+#include "backend/base/uuid.h"
+#include "backend/domain/compare/pipeline.h"
+#include "backend/domain/compare/policy.h"
+#include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/image/compare.h"
+#include "backend/domain/image/warmup.h"
+#include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/domain/similarity/screen_match.h"
+#include "backend/pkg/memguard/memguard.h"
+
+namespace tendra::compare {
+
+namespace {
+std::string fmtCount(std::string_view prefix, int a, int b) {
+  return std::string(prefix) + std::to_string(a) + "/" + std::to_string(b);
+}
+bool isScreeningMode(const Config& c) { return AnalysisTierPresetForMode(c.AnalysisMode).Mode == kModeScreening; }
+
+bool paragraphExcluded(const normalize::NormalizedDocument* doc, int index) {
+  if (!doc || index < 0 || index >= static_cast<int>(doc->Paragraphs.size())) return false;
+  const auto& p = doc->Paragraphs[index];
+  return p.Excluded || p.ExcludedByTender;
+}
+}  // namespace
+
+similarity::MatchOptions jobMatchOptions(const Config& c) {
+  auto o = c.MatchOptions();
+  if (isScreeningMode(c)) {
+    o.SkipOrphanSections = true;
+    o.MaxCompareParagraphs = 900;
+  }
+  return o;
+}
+
+int matchProgressStep(int candidates) { return candidates <= 60 ? 1 : (candidates + 49) / 50; }
+
+int simHashDistance(const fingerprint::Fingerprint* a, const fingerprint::Fingerprint* b) {
+  if (!a || !b) return 0;
+  return std::popcount(a->SimHash ^ b->SimHash);
+}
+
+double minHashShare(const fingerprint::Fingerprint* a, const fingerprint::Fingerprint* b) {
+  if (!a || !b || a->MinHash.empty() || a->MinHash.size() != b->MinHash.size()) return 0;
+  size_t eq = 0;
+  for (size_t i = 0; i < a->MinHash.size(); ++i) eq += a->MinHash[i] == b->MinHash[i];
+  return static_cast<double>(eq) / static_cast<double>(a->MinHash.size());
+}
+
+bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::SegmentMatch& m,
+                     const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b) {
+  if (!filter) return false;
+  return filter->ShouldExcludeSegment(m.TextA, m.TextB) || paragraphExcluded(a, m.SegAIndex) ||
+         paragraphExcluded(b, m.SegBIndex);
+}
+
+ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in) {
+  ScoredPair out;
+  const auto* a = in.normA;
+  const auto* b = in.normB;
+  std::vector<similarity::SegmentMatch> kept, excluded;
+  for (const auto& m : res.Segments) {
+    (isTenderSegment(in.filter, m, a, b) ? excluded : kept).push_back(m);
+  }
+  double evidence = res.Score.EvidenceScore;
+  if (in.filter) {
+    evidence = similarity::AggregateEvidenceScore(kept, a ? similarity::ParagraphsRuneCount(a->Paragraphs) : 0,
+                                                  b ? similarity::ParagraphsRuneCount(b->Paragraphs) : 0)
+                   .Score;
+  }
+  PairRecord& p = out.pair;
+  p.ID = NewUuid();
+  p.JobID = in.jobId;
+  p.DocAID = res.Score.DocAID;
+  p.DocBID = res.Score.DocBID;
+  p.SimHashDistance = simHashDistance(in.fpA, in.fpB);
+  p.MinHashJaccard = minHashShare(in.fpA, in.fpB);
+  p.EvidenceScore = evidence;
+  p.MetadataRisk = in.risk ? in.risk->Score : 0;
+  p.MetadataFlagsJSON = metadata::FlagsJSON(in.risk ? in.risk->Flags : std::vector<std::string>{});
+  p.FormatScore = format::ComparePair(in.profileA, in.profileB);
+  p.OverallScore = OverallScoreWithConfig(p.MinHashJaccard, evidence, p.MetadataRisk, *in.config);
+  p.Flag = similarity::ScoreFlag(p.OverallScore);
+  p.ExcludedSegmentCount = static_cast<int>(excluded.size());
+  p.SegmentsAlgoVersion = std::string(kSegmentsAlgoVersion);
+  auto add = [&](bool excl, std::string_view kind, const similarity::SegmentMatch& m) {
+    auto r = segmentRecordFromMatch(p.ID, excl, kind, m);
+    enrichSegmentRecordSpans(&r, a, b);
+    out.segments.push_back(std::move(r));
+  };
+  for (const auto& m : kept) add(false, m.IsTableRowMatch ? "table_row" : "confirmed", m);
+  for (const auto& m : excluded) add(true, "confirmed", m);
+  for (const auto& h : res.FingerprintHints) {
+    if (isTenderSegment(in.filter, h, a, b)) continue;
+    add(false, "fingerprint", h);
+  }
+  return out;
+}
+
+Status Pipeline::Run(const CancelToken& ctx, Job& job) {
+  job.Config = job.Config.Snapshot();
+  JobScope scope(this, ctx, job.ID);
+  const CancelToken jobCtx = scope.token;
+  const auto& cancel = scope.cancel;
+
+  Status result = catchRunFailure([&]() -> Status {
+    if (auto s = beginJob(jobCtx, job, "", true); !s) {
+      if (d_.events) d_.events->PublishCompareFailed(job.ID, s.error().Text());
+      return s;
+    }
+    reportProgress(jobCtx, job, "normalize", "准备分析…", 5);
+    progressTimer timer{now()};
+    Status outcome = catchRunFailure([&]() -> Status {
+      if (auto s = memguard::CheckAnalysis(); !s) return s;
+      return executeCompare(jobCtx, job, timer, cancel);
+    });
+    if (outcome && !jobCtx.stop_requested()) return finishJob(jobCtx, job, kJobCompleted, "比对完成");
+    const bool cancelled = jobCtx.stop_requested() ? outcome.has_value() || IsCancellation(outcome.error()) ||
+                                                         !HasErrorCode(outcome.error(), "[ERR_MEMORY_PRESSURE]")
+                                                   : !outcome && IsCancellation(outcome.error());
+    if (cancelled) return finishJob(jobCtx, job, kJobCancelled, kMsgJobCancelled);
+    return finishJob(jobCtx, job, kJobFailed, outcome.error().Text());
+  });
+  return result;
+}
+
+Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progressTimer& timer,
+                                const std::shared_ptr<std::stop_source>& cancel) {
+  Config& cfg = job.Config;
+  auto listed = d_.docs->ListByProject(ctx, job.ProjectID);
+  if (!listed) return Fail(listed.error());
+  std::vector<document::Document> docs;
+  for (auto& d : *listed)
+    if (d.Status == document::kStatusParsed) docs.push_back(d);
+  if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 至少需要 2 份已解析文档");
+  if (!cfg.SelectedDocIDs.empty()) {
+    std::set<std::string> sel(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end());
+    std::erase_if(docs, [&](const document::Document& d) { return !sel.count(d.ID); });
+    if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 勾选的文档不足 2 份");
+  }
+  std::map<std::string, std::string> paths;
+  for (const auto& d : docs) paths[d.ID] = d.FilePath;
+  if (!cfg.TenderDocID.empty()) {
+    std::erase_if(docs, [&](const document::Document& d) { return d.ID == cfg.TenderDocID; });
+    if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 参与比对的文档不足 2 份（已排除排除文档）");
+  }
+  if (auto s = memguard::CheckAnalysis(); !s) return s;
+
+  PrepMaps maps;
+  normalize::Options prepOptions;
+  auto filter = materializeTenderFilterSnapshot(ctx, job, maps, &prepOptions);
+  if (!filter) return Fail(filter.error());
+  if (!cfg.TenderDocID.empty() && *filter) reportTimedProgress(ctx, job, timer, "normalize", "招标文件已规范化", 3);
+
+  cfg.NormConfigHash = ComputeNormConfigHash(cfg);
+  if (auto s = d_.repo->UpdateJob(ctx, job); !s) {
+    log::Error("compare UpdateJob failed (normConfigHash)", {{"jobId", job.ID}, {"err", s.error().Text()}});
+    return WrapFail("更新任务配置哈希失败", s.error());
+  }
+
+  if (auto s = runDocPrepSeparated(ctx, job, timer, docs, prepOptions, maps); !s) return s;
+  if (auto s = memguard::CheckAnalysis(); !s) return s;
+
+  // Screening.
+  reportTimedProgress(ctx, job, timer, "minhash_screen", "跳过 SimHash 粗筛（试验：只留 MinHash）…", 12);
+  reportTimedProgress(ctx, job, timer, "minhash_screen", "MinHash 筛选…", 12);
+  fingerprint::FingerprintMap compared;
+  for (const auto& d : docs)
+    if (auto it = maps.fps.find(d.ID); it != maps.fps.end()) compared[d.ID] = it->second;
+  similarity::ScreenOptions screenOpts;
+  screenOpts.OnProgress = [&](int done, int total) {
+    if (total <= 0) {
+      reportTimedProgress(ctx, job, timer, "minhash_screen", "MinHash 筛选 0/0", 20);
+      return;
+    }
+    reportTimedProgress(ctx, job, timer, "minhash_screen", fmtCount("MinHash 筛选 ", done, total),
+                        12.0 + 8.0 * done / total);
+  };
+  auto screened = similarity::MinHashScreen(*d_.similarity, ctx, compared, cfg.MinHashThreshold, {screenOpts});
+  reportTimedProgress(ctx, job, timer, "minhash_screen",
+                      "MinHash 筛选完成 · " + std::to_string(screened.size()) + " 对", 20);
+  reportTimedProgress(ctx, job, timer, "minhash_screen", "整理候选对…", 20);
+  auto candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg);
+  reportTimedProgress(ctx, job, timer, "minhash_screen",
+                      candidates.empty() ? std::string("粗筛无候选对，已跳过精算")
+                                         : "候选文档对 " + std::to_string(candidates.size()),
+                      25);
+  if (auto s = memguard::CheckAnalysis(); !s) return s;
+
+  // Matching.
+  auto opts = jobMatchOptions(cfg);
+  const int P = static_cast<int>(candidates.size());
+  // A stop the callback asked for memory ends the job as memory pressure even
+  // when memory has come back by the time matching returns.
+  std::atomic<bool> stoppedForMemory{false};
+  if (P > 0) {
+    reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", 0, P), 25);
+    const int step = matchProgressStep(P);
+    opts.OnPairProgress = [&, step](int done, int total) {
+      if (done % step != 0 && done != total) return;
+      if (!memguard::CheckAnalysis() && cancel) {
+        stoppedForMemory = true;
+        cancel->request_stop();
+      }
+      reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", done, total),
+                          25.0 + 63.0 * done / std::max(total, 1));
+    };
+  } else {
+    reportTimedProgress(ctx, job, timer, "ngram_match", "片段精算 0/0", 88);
+  }
+  auto matched = similarity::EvidenceMatch(*d_.similarity, ctx, candidates, maps.norm, &maps.fps, opts);
+  if (ctx.stop_requested()) {
+    if (stoppedForMemory) return Fail(memguard::PressureError());
+    if (auto s = memguard::CheckAnalysis(); !s) return s;
+    return Fail(std::string(kMsgJobCancelled));
+  }
+  if (!matched) return Fail(matched.error());
+  if (P > 0) reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", P, P), 88);
+
+  auto risks = d_.meta->CompareAll(maps.records);
+
+  // Tender statistics.
+  TenderExclusionStats stats;
+  const auto& no = cfg.NormalizeOptions;
+  stats.Enabled = *filter || cfg.ConfigRefCount >= 1 || !cfg.ExclusionIndexByDoc.empty() ||
+                  !no.ExactExcludeTexts.empty() || !no.ExactExcludeHashes.empty() ||
+                  !no.TemplateExcludeSubstrings.empty();
+  stats.TenderDocID = cfg.TenderDocID;
+  stats.ConfigRefCount = cfg.ConfigRefCount;
+  stats.TenderParagraphCount = static_cast<int>(no.TenderParagraphs.size());
+  if (stats.Enabled) {
+    for (const auto& [id, nd] : maps.norm) {
+      if (id == cfg.TenderDocID || !nd) continue;
+      if (*filter) stats.ExcludedParagraphCount += nd->TenderExcludedCount;
+      stats.ConfigTextExcludedCount += nd->ConfigExcludedCount;
+      stats.IndexExcludedCount += nd->IndexExcludedCount;
+    }
+    stats.ExcludedParagraphCount += stats.ConfigTextExcludedCount + stats.IndexExcludedCount;
+  }
+  reportTimedProgress(ctx, job, timer, "score_aggregate",
+                      "汇总雷同结果 " + std::to_string(matched->size()) + " 对", 88);
+
+  std::vector<PairRecord> pairs;
+  std::vector<SegmentRecord> segments;
+  auto ptr = [](const auto& m, const std::string& k) -> decltype(&m.begin()->second) {
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+  };
+  for (const auto& res : *matched) {
+    const auto& A = res.Score.DocAID;
+    const auto& B = res.Score.DocBID;
+    if (!cfg.TenderDocID.empty() && (A == cfg.TenderDocID || B == cfg.TenderDocID)) continue;
+    ScoreInputs in;
+    in.jobId = job.ID;
+    in.config = &cfg;
+    in.filter = filter->get();
+    auto na = ptr(maps.norm, A);
+    auto nb = ptr(maps.norm, B);
+    in.normA = na ? na->get() : nullptr;
+    in.normB = nb ? nb->get() : nullptr;
+    auto fa = ptr(maps.fps, A);
+    auto fb = ptr(maps.fps, B);
+    in.fpA = fa ? fa->get() : nullptr;
+    in.fpB = fb ? fb->get() : nullptr;
+    in.profileA = ptr(maps.profiles, A);
+    in.profileB = ptr(maps.profiles, B);
+    auto rk = risks.find(metadata::PairKey{A, B});
+    in.risk = rk == risks.end() ? nullptr : &rk->second;
+    auto scored = scorePairResult(res, in);
+    if (*filter) stats.ExcludedSegmentCount += scored.pair.ExcludedSegmentCount;
+    pairs.push_back(std::move(scored.pair));
+    for (auto& s : scored.segments) segments.push_back(std::move(s));
+  }
+  auto capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
+
+  // Images.
+  if (isScreeningMode(cfg)) {
+    reportTimedProgress(ctx, job, timer, "image_compare", "快速档跳过图片比对", 94);
+  } else {
+    const int n = static_cast<int>(pairs.size());
+    reportTimedProgress(ctx, job, timer, "image_compare", "图片比对 " + std::to_string(n) + " 对", 92);
+    for (int k = 1; k <= n; ++k) {
+      if (auto s = memguard::CheckAnalysis(); !s) return s;
+      auto& p = pairs[k - 1];
+      auto pa = paths.find(p.DocAID);
+      auto pb = paths.find(p.DocBID);
+      if (pa == paths.end() || pb == paths.end()) continue;
+      reportTimedProgress(ctx, job, timer, "image_compare", fmtCount("图片比对 ", k, n),
+                          92.0 + 4.0 * (k - 1) / std::max(n, 1));
+      auto json = image::ComparePairSummaryJSON(pa->second, pb->second);
+      if (json && !json->empty()) {
+        p.ImageCompareJSON = *json;
+        image::ScheduleWarmMatchDerivs(pa->second, pb->second, *json);
+      }
+    }
+  }
+
+  reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);
+  if (auto s = d_.repo->SaveJobResults(ctx, pairs, capped); !s) return s;
+  reportTimedProgress(ctx, job, timer, "persist", "结果已保存", 99);
+
+  if (stats.Enabled) {
+    stats.ComparedPairCount = static_cast<int>(pairs.size());
+    cfg.TenderExclusion = std::make_shared<TenderExclusionStats>(stats);
+    if (auto s = d_.repo->UpdateJob(ctx, job); !s)
+      log::Error("compare UpdateJob failed (exclusionStats)", {{"jobId", job.ID}, {"err", s.error().Text()}});
+  }
+  return {};
+}
+
+}  // namespace tendra::compare
