@@ -2,6 +2,7 @@
 
 #include "backend/app/document_service.h"
 #include "backend/app/handtest_log.h"
+#include "backend/app/page_manifest.h"
 #include "backend/app/project_service.h"
 #include "backend/app/reference_service.h"
 #include "backend/domain/document/importer.h"
@@ -39,6 +40,7 @@ struct Services {
   std::shared_ptr<parse::Registry> registry;
   normalize::ServicePtr normalizer;
   std::shared_ptr<document::Importer> importer;
+  std::shared_ptr<DocumentSidecars> sidecars;
   std::unique_ptr<ProjectService> project;
   std::unique_ptr<DocumentService> document;
   std::unique_ptr<ReferenceService> reference;
@@ -83,6 +85,9 @@ Result<std::unique_ptr<App>> App::New() {
   // The bus lives as long as the app; the importer does not own it.
   std::shared_ptr<event::Publisher> bus(std::shared_ptr<void>(), &app->events_);
   s->importer = std::make_shared<document::Importer>(s->docRepo, s->parseCache, s->normCache, s->registry, bus);
+  // Every committed parse gets its page manifest.
+  s->sidecars = std::make_shared<DocumentSidecars>(s->docRepo, s->importer.get(), cache::PreviewSidecarCache());
+  s->importer->SetSidecarHook(std::make_shared<SidecarEnsurer>(s->sidecars));
   s->project = std::make_unique<ProjectService>(s->manager, s->docRepo, s->normCache);
   s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache);
   s->reference = std::make_unique<ReferenceService>(s->referenceRepo, s->registry, s->normalizer);
@@ -96,7 +101,7 @@ Result<std::unique_ptr<App>> App::New() {
                                                      app->services_->normCacheClearer.get(), app->http_.get(),
                                                      &app->launcher_, app->settingsEmitter_.get());
   // The compare repositories, pipeline and service join here, in the order of
-  // their dependencies, with the document service's page-manifest hook.
+  // their dependencies.
   return app;
 }
 
