@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <chrono>
 #include <thread>
 
 #include "backend/base/fileio.h"
@@ -112,6 +113,10 @@ TestHttpsServer::TestHttpsServer() : impl_(std::make_unique<Impl>()) {
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) return;
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // stop() is a no-op until the loop runs, so a server stopped at once would
+  // otherwise keep listening and its destructor would wait for ever.
+  for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestHttpsServer::~TestHttpsServer() {
