@@ -24,6 +24,7 @@
 #include "backend/infra/storage/migrate.h"
 #include "backend/infra/storage/repositories.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/segment_json.h"
 #include "tools/inspect/registry_setup.h"
 
 namespace tendra::inspect {
@@ -39,27 +40,6 @@ constexpr size_t kMaxFiles = 10'000;
 bool Importable(const fs::path& p) {
   const std::string ext = document::extensionOf(p.string());
   return ext == ".docx" || ext == ".doc" || ext == ".pdf";
-}
-
-Json Side(int paragraph, const std::string& text, int start, int end) {
-  Json j = Json::object();
-  j["paragraph"] = paragraph;
-  j["text"] = text;
-  j["start"] = start;
-  j["end"] = end;
-  return j;
-}
-
-Json SegmentJson(const compare::SegmentRecord& s) {
-  Json j = Json::object();
-  j["kind"] = s.MatchKind;
-  j["tier"] = s.EvidenceTier;
-  j["reason"] = s.TierReason;
-  j["score"] = s.Score;
-  j["a"] = Side(s.SegAIndex, s.TextA, s.LocalStartA, s.LocalEndA);
-  j["b"] = Side(s.SegBIndex, s.TextB, s.LocalStartB, s.LocalEndB);
-  j["excludedByTender"] = s.ExcludedByTender;
-  return j;
 }
 
 Result<std::vector<std::string>> ListBids(const std::string& dir) {
@@ -166,7 +146,11 @@ Result<Json> RunAnalyze(const Args& args) {
       auto segs = compareRepo->ListSegmentsByPair({}, p.ID);
       if (!segs) return Fail(segs.error());
       Json segments = Json::array();
-      for (const auto& s : *segs) segments.push_back(SegmentJson(s));
+      for (const auto& s : *segs) {
+        Json seg = SegmentJson(s);
+        seg["excludedByTender"] = s.ExcludedByTender;
+        segments.push_back(std::move(seg));
+      }
       Json pj = Json::object();
       pj["pairId"] = p.ID;
       pj["fileA"] = nameById[p.DocAID];

@@ -9,6 +9,7 @@
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "tools/inspect/command.h"
+#include "tools/inspect/segment_json.h"
 #include "tools/inspect/document_input.h"
 
 namespace tendra::inspect {
@@ -25,28 +26,6 @@ similarity::MatchOptions DefaultAnalysisOptions() {
   o.EnableExactRunsPass = true;
   o.EnableTableRowMatch = true;
   return o;
-}
-
-Json Side(int paragraph, const std::string& text, int start, int end) {
-  Json j = Json::object();
-  j["paragraph"] = paragraph;
-  j["text"] = text;
-  j["start"] = start;
-  j["end"] = end;
-  return j;
-}
-
-// One stored record as the inspect tools print a segment; "start" and "end" are
-// the local rune span (half-open) in "text".
-Json SegmentJson(const compare::SegmentRecord& r) {
-  Json j = Json::object();
-  j["kind"] = r.MatchKind;
-  j["tier"] = r.EvidenceTier;
-  j["reason"] = r.TierReason;
-  j["score"] = r.Score;
-  j["a"] = Side(r.SegAIndex, r.TextA, r.LocalStartA, r.LocalEndA);
-  j["b"] = Side(r.SegBIndex, r.TextB, r.LocalStartB, r.LocalEndB);
-  return j;
 }
 
 Result<Json> RunMatch(const Args& args) {
