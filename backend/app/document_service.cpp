@@ -1,5 +1,7 @@
 #include "backend/app/document_service.h"
 
+#include "backend/domain/compare/config.h"
+
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/utf8.h"
@@ -10,13 +12,7 @@ namespace {
 const CancelToken kBackground{};
 }  // namespace
 
-normalize::Options DefaultNormalizeOptions() {
-  normalize::Options o;
-  o.IgnoreHeaders = false;
-  o.IgnoreFooters = true;
-  o.IgnoreTables = false;
-  return o;
-}
+normalize::Options DefaultNormalizeOptions() { return compare::DefaultConfig().NormalizeOptions; }
 
 Json toDocumentDTO(const document::Document& d) {
   Json j = Json::object();

@@ -19,6 +19,7 @@
 #include "backend/app/import_allowlist.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/text.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/document/importer.h"
 #include "backend/domain/normalize/model.h"
@@ -49,8 +50,7 @@ Json toDocumentDTO(const document::Document& d);
 // The MIME type of a document format, compared without letter case.
 std::string mimeForFormat(std::string_view format);
 
-// Standard Base64 (RFC 4648) with padding.
-std::string Base64Encode(std::string_view bytes);
+using text::Base64Encode;
 
 class DocumentService {
  public:

@@ -38,4 +38,7 @@ std::string AsciiLower(std::string_view s);
 std::optional<int64_t> ParseInt(std::string_view s);
 std::optional<double> ParseFloat(std::string_view s);
 
+// Standard Base64 (RFC 4648) with padding.
+std::string Base64Encode(std::string_view bytes);
+
 }  // namespace tendra::text
