@@ -7,15 +7,7 @@
 #include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::bench {
-namespace {
-
-namespace zip = tendra::zip;
-
-constexpr int kPages = 250;
-constexpr int kChapters = 25;
-constexpr int kParagraphsPerPage = 22;
-
-std::string Text(uint64_t& s, size_t runes) {
+std::string GeneratedHanText(uint64_t& s, size_t runes) {
   std::string out;
   for (size_t i = 0; i < runes; ++i) {
     s ^= s << 13;
@@ -28,6 +20,16 @@ std::string Text(uint64_t& s, size_t runes) {
   }
   return out;
 }
+
+namespace {
+
+namespace zip = tendra::zip;
+
+constexpr int kPages = 250;
+constexpr int kChapters = 25;
+constexpr int kParagraphsPerPage = 22;
+
+std::string Text(uint64_t& s, size_t runes) { return GeneratedHanText(s, runes); }
 
 std::string Run(const std::string& text) {
   return "<w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"宋体\" w:hAnsi=\"Times New Roman\"/>"

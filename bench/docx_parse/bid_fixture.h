@@ -4,6 +4,7 @@
 // breaks, its text drawn from a fixed seed so every run reads the same file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace tendra::bench {
 
 // Writes the bid to path; xmlBytes (when given) receives the size of its
 // word/document.xml.
+// runes pseudo-random Han characters from the xorshift state s, which advances.
+std::string GeneratedHanText(uint64_t& s, size_t runes);
+
 Status WriteBenchBid(const std::string& path, uint64_t* xmlBytes = nullptr);
 
 }  // namespace tendra::bench

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "backend/base/fileio.h"
+#include "bench/docx_parse/bid_fixture.h"
 #include "backend/domain/parse/docx/walker.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 #include "backend/platform/zip/zip.h"
@@ -41,19 +42,7 @@ long StatusKiB(const char* key) {
 // Resets the peak resident-set mark to the current level.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string Text(uint64_t& s, size_t runes) {
-  std::string out;
-  for (size_t i = 0; i < runes; ++i) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    char32_t r = U'\u4E00' + static_cast<char32_t>(s % 3000);
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-  return out;
-}
+std::string Text(uint64_t& s, size_t runes) { return tendra::bench::GeneratedHanText(s, runes); }
 
 std::string Run(const std::string& text) {
   return "<w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"宋体\" w:hAnsi=\"Times New Roman\"/>"
