@@ -18,21 +18,6 @@ namespace {
 const CancelToken kBackground{};
 }  // namespace
 
-KeptKeywords NormalizeFocusKeywords(const std::vector<std::string>& keywords) {
-  KeptKeywords out;
-  std::set<std::string> seen;
-  for (const auto& k : keywords) {
-    std::string t(text::TrimSpace(k));
-    if (t.empty()) continue;
-    if (utf8::RuneCount(t) < 2) {
-      out.Rejected.push_back(std::move(t));
-      continue;
-    }
-    if (seen.insert(unicode::ToLower(t)).second) out.Kept.push_back(std::move(t));
-  }
-  return out;
-}
-
 Result<Json> ProjectService::toDTO(const project::Project& p) {
   auto count = manager_->DocumentCount(kBackground, p.ID);
   if (!count) return WrapFail("count documents", count.error());

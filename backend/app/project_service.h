@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
+#include "backend/domain/similarity/focus_keywords.h"
 #include "backend/base/json.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/normalize/model.h"
@@ -21,11 +22,8 @@ namespace tendra::app {
 // Keywords trimmed, empties dropped; one of two or more runes is kept once
 // (compared lower-cased), in input order and first-seen form; one-rune keywords
 // go to the rejected list.
-struct KeptKeywords {
-  std::vector<std::string> Kept;
-  std::vector<std::string> Rejected;
-};
-KeptKeywords NormalizeFocusKeywords(const std::vector<std::string>& keywords);
+using KeptKeywords = similarity::FocusKeywords;
+using similarity::NormalizeFocusKeywords;
 
 class ProjectService {
  public:
