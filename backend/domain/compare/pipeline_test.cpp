@@ -496,7 +496,9 @@ TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
   int aside = 0;
   for (const auto& s : *tsegs) {
     aside += s.ExcludedByTender;
-    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") {
+      EXPECT_NE(s.TextA, quoted);
+    }
   }
   EXPECT_EQ(aside, pair.ExcludedSegmentCount);
 
@@ -508,8 +510,50 @@ TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
   EXPECT_NEAR(after->EvidenceScore, pair.EvidenceScore, 1e-9);
   auto rsegs = repo_->ListSegmentsByPair({}, pair.ID);
   ASSERT_TRUE(rsegs);
-  for (const auto& s : *rsegs)
-    if (!s.ExcludedByTender && s.MatchKind == "confirmed") EXPECT_NE(s.TextA, quoted);
+  for (const auto& s : *rsegs) {
+    if (!s.ExcludedByTender && s.MatchKind == "confirmed") {
+      EXPECT_NE(s.TextA, quoted);
+    }
+  }
+}
+
+// The tender document of the road project: the clauses both bids quote from it
+// move aside, the tender itself is no bid, and what the bidders wrote alike stays.
+TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
+  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx", "tender_road.docx"});
+  ASSERT_EQ(docs.size(), 3u);
+  Job j = NewJob();
+  for (const auto& d : docs)
+    if (d.FileName == "tender_road.docx") j.Config.TenderDocID = d.ID;
+  ASSERT_FALSE(j.Config.TenderDocID.empty());
+  auto s = pipe_->Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  Job stored = Stored(j.ID);
+  EXPECT_EQ(stored.Status, "completed");
+  ASSERT_TRUE(stored.Config.TenderExclusion);
+  EXPECT_TRUE(stored.Config.TenderExclusion->Enabled);
+  EXPECT_GE(stored.Config.TenderExclusion->TenderParagraphCount, 2);
+  EXPECT_EQ(stored.Config.TenderExclusion->ComparedPairCount, 1);
+  // Each quoted clause is marked in both bids.
+  EXPECT_GE(stored.Config.TenderExclusion->ExcludedParagraphCount, 4);
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_EQ(pairs->size(), 1u);
+  EXPECT_NE(pairs->front().DocAID, j.Config.TenderDocID);
+  EXPECT_NE(pairs->front().DocBID, j.Config.TenderDocID);
+  auto segs = repo_->ListSegmentsByPair({}, pairs->front().ID);
+  ASSERT_TRUE(segs);
+  int kept = 0;
+  for (const auto& seg : *segs) {
+    const bool quoted = seg.TextA.find("不存在串通投标") != std::string::npos ||
+                        seg.TextA.find("人工费、材料费、机械费") != std::string::npos;
+    if (quoted) {
+      EXPECT_TRUE(seg.ExcludedByTender) << seg.TextA;
+    } else if (seg.MatchKind == "confirmed") {
+      ++kept;
+    }
+  }
+  EXPECT_GT(kept, 0);
 }
 
 // The matching callback stops the job for memory; by the time matching returns
