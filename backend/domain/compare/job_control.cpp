@@ -236,9 +236,11 @@ Status catchRunFailure(const std::function<Status()>& body) {
 
 // Marks the job running: only a row that is still "pending" or "queued" (or
 // not stored yet) is taken, so a row a cancel has just closed stays closed.
-Status Pipeline::beginJob(const CancelToken& ctx, Job& job, std::string_view message, bool publishProgress) {
+Status Pipeline::beginJob(const CancelToken& ctx, Job& job, std::string_view message, bool publishProgress,
+                          bool* closedRow) {
   auto stored = d_.repo->GetJob(ctx, job.ID);
   if (stored && stored->Status != kJobPending && stored->Status != kJobQueued) {
+    if (closedRow) *closedRow = true;
     return Fail(stored->Status == kJobCancelled ? std::string(kMsgJobCancelled)
                                                 : "[ERR_INVALID_ARG] 任务状态为 " + stored->Status + "，无法开始");
   }

@@ -205,7 +205,9 @@ class Pipeline {
   timefmt::TimePoint now() const;
   bool isTracked(const std::string& jobId, std::shared_ptr<std::stop_source>* cancel = nullptr,
                  std::shared_ptr<DoneSignal>* done = nullptr) const;
-  Status beginJob(const CancelToken& ctx, Job& job, std::string_view message, bool publishProgress);
+  // *closedRow is set when the stored row had already ended (nothing changed).
+  Status beginJob(const CancelToken& ctx, Job& job, std::string_view message, bool publishProgress,
+                  bool* closedRow = nullptr);
 
   PipelineDeps d_;
   mutable std::mutex mu_;

@@ -14,6 +14,9 @@
 #include "backend/base/fileio.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/image/testing/media_fixtures.h"
+#include "backend/platform/image/testing/pictures.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
@@ -320,11 +323,16 @@ TEST_F(PipelineTest, SelectionErrors) {
   EXPECT_FALSE(pipe_->HasLiveJobs());
 }
 
+// A row that had already ended stays as it was, and nothing announces it again.
 TEST_F(PipelineTest, RunDoesNotReopenAClosedRow) {
-  Job j = NewJob("cancelled");
-  auto s = pipe_->Run({}, j);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(Stored(j.ID).Status, "cancelled");
+  for (const char* status : {"cancelled", "completed", "failed"}) {
+    SCOPED_TRACE(status);
+    Job j = NewJob(status);
+    auto s = pipe_->Run({}, j);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(Stored(j.ID).Status, status);
+  }
+  EXPECT_TRUE(events_->Kind("failed").empty());
 }
 
 TEST_F(PipelineTest, RunOverTheFixtureBidsRanksTheRoadPairFirst) {
@@ -554,6 +562,67 @@ TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
     }
   }
   EXPECT_GT(kept, 0);
+}
+
+// The image stage stores each pair's picture summary; the screening tier skips
+// it. Two bids of their own wording carry the same picture.
+TEST_F(PipelineTest, TheImageStageStoresEachPairsPictureSummary) {
+  const std::string png = codec::testing::Png(codec::testing::Pattern(48, 32, 1));
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"image\" Target=\"media/image1.png\"/></Relationships>";
+  std::vector<std::string> paths;
+  for (const auto& [name, text] : {std::pair{"bid_a.docx", "本公司承诺按期完成道路改造工程的全部施工任务，并提供现场照片如下。"},
+                                   std::pair{"bid_b.docx", "我方具备市政公用工程施工总承包资质，近三年完成同类项目十余项。"}}) {
+    const std::string body = std::string("<w:p><w:r><w:t>") + text + "</w:t></w:r></w:p><w:p>" +
+                             image::testing::Drawing("rId1") + "</w:p>";
+    const fs::path path = tmp_.Path() / name;
+    ASSERT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(body)},
+                                                       {"word/_rels/document.xml.rels", rels},
+                                                       {"word/media/image1.png", png}}));
+    paths.push_back(path.string());
+  }
+  auto docs = importer_->Import({}, kProject, paths);
+  ASSERT_TRUE(docs) << docs.error().Text();
+  importer_->WaitIdle();
+  for (const auto& d : *docs) {
+    auto got = docs_->GetByID({}, d.ID);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->Status, "parsed") << got->ErrorMsg;
+  }
+  struct Case {
+    std::string mode;
+    bool summarised;
+    std::string lastImageStep;
+  } cases[] = {
+      {"strict", true, "图片比对 1/1"},
+      {std::string(kModeScreening), false, "快速档跳过图片比对"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.mode);
+    Job j = NewJob();
+    j.Config.AnalysisMode = cs.mode;
+    auto s = pipe_->Run({}, j);
+    ASSERT_TRUE(s) << s.error().Text();
+    auto pairs = repo_->ListPairsByJob({}, j.ID);
+    ASSERT_TRUE(pairs && pairs->size() == 1u);
+    const std::string stored = pairs->front().ImageCompareJSON;
+    if (cs.summarised) {
+      auto summary = Json::parse(stored, nullptr, false);
+      ASSERT_FALSE(summary.is_discarded()) << stored;
+      EXPECT_GT(summary.value("exactCount", 0), 0);
+      EXPECT_EQ(summary.value("countA", -1), summary.value("countB", -2));
+      EXPECT_EQ(summary["matches"].size(), static_cast<size_t>(summary.value("exactCount", 0) +
+                                                                summary.value("similarCount", 0)));
+    } else {
+      EXPECT_EQ(stored, "");
+    }
+    std::string last;
+    for (const auto& e : events_->Kind("progress"))
+      if (e.job == j.ID && e.a == "image_compare") last = e.b;
+    EXPECT_EQ(last.rfind(cs.lastImageStep, 0), 0u) << last;
+  }
 }
 
 // The matching callback stops the job for memory; by the time matching returns

@@ -112,8 +112,10 @@ Status Pipeline::Run(const CancelToken& ctx, Job& job) {
   const auto& cancel = scope.cancel;
 
   Status result = catchRunFailure([&]() -> Status {
-    if (auto s = beginJob(jobCtx, job, "", true); !s) {
-      if (d_.events) d_.events->PublishCompareFailed(job.ID, s.error().Text());
+    // A row that had already ended was announced by whoever ended it.
+    bool closedRow = false;
+    if (auto s = beginJob(jobCtx, job, "", true, &closedRow); !s) {
+      if (d_.events && !closedRow) d_.events->PublishCompareFailed(job.ID, s.error().Text());
       return s;
     }
     reportProgress(jobCtx, job, "normalize", "准备分析…", 5);
