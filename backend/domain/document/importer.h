@@ -157,8 +157,12 @@ class Importer {
   void jobBody(const std::shared_ptr<Request>& req);
   Result<Ensured> runParseWorker(const std::shared_ptr<Request>& req, const Document& doc,
                                  const std::stop_token& parseToken);
+  // stop and deadline bound the sidecar hook as they bound the parse.
   void finishParseSuccess(const std::shared_ptr<Request>& req, Document doc, const parse::ParsedDocument& parsed,
-                          bool fromCache);
+                          bool fromCache, const std::stop_token& stop,
+                          std::chrono::steady_clock::time_point deadline);
+  void runSidecarHook(const Document& doc, const parse::ParsedDocument& parsed, const std::stop_token& stop,
+                      std::chrono::steady_clock::time_point deadline);
   void failParse(const std::shared_ptr<Request>& req, const std::string& text);
   void failQueuedParse(const std::string& id, const std::string& text);
   void endWait(const std::shared_ptr<Request>& req);

@@ -168,11 +168,22 @@ class TestParser final : public parse::Parser {
 
 class RecordingHook final : public SidecarHook {
  public:
-  Status EnsureSidecar(const CancelToken&, const Document& doc, const parse::ParsedDocument& parsed) override {
+  Status EnsureSidecar(const CancelToken& ctx, const Document& doc, const parse::ParsedDocument& parsed) override {
+    if (waitForStop) {
+      // Stands for a slow read of a sibling file; the bound is far past any limit.
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      const bool stopped = cv.wait_for(lock, ctx, std::chrono::seconds(30), [] { return false; }) || ctx.stop_requested();
+      std::lock_guard calls_lock(mu_);
+      calls.push_back(stopped ? "stopped" : "ran out");
+      return Fail("hook failures are ignored");
+    }
     std::lock_guard lock(mu_);
     calls.push_back(doc.ID + " " + doc.Status + " " + parsed.ParserName);
     return Fail("hook failures are ignored");
   }
+  std::atomic<bool> waitForStop{false};
   std::vector<std::string> Calls() {
     std::lock_guard lock(mu_);
     return calls;
@@ -506,6 +517,19 @@ TEST_F(ImporterTest, ParseAndQueueTimeLimits) {
   // The late result of the timed-out parse is not committed.
   EXPECT_EQ(Stored(slow).Status, "failed");
   EXPECT_EQ(*parseCache_->Get({}, slow, (*docs)[0].FileHash), nullptr);
+}
+
+// The page-manifest hook runs under the parse's time limit: a hook still busy at
+// the deadline is told to stop, and the committed parse stands.
+TEST_F(ImporterTest, TheSidecarHookIsBoundByTheParseTimeLimit) {
+  hook_->waitForStop = true;
+  auto imp = Make(TestRegistry());
+  imp->ParseTimeout = std::chrono::milliseconds(300);
+  auto docs = imp->Import({}, kProject, {Placeholder("bid.docx")});
+  ASSERT_TRUE(docs);
+  imp->WaitIdle();
+  EXPECT_EQ(Stored((*docs)[0].ID).Status, "parsed");
+  EXPECT_EQ(hook_->Calls(), std::vector<std::string>{"stopped"});
 }
 
 TEST_F(ImporterTest, ANewerRequestSupersedesARunningParse) {

@@ -369,7 +369,8 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
   if (!req->force) {
     auto hit = probeParseCache({}, doc);
     if (hit && *hit) {
-      finishParseSuccess(req, doc, **hit, true);
+      std::stop_source none;
+      finishParseSuccess(req, doc, **hit, true, none.get_token(), SteadyClock::now() + parseTimeout());
       return;
     }
   }
@@ -465,11 +466,42 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
     failParse(req, text);
     return;
   }
-  finishParseSuccess(req, doc, *result->Doc, result->FromCache);
+  finishParseSuccess(req, doc, *result->Doc, result->FromCache, token, deadline);
+}
+
+// The hook may read a file the user never picked (a PDF beside a DOCX): it gets
+// a token that a cancel of the parse, or the parse's deadline, stops.
+void Importer::runSidecarHook(const Document& doc, const parse::ParsedDocument& parsed, const std::stop_token& stop,
+                              SteadyClock::time_point deadline) {
+  auto h = hook();
+  if (!h) return;
+  std::stop_source limit;
+  std::stop_callback follow(stop, [&limit] { limit.request_stop(); });
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watch([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_until(lock, deadline, [&] { return done; })) limit.request_stop();
+  });
+  Defer stopWatch{[&] {
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+    watch.join();
+  }};
+  try {
+    (void)h->EnsureSidecar(limit.get_token(), doc, parsed);
+  } catch (...) {
+    // A manifest is an aid; a failed one is built again on first use.
+  }
 }
 
 void Importer::finishParseSuccess(const std::shared_ptr<Request>& req, Document doc,
-                                  const parse::ParsedDocument& parsed, bool fromCache) {
+                                  const parse::ParsedDocument& parsed, bool fromCache, const std::stop_token& stop,
+                                  SteadyClock::time_point deadline) {
   {
     std::lock_guard lock(mu_);
     if (!beginParseCommitLocked(req->id, req->gen)) return;
@@ -505,7 +537,7 @@ void Importer::finishParseSuccess(const std::shared_ptr<Request>& req, Document 
   doc.PageCount = pageCount;
   doc.UpdatedAt = timefmt::Now();
   (void)repo_->Save({}, doc);
-  if (auto h = hook()) (void)h->EnsureSidecar({}, doc, parsed);
+  runSidecarHook(doc, parsed, stop, deadline);
   if (fromCache) {
     const int started = batch.started.fetch_add(1) + 1;
     publishProgress(doc.ID, "cache_hit", Counter("已用缓存，跳过解析", started, batch.total));
