@@ -89,7 +89,7 @@ Result<std::unique_ptr<App>> App::New() {
   s->sidecars = std::make_shared<DocumentSidecars>(s->docRepo, s->importer.get(), cache::PreviewSidecarCache());
   s->importer->SetSidecarHook(std::make_shared<SidecarEnsurer>(s->sidecars));
   s->project = std::make_unique<ProjectService>(s->manager, s->docRepo, s->normCache);
-  s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache);
+  s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache, s->sidecars);
   s->reference = std::make_unique<ReferenceService>(s->referenceRepo, s->registry, s->normalizer);
   s->normCacheClearer = std::make_unique<NormCacheClearer>(s->normCache);
   app->services_ = std::move(s);

@@ -53,6 +53,10 @@ TEST_F(AppTest, BuildsBindsAndDeliversEventsOnlyAfterStartup) {
   EXPECT_EQ(table.Services().front(), "App");
   EXPECT_EQ(*table.Call("App", "Greet", Json::array({""})), "Hello tendra!");
   EXPECT_EQ(*table.Call("App", "Greet", Json::array({" 张三 "})), "Hello  张三 !");
+  // The document service answers for page manifests from the store.
+  auto sidecar = table.Call("DocumentService", "GetDocumentSidecar", Json::array({"no-such-document"}));
+  ASSERT_FALSE(sidecar);
+  EXPECT_EQ(sidecar.error().Text(), "[ERR_NOT_FOUND] 文档不存在");
 
   shell::EventHub hub;
   auto sub = hub.Subscribe();

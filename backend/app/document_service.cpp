@@ -96,8 +96,29 @@ Status DocumentService::CancelParse(const std::string& id) {
   return importer_->CancelParse(id);
 }
 
+Result<Json> DocumentService::GetDocumentSidecar(const std::string& id) const {
+  if (!sidecars_) return ToJson(DocumentSidecarDTO{.DocID = id});
+  auto dto = sidecars_->GetDocumentSidecar(id);
+  if (!dto) return Fail(dto.error());
+  return ToJson(*dto);
+}
+
+void DocumentService::EnsurePreviewSidecarForDoc(const CancelToken& ctx, const document::Document& doc) const {
+  if (sidecars_) sidecars_->EnsurePreviewSidecarForDoc(ctx, doc);
+}
+
+std::vector<normalize::Paragraph> DocumentService::ApplySidecarPages(
+    const CancelToken& ctx, const document::Document* doc, const std::vector<normalize::Paragraph>& paragraphs) const {
+  return sidecars_ ? sidecars_->ApplySidecarPages(ctx, doc, paragraphs) : paragraphs;
+}
+
+std::string DocumentService::SidecarSourceForDoc(const CancelToken& ctx, const document::Document* doc) const {
+  return sidecars_ ? sidecars_->SidecarSourceForDoc(ctx, doc) : std::string();
+}
+
 void DocumentService::Bind(shell::Dispatcher& table) {
   const std::string s = "DocumentService";
+  table.Bind<std::string>(s, "GetDocumentSidecar", [this](std::string id) { return GetDocumentSidecar(id); });
   table.Bind<>(s, "OpenFileDialog", [this] { return OpenFileDialog(); });
   table.Bind<>(s, "OpenScanFileDialog", [this] { return OpenScanFileDialog(); });
   table.Bind<std::string, std::vector<std::string>>(

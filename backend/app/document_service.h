@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backend/app/import_allowlist.h"
+#include "backend/app/page_manifest.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
 #include "backend/base/text.h"
@@ -54,12 +55,16 @@ using text::Base64Encode;
 
 class DocumentService {
  public:
+  // Without sidecars the page-manifest methods report no manifest and change
+  // nothing.
   DocumentService(std::shared_ptr<document::Importer> importer, std::shared_ptr<document::Repository> repo,
-                  normalize::ServicePtr normalizer, std::shared_ptr<normalize::Cache> normCache)
+                  normalize::ServicePtr normalizer, std::shared_ptr<normalize::Cache> normCache,
+                  std::shared_ptr<const DocumentSidecars> sidecars = nullptr)
       : importer_(std::move(importer)),
         repo_(std::move(repo)),
         normalizer_(std::move(normalizer)),
-        normCache_(std::move(normCache)) {}
+        normCache_(std::move(normCache)),
+        sidecars_(std::move(sidecars)) {}
 
   void SetContext(const shell::Context* ctx) { ctx_.store(ctx, std::memory_order_release); }
 
@@ -80,6 +85,13 @@ class DocumentService {
   Result<Json> GetDocumentPreviewInfo(const std::string& id);
   Result<Json> GetDocumentPreview(const std::string& id);
   Result<Json> ReadDocumentPreviewRange(const std::string& id, int64_t offset, int64_t length);
+
+  // Page manifests (see DocumentSidecars for what each does).
+  Result<Json> GetDocumentSidecar(const std::string& id) const;
+  void EnsurePreviewSidecarForDoc(const CancelToken& ctx, const document::Document& doc) const;
+  std::vector<normalize::Paragraph> ApplySidecarPages(const CancelToken& ctx, const document::Document* doc,
+                                                      const std::vector<normalize::Paragraph>& paragraphs) const;
+  std::string SidecarSourceForDoc(const CancelToken& ctx, const document::Document* doc) const;
 
   void Bind(shell::Dispatcher& table);
 
@@ -105,6 +117,7 @@ class DocumentService {
   std::shared_ptr<document::Repository> repo_;
   normalize::ServicePtr normalizer_;
   std::shared_ptr<normalize::Cache> normCache_;
+  std::shared_ptr<const DocumentSidecars> sidecars_;
   ImportPathAllowlist importPaths_;
 };
 

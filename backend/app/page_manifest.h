@@ -1,5 +1,5 @@
-// Page manifests of documents (the manifest part of the document service, to be
-// folded into DocumentService when its page-manifest methods are bound): how a
+// Page manifests of documents (the manifest part of the document service, which
+// answers through it): how a
 // document's manifest is built, kept in the manifest file cache under the
 // document's id and file hash, built after every committed parse
 // (SidecarEnsurer, the importer's hook), served to the front end, and written
