@@ -27,6 +27,7 @@
 #include "backend/base/log.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/settings/settings.h"
+#include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/bridge.h"
 #include "backend/platform/shell/dialogs.h"
@@ -198,8 +199,11 @@ int main(int argc, char** argv) {
 #ifdef TENDRA_HAVE_WINDOW
   if (env::Get(kTestHooksEnv) == "1") shell::SetErrorBoxAutoCloseForTests(true);
 #endif
-  // The process memory budget is applied and logged ("memguard") here once the
-  // memory guard exists.
+  {
+    const memguard::Budget budget = memguard::ApplyProcessBudget();
+    log::Info("memguard", {{"goHeapLimitBytes", budget.Limit},
+                           {"totalPhysBytes", budget.TotalPhys}});
+  }
   if (auto st = settings::InitDataDirFromSettings(); !st) log::Error("load settings", {{"error", st.error().Text()}});
   program::LogFile logFile = program::InitLogFile();
 
