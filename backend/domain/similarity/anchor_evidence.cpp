@@ -56,7 +56,9 @@ std::shared_ptr<AnchorEvidence> finishAnchorEvidenceFromFact(const InvertedIndex
     }
     return ev;
   }
-  if (ev->Coverage < kSentenceScopeCoverage) return finishSentenceTier(ix, std::move(ev), fact.minN, a, b);
+  // The paragraphs' difference was taken above when wanted; the sentence tier
+  // keeps it rather than taking the same one again.
+  if (ev->Coverage < kSentenceScopeCoverage) return finishSentenceTier(ix, std::move(ev), fact.minN, a, b, wantDiff);
   TierReason t = tierFromEvidence(fact.maxEff, fact.minN);
   if (t.Tier == kTierBlue && !blueWindowBoundaryOK(a.cr, b.cr, fact.kept, fact.keptEff)) return ev;
   ev->Tier = std::move(t.Tier);

@@ -224,7 +224,8 @@ std::vector<SentenceTierBlock> joinExactAdjacentSentenceBlocks(std::vector<Sente
 }
 
 std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std::shared_ptr<AnchorEvidence> ev,
-                                                   int minN, const indexedPara& a, const indexedPara& b) {
+                                                   int minN, const indexedPara& a, const indexedPara& b,
+                                                   bool diffDone) {
   ev->SentenceScoped = true;
   const std::vector<RuneSpan> spansA = cleanSentenceSpans(a.cr);
   const std::vector<RuneSpan> spansB = cleanSentenceSpans(b.cr);
@@ -257,7 +258,7 @@ std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std:
   ev->SecRuns = best->SecRuns;
   ev->Tier = best->Tier;
   ev->Reason = best->Reason;
-  ev->DiffStruct = DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr));
+  if (!diffDone) ev->DiffStruct = DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr));
   return ev;
 }
 

@@ -34,9 +34,10 @@ struct SentenceBlockFact {
 };
 
 // Fills ev in sentence scope (its MaxAnchor and Coverage stay the paragraph's)
-// and returns it.
+// and returns it. diffDone: ev already holds the paragraphs' difference.
 std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std::shared_ptr<AnchorEvidence> ev,
-                                                   int minN, const indexedPara& a, const indexedPara& b);
+                                                   int minN, const indexedPara& a, const indexedPara& b,
+                                                   bool diffDone = false);
 
 // Sentence spans of a clean text, in rune offsets; the whole text when no
 // sentence piece can be located; none for an empty text.
