@@ -148,6 +148,10 @@ Status Serve(app::App& application, const shell::Dispatcher& table, bool windowe
               Guarded("before close", [&] { keep = application.BeforeClose(&ctx); });
               return keep;
             },
+        .onFilesDropped =
+            [&](const std::vector<std::string>& paths) {
+              Guarded("files dropped", [&] { application.FilesDropped(paths); });
+            },
     };
     result = shell::RunWindow(window);
 #endif

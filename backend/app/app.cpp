@@ -115,6 +115,13 @@ void App::Bind(shell::Dispatcher& table) {
   BindSettings(table, *settings_);
 }
 
+void App::FilesDropped(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept = services_->document->MarkDroppedFiles(paths);
+  if (kept.empty()) return;
+  const shell::Context* ctx = Context();
+  if (ctx != nullptr && ctx->events != nullptr) ctx->events->Emit("files:dropped", Json{{"paths", kept}});
+}
+
 void App::Startup(const shell::Context* ctx) {
   ctx_.store(ctx, std::memory_order_release);
   emitter_ = std::make_unique<HubEmitter>(ctx != nullptr ? ctx->events : nullptr);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend/app/launcher.h"
 #include "backend/app/settings_service.h"
@@ -50,6 +51,11 @@ class App {
   // true keeps the window open: only while an analysis runs and the user does not
   // choose to quit.
   bool BeforeClose(const shell::Context* ctx);
+
+  // Files dropped on the window: they become the document service's importable
+  // paths and the page hears of them as "files:dropped" {"paths": [...]} (the
+  // files that exist; nothing when none does).
+  void FilesDropped(const std::vector<std::string>& paths);
 
   // "Hello <name>!", "Hello tendra!" for an empty name.
   static std::string Greet(const std::string& name);

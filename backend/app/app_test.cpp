@@ -73,6 +73,42 @@ TEST_F(AppTest, BuildsBindsAndDeliversEventsOnlyAfterStartup) {
   (*app)->Shutdown(&ctx);  // a second close is harmless
 }
 
+// Dropped files become importable, and only they; the page hears of the ones
+// that exist.
+TEST_F(AppTest, DroppedFilesBecomeTheImportablePaths) {
+  auto app = App::New();
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  shell::Dispatcher table;
+  (*app)->Bind(table);
+  shell::EventHub hub;
+  auto sub = hub.Subscribe();
+  shell::Context ctx{.dialogs = nullptr, .events = &hub};
+  (*app)->Startup(&ctx);
+  auto project = table.Call("ProjectService", "CreateProject", Json::array({"拖放"}));
+  ASSERT_TRUE(project) << project.error().Text();
+  const std::string projectId = (*project)["id"];
+
+  const fs::path bid = dir_.Path() / "投标 A.docx";
+  const fs::path other = dir_.Path() / "other.docx";
+  fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / "bid_road_original.docx", bid);
+  fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / "bid_hospital_other.docx", other);
+  (*app)->FilesDropped({bid.string(), (dir_.Path() / "missing.docx").string(), dir_.Path().string()});
+  auto ev = sub->Next(1s);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(Json::parse(*ev), (Json{{"name", "files:dropped"}, {"data", {{"paths", {bid.string()}}}}}));
+
+  auto refused = table.Call("DocumentService", "ImportDocuments", Json::array({projectId, Json::array({other.string()})}));
+  ASSERT_FALSE(refused);
+  auto imported = table.Call("DocumentService", "ImportDocuments", Json::array({projectId, Json::array({bid.string()})}));
+  ASSERT_TRUE(imported) << imported.error().Text();
+  EXPECT_EQ(imported->size(), 1u);
+
+  // A drop of nothing that exists tells the page nothing.
+  (*app)->FilesDropped({(dir_.Path() / "gone.pdf").string()});
+  while (auto more = sub->Next(200ms)) EXPECT_NE(Json::parse(*more)["name"], "files:dropped") << *more;
+  (*app)->Shutdown(&ctx);
+}
+
 TEST_F(AppTest, CloseGuardAsksOnlyDuringAnAnalysis) {
   auto app = App::New();
   ASSERT_TRUE(app.has_value()) << app.error().Text();

@@ -36,6 +36,14 @@ Result<std::vector<std::string>> DocumentService::openDialog(const shell::OpenDi
   return picked;
 }
 
+std::vector<std::string> DocumentService::MarkDroppedFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const auto& p : paths)
+    if (auto clean = normalizeImportPath(p)) kept.push_back(std::move(*clean));
+  importPaths_.Mark(kept);
+  return kept;
+}
+
 Result<std::vector<std::string>> DocumentService::OpenFileDialog() {
   return openDialog({.Title = "选择文档",
                      .Filters = {{.DisplayName = "文档 (*.pdf;*.docx;*.doc)", .Pattern = "*.pdf;*.docx;*.doc"}}});

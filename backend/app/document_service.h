@@ -69,6 +69,10 @@ class DocumentService {
   void SetContext(const shell::Context* ctx) { ctx_.store(ctx, std::memory_order_release); }
 
   Result<std::vector<std::string>> OpenFileDialog();
+  // Files dropped on the window count as picked: the set of importable paths
+  // becomes the dropped files that exist (folders and missing files left out),
+  // which are returned in their cleaned form.
+  std::vector<std::string> MarkDroppedFiles(const std::vector<std::string>& paths);
   Result<std::vector<std::string>> OpenScanFileDialog();
   Result<Json> ImportDocuments(const std::string& projectId, const std::vector<std::string>& paths);
   Result<Json> ImportScanDocuments(const std::string& projectId, const std::vector<std::string>& paths);

@@ -118,6 +118,49 @@ gboolean OnStopSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// A drop of files is taken from the web view before it can navigate to the file
+// or hand the page nameless File objects: the window asks for the URI list
+// itself and answers the drag when it arrives. The view's own requests for data
+// during a drag's motion pass to the view untouched.
+struct DropState {
+  const WindowOptions* opts = nullptr;
+  bool awaiting = false;
+};
+
+GdkAtom UriListAtom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* st = static_cast<DropState*>(data);
+  if (!st->opts->onFilesDropped) return FALSE;
+  GList* targets = gdk_drag_context_list_targets(context);
+  if (g_list_find(targets, UriListAtom()) == nullptr) return FALSE;
+  st->awaiting = true;
+  gtk_drag_get_data(widget, context, UriListAtom(), time);
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  return TRUE;
+}
+
+void OnDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* sel, guint,
+                        guint time, gpointer data) {
+  auto* st = static_cast<DropState*>(data);
+  if (!st->awaiting) return;
+  st->awaiting = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (sel != nullptr && gtk_selection_data_get_length(sel) > 0) {
+    const guchar* raw = gtk_selection_data_get_data(sel);
+    paths = LocalPathsFromUriList(
+        std::string_view(reinterpret_cast<const char*>(raw), static_cast<size_t>(gtk_selection_data_get_length(sel))));
+  }
+  gtk_drag_finish(context, paths.empty() ? FALSE : TRUE, FALSE, time);
+  if (paths.empty()) return;
+  try {
+    st->opts->onFilesDropped(paths);
+  } catch (...) {
+    log::Error("files dropped: the handler failed");
+  }
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   const auto* opts = static_cast<const WindowOptions*>(data);
   if (!opts->beforeClose) return FALSE;
@@ -129,6 +172,28 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 }  // namespace
+
+std::vector<std::string> LocalPathsFromUriList(std::string_view uriList) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < uriList.size()) {
+    size_t end = uriList.find('\n', pos);
+    if (end == std::string_view::npos) end = uriList.size();
+    std::string line(uriList.substr(pos, end - pos));
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    GError* err = nullptr;
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(line.c_str(), &host, &err);
+    const bool local = path != nullptr && (host == nullptr || std::string_view(host) == "localhost");
+    if (local) out.emplace_back(path);
+    g_free(path);
+    g_free(host);
+    if (err != nullptr) g_error_free(err);
+  }
+  return out;
+}
 
 bool DisplayAvailable() {
   static std::once_flag once;
@@ -161,6 +226,9 @@ Status RunWindow(const WindowOptions& opts) {
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &bg);
   gtk_container_add(GTK_CONTAINER(win), view);
   g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), const_cast<WindowOptions*>(&opts));
+  DropState drop{.opts = &opts};
+  g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), &drop);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(OnDragDataReceived), &drop);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), opts.address.c_str());
   gtk_widget_show_all(win);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/base/error.h"
 #include "backend/platform/shell/dialogs.h"
@@ -32,7 +33,15 @@ struct WindowOptions {
   std::filesystem::path cacheDir;
   std::function<void()> onStart;       // once the window is up
   std::function<bool()> beforeClose;   // true keeps the window open
+  // Local files dropped on the window (on the loop's thread); the page itself
+  // never sees a drop of files.
+  std::function<void(const std::vector<std::string>& paths)> onFilesDropped;
 };
+
+// The local paths of a "text/uri-list" (RFC 2483: one URI a line, "#" lines
+// are comments): "file:" URIs only, percent-decoded; a URI of a remote host or
+// one that does not decode is left out.
+std::vector<std::string> LocalPathsFromUriList(std::string_view uriList);
 
 // Whether a desktop display can be opened (initialises the toolkit once).
 bool DisplayAvailable();
