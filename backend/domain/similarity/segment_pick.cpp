@@ -274,6 +274,10 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
       if (!eB && p.Best(p.bestB, m.SegBIndex) >= kNearExactScore && m.Score < kNearExactScore) continue;
     }
     if (bothTableCellMatch(p.la, p.lb, m) && m.Score < kTableCellMinScore && !cleanEqual) continue;
+    // Whether the match qualifies depends on it alone: asked before its
+    // intervals, whose difference is the costly step, it spares that step for
+    // every match that would be passed over anyway.
+    if (!p.Qualifies(m)) continue;
     const std::vector<OccupyInterval> iv = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
     bool overlapA = false;
     bool overlapB = false;
@@ -286,7 +290,6 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
       exempt = (p.pdfA && HasOccupied(p.occA, m.SegAIndex)) || (p.pdfB && HasOccupied(p.occB, m.SegBIndex));
     }
     if (!exempt && (overlapA || overlapB)) continue;
-    if (!p.Qualifies(m)) continue;
     p.Pick(m);
     if (!exempt) {
       p.OccupyA(m.SegAIndex, iv);

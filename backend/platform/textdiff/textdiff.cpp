@@ -84,7 +84,9 @@ void Bisect(View a, View b, const Deadline& dl, std::vector<Piece>& out) {
     const bool front = (delta % 2) != 0;
     int k1start = 0, k1end = 0, k2start = 0, k2end = 0;
     for (int d = 0; d < maxD; ++d) {
-      if (dl.Passed()) break;
+      // Reading the clock costs as much as a short step; every 16th step is
+      // close enough to the deadline.
+      if ((d & 15) == 0 && dl.Passed()) break;
       for (int k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         const int k1Offset = vOffset + k1;
         int x1;
