@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
           tiered += !ev->Tier.empty();
           sentenceScoped += ev->SentenceScoped;
           jsonBytes += tendra::similarity::MarshalSentenceBlocksJSON(ev.get()).size() +
-                       tendra::similarity::MarshalDiffStructJSON(ev->DiffStruct).size();
+                       tendra::similarity::MarshalDiffStructJSON(ev->DiffStruct()).size();
         }
         exactRuns += tendra::similarity::FindExactRuns(cleanA[i], cleanB[i], 20).size();
       }

@@ -68,7 +68,7 @@ Result<Json> RunEvidence(const Args& args) {
   out["anchorTotal"] = ev ? ev->AnchorTotal : 0;
   out["sentenceScoped"] = ev ? ev->SentenceScoped : false;
   out["sentenceBlocksJson"] = ev ? similarity::MarshalSentenceBlocksJSON(ev.get()) : "";
-  out["diffStructJson"] = ev ? similarity::MarshalDiffStructJSON(ev->DiffStruct) : "";
+  out["diffStructJson"] = ev ? similarity::MarshalDiffStructJSON(ev->DiffStruct()) : "";
   Json runs = Json::array();
   for (const similarity::ExactRun& r : similarity::FindExactRuns(cleanA, cleanB, similarity::kExactRunMinRunes)) {
     Json j = Json::object();

@@ -91,7 +91,7 @@ SegmentRecord segmentRecordFromMatch(std::string_view pairId, bool excluded, std
     }
   }
   if (ev != nullptr) {
-    r.DiffStructJSON = similarity::MarshalDiffStructJSON(ev->DiffStruct);
+    r.DiffStructJSON = similarity::MarshalDiffStructJSON(ev->DiffStruct());
     r.SentenceBlocksJSON = similarity::MarshalSentenceBlocksJSON(ev);
   }
   return r;

@@ -100,7 +100,7 @@ TEST(SegmentRecord, FromMatchEvidenceFields) {
 
   m.EvidenceTier = "red";
   ev->Reason = "";
-  ev->DiffStruct = {{1, 3, 1, 2}};
+  ev->SetDiffStruct({{1, 3, 1, 2}});
   r = segmentRecordFromMatch("p", false, "confirmed", m);
   EXPECT_EQ(r.EvidenceTier, "red");
   EXPECT_EQ(r.TierReason, "exact:30");

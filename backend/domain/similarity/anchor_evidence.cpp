@@ -30,13 +30,34 @@ TierReason tableTierOf(int anchorLen, int minN) {
   return {kTierBlue, AnchorReason(anchorLen)};
 }
 
+const std::vector<DiffSpan>& AnchorEvidence::DiffStruct() const {
+  if (owedA_ && owedB_) {
+    diff_ = DiffSpansForShortTexts(std::u32string_view(owedA_->cr), std::u32string_view(owedB_->cr));
+    owedA_.reset();
+    owedB_.reset();
+  }
+  return diff_;
+}
+
+void AnchorEvidence::SetDiffStruct(std::vector<DiffSpan> spans) {
+  diff_ = std::move(spans);
+  owedA_.reset();
+  owedB_.reset();
+}
+
+void AnchorEvidence::OweDiffStruct(indexedParaPtr a, indexedParaPtr b) {
+  diff_.clear();
+  owedA_ = std::move(a);
+  owedB_ = std::move(b);
+}
+
 std::shared_ptr<AnchorEvidence> finishAnchorEvidenceFromFact(const InvertedIndex& ix, const pairMainAnchorFact& fact,
                                                              bool wantDiff) {
   auto ev = std::make_shared<AnchorEvidence>();
   ev->AnchorRuns = fact.runs;
   const indexedPara& a = *fact.a;
   const indexedPara& b = *fact.b;
-  if (wantDiff) ev->DiffStruct = DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr));
+  if (wantDiff) ev->OweDiffStruct(fact.a, fact.b);
   if (fact.exact) {
     ev->MaxAnchor = ev->AnchorTotal = fact.maxEff;
     ev->Coverage = 1;

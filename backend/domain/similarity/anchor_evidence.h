@@ -51,9 +51,23 @@ struct AnchorEvidence {
   double Coverage = 0;  // AnchorTotal of the paragraph over the longer rune count; 1 when exact
   std::string Tier;
   std::string Reason;  // "exact:" N or "anchor:" N; empty exactly when Tier is
-  std::vector<DiffSpan> DiffStruct;
   bool SentenceScoped = false;
   std::vector<SentenceTierBlock> SentenceBlocks;  // sentence scope only
+
+  // The difference spans of the two compare-clean texts. Most scored pairs are
+  // never shown, so their difference (the costliest part of scoring) may be
+  // owed and is then taken on first read. The first read of an owed
+  // difference changes the record: it is not safe from two threads at once
+  // (ResolveDiff before sharing).
+  const std::vector<DiffSpan>& DiffStruct() const;
+  void SetDiffStruct(std::vector<DiffSpan> spans);  // cancels an owed one
+  void ClearDiffStruct() { SetDiffStruct({}); }
+  void OweDiffStruct(indexedParaPtr a, indexedParaPtr b);
+  void ResolveDiff() const { (void)DiffStruct(); }
+
+ private:
+  mutable std::vector<DiffSpan> diff_;
+  mutable indexedParaPtr owedA_, owedB_;
 };
 
 struct TierReason {

@@ -45,7 +45,7 @@ TEST(AnchorEvidenceTest, IdenticalTextsAreExactRed) {
   EXPECT_EQ(ev->MaxAnchor, 16);
   EXPECT_EQ(ev->AnchorTotal, 16);
   EXPECT_EQ(ev->Coverage, 1.0);
-  EXPECT_TRUE(ev->DiffStruct.empty());
+  EXPECT_TRUE(ev->DiffStruct().empty());
   EXPECT_FALSE(ev->SentenceScoped);
 }
 
@@ -76,7 +76,7 @@ TEST(AnchorEvidenceTest, HalfCoverageStaysInParagraphScope) {
   EXPECT_FALSE(half->SentenceScoped);
   EXPECT_EQ(half->Tier, "red");
   EXPECT_EQ(half->Reason, "anchor:5000");
-  EXPECT_EQ(half->DiffStruct, (std::vector<DiffSpan>{{9999, 10000, 9999, 10000}}));
+  EXPECT_EQ(half->DiffStruct(), (std::vector<DiffSpan>{{9999, 10000, 9999, 10000}}));
 
   const auto [a49, b49] = CoveragePair(4999, 10000);
   const auto below = ScorePairAnchorsForDiag(8, a49, b49, false, false);

@@ -37,14 +37,14 @@ std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<norma
 
 void AttachDiffStructGlobal(std::vector<SegmentMatch>& matches) {
   for (SegmentMatch& m : matches) {
-    if (m.AnchorEvidence && !m.AnchorEvidence->DiffStruct.empty()) continue;
+    if (m.AnchorEvidence && !m.AnchorEvidence->DiffStruct().empty()) continue;
     if (m.TextA.empty() || m.TextB.empty() || m.TextA == m.TextB) continue;
     if (!m.IsDualEvidence && !m.IsTableCellMatch && !m.IsTableRowMatch && !m.IsShortExact && !m.AnchorEvidence) {
       continue;
     }
     std::vector<DiffSpan> spans = DiffSpansForShortTexts(CompareClean(m.TextA), CompareClean(m.TextB));
     if (spans.empty()) continue;
-    EvidenceOf(m).DiffStruct = std::move(spans);
+    EvidenceOf(m).SetDiffStruct(std::move(spans));
   }
 }
 

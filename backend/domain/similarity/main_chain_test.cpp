@@ -35,15 +35,15 @@ TEST(DiffStructTest, AttachedOnlyToEvidencedMatchesWithDifferentCleanTexts) {
   ms[3].IsDualEvidence = true;
   AttachDiffStructGlobal(ms);
   ASSERT_TRUE(ms[0].AnchorEvidence);
-  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct, (std::vector<DiffSpan>{{1, 2, 1, 2}}));
+  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct(), (std::vector<DiffSpan>{{1, 2, 1, 2}}));
   EXPECT_TRUE(ms[0].AnchorEvidence->Tier.empty());
   EXPECT_FALSE(ms[1].AnchorEvidence) << "no flag and no evidence: left alone";
   EXPECT_FALSE(ms[2].AnchorEvidence) << "the clean forms are identical";
   EXPECT_FALSE(ms[3].AnchorEvidence);
   // Spans already present stay.
-  ms[0].AnchorEvidence->DiffStruct = {{0, 1, 0, 1}};
+  ms[0].AnchorEvidence->SetDiffStruct({{0, 1, 0, 1}});
   AttachDiffStructGlobal(ms);
-  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct, (std::vector<DiffSpan>{{0, 1, 0, 1}}));
+  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct(), (std::vector<DiffSpan>{{0, 1, 0, 1}}));
 }
 
 TEST(ExactRedTest, IdenticalTextsOfEnoughRunes) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/candidates.h"
 #include "backend/domain/similarity/evidence_tier.h"
 #include "backend/domain/similarity/main_chain.h"
@@ -141,6 +142,11 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   r.Score.EvidenceScore = agg.Score;
   r.Score.MetadataRisk = 0;
   r.Score.Flag = ScoreFlag(agg.Score);
+  // The differences owed by what is kept are taken here, on this pair's
+  // thread; the candidates passed over never need theirs.
+  for (const auto* list : {&matches, &finalHints})
+    for (const SegmentMatch& m : *list)
+      if (m.AnchorEvidence) m.AnchorEvidence->ResolveDiff();
   r.Segments = std::move(matches);
   r.FingerprintHints = std::move(finalHints);
   r.TablePairs = std::move(tablePairs);

@@ -247,7 +247,7 @@ std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std:
     ev->AnchorTotal = 0;
     ev->SecRuns = 0;
     ev->AnchorRuns.clear();
-    ev->DiffStruct.clear();
+    ev->ClearDiffStruct();
     return ev;
   }
   const SentenceTierBlock* best = &ev->SentenceBlocks[0];
@@ -258,7 +258,7 @@ std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std:
   ev->SecRuns = best->SecRuns;
   ev->Tier = best->Tier;
   ev->Reason = best->Reason;
-  if (!diffDone) ev->DiffStruct = DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr));
+  if (!diffDone) ev->SetDiffStruct(DiffSpansForShortTexts(std::u32string_view(a.cr), std::u32string_view(b.cr)));
   return ev;
 }
 

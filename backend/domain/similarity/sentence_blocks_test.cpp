@@ -106,7 +106,7 @@ TEST(SentenceScopeTest, JoinedBlockAndItsStoredForm) {
   EXPECT_EQ(ev->Reason, "anchor:10");
   EXPECT_EQ(ev->AnchorTotal, 20);
   EXPECT_EQ(ev->MaxAnchor, 20);  // the paragraph's run crosses both sentences
-  EXPECT_FALSE(ev->DiffStruct.empty());
+  EXPECT_FALSE(ev->DiffStruct().empty());
   EXPECT_EQ(MarshalSentenceBlocksJSON(ev.get()),
             R"([{"tier":"blue","reason":"anchor:10","startA":13,"endA":35,"startB":15,"endB":37}])");
   EXPECT_EQ(ParseSentenceBlocksJSON(MarshalSentenceBlocksJSON(ev.get())).items, FactsFromAnchorEvidence(ev.get()));
@@ -124,7 +124,7 @@ TEST(SentenceScopeTest, NoSentencePairReachesMinN) {
   EXPECT_EQ(ev->Reason, "");
   EXPECT_EQ(ev->AnchorTotal, 0);
   EXPECT_TRUE(ev->AnchorRuns.empty());
-  EXPECT_TRUE(ev->DiffStruct.empty());
+  EXPECT_TRUE(ev->DiffStruct().empty());
   EXPECT_TRUE(ev->SentenceBlocks.empty());
   EXPECT_EQ(MarshalSentenceBlocksJSON(ev.get()), "[]");
 }

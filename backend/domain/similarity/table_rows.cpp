@@ -418,7 +418,7 @@ std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<Segm
 Status attachTableDiffStructContext(const CancelToken& ctx, std::vector<SegmentMatch>& matches) {
   for (SegmentMatch& m : matches) {
     if (Status st = tableStage(ctx, "attach_diff_before"); !st) return st;
-    const bool skip = (m.AnchorEvidence && !m.AnchorEvidence->DiffStruct.empty()) || m.TextA.empty() ||
+    const bool skip = (m.AnchorEvidence && !m.AnchorEvidence->DiffStruct().empty()) || m.TextA.empty() ||
                       m.TextB.empty() || m.TextA == m.TextB;
     if (!skip) {
       const std::string ca = CompareClean(m.TextA);
@@ -427,7 +427,7 @@ Status attachTableDiffStructContext(const CancelToken& ctx, std::vector<SegmentM
         std::vector<DiffSpan> spans = DiffSpansForShortTexts(ca, cb);
         if (!spans.empty()) {
           if (!m.AnchorEvidence) m.AnchorEvidence = std::make_shared<AnchorEvidence>();
-          m.AnchorEvidence->DiffStruct = std::move(spans);
+          m.AnchorEvidence->SetDiffStruct(std::move(spans));
         }
       }
     }

@@ -175,13 +175,13 @@ TEST(TableRowChannelTest, ThreePasses) {
   EXPECT_EQ(m1.EvidenceTier, "red");
   EXPECT_TRUE(m1.IsTableRowMatch && m1.IsDualEvidence);
   EXPECT_EQ(m1.TableRowMembersB, (std::vector<int>{8, 9, 10}));
-  EXPECT_TRUE(m1.AnchorEvidence->DiffStruct.empty()) << "identical rows get no spans";
+  EXPECT_TRUE(m1.AnchorEvidence->DiffStruct().empty()) << "identical rows get no spans";
   const SegmentMatch& m2 = (*got)[1];
   EXPECT_EQ(m2.SegAIndex, 3);
   EXPECT_EQ(m2.SegBIndex, 3);
   EXPECT_NEAR(m2.Score, 1.0 / 3, 1e-12);
   EXPECT_EQ(m2.EvidenceTier, "blue");
-  EXPECT_FALSE(m2.AnchorEvidence->DiffStruct.empty());
+  EXPECT_FALSE(m2.AnchorEvidence->DiffStruct().empty());
   const SegmentMatch& m3 = (*got)[2];
   EXPECT_EQ(m3.SegAIndex, 6);
   EXPECT_EQ(m3.SegBIndex, 6);
@@ -265,9 +265,9 @@ TEST(TableRowMergeTest, ChannelDiffSpans) {
   ASSERT_TRUE(attachTableDiffStructContext({}, ms).has_value());
   ASSERT_TRUE(ms[0].AnchorEvidence);
   EXPECT_TRUE(ms[0].AnchorEvidence->Tier.empty());
-  ASSERT_EQ(ms[0].AnchorEvidence->DiffStruct.size(), 1u);
-  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct[0].StartA, 1);
-  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct[0].EndB, 2);
+  ASSERT_EQ(ms[0].AnchorEvidence->DiffStruct().size(), 1u);
+  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct()[0].StartA, 1);
+  EXPECT_EQ(ms[0].AnchorEvidence->DiffStruct()[0].EndB, 2);
   EXPECT_FALSE(ms[1].AnchorEvidence);
   EXPECT_FALSE(ms[2].AnchorEvidence);
   std::stop_source stop;
