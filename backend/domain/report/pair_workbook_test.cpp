@@ -5,28 +5,19 @@
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
 #include "backend/platform/image/testing/pictures.h"
-#include "backend/platform/xlsx/testing/xlsx_reader.h"
+#include "backend/domain/report/report_test_support.h"
 
 namespace tendra::report {
 namespace {
 
+using testing::Runes;
 using xlsx::testing::SheetData;
 using xlsx::testing::WorkbookData;
-
-std::string Runes(const char* rune, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += rune;
-  return s;
-}
 
 class PairWorkbookTest : public ::testing::Test {
  protected:
   WorkbookData Write(const PairEvidenceWorkbook& wb, const char* name = "pair.xlsx") {
-    auto path = WritePairEvidenceExcel((dir_.Path() / name).string(), wb);
-    EXPECT_TRUE(path) << (path ? "" : path.error().Text());
-    auto data = xlsx::testing::ReadWorkbook(*path);
-    EXPECT_TRUE(data) << (data ? "" : data.error().Text());
-    return data ? *data : WorkbookData{};
+    return testing::ReadBack(WritePairEvidenceExcel((dir_.Path() / name).string(), wb));
   }
   static const SheetData& Sheet(const WorkbookData& d, const char* name) {
     const SheetData* s = d.Sheet(name);

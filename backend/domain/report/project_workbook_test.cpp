@@ -4,29 +4,20 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
-#include "backend/platform/xlsx/testing/xlsx_reader.h"
+#include "backend/domain/report/report_test_support.h"
 
 namespace tendra::report {
 namespace {
 
+using testing::Runes;
 using xlsx::testing::SheetData;
 using xlsx::testing::WorkbookData;
-
-std::string Runes(const char* rune, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += rune;
-  return s;
-}
 
 class ProjectWorkbookTest : public ::testing::Test {
  protected:
   WorkbookData Write(const std::vector<PairDetailExport>& details, const CompareResultExport& result,
                      const char* name = "report.xlsx") {
-    auto path = WriteCompareExcelToFile(details, (dir_.Path() / name).string(), result);
-    EXPECT_TRUE(path) << (path ? "" : path.error().Text());
-    auto data = xlsx::testing::ReadWorkbook(*path);
-    EXPECT_TRUE(data) << (data ? "" : data.error().Text());
-    return data ? *data : WorkbookData{};
+    return testing::ReadBack(WriteCompareExcelToFile(details, (dir_.Path() / name).string(), result));
   }
   fileio::TempDir dir_{"project-workbook"};
 };
