@@ -53,20 +53,18 @@ lxw_row_t Row0(int row) { return static_cast<lxw_row_t>(row - 1); }
 lxw_col_t Col0(int col) { return static_cast<lxw_col_t>(col - 1); }
 lxw_worksheet* Ws(void* ws) { return static_cast<lxw_worksheet*>(ws); }
 
-bool IsForbiddenControl(char32_t r) { return r < 0x20 && r != '\t' && r != '\n' && r != '\r'; }
-
 }  // namespace
 
 std::string CellText(std::string_view text) {
-  // XML 1.0 cannot carry the other C0 controls at all; they become U+FFFD like
-  // invalid bytes, so the file always opens.
+  // Invalid bytes would make the part unreadable XML; control characters are
+  // escaped by the library in the spreadsheet's own "_x0001_" form.
   std::string out;
   out.reserve(std::min(text.size(), kMaxCellRunes * 4));
   size_t runes = 0;
   size_t pos = 0;
   while (pos < text.size() && runes < kMaxCellRunes) {
     utf8::Decoded d = utf8::DecodeAt(text, pos);
-    if (!d.valid || IsForbiddenControl(d.rune)) {
+    if (!d.valid) {
       utf8::AppendRune(out, utf8::kRuneError);
     } else {
       out.append(text.substr(pos, d.width));

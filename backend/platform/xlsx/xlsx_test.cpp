@@ -45,7 +45,7 @@ TEST(CellTexts, CutToTheLibraryLimitOnRuneBoundaries) {
   std::string mixed = std::string(kMaxCellRunes - 1, 'a') + "😀汉";
   EXPECT_EQ(CellText(mixed), std::string(kMaxCellRunes - 1, 'a') + "😀");
 
-  EXPECT_EQ(CellText("a\xff" "b\x01" "c\td"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\td");
+  EXPECT_EQ(CellText("a\xff" "b\x01" "c\td"), "a\xEF\xBF\xBD" "b\x01" "c\td");
   EXPECT_EQ(CellText("=SUM(A1)"), "=SUM(A1)");
 }
 
@@ -66,6 +66,7 @@ TEST_F(XlsxTest, SheetsCellsAndTypesReadBack) {
   EXPECT_FALSE(first->SetFloat(2, 4, std::numeric_limits<double>::quiet_NaN()));
   EXPECT_FALSE(first->SetString(0, 1, "x"));
   EXPECT_TRUE(second->SetString(3, 28, "AB3"));
+  EXPECT_TRUE(second->SetString(4, 1, "bad\xff\x01"));
   std::string han;
   for (int i = 0; i < 40000; ++i) han += "证";
   EXPECT_TRUE(second->SetString(1, 1, han));
@@ -87,6 +88,7 @@ TEST_F(XlsxTest, SheetsCellsAndTypesReadBack) {
   EXPECT_EQ(s1.Find("D2"), nullptr);
   const auto& s2 = data.sheets[1];
   EXPECT_EQ(s2.Value("AB3"), "AB3");
+  EXPECT_EQ(s2.Value("A4"), "bad\xEF\xBF\xBD_x0001_") << "stored in the spreadsheet's escaped form";
   EXPECT_EQ(utf8::RuneCount(s2.Value("A1")), kMaxCellRunes) << "a long Chinese cell is cut, not left empty";
 }
 
