@@ -161,6 +161,17 @@ TEST(TextTest, DecimalNumbers) {
   for (const char* bad : {"", "inf", "nan", "1e999", "12pt", " 1"}) EXPECT_EQ(text::ParseFloat(bad), std::nullopt) << bad;
 }
 
+TEST(TextTest, Base64RoundTripsAndRefusesMalformedText) {
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                            std::string("\xFF\xD8\x00\x89", 4)}) {
+    auto back = text::Base64Decode(text::Base64Encode(bytes));
+    ASSERT_TRUE(back) << bytes;
+    EXPECT_EQ(*back, bytes);
+  }
+  EXPECT_EQ(text::Base64Decode("Zm9v\r\nYmFy"), std::optional<std::string>("foobar"));
+  for (const char* bad : {"Zm9", "Zm=v", "Zg==Zg==", "Z!9v", "Zm9v="}) EXPECT_FALSE(text::Base64Decode(bad)) << bad;
+}
+
 TEST(JsonTest, KeyOrderAndOmission) {
   Json j;
   j["zeta"] = 1;

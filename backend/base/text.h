@@ -40,5 +40,9 @@ std::optional<double> ParseFloat(std::string_view s);
 
 // Standard Base64 (RFC 4648) with padding.
 std::string Base64Encode(std::string_view bytes);
+// The bytes of standard padded Base64 text; line breaks are skipped. nullopt for
+// any other character, a missing or misplaced padding, or a length that is not
+// a whole number of quads.
+std::optional<std::string> Base64Decode(std::string_view text);
 
 }  // namespace tendra::text
