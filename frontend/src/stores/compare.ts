@@ -193,7 +193,7 @@ export const useCompareStore = defineStore("compare", () => {
           stage: latest.status === "queued" ? "queued" : "normalize",
           percent: 0,
           message: RESUMING_MESSAGE,
-          startedAtMs: resolveStartedAt(latest.jobId, latest.startedAt ?? latest.createdAt, undefined, Date.now()),
+          startedAtMs: resolveStartedAt(latest.jobId, latest.startedAt, latest.createdAt, Date.now()),
         });
       }
       if (jobs.value[projectId]) await refresh(projectId).catch(() => undefined);
