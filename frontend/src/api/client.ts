@@ -82,7 +82,7 @@ export const compareApi = {
 
 // Whether a call failed only because the program binds no such method (an older back end).
 export function isMissingMethod(err: unknown): boolean {
-  return /\bunknown method\b|service not ready/i.test(toCodedError(err).message);
+  return /\bunknown method\b/i.test(toCodedError(err).message);
 }
 
 export const documentApi = {
