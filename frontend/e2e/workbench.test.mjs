@@ -117,11 +117,14 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   // Start: the back end answers either with a job (the progress page opens) or
   // with its refusal, which the page shows as a toast and stays.
   const bound = !(await pageCall(page, "CompareService", "GetDefaultConfig", [])).error;
+  // The progress page may be shown only briefly for two small bids.
+  const visited = [];
+  page.on("framenavigated", (frame) => frame === page.mainFrame() && visited.push(new URL(frame.url()).hash));
   await page.click('[data-role="start"]');
   if (bound) {
     await page.waitForSelector('.toast.success:has-text("分析已启动：2 份文档 → 1 对组合"), .toast.success:has-text("已加入排队")');
-    await page.waitForSelector('[data-page="progress"]');
     await page.waitForFunction(() => location.hash.endsWith("/analysis"), null, { timeout: 120_000 });
+    assert.ok(visited.includes(`#/projects/${projectId}/progress`), visited.join(" "));
   } else {
     const toast = await page.waitForSelector(".toast.error");
     assert.match(await toast.textContent(), /StartCompare/);
@@ -131,6 +134,65 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
     await page.goto(`${new URL(address).origin}/#/projects/${projectId}/progress`);
     await page.waitForSelector('[data-page="progress"] [data-state="none"]');
   }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The compare service's answers come from the test here, so the page can be
+// followed through the queue, the stages and the end of a job whatever the
+// back end would decide; progress events come from the real event stream.
+test("the progress page follows a job from the queue to its end", async () => {
+  const address = await program.address;
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (err) => problems.push(err.message));
+  await page.goto(address);
+  await page.waitForSelector('.shell[data-bridge="ready"]');
+  const projectId = (await pageCall(page, "ProjectService", "CreateProject", ["进度页项目"])).result.id;
+
+  const jobId = "job-progress-e2e";
+  let job = { jobId, status: "queued", stage: "queued", percent: 0, message: "排队等待分析（第 2 位）", queuePosition: 2, startedAt: Date.now() - 65_000 };
+  const asked = [];
+  await page.route("**/__bridge/call/CompareService/*", async (route) => {
+    const method = new URL(route.request().url()).pathname.split("/").pop();
+    asked.push(method);
+    const answers = {
+      ListCompareJobs: [{ jobId, status: job.status, createdAt: job.startedAt, pairCount: 0 }],
+      GetJobStatus: job,
+      GetLatestResult: { projectId, jobId },
+    };
+    if (!(method in answers)) return route.continue();
+    await route.fulfill({ contentType: "application/json", body: JSON.stringify({ result: answers[method] }) });
+  });
+  const publish = (stage, percent, message) => pageCall(page, "Test", "PublishCompareProgress", [jobId, stage, percent, message]);
+  const groupStates = () => page.$$eval('[data-role="stage-groups"] li', (lis) => lis.map((li) => li.dataset.state));
+
+  await page.goto(`${new URL(address).origin}/#/projects/${projectId}/progress`);
+  assert.equal(await (await page.waitForSelector('[data-role="queue-title"]')).textContent(), "排队中（第 2 位）");
+  await page.waitForSelector("text=其他项目正在分析。可取消排队，或等待自动开始。");
+  assert.match(await page.textContent('[data-role="elapsed"]'), /^已用时 1 分 0\d 秒$/);
+  await page.click('[data-role="cancel"]');
+  assert.equal(await page.textContent(".dialog-message"), "确定取消排队吗？取消后不会开始分析。");
+  await page.click('.dialog button:text-is("取消")');
+
+  // Promoted, then into the matching stages.
+  job = { ...job, status: "pending", stage: "normalize", message: "排队已轮到，正在启动…", queuePosition: undefined };
+  await publish("normalize", 0, "排队已轮到，正在启动…");
+  await page.waitForSelector('[data-role="stage-message"]:has-text("排队已轮到，正在启动…")');
+  assert.deepEqual(await groupStates(), ["current", "waiting", "waiting", "waiting"]);
+  job = { ...job, status: "running", stage: "ngram_match", percent: 60, message: "片段精算 3/5" };
+  await publish("ngram_match", 60, "片段精算 3/5");
+  await page.waitForSelector('[data-role="stage-message"]:has-text("片段精算 3/5")');
+  assert.deepEqual(await groupStates(), ["done", "done", "current", "waiting"]);
+  await page.click('[data-role="cancel"]');
+  assert.equal(await page.textContent(".dialog-message"), "确定要停止当前检测吗？已完成的段落会保留。");
+  await page.click('.dialog button:text-is("取消")');
+
+  // The end: the next status poll finds the job completed and the overview opens.
+  job = { ...job, status: "completed", stage: "completed", percent: 100, message: "分析完成" };
+  await page.waitForFunction((id) => location.hash === `#/projects/${id}/analysis`, projectId);
+  assert.ok(asked.includes("GetLatestResult"));
+  assert.ok(!asked.includes("CancelJob"), "a dismissed question cancels nothing");
   assert.deepEqual(problems, []);
   await page.close();
 });
