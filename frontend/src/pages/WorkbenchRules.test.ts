@@ -11,6 +11,7 @@ import {
   comparableSettings,
   docStatusLabel,
   eligibleDocIds,
+  mergeDocumentList,
   overviewClosed,
   parseKeywords,
   projectParagraphRefs,
@@ -185,5 +186,25 @@ describe("document status labels", () => {
     [{ status: "failed", errorMsg: "已取消" }, "需重新解析"],
   ])("%j reads %s", (d, label) => {
     expect(docStatusLabel(d)).toBe(label);
+  });
+});
+
+describe("document list answers", () => {
+  test("a list asked for before a parse event does not take the event's status back", () => {
+    const current = [{ ...doc("a", "a.docx", "parsed"), pageCount: 0 }, doc("b", "b.docx", "failed")];
+    current[1]!.errorMsg = "已取消";
+    const listed = [
+      { ...doc("new", "c.docx", "pending") },
+      { ...doc("a", "a.docx", "parsing"), pageCount: 0 },
+      { ...doc("b", "b.docx", "parsing") },
+    ];
+    const merged = mergeDocumentList(listed, current, (id) => id === "a" || id === "b");
+    expect(merged.map((d) => [d.id, d.status, d.errorMsg])).toEqual([
+      ["new", "pending", undefined],
+      ["a", "parsed", undefined],
+      ["b", "failed", "已取消"],
+    ]);
+    // Without newer events the list stands as listed.
+    expect(mergeDocumentList(listed, current, () => false)).toEqual(listed);
   });
 });

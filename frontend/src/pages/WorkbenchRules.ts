@@ -15,6 +15,24 @@ import type { SensitivityPreset } from "../domain/presets";
 
 export const CANCELLED_PARSE_TEXT = "已取消";
 
+// A listed answer of the documents, except where a parse event arrived after
+// the list was asked for: that document keeps the status the event gave it.
+export function mergeDocumentList(
+  listed: readonly DocumentDTO[],
+  current: readonly DocumentDTO[],
+  newerEvent: (docId: string) => boolean,
+): DocumentDTO[] {
+  const local = new Map(current.map((d) => [d.id, d]));
+  return listed.map((d) => {
+    const mine = local.get(d.id);
+    if (!mine || !newerEvent(d.id)) return d;
+    const kept: DocumentDTO = { ...d, status: mine.status };
+    if (mine.errorMsg) kept.errorMsg = mine.errorMsg;
+    else delete kept.errorMsg;
+    return kept;
+  });
+}
+
 export function docStatusLabel(doc: Pick<DocumentDTO, "status" | "errorMsg">): string {
   switch (doc.status) {
     case "pending":
