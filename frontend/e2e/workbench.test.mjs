@@ -11,6 +11,7 @@ import { launchBrowser, pageCall, startProgram, stopProgram } from "./program.mj
 
 let work;
 let answers;
+let template;
 let program;
 let browser;
 const bids = [];
@@ -25,8 +26,15 @@ before(async () => {
     writeDocx(path, bidParagraphs(bidder, own));
     bids.push(path);
   }
+  template = join(work, "招标文件范本.docx");
+  writeDocx(template, [
+    { text: "第一章 投标人须知", heading: true },
+    { text: "投标人应当按照招标文件的要求编制投标文件，并对招标文件提出的实质性要求和条件作出响应。" },
+    { text: "第二章 评标办法", heading: true },
+    { text: "评标委员会按照招标文件规定的评标标准和方法，对投标文件进行评审和比较。" },
+  ]);
   answers = join(work, "answers.json");
-  writeFileSync(answers, JSON.stringify({ files: [[bids[0]], [bids[1]]] }));
+  writeFileSync(answers, JSON.stringify({ files: [[bids[0]], [bids[1]], [template]] }));
   program = startProgram(join(work, "config"), { VARNEL_DIALOG_SCRIPT: answers });
   browser = await launchBrowser();
 });
@@ -66,7 +74,7 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   await page.waitForFunction(() => document.querySelectorAll('[data-role="documents"] tbody tr[data-status="parsed"]').length === 2, null, {
     timeout: 60_000,
   });
-  assert.deepEqual(JSON.parse(readFileSync(answers, "utf8")).files, [], "the dialog was asked twice");
+  assert.deepEqual(JSON.parse(readFileSync(answers, "utf8")).files, [[template]], "the dialog was asked twice");
   const rows = await page.$$eval('[data-role="documents"] tbody tr', (trs) =>
     trs.map((tr) => [tr.querySelector(".file-name span").textContent, tr.querySelector(".status-label").textContent, tr.querySelector("input").checked]),
   );
@@ -94,6 +102,17 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   const picked = await page.locator('[data-role="exclusions"] li[data-kind="ref"]').count();
   assert.ok(picked >= 2, `the chapter's paragraphs are listed (${picked})`);
 
+  // A library document, whole and by one chapter, as exclusion templates.
+  const [libraryPath] = (await pageCall(page, "ReferenceService", "OpenImportDialog", [])).result;
+  assert.equal(libraryPath, template);
+  const [libraryDoc] = (await pageCall(page, "ReferenceService", "ImportReferenceDocuments", [[template]])).result;
+  await page.click("text=从参考库选取");
+  await page.click('[data-role="library-picker"] li:has-text("招标文件范本.docx") >> text=整份作为模板');
+  await page.click("text=从参考库选取");
+  await page.click('[data-role="library-picker"] li:has-text("招标文件范本.docx") >> text=按章节或段落选取');
+  await page.click('[data-role="structure"] .outline-row:has-text("第二章 评标办法") >> text=整章作为模板');
+  await page.click('[data-role="structure"] >> text=关闭');
+
   await page.click('[data-role="save"]');
   await page.waitForFunction(() => {
     const t = document.querySelector('[data-role="save-state"]')?.textContent;
@@ -104,10 +123,19 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   assert.equal(stored.minMergedSpanRunes, 10);
   assert.deepEqual(stored.focusKeywords, ["工期", "摊铺机"]);
   assert.deepEqual(stored.exclusionTexts, ["投标人须知前附表所列条款。", "招标文件通用条款第一条。"]);
-  assert.equal(stored.exclusionRefs.length, picked);
-  assert.ok(stored.exclusionRefs.every((r) => r.source === "project" && r.sectionId));
-  assert.ok(stored.exclusionRefs.some((r) => r.text.startsWith("建立以项目经理为第一责任人的质量管理体系")));
-  assert.ok(stored.exclusionRefs.every((r) => r.textHash), "the back end fills each reference's text hash");
+  const fromBid = stored.exclusionRefs.filter((r) => r.source === "project");
+  assert.equal(fromBid.length, picked);
+  assert.ok(fromBid.every((r) => r.sectionId));
+  assert.ok(fromBid.some((r) => r.text.startsWith("建立以项目经理为第一责任人的质量管理体系")));
+  const templates = stored.exclusionRefs.filter((r) => r.source === "reference");
+  assert.deepEqual(
+    templates.map((r) => [r.docId, r.templateMode, r.paraIndex, Boolean(r.sectionId)]),
+    [
+      [libraryDoc.id, "whole", -1, false],
+      [libraryDoc.id, "sections", -1, true],
+    ],
+  );
+  assert.ok(fromBid.every((r) => r.textHash), "the back end fills each passage's text hash");
   // The settings read back unchanged: nothing waits for a save after a reload.
   await page.reload();
   await page.waitForSelector('[data-page="workbench"] [data-role="documents"]');
