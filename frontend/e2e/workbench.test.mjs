@@ -68,7 +68,19 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
 
   // A drop in the browser opens the file dialog; the import button does too.
   // The dialog answers with one bid each time; both parse in the background.
-  await page.dispatchEvent('[data-role="drop-zone"]', "drop");
+  // Dropped text is no import: the dialog stays shut (its answers are counted below).
+  const text = await page.evaluateHandle(() => {
+    const data = new DataTransfer();
+    data.setData("text/plain", "一段文字");
+    return data;
+  });
+  await page.dispatchEvent('[data-role="drop-zone"]', "drop", { dataTransfer: text });
+  const dropped = await page.evaluateHandle(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(["PK"], "甲公司投标文件.docx"));
+    return data;
+  });
+  await page.dispatchEvent('[data-role="drop-zone"]', "drop", { dataTransfer: dropped });
   await page.waitForSelector('[data-role="documents"] tbody tr');
   await page.click('[data-role="import"]');
   await page.waitForFunction(() => document.querySelectorAll('[data-role="documents"] tbody tr[data-status="parsed"]').length === 2, null, {
