@@ -4,7 +4,18 @@
 import * as bridge from "../runtime/bridge.js";
 import { CodedError, INVALID_PROJECT_LINK, toCodedError } from "./errors";
 import { isInvalidProjectId } from "./ids";
-import type { ProjectCardSummaryDTO, ProjectDTO, ProjectSettingsDTO } from "./types";
+import type {
+  CompareConfigDTO,
+  CompareJobSummaryDTO,
+  CompareRequestDTO,
+  DocumentDTO,
+  DocumentStructureDTO,
+  JobStatusDTO,
+  ProjectCardSummaryDTO,
+  ProjectDTO,
+  ProjectSettingsDTO,
+  ReferenceDocumentDTO,
+} from "./types";
 
 const services = {
   App: bridge.App,
@@ -67,4 +78,41 @@ export const compareApi = {
     if (asked.length === 0) return [];
     return (await invoke<ProjectCardSummaryDTO[] | null>("CompareService", "ListProjectCardSummaries", asked)) ?? [];
   },
+};
+
+// Whether a call failed only because the program binds no such method (an older back end).
+export function isMissingMethod(err: unknown): boolean {
+  return /\bunknown method\b/i.test(toCodedError(err).message);
+}
+
+export const documentApi = {
+  openFileDialog: async () => (await invoke<string[] | null>("DocumentService", "OpenFileDialog")) ?? [],
+  importDocuments: (projectId: string, paths: string[]) =>
+    withProjectId(projectId, async (pid) => (await invoke<DocumentDTO[] | null>("DocumentService", "ImportDocuments", pid, paths)) ?? []),
+  listDocuments: (projectId: string) =>
+    withProjectId(projectId, async (pid) => (await invoke<DocumentDTO[] | null>("DocumentService", "ListDocuments", pid)) ?? []),
+  removeDocument: (projectId: string, docId: string) =>
+    withProjectId(projectId, (pid) => invoke<void>("DocumentService", "RemoveDocument", pid, docId)),
+  cancelParse: (docId: string) => invoke<void>("DocumentService", "CancelParse", docId),
+  listDocumentStructure: (docId: string) => invoke<DocumentStructureDTO>("DocumentService", "ListDocumentStructure", docId),
+};
+
+// The reference library as the workbench reads it when picking exclusions.
+export const libraryPickApi = {
+  listReferenceDocuments: async () =>
+    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ListReferenceDocuments")) ?? [],
+  getReferenceDocumentStructure: (id: string) =>
+    invoke<DocumentStructureDTO>("ReferenceService", "GetReferenceDocumentStructure", id),
+};
+
+// Starting, following and cancelling a project's analysis.
+export const jobApi = {
+  getDefaultConfig: () => invoke<CompareConfigDTO>("CompareService", "GetDefaultConfig"),
+  startCompare: (request: CompareRequestDTO) =>
+    withProjectId(request.projectId, (pid) => invoke<string>("CompareService", "StartCompare", { ...request, projectId: pid })),
+  getJobStatus: (jobId: string) => invoke<JobStatusDTO>("CompareService", "GetJobStatus", jobId),
+  cancelJob: (jobId: string) => invoke<void>("CompareService", "CancelJob", jobId),
+  listCompareJobs: (projectId: string, limit = 20) =>
+    withProjectId(projectId, async (pid) => (await invoke<CompareJobSummaryDTO[] | null>("CompareService", "ListCompareJobs", pid, limit)) ?? []),
+  getLatestResult: (projectId: string) => withProjectId(projectId, (pid) => invoke<unknown>("CompareService", "GetLatestResult", pid)),
 };

@@ -14,14 +14,16 @@ declare module "vue-router" {
 const HomePage = () => import("../pages/HomePage.vue");
 const ProjectListPage = () => import("../pages/ProjectListPage.vue");
 const Placeholder = () => import("../pages/PlaceholderPage.vue");
+const WorkbenchPage = () => import("../pages/WorkbenchPage.vue");
+const ProgressPage = () => import("../pages/ProgressPage.vue");
 
 export const routes: RouteRecordRaw[] = [
   { path: "/", redirect: "/home" },
   { path: "/home", name: "home", component: HomePage, meta: { title: "首页", keepAlive: true } },
   { path: "/projects", name: "projects", component: ProjectListPage, meta: { title: "项目", keepAlive: true } },
   { path: "/projects/new", redirect: "/projects" },
-  { path: "/projects/:id", name: "project-detail", component: Placeholder, meta: { title: "项目工作台" } },
-  { path: "/projects/:id/progress", name: "project-progress", component: Placeholder, meta: { title: "分析进度" } },
+  { path: "/projects/:id", name: "project-detail", component: WorkbenchPage, meta: { title: "项目工作台" } },
+  { path: "/projects/:id/progress", name: "project-progress", component: ProgressPage, meta: { title: "分析进度" } },
   { path: "/projects/:id/analysis", name: "project-analysis", component: Placeholder, meta: { title: "风险总览" } },
   { path: "/projects/:id/compare", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/projects/:id/results/:jobId?", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },

@@ -1,0 +1,104 @@
+// Writes small DOCX bids for the browser tests: a ZIP package with the three
+// parts a word processor needs, paragraphs given as text, chapter headings as
+// outline level 1.
+import { writeFileSync } from "node:fs";
+import { crc32, deflateRawSync } from "node:zlib";
+
+const escapeXml = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
+function documentXml(paragraphs) {
+  const body = paragraphs
+    .map(({ text, heading }) => {
+      const props = heading ? '<w:pPr><w:outlineLvl w:val="0"/></w:pPr>' : "";
+      return `<w:p>${props}<w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
+    })
+    .join("");
+  return (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
+    `<w:body>${body}</w:body></w:document>`
+  );
+}
+
+const CONTENT_TYPES =
+  '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+  '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+  '<Default Extension="xml" ContentType="application/xml"/>' +
+  '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
+  "</Types>";
+
+const RELS =
+  '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+  '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
+  "</Relationships>";
+
+// A ZIP archive of deflated entries.
+function zip(entries) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, text] of entries) {
+    const nameBytes = Buffer.from(name, "utf8");
+    const data = Buffer.from(text, "utf8");
+    const packed = deflateRawSync(data);
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x0800, 6); // names in UTF-8
+    local.writeUInt16LE(8, 8); // deflate
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(packed.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    locals.push(local, nameBytes, packed);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x0800, 8);
+    central.writeUInt16LE(8, 10);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(packed.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    centrals.push(central, nameBytes);
+    offset += local.length + nameBytes.length + packed.length;
+  }
+  const centralSize = centrals.reduce((n, b) => n + b.length, 0);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(centralSize, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, ...centrals, end]);
+}
+
+export function writeDocx(path, paragraphs) {
+  writeFileSync(
+    path,
+    zip([
+      ["[Content_Types].xml", CONTENT_TYPES],
+      ["_rels/.rels", RELS],
+      ["word/document.xml", documentXml(paragraphs)],
+    ]),
+  );
+}
+
+// A bid of a road tender by one bidder: chapters shared by every bidder of the
+// tender and one paragraph of the bidder's own.
+export function bidParagraphs(bidder, own) {
+  return [
+    { text: `${bidder}投标文件`, heading: true },
+    { text: "第一章 施工组织设计", heading: true },
+    { text: "本工程采用分段流水作业方式组织施工，先行完成路基土方开挖与回填，再进行水泥稳定碎石基层摊铺，最后铺筑沥青混凝土面层。" },
+    { text: "施工期间设置专职安全员三名，每日开工前进行安全技术交底，并在施工区域两端设置警示标志与夜间照明设施。" },
+    { text: "第二章 质量保证措施", heading: true },
+    { text: "建立以项目经理为第一责任人的质量管理体系，实行工序三检制度，上道工序未经验收合格不得进入下道工序施工。" },
+    { text: own },
+  ];
+}
