@@ -306,6 +306,13 @@ Status Bridge::Start() {
   svr.Delete(".*", other);
   svr.Options(".*", other);
 
+  // Address reuse only: a port another program listens on stays its own, so a
+  // second copy falls back to a free port instead of sharing the first one's
+  // connections.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   const int preferred = impl_->options.port;
   if (preferred > 0 && svr.bind_to_port("127.0.0.1", preferred)) {
     port_ = preferred;

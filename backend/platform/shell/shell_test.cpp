@@ -161,6 +161,22 @@ class BridgeTest : public ::testing::Test {
   std::unique_ptr<Bridge> bridge_;
 };
 
+// A second bridge asking for the first one's port gets a port of its own, and
+// each answers for itself.
+TEST_F(BridgeTest, ATakenPortIsNotShared) {
+  Dispatcher other;
+  other.Bind<>("App", "Who", [] { return std::string("second"); });
+  EventHub hub;
+  Bridge second(other, hub, assets_, nullptr, BridgeOptions{.port = bridge_->Port()});
+  ASSERT_TRUE(second.Start().has_value());
+  EXPECT_NE(second.Port(), bridge_->Port());
+  for (int i = 0; i < 8; ++i) {
+    auto r = Call("App", "Who", "[]");
+    EXPECT_FALSE(r.has_value()) << "the first bridge has no App.Who";
+  }
+  second.Stop();
+}
+
 TEST_F(BridgeTest, GateRefusesBeforeAnythingRuns) {
   const std::string port = std::to_string(bridge_->Port());
   const std::string token = bridge_->Token();

@@ -10,6 +10,7 @@ export const BACKEND_EVENTS = [
   "compare:completed",
   "compare:failed",
   "update:progress",
+  "files:dropped",
 ] as const;
 
 export type BackendEventName = (typeof BACKEND_EVENTS)[number];
