@@ -74,8 +74,8 @@ std::vector<tendra::compare::SegmentRecord> Segments(const normalize::Normalized
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const auto bid = Cut(tendra::bench::MakeBid(), 2050);
-  const auto copy = Cut(tendra::bench::NearCopy(tendra::bench::MakeBid(), 77), 2050);
+  const auto bid = Cut(tendra::bench::MakeBid(300), 2470);
+  const auto copy = Cut(tendra::bench::NearCopy(tendra::bench::MakeBid(300), 77), 2470);
   auto service = normalize::NewService();
   if (!service) {
     std::fprintf(stderr, "%s\n", service.error().what());
