@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -456,6 +457,58 @@ TEST(WorkspaceMatchesProperty, SpansInsideParagraphsAndRunsCoverTexts) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tendra::app
+
+namespace tendra::app {
+namespace {
+
+TEST(WorkspaceMatches, SectionOfSideA) {
+  Pair p = Fixture();
+  for (auto& para : p.a) para.SectionID.clear();
+  normalize::Section first, later, damaged;
+  first.ID = "s1";
+  first.Title = "总则";
+  first.ParaStart = 0;
+  first.ParaEnd = 5;
+  later.ID = "s2";
+  later.Title = "技术部分";
+  later.ParaStart = 2;
+  later.ParaEnd = 4;
+  // A damaged range must not make the map run past the paragraphs.
+  damaged.ID = "s3";
+  damaged.Title = "其他";
+  damaged.ParaStart = 8;
+  damaged.ParaEnd = std::numeric_limits<int>::max();
+  p.sectionsA = {first, later, damaged};
+  p.a[9].SectionID = "s1";  // a section id on the paragraph wins over the ranges
+  auto segs = FixtureSegments(p);
+  auto ms = Project(p, {segs[0], segs[1], segs[6]}, true);
+  ASSERT_EQ(ms.size(), 3u);
+  EXPECT_EQ(ms[0].SectionID, "s1");
+  EXPECT_EQ(ms[1].SectionID, "s2") << "a later section overwrites an earlier one";
+  EXPECT_EQ(ms[1].SectionTitle, "技术部分");
+  EXPECT_EQ(ms[2].SectionID, "s1");
+}
+
+TEST(WorkspaceMatches, EqualIndexPairsKeepTheOrderOfTheMergedLists) {
+  // At one index pair: a plain match, a table-row match and a chapter match;
+  // they come out as merged list, chapter list, table-row list.
+  const std::string text = "甲方负责设备安装调试及人员培训工作";
+  Pair p{Layout({{text}}, "a"), Layout({{text}}, "b"), {}};
+  auto row = Segment("row", 0, 0, 0.9, text, text);
+  row.MatchKind = "table_row";
+  auto chapter = Segment("chapter", 0, 0, 0.8, text, text);
+  chapter.EvidenceScale = "chapter";
+  auto plain = Segment("plain", 0, 0, 0.7, text, text);
+  plain.SentenceBlocksJSON = "[]";
+  auto ms = Project(p, {row, chapter, plain}, true);
+  ASSERT_EQ(ms.size(), 3u);
+  EXPECT_EQ(ms[0].ID, "plain");
+  EXPECT_EQ(ms[1].ID, "chapter");
+  EXPECT_EQ(ms[2].ID, "row");
 }
 
 }  // namespace
