@@ -2,6 +2,7 @@
 
 #include "backend/app/document_service.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/compare/span_merge.h"
 #include "backend/domain/normalize/block_ids.h"
 #include "backend/domain/normalize/sections.h"
 #include "backend/domain/normalize/version_key.h"
@@ -33,10 +34,7 @@ std::string OutlineSource(const std::vector<normalize::Section>& sections) {
 
 }  // namespace
 
-std::string CutPreview(std::string_view text, size_t limit) {
-  if (utf8::RuneCountUpTo(text, limit + 1) <= limit) return std::string(text);
-  return std::string(text.substr(0, utf8::ByteOffsetOfRune(text, limit))) + "…";
-}
+std::string CutPreview(std::string_view text, size_t limit) { return compare::PreviewText(text, limit); }
 
 Json buildDocumentStructure(const std::string& docId, const std::string& fileName, const std::string& format,
                             normalize::NormalizedDocument* doc) {

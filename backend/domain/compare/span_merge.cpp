@@ -115,6 +115,22 @@ bool shouldMergeSpanPair(int maxGapRunes, const MatchAnchor& e, const MatchAncho
   return gapBridgeOK(gapA, gapB);
 }
 
+std::string HighlightLevel(double score) {
+  if (score >= 0.8) return "high";
+  if (score >= 0.6) return "medium";
+  return "low";
+}
+
+std::string PreviewText(std::string_view text, size_t limit) {
+  if (utf8::RuneCountUpTo(text, limit + 1) <= limit) return std::string(text);
+  return std::string(text.substr(0, utf8::ByteOffsetOfRune(text, limit))) + "\u2026";
+}
+
+int CountVisibleMatchAnchors(const std::vector<MatchAnchor>& anchors) {
+  return static_cast<int>(
+      std::count_if(anchors.begin(), anchors.end(), [](const MatchAnchor& a) { return !a.ExcludedByTender; }));
+}
+
 std::string StrongerEvidenceTier(std::string_view a, std::string_view b) {
   const int ra = similarity::EvidenceTierRank(a);
   const int rb = similarity::EvidenceTierRank(b);

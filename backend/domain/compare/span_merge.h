@@ -17,13 +17,18 @@ namespace tendra::compare {
 
 using anchor::MatchSpan;
 
-// One logical table row a match lies in.
+// The table position of one side of a match.
 struct TableRowKey {
   int Table = 0;
   int Row = 0;
-  std::vector<std::string> Cells;
-  std::vector<int> HitCols;
-  std::vector<MatchSpan> RowSpans;
+  int Cells = 0;                // distinct columns the side's paragraphs have in the row
+  std::vector<int> HitCols;     // columns the match covers, ascending
+  std::vector<int> RowSpans;    // row numbers the logical row covers
+};
+
+// A sentence hit as a display match carries it.
+struct AnchorSentenceHit : similarity::SentenceHit {
+  std::string EvidenceScale;
 };
 
 // The workspace view of one match; the workspace fills it. Local offsets of the
@@ -58,12 +63,12 @@ struct MatchAnchor {
   std::string SectionTitle;
   std::string ClusterID;
   int ClusterSize = 0;
-  std::vector<similarity::SentenceHit> SentenceHits;
+  std::vector<AnchorSentenceHit> SentenceHits;
   std::optional<MatchSpan> SpanA;
   std::optional<MatchSpan> SpanB;
   std::vector<MatchSpan> ExtraSpansA;
   std::vector<MatchSpan> ExtraSpansB;
-  bool NearExactMode = false;
+  std::string NearExactMode;  // "exact", "approx" or ""
   std::string EvidenceTier;
   std::optional<similarity::MatchEvidence> Evidence;
   std::string EvidenceScale;
@@ -81,6 +86,15 @@ struct MatchAnchor {
 // the minimum.
 std::vector<MatchAnchor> MergeAdjacentSpanMatches(const std::vector<MatchAnchor>& anchors, int maxGapRunes,
                                                   std::optional<int> minLen = std::nullopt);
+
+// "high" for a score of at least 0.8, "medium" for at least 0.6, else "low".
+std::string HighlightLevel(double score);
+
+// text when it has at most limit runes, else its first limit runes and "…".
+std::string PreviewText(std::string_view text, size_t limit);
+
+// The anchors not excluded as tender text.
+int CountVisibleMatchAnchors(const std::vector<MatchAnchor>& anchors);
 
 // The stronger of two evidence tiers ("red" > "orange" > "blue"), trimmed;
 // equal ranked tiers keep a, two unranked ones give b.

@@ -30,7 +30,11 @@ CompareForm CleanPlainTextForCompareWithMap(std::string_view text) {
 
 DisplayRange MapCleanRangeToDisplay(std::string_view text, int start, int end) {
   if (text.empty() || start < 0 || end <= start) return {};
-  CompareForm form = CleanPlainTextForCompareWithMap(text);
+  return MapCleanRangeToDisplay(CleanPlainTextForCompareWithMap(text), start, end);
+}
+
+DisplayRange MapCleanRangeToDisplay(const CompareForm& form, int start, int end) {
+  if (start < 0 || end <= start) return {};
   const int n = static_cast<int>(utf8::RuneCount(form.text));
   if (start >= n || end > n) return {};
   const int a = static_cast<int>(form.map.NormToRaw(start));

@@ -31,6 +31,8 @@ struct DisplayRange {
   bool ok = false;
 };
 DisplayRange MapCleanRangeToDisplay(std::string_view text, int start, int end);
+// The same over a compare form already made (for mapping many ranges of one text).
+DisplayRange MapCleanRangeToDisplay(const CompareForm& form, int start, int end);
 
 // True when the paragraph stays out of comparison: excluded, catalog, fragment
 // or figure placeholder.
