@@ -155,6 +155,11 @@ class CompareJobTest : public StoreFixture {
   // Stores the job "running" as the pipeline does, then holds it until it is
   // released or cancelled; a job named in throwFor_ throws instead of ending.
   Status StandIn(const CancelToken& ctx, compare::Job& job) {
+    {
+      // Before the run registers or stores anything (holdStart_).
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
+    }
     compare::Pipeline::JobScope scope(pipe_.get(), ctx, job.ID);
     job.Status = std::string(compare::kJobRunning);
     job.StartedAt = timefmt::Now();
@@ -244,6 +249,7 @@ class CompareJobTest : public StoreFixture {
   std::condition_variable_any cv_;
   std::set<std::string> started_, released_, throwFor_;
   bool releaseAll_ = false;
+  bool holdStart_ = false;
   int projects_n_ = 0;
 
   std::mutex logMu_;
@@ -347,6 +353,35 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
   EXPECT_EQ(promoted[1].data["message"], "排队已轮到，正在启动…");
   EXPECT_EQ(Logged("compare queued job promoted"), 1);
   EXPECT_EQ(svc_->GetJobStatus(c)->QueuePosition, 1);
+}
+
+TEST_F(CompareJobTest, ALaunchedJobHoldsTheSlotBeforeItRuns) {
+  MakeService();
+  {
+    std::lock_guard lock(mu_);
+    holdStart_ = true;
+  }
+  const std::string p = ProjectWithParsed(2);
+  const std::string a = Start(p);
+  const compare::Job launched = Stored(a);
+  EXPECT_EQ(launched.Status, compare::kJobPending);
+  EXPECT_EQ(launched.Progress.Stage, "normalize");
+  EXPECT_EQ(launched.Progress.Message, "启动中…");
+  EXPECT_TRUE(svc_->HasActiveAnalysis({}));
+  // Not yet "running": a start of the same project waits instead of being refused.
+  const std::string b = Start(p);
+  EXPECT_EQ(Stored(b).Status, compare::kJobQueued);
+  {
+    std::lock_guard lock(mu_);
+    holdStart_ = false;
+  }
+  cv_.notify_all();
+  ASSERT_TRUE(WaitStarted(a));
+  Release(a);
+  ASSERT_TRUE(WaitStarted(b));
+  Release(b);
+  svc_->waitTasksIdle();
+  EXPECT_EQ(Stored(b).Status, compare::kJobCompleted);
 }
 
 TEST_F(CompareJobTest, CancelWaitingRunningAndFinishedJobs) {

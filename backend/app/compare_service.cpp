@@ -70,6 +70,11 @@ void CompareService::Bind(shell::Dispatcher& table) {
   });
   table.Bind<>("CompareService", "GetDefaultConfig", [this] { return ToJson(GetDefaultConfig()); });
   table.Bind<>("CompareService", "HasActiveAnalysis", [this] { return HasActiveAnalysis({}); });
+  table.Bind<>("CompareService", "PromoteNextQueuedJob", [this] {
+    PromoteNextQueuedJob();
+    return Status{};
+  });
+  table.Bind<>("CompareService", "ReclaimOrphanRunningJobs", [this] { return ReclaimOrphanRunningJobs(); });
 }
 
 }  // namespace tendra::app
