@@ -26,6 +26,10 @@
 #include "backend/base/paths.h"
 #include "backend/base/log.h"
 #include "backend/base/timefmt.h"
+#include "backend/base/uuid.h"
+#include "backend/domain/compare/config.h"
+#include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/migrate.h"
 #include "backend/domain/settings/settings.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/shell/assets.h"
@@ -177,9 +181,22 @@ void BindTestHooks(app::App& application, shell::Dispatcher& table) {
         application.Events().PublishCompareProgress(job, stage, percent, msg);
         return Status{};
       });
-  table.Bind<bool>("Test", "SetActiveAnalysis", [&application](bool active) {
-    application.SetActiveAnalysisForTests([active] { return active; });
-    return Status{};
+  // A job stored "running" holds the analysis slot, so the close guard asks.
+  table.Bind<bool>("Test", "SetActiveAnalysis", [](bool active) -> Status {
+    static const std::string jobId = NewUuid();
+    auto path = settings::DefaultDBPath();
+    if (!path) return Fail(path.error());
+    auto db = storage::Open(*path);
+    if (!db) return Fail(db.error());
+    storage::SQLiteCompareRepo repo(*db);
+    compare::Job job;
+    job.ID = jobId;
+    job.ProjectID = "test-hooks";
+    job.Config = compare::DefaultConfig();
+    job.CreatedAt = timefmt::Now();
+    job.Status = std::string(active ? compare::kJobRunning : compare::kJobCompleted);
+    if (repo.GetJob({}, jobId)) return repo.UpdateJob({}, job);
+    return repo.CreateJob({}, job);
   });
 #ifdef TENDRA_HAVE_WINDOW
   table.Bind<>("Test", "RequestClose", [] {

@@ -1,5 +1,6 @@
 #include "backend/app/app.h"
 
+#include "backend/app/compare_service.h"
 #include "backend/app/document_service.h"
 #include "backend/app/handtest_log.h"
 #include "backend/app/page_manifest.h"
@@ -11,6 +12,7 @@
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/infra/cache/normalized_cache.h"
 #include "backend/infra/cache/parse_cache.h"
+#include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
@@ -45,6 +47,11 @@ struct Services {
   std::unique_ptr<DocumentService> document;
   std::unique_ptr<ReferenceService> reference;
   std::unique_ptr<NormCacheClearer> normCacheClearer;
+  std::shared_ptr<storage::SQLiteCompareRepo> compareRepo;
+  std::shared_ptr<storage::SQLiteFingerprintRepo> fingerprintRepo;
+  std::shared_ptr<storage::SQLiteMetadataRepo> metadataRepo;
+  std::shared_ptr<compare::Pipeline> pipeline;
+  std::unique_ptr<CompareService> compare;
 };
 
 App::~App() = default;
@@ -92,6 +99,35 @@ Result<std::unique_ptr<App>> App::New() {
   s->document = std::make_unique<DocumentService>(s->importer, s->docRepo, s->normalizer, s->normCache, s->sidecars);
   s->reference = std::make_unique<ReferenceService>(s->referenceRepo, s->registry, s->normalizer);
   s->normCacheClearer = std::make_unique<NormCacheClearer>(s->normCache);
+  s->compareRepo = std::make_shared<storage::SQLiteCompareRepo>(app->db_);
+  s->fingerprintRepo = std::make_shared<storage::SQLiteFingerprintRepo>(app->db_);
+  s->metadataRepo = std::make_shared<storage::SQLiteMetadataRepo>(app->db_);
+  compare::PipelineDeps pd;
+  pd.repo = s->compareRepo;
+  pd.docs = s->docRepo;
+  pd.parsed = std::make_shared<compare::ImporterParsedLoader>(s->importer);
+  pd.normalizer = s->normalizer;
+  pd.normCache = s->normCache;
+  pd.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+  pd.fpRepo = s->fingerprintRepo;
+  pd.similarity = std::make_shared<similarity::Service>();
+  pd.meta = std::make_shared<metadata::Service>();
+  pd.metaRepo = s->metadataRepo;
+  pd.events = bus;
+  s->pipeline = std::make_shared<compare::Pipeline>(std::move(pd));
+  CompareServiceDeps cd;
+  cd.pipeline = s->pipeline;
+  cd.repo = s->compareRepo;
+  cd.docs = s->docRepo;
+  cd.projects = s->manager;
+  cd.metaRepo = s->metadataRepo;
+  cd.refRepo = s->referenceRepo;
+  cd.refParser = s->registry;
+  cd.importer = s->importer;
+  cd.docPreview = s->document.get();
+  cd.normalizer = s->normalizer;
+  cd.normCache = s->normCache;
+  s->compare = std::make_unique<CompareService>(std::move(cd));
   app->services_ = std::move(s);
   app->settingsEmitter_ = std::make_unique<ContextEmitter>(app.get());
   app->wal_ = std::make_unique<storage::SQLiteWALCheckpointer>(app->db_);
@@ -100,8 +136,6 @@ Result<std::unique_ptr<App>> App::New() {
   app->settings_ = std::make_unique<SettingsService>(app->wal_.get(), app->backup_.get(),
                                                      app->services_->normCacheClearer.get(), app->http_.get(),
                                                      &app->launcher_, app->settingsEmitter_.get());
-  // The compare repositories, pipeline and service join here, in the order of
-  // their dependencies.
   return app;
 }
 
@@ -110,6 +144,7 @@ void App::Bind(shell::Dispatcher& table) {
   services_->project->Bind(table);
   services_->document->Bind(table);
   services_->reference->Bind(table);
+  services_->compare->Bind(table);
   table.Bind<std::string>("CompareService", "AppendL3HandtestLog",
                           [](std::string text) { return AppendL3HandtestLog(text); });
   BindSettings(table, *settings_);
@@ -129,13 +164,19 @@ void App::Startup(const shell::Context* ctx) {
   services_->document->SetContext(ctx);
   services_->reference->SetContext(ctx);
   settings_->SetContext(ctx);
-  // The services receive the context here; then the compare service reclaims the
-  // jobs a previous process left running, promotes the next queued job, and the
-  // image-derivative folder is prepared.
+  services_->compare->SetContext(ctx);
+  if (auto n = services_->compare->ReclaimOrphanRunningJobs(); !n)
+    log::Error("reclaim orphan compare jobs", {{"error", n.error().Text()}});
+  else if (*n > 0)
+    log::Warn("reclaimed orphan compare jobs on startup", {{"count", *n}});
+  services_->compare->PromoteNextQueuedJob();
+  // The image-derivative folder is prepared here.
   log::Info("tendra started");
 }
 
 void App::Shutdown(const shell::Context*) {
+  // The running analysis is cancelled and its task ends before the store closes.
+  if (services_ && services_->compare) services_->compare->Close();
   if (db_) {
     if (auto st = db_->Close(); !st) log::Error("close database", {{"error", st.error().Text()}});
   }
@@ -143,7 +184,7 @@ void App::Shutdown(const shell::Context*) {
 }
 
 bool App::BeforeClose(const shell::Context* ctx) {
-  if (!activeAnalysis_ || !activeAnalysis_()) return false;
+  if (!services_ || !services_->compare || !services_->compare->HasActiveAnalysis({})) return false;
   // The default names a button: the keep-open choice is the safe one.
   auto answer = shell::MessageDialog(ctx, {.Type = "question",
                                            .Title = std::string(kCloseTitle),

@@ -3,8 +3,10 @@
 // BeforeClose) and binds the services' methods into the shell's dispatch table.
 //
 // Lifecycle: NewApp, then Bind, then the shell runs; Startup hands over the
-// window context (from then on the event bus delivers and dialogs open), Shutdown
-// closes the database. Bound methods may run on many threads at once, before
+// window context (from then on the event bus delivers and dialogs open), closes
+// the compare jobs an earlier process left running and starts the oldest waiting
+// one; Shutdown cancels the running analysis, waits for its task and closes the
+// database. Bound methods may run on many threads at once, before
 // Startup too; the context is written once and read atomically.
 #pragma once
 
@@ -65,9 +67,6 @@ class App {
   event::ShellBus& Events() { return events_; }
   SettingsService& Settings() { return *settings_; }
 
-  // Tests only, until the compare service answers it: whether an analysis runs.
-  void SetActiveAnalysisForTests(std::function<bool()> active) { activeAnalysis_ = std::move(active); }
-
  private:
   App() = default;
 
@@ -100,8 +99,6 @@ class App {
   std::unique_ptr<http::Client> http_;
   SystemLauncher launcher_;
   std::unique_ptr<SettingsService> settings_;
-  // Answered by the compare service's HasActiveAnalysis once it is wired.
-  std::function<bool()> activeAnalysis_;
   // Built over db_ and destroyed before it.
   std::unique_ptr<Services> services_;
 };

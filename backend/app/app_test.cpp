@@ -8,7 +8,11 @@
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/paths.h"
+#include "backend/base/timefmt.h"
+#include "backend/domain/compare/config.h"
 #include "backend/domain/settings/settings.h"
+#include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/migrate.h"
 #include "backend/platform/shell/events.h"
 
 namespace tendra::app {
@@ -16,6 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A job stored "running" through a second connection, as another process
+// sharing the data folder would leave it.
+void StoreRunningJob(const fs::path& dbPath, const std::string& id) {
+  auto db = storage::Open(dbPath);
+  ASSERT_TRUE(db) << db.error().Text();
+  storage::SQLiteCompareRepo repo(*db);
+  compare::Job job;
+  job.ID = id;
+  job.ProjectID = "p";
+  job.Status = std::string(compare::kJobRunning);
+  job.Config = compare::DefaultConfig();
+  job.CreatedAt = timefmt::Now();
+  ASSERT_TRUE(repo.CreateJob({}, job));
+}
 
 class AppTest : public ::testing::Test {
  protected:
@@ -123,7 +142,8 @@ TEST_F(AppTest, CloseGuardAsksOnlyDuringAnAnalysis) {
   EXPECT_FALSE((*app)->BeforeClose(&ctx));
   EXPECT_NE(fileio::ReadFile(answers)->find("继续分析"), std::string::npos);
 
-  (*app)->SetActiveAnalysisForTests([] { return true; });
+  // A job stored "running" holds the analysis slot.
+  StoreRunningJob(Config() / "varnel" / "data" / "tendra.db", "running-job");
   struct Case {
     const char* answers;
     bool keepOpen;
@@ -171,6 +191,45 @@ TEST_F(AppTest, BindsTheSettingsServiceAndTheHandtestLog) {
   auto logged = table.Call("CompareService", "AppendL3HandtestLog", Json::array({"{\"a\":1}"}));
   ASSERT_TRUE(logged) << logged.error().Text();
   EXPECT_EQ(*logged, (Config() / "varnel" / "l3-handtest.ndjson").string());
+}
+
+TEST_F(AppTest, StartupReclaimsOrphanJobsAndTheCompareServiceIsBound) {
+  auto app = App::New();
+  ASSERT_TRUE(app.has_value()) << app.error().Text();
+  const fs::path dbPath = Config() / "varnel" / "data" / "tendra.db";
+  StoreRunningJob(dbPath, "orphan");
+  shell::Dispatcher table;
+  (*app)->Bind(table);
+  EXPECT_EQ(*table.Call("CompareService", "HasActiveAnalysis", Json::array()), true);
+  shell::EventHub hub;
+  shell::Context ctx{.dialogs = nullptr, .events = &hub};
+  (*app)->Startup(&ctx);
+  auto status = table.Call("CompareService", "GetJobStatus", Json::array({"orphan"}));
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_EQ((*status)["status"], "failed");
+  EXPECT_EQ((*status)["errorMsg"], "[ERR_JOB_ORPHAN] 进程退出后残留的运行中任务已自动关闭");
+  EXPECT_EQ(*table.Call("CompareService", "HasActiveAnalysis", Json::array()), false);
+
+  auto defaults = table.Call("CompareService", "GetDefaultConfig", Json::array());
+  ASSERT_TRUE(defaults) << defaults.error().Text();
+  EXPECT_EQ((*defaults)["analysisMode"], "strict");
+  struct Case {
+    Json request;
+    const char* err;
+  } cases[] = {
+      {Json::object({{"projectId", ""}}), "[ERR_INVALID_ARG] 项目 ID 不能为空"},
+      {Json::object({{"projectId", 1}}), "[ERR_INVALID_ARG] decode compare request.projectId: not a string"},
+      {Json::object({{"projectId", "none"}}), "[ERR_INVALID_ARG] 至少需要 2 份已解析文档"},
+  };
+  for (const auto& c : cases) {
+    auto got = table.Call("CompareService", "StartCompare", Json::array({c.request}));
+    ASSERT_FALSE(got) << c.request.dump();
+    EXPECT_EQ(got.error().Text(), c.err);
+  }
+  auto cancel = table.Call("CompareService", "CancelJob", Json::array({""}));
+  ASSERT_FALSE(cancel);
+  EXPECT_EQ(cancel.error().Text(), "[ERR_INVALID_ARG] 任务 ID 不能为空");
+  (*app)->Shutdown(&ctx);
 }
 
 }  // namespace

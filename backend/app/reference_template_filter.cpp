@@ -64,9 +64,9 @@ std::set<std::string> expandedTemplateSectionIDs(CancelToken ctx, const CompareS
 Result<ReferenceTemplateFilter> CompareService::buildReferenceTemplateFilter(CancelToken ctx,
                                                                             const project::ProjectSettings& s) const {
   ReferenceTemplateFilter out;
-  if (!references_) return out;
+  if (!refRepo_) return out;
   for (const auto& spec : collectReferenceTemplateSpecs(s)) {
-    auto paragraphs = references_->ListParagraphsByDoc(ctx, spec.docID);
+    auto paragraphs = refRepo_->ListParagraphsByDoc(ctx, spec.docID);
     if (!paragraphs) return WrapFail("reference template " + spec.docID, paragraphs.error());
     auto texts = referenceParagraphTexts(*paragraphs, spec, expandedTemplateSectionIDs(ctx, *this, spec));
     if (texts.empty()) continue;
@@ -80,21 +80,21 @@ Result<ReferenceTemplateFilter> CompareService::buildReferenceTemplateFilter(Can
 
 Result<std::vector<normalize::Section>> CompareService::loadReferenceSections(CancelToken ctx,
                                                                              const std::string& docId) const {
-  if (!references_ || !referenceParsers_ || !normalizer_) return std::vector<normalize::Section>{};
-  auto doc = references_->GetDocument(ctx, docId);
+  if (!refRepo_ || !refParser_ || !normalizer_) return std::vector<normalize::Section>{};
+  auto doc = refRepo_->GetDocument(ctx, docId);
   if (!doc) return Fail(doc.error());
   if (doc->Status != reference::kStatusIndexed) return std::vector<normalize::Section>{};
   const normalize::Options opts = compare::DefaultConfig().NormalizeOptions;
   const std::string version = normalize::VersionKey(opts);
-  if (normalizedCache_) {
-    auto cached = normalizedCache_->Get(ctx, docId, version);
+  if (normCache_) {
+    auto cached = normCache_->Get(ctx, docId, version);
     if (cached && *cached && !(*cached)->Sections.empty()) return (*cached)->Sections;
   }
-  auto parsed = referenceParsers_->Parse(ctx, doc->FilePath);
+  auto parsed = refParser_->Parse(ctx, doc->FilePath);
   if (!parsed) return Fail(parsed.error());
   auto normalized = normalize::Normalize(*normalizer_, ctx, docId, parsed->get(), opts);
   if (!normalized) return Fail(normalized.error());
-  if (normalizedCache_) (void)normalizedCache_->Put(ctx, docId, version, normalized->get());
+  if (normCache_) (void)normCache_->Put(ctx, docId, version, normalized->get());
   return (*normalized)->Sections;
 }
 

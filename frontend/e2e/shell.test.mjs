@@ -70,9 +70,9 @@ test("the app's shell talks to the back end and hears its events", async () => {
   await page.waitForFunction(() => document.querySelector(".titlebar .breadcrumb")?.textContent.trim() === "设置");
 
   assert.deepEqual(await pageCall(page, "App", "Greet", ["浏览器"]), { result: "Hello 浏览器!" });
-  // The analysis methods are not bound yet.
+  // The analysis methods are bound: a start names its project.
   assert.deepEqual(await pageCall(page, "CompareService", "StartCompare", [{}]), {
-    error: "[ERR_INVALID_ARG] unknown method CompareService.StartCompare",
+    error: "[ERR_INVALID_ARG] 项目 ID 不能为空",
   });
 
   // Events sent before the stream is open are dropped, so send until one arrives.

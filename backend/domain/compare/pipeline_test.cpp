@@ -71,13 +71,6 @@ class Recorder final : public event::Publisher {
   std::vector<Event> events_;
 };
 
-// Zero figures: unknown, so the guard never fails nor serialises.
-class QuietMemory final : public memguard::MemorySource {
- public:
-  memguard::Snapshot Read() override { return {}; }
-  void Trim() override {}
-};
-
 // Reports low available memory for the next `low` reads, then unknown figures.
 class ArmedMemory final : public memguard::MemorySource {
  public:
@@ -101,7 +94,7 @@ constexpr const char* kProject = "project-1";
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    memguard::SetSource(std::make_unique<QuietMemory>());
+    memguard::SetSource(memguard::NewUnknownSource());
     auto db = storage::Open(tmp_.Path() / "tendra.db");
     ASSERT_TRUE(db) << db.error().Text();
     db_ = *db;

@@ -164,6 +164,16 @@ uint64_t StatmResidentBytes(std::string_view statm, uint64_t pageSize) {
 
 std::unique_ptr<MemorySource> NewLinuxSource(std::string root) { return std::make_unique<LinuxSource>(std::move(root)); }
 
+namespace {
+class UnknownSource final : public MemorySource {
+ public:
+  Snapshot Read() override { return {}; }
+  void Trim() override {}
+};
+}  // namespace
+
+std::unique_ptr<MemorySource> NewUnknownSource() { return std::make_unique<UnknownSource>(); }
+
 void SetSource(std::unique_ptr<MemorySource> source) {
   State& st = St();
   std::lock_guard lock(st.mu);

@@ -54,6 +54,11 @@ class MemorySource {
 // malloc_trim(0). root names the folder that stands for "/" (tests).
 std::unique_ptr<MemorySource> NewLinuxSource(std::string root = "/");
 
+// A source whose figures are all unknown (zero): the guard then neither fails a
+// check nor asks for a single worker. For tests that must not depend on the
+// machine's memory.
+std::unique_ptr<MemorySource> NewUnknownSource();
+
 // Helpers of the Linux source, over file contents; garbled input gives 0.
 uint64_t MeminfoKiBField(std::string_view meminfo, std::string_view key);  // bytes
 // A cgroup limit file: a decimal byte count; "max", blank, garbage or a value
