@@ -2,6 +2,8 @@
 
 #include "backend/app/document_service.h"
 #include "backend/app/handtest_log.h"
+#include "backend/app/image_deriv_init.h"
+#include "backend/app/image_preview.h"
 #include "backend/app/page_manifest.h"
 #include "backend/app/project_service.h"
 #include "backend/app/reference_service.h"
@@ -11,6 +13,7 @@
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/infra/cache/normalized_cache.h"
 #include "backend/infra/cache/parse_cache.h"
+#include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
@@ -37,6 +40,7 @@ struct Services {
   std::shared_ptr<cache::SQLiteParseCache> parseCache;
   std::shared_ptr<cache::SQLiteNormalizedCache> normCache;
   std::shared_ptr<storage::ReferenceRepo> referenceRepo;
+  std::shared_ptr<storage::SQLiteCompareRepo> compareRepo;
   std::shared_ptr<parse::Registry> registry;
   normalize::ServicePtr normalizer;
   std::shared_ptr<document::Importer> importer;
@@ -77,6 +81,7 @@ Result<std::unique_ptr<App>> App::New() {
   s->parseCache = std::make_shared<cache::SQLiteParseCache>(app->db_);
   s->normCache = std::make_shared<cache::SQLiteNormalizedCache>(app->db_);
   s->referenceRepo = std::make_shared<storage::ReferenceRepo>(app->db_);
+  s->compareRepo = std::make_shared<storage::SQLiteCompareRepo>(app->db_);
   s->registry = parse::NewRegistry();
   s->registry->Register(std::make_shared<parse::docx::Parser>());
   s->registry->Register(std::make_shared<parse::doc::Parser>());
@@ -112,7 +117,17 @@ void App::Bind(shell::Dispatcher& table) {
   services_->reference->Bind(table);
   table.Bind<std::string>("CompareService", "AppendL3HandtestLog",
                           [](std::string text) { return AppendL3HandtestLog(text); });
+  table.Bind<std::string, int64_t, std::string>(
+      "CompareService", "GetPairImagePreview", [s = services_.get()](std::string pairId, int64_t index, std::string side) {
+        auto p = GetPairImagePreview(*s->compareRepo, *s->docRepo, pairId, index, side);
+        return p ? Result<Json>(ToJson(*p)) : Result<Json>(std::unexpected(p.error()));
+      });
   BindSettings(table, *settings_);
+}
+
+shell::Middleware App::AssetMiddleware() const {
+  ensureImageDerivRoot();
+  return ImgDerivMiddleware();
 }
 
 void App::Startup(const shell::Context* ctx) {
@@ -122,6 +137,7 @@ void App::Startup(const shell::Context* ctx) {
   services_->document->SetContext(ctx);
   services_->reference->SetContext(ctx);
   settings_->SetContext(ctx);
+  ensureImageDerivRoot();
   // The services receive the context here; then the compare service reclaims the
   // jobs a previous process left running, promotes the next queued job, and the
   // image-derivative folder is prepared.

@@ -22,6 +22,7 @@
 #include "backend/base/text.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/document/importer.h"
+#include "backend/domain/image/extract.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/platform/shell/dialogs.h"
@@ -52,6 +53,13 @@ std::string mimeForFormat(std::string_view format);
 
 using text::Base64Encode;
 
+inline constexpr std::string_view kErrFigureOrdinal = "[ERR_INVALID_ARG] 图序无效";
+inline constexpr std::string_view kVectorFigureHint = "该格式图片需在原编辑软件中查看（EMF/WMF）";
+
+// The figure record of a picture: its data URL by format, or for a vector
+// picture the hint without data.
+Json documentFigureDTO(const std::string& docId, int64_t ordinal, const image::EmbeddedImage& img);
+
 class DocumentService {
  public:
   DocumentService(std::shared_ptr<document::Importer> importer, std::shared_ptr<document::Repository> repo,
@@ -80,6 +88,10 @@ class DocumentService {
   Result<Json> GetDocumentPreviewInfo(const std::string& id);
   Result<Json> GetDocumentPreview(const std::string& id);
   Result<Json> ReadDocumentPreviewRange(const std::string& id, int64_t offset, int64_t length);
+
+  // The figure of an ordinal (from 1) of a document's pictures, as a data URL;
+  // a vector figure comes without data and with a hint.
+  Result<Json> GetDocumentFigure(const std::string& id, int64_t ordinal);
 
   void Bind(shell::Dispatcher& table);
 
