@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "backend/app/image_compare.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/hash.h"
 #include "backend/domain/image/deriv.h"
@@ -77,6 +78,7 @@ class ImageStoreFixture : public StoreFixture {
     WriteBidDocx(pathB_, {{"image1.png", pics_.nearB}, {"image2.png", pics_.shared}, {"image3.emf", pics_.emf}});
   }
   void TearDown() override {
+    WaitImageLocateIdle();  // no background task outlives the folder
     image::SetDerivCacheRoot("");
     image::ResetExtractCache();
     StoreFixture::TearDown();
