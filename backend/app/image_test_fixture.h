@@ -87,14 +87,16 @@ class ImageStoreFixture : public StoreFixture {
   std::string StoredDoc(const std::string& path, const std::string& format) {
     return StoreDocument("proj", path, format);
   }
-  // A stored pair of two documents, with the given image column.
-  compare::PairRecord StoredPair(const std::string& pathA, const std::string& pathB, const std::string& column) {
+  // A stored pair of two documents, with the given image column and format score.
+  compare::PairRecord StoredPair(const std::string& pathA, const std::string& pathB, const std::string& column,
+                                 double formatScore = 0) {
     compare::PairRecord p;
     p.ID = NewUuid();
     p.JobID = "job";
     p.DocAID = StoredDoc(pathA, std::string(image::PathExt(pathA)).substr(1));
     p.DocBID = StoredDoc(pathB, std::string(image::PathExt(pathB)).substr(1));
     p.ImageCompareJSON = column;
+    p.FormatScore = formatScore;
     EXPECT_TRUE(compare_->SavePairs({}, {p}));
     return p;
   }

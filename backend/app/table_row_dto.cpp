@@ -9,12 +9,6 @@ namespace tendra::app {
 
 namespace {
 
-Json Ints(const std::vector<int>& v) {
-  Json a = Json::array();
-  for (int x : v) a.push_back(x);
-  return a;
-}
-
 TableRowViewRowDTO RowWithoutText(const normalize::TableRowViewRow& r) {
   TableRowViewRowDTO out;
   out.Row = r.Row;
@@ -57,7 +51,7 @@ Json ToJson(const TableViewCellDTO& c) {
   Json j = Json::object();
   j["col"] = c.Col;
   json::PutOmitEmpty(j, "pathKey", c.PathKey);
-  if (!c.SegIndexes.empty()) j["segIndexes"] = Ints(c.SegIndexes);
+  if (!c.SegIndexes.empty()) j["segIndexes"] = c.SegIndexes;
   json::PutOmitEmpty(j, "colSpan", c.ColSpan);
   json::PutOmitEmpty(j, "rowSpan", c.RowSpan);
   return j;
@@ -67,14 +61,14 @@ Json ToJson(const TableRowViewRowDTO& r) {
   Json j = Json::object();
   j["row"] = r.Row;
   j["leaderSegIndex"] = r.LeaderSegIndex;
-  j["memberSegIndexes"] = Ints(r.MemberSegIndexes);
+  j["memberSegIndexes"] = r.MemberSegIndexes;
   Json cells = Json::array();
   for (const auto& c : r.Cells) cells.push_back(ToJson(c));
   j["cells"] = std::move(cells);
-  if (!r.CellRuneOffsets.empty()) j["cellRuneOffsets"] = Ints(r.CellRuneOffsets);
+  if (!r.CellRuneOffsets.empty()) j["cellRuneOffsets"] = r.CellRuneOffsets;
   json::PutOmitEmpty(j, "combinedText", r.CombinedText);
   json::PutOmitEmpty(j, "sep", r.Sep);
-  if (!r.RowSpans.empty()) j["rowSpans"] = Ints(r.RowSpans);
+  if (!r.RowSpans.empty()) j["rowSpans"] = r.RowSpans;
   return j;
 }
 
