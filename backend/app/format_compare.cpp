@@ -1,5 +1,6 @@
 #include "backend/app/format_compare.h"
 
+#include "backend/app/pair_documents.h"
 #include "backend/domain/format/profile.h"
 
 namespace tendra::app {
@@ -53,19 +54,17 @@ FormatCompareDTO toFormatCompareDTO(const format::PairDetail& d) { return {d.Ove
 
 Result<FormatCompareDTO> pairFormatCompare(compare::Repository& pairs, document::Repository& docs,
                                            document::Importer& importer, const std::string& pairId) {
-  auto pair = pairs.GetPair(kBackground, pairId);
-  if (!pair) return Fail(pair.error());
-  auto docA = docs.GetByID(kBackground, pair->DocAID);
-  if (!docA) return Fail(docA.error());
-  auto docB = docs.GetByID(kBackground, pair->DocBID);
-  if (!docB) return Fail(docB.error());
-  const FormatCompareDTO fallback{pair->FormatScore, false, {}};
-  auto parsedA = importer.EnsureParsed(kBackground, docA->ID);
+  auto loaded = loadPairDocuments(pairs, docs, pairId);
+  if (!loaded) return Fail(loaded.error());
+  const document::Document& docA = loaded->a;
+  const document::Document& docB = loaded->b;
+  const FormatCompareDTO fallback{loaded->pair.FormatScore, false, {}};
+  auto parsedA = importer.EnsureParsed(kBackground, docA.ID);
   if (!parsedA || !*parsedA) return fallback;
-  auto parsedB = importer.EnsureParsed(kBackground, docB->ID);
+  auto parsedB = importer.EnsureParsed(kBackground, docB.ID);
   if (!parsedB || !*parsedB) return fallback;
-  const format::Profile a = format::ExtractFromParsed(docA->ID, parsedA->get());
-  const format::Profile b = format::ExtractFromParsed(docB->ID, parsedB->get());
+  const format::Profile a = format::ExtractFromParsed(docA.ID, parsedA->get());
+  const format::Profile b = format::ExtractFromParsed(docB.ID, parsedB->get());
   return toFormatCompareDTO(format::ComparePairDetail(&a, &b));
 }
 

@@ -4,6 +4,7 @@
 
 #include "backend/app/image_compare.h"
 #include "backend/app/image_deriv_init.h"
+#include "backend/app/pair_documents.h"
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
 #include "backend/domain/image/compare.h"
@@ -12,8 +13,6 @@
 namespace tendra::app {
 
 namespace {
-
-const CancelToken kBackground{};
 
 ImagePreviewDTO Answer(int64_t index, const std::string& side) {
   ImagePreviewDTO p;
@@ -121,16 +120,14 @@ Result<ImagePreviewDTO> GetPairImagePreview(compare::Repository& pairs, document
   const std::string side = text::AsciiLower(text::TrimSpace(sideArg));
   if (side != "a" && side != "b") return Fail(std::string(kErrSideAB));
   if (index < 0) return Fail(std::string(kErrMatchIndexRange));
-  auto pair = pairs.GetPair(kBackground, pairId);
-  if (!pair) return Fail(pair.error());
-  auto docA = docs.GetByID(kBackground, pair->DocAID);
-  if (!docA) return Fail(docA.error());
-  auto docB = docs.GetByID(kBackground, pair->DocBID);
-  if (!docB) return Fail(docB.error());
+  auto loaded = loadPairDocuments(pairs, docs, pairId);
+  if (!loaded) return Fail(loaded.error());
+  const std::string& pathA = loaded->a.FilePath;
+  const std::string& pathB = loaded->b.FilePath;
   ensureImageDerivRoot();
-  if (auto target = resolvePreviewTarget(pair->ImageCompareJSON, index, side, docA->FilePath, docB->FilePath))
+  if (auto target = resolvePreviewTarget(loaded->pair.ImageCompareJSON, index, side, pathA, pathB))
     return buildImagePreviewBySHA(target->path, target->digest, index, side);
-  return buildImagePreviewFallback(docA->FilePath, docB->FilePath, index, side);
+  return buildImagePreviewFallback(pathA, pathB, index, side);
 }
 
 std::optional<DerivAddress> parseImgDerivPath(std::string_view path) {
