@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "backend/app/image_deriv_init.h"
+#include "backend/app/image_remap.h"
+#include "backend/app/pair_documents.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/domain/image/compare.h"
@@ -402,6 +404,21 @@ ImageCompareDTO imageCompareForPair(const std::shared_ptr<compare::Repository>& 
   ImageCompareDTO r = buildImageCompareDTO(pathA, pathB, withThumbs);
   if (repo) storeImageCompare(*repo, pair.ID, r);
   if (withThumbs) scheduleImageLocateFill(repo, pair.ID, pathA, pathB, r);
+  return r;
+}
+
+Result<ImageCompareDTO> pairImageCompare(const std::shared_ptr<compare::Repository>& pairs,
+                                         document::Repository& docs, const std::string& pairId, bool withThumbs,
+                                         const NormalizedLoader& loadNormalized) {
+  if (!pairs) return Fail("[ERR_INTERNAL] no compare repository");
+  auto loaded = loadPairDocuments(*pairs, docs, pairId);
+  if (!loaded) return Fail(loaded.error());
+  ImageCompareDTO r = imageCompareForPair(pairs, loaded->pair, loaded->a.FilePath, loaded->b.FilePath, withThumbs);
+  if (!withThumbs && loadNormalized) {
+    auto a = loadNormalized(loaded->a.ID);
+    auto b = a && *a ? loadNormalized(loaded->b.ID) : decltype(a)(nullptr);
+    if (a && *a && b && *b) remapImageCompareSegments(&r, (*a)->Paragraphs, (*b)->Paragraphs);
+  }
   return r;
 }
 

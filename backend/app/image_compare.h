@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@
 #include "backend/base/json.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/compare/repository.h"
+#include "backend/domain/document/document.h"
 #include "backend/domain/image/extract.h"
+#include "backend/domain/normalize/model.h"
 
 namespace tendra::app {
 
@@ -128,6 +131,18 @@ void storeImageCompare(compare::Repository& repo, const std::string& pairId, con
 // Never fails.
 ImageCompareDTO imageCompareForPair(const std::shared_ptr<compare::Repository>& repo, const compare::PairRecord& pair,
                                     const std::string& pathA, const std::string& pathB, bool withThumbs);
+
+// A document's normalized form for tying image matches to paragraphs.
+using NormalizedLoader =
+    std::function<Result<std::shared_ptr<const normalize::NormalizedDocument>>(const std::string& docId)>;
+
+// The image view of a pair: imageCompareForPair over the pair's files and,
+// without thumbnails, the matches tied to both documents' paragraphs when both
+// load (a load failure skips that; the tie is not stored). Errors of the pair
+// and document reads pass unchanged.
+Result<ImageCompareDTO> pairImageCompare(const std::shared_ptr<compare::Repository>& pairs,
+                                         document::Repository& docs, const std::string& pairId, bool withThumbs,
+                                         const NormalizedLoader& loadNormalized);
 
 // When the comparison lacks locations: one background task on a copy of it
 // locates the pictures, stamps the hints and stores the result. The task never

@@ -206,6 +206,55 @@ TEST_F(ImageCompareTest, VectorPictureHintStopsThumbnailFilling) {
   EXPECT_FALSE(image::HasDerivJPEG(Sha(pics_.shared), "t"));
 }
 
+TEST_F(ImageCompareTest, ImageViewTiesMatchesToParagraphsWithoutThumbnailsOnly) {
+  auto summary = image::ComparePairSummaryJSON(pathA_, pathB_);
+  ASSERT_TRUE(summary);
+  const auto pair = StoredPair(pathA_, pathB_, *summary);
+  // Side A's figure 1 sits in paragraph 10, side B's figure 2 in paragraph 21.
+  auto docOf = [](int base) {
+    auto d = std::make_shared<normalize::NormalizedDocument>();
+    for (int i = 0; i < 3; ++i) {
+      normalize::Paragraph p;
+      p.Index = base + i;
+      p.FigureOrdinal = i + 1;
+      p.PageLabel = "L" + std::to_string(base + i);
+      d->Paragraphs.push_back(p);
+    }
+    return std::shared_ptr<const normalize::NormalizedDocument>(d);
+  };
+  int calls = 0;
+  bool failB = false;
+  const NormalizedLoader load = [&](const std::string& id) -> Result<std::shared_ptr<const normalize::NormalizedDocument>> {
+    ++calls;
+    if (id == pair.DocBID && failB) return Fail("cannot normalise");
+    return docOf(id == pair.DocAID ? 10 : 20);
+  };
+
+  auto r = pairImageCompare(compare_, *docs_, pair.ID, false, load);
+  ASSERT_TRUE(r) << r.error().Text();
+  const ImageMatchDTO* shared = MatchWithA(*r, Sha(pics_.shared));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(std::make_pair(shared->SegAIndex, shared->SegBIndex), std::make_pair(int64_t{10}, int64_t{21}));
+  EXPECT_EQ(shared->PageLabelA, "L10");
+  EXPECT_EQ(Column(pair.ID).find("segAIndex"), std::string::npos);  // the tie is not stored
+  EXPECT_EQ(calls, 2);
+
+  failB = true;
+  auto untied = pairImageCompare(compare_, *docs_, pair.ID, false, load);
+  ASSERT_TRUE(untied);
+  EXPECT_EQ(MatchWithA(*untied, Sha(pics_.shared))->SegAIndex, 0);
+
+  calls = 0;
+  auto thumbs = pairImageCompare(compare_, *docs_, pair.ID, true, load);
+  ASSERT_TRUE(thumbs);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(Thumbed(*MatchWithA(*thumbs, Sha(pics_.shared)), 'a'));
+
+  auto missing = pairImageCompare(compare_, *docs_, "no-such-pair", false, load);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), compare::kErrPairNotFound);
+}
+
 // A store that fails every call and throws on the column's write, as a broken
 // connection or a bug below would: the background task must end quietly.
 class ThrowingRepo final : public compare::Repository {

@@ -315,7 +315,9 @@ TEST_F(DocumentFigureTest, MimeTypesByFormat) {
     EXPECT_EQ(j["mimeType"], c.mime) << c.fileName;
     EXPECT_EQ(j.contains("dataUrl"), c.data) << c.fileName;
     EXPECT_EQ(j.contains("unsupportedHint"), !c.data) << c.fileName;
-    if (c.data) EXPECT_EQ(j["dataUrl"], "data:" + c.mime + ";base64,eHl6");
+    if (c.data) {
+      EXPECT_EQ(j["dataUrl"], "data:" + c.mime + ";base64,eHl6");
+    }
   }
 }
 
