@@ -2,6 +2,7 @@
 
 #include "backend/app/document_service.h"
 #include "backend/app/handtest_log.h"
+#include "backend/app/image_compare.h"
 #include "backend/app/image_deriv_init.h"
 #include "backend/app/image_preview.h"
 #include "backend/app/page_manifest.h"
@@ -145,6 +146,8 @@ void App::Startup(const shell::Context* ctx) {
 }
 
 void App::Shutdown(const shell::Context*) {
+  // A location fill still running gets its write in before the connection closes.
+  WaitImageLocateIdle();
   if (db_) {
     if (auto st = db_->Close(); !st) log::Error("close database", {{"error", st.error().Text()}});
   }

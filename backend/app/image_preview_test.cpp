@@ -138,6 +138,12 @@ TEST_F(ImgDerivMiddlewareTest, BridgeChecksTheSessionBeforeServing) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_TRUE(head->body.empty());
+  auto missing = c.Get(("/img-deriv/" + kDigest + "/p").c_str(), {{"X-Varnel-Token", bridge.Token()}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "404 page not found\n");
+  EXPECT_EQ(missing->get_header_value_count("X-Content-Type-Options"), 1u);  // not doubled by the default
+  EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   auto post = c.Post(path.c_str(), {{"X-Varnel-Token", bridge.Token()}}, "", "text/plain");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 405);
