@@ -120,8 +120,7 @@ Status Serve(app::App& application, const shell::Dispatcher& table, bool windowe
   shell::Context ctx{.dialogs = dialogs, .events = &hub};
 
   const shell::AssetServer assets(frontend::Files());
-  // The image-derivative middleware goes here once the image preview service exists.
-  shell::Middleware middleware;
+  shell::Middleware middleware = application.AssetMiddleware();
   shell::Bridge bridge(table, hub, assets, middleware, {.port = kBridgePort});
   if (auto st = bridge.Start(); !st) return st;
   {

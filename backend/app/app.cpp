@@ -3,6 +3,9 @@
 #include "backend/app/compare_service.h"
 #include "backend/app/document_service.h"
 #include "backend/app/handtest_log.h"
+#include "backend/app/image_compare.h"
+#include "backend/app/image_deriv_init.h"
+#include "backend/app/image_preview.h"
 #include "backend/app/page_manifest.h"
 #include "backend/app/project_service.h"
 #include "backend/app/reference_service.h"
@@ -147,6 +150,11 @@ void App::Bind(shell::Dispatcher& table) {
   services_->compare->Bind(table);
   table.Bind<std::string>("CompareService", "AppendL3HandtestLog",
                           [](std::string text) { return AppendL3HandtestLog(text); });
+  table.Bind<std::string, int64_t, std::string>(
+      "CompareService", "GetPairImagePreview", [s = services_.get()](std::string pairId, int64_t index, std::string side) {
+        auto p = GetPairImagePreview(*s->compareRepo, *s->docRepo, pairId, index, side);
+        return p ? Result<Json>(ToJson(*p)) : Result<Json>(std::unexpected(p.error()));
+      });
   BindSettings(table, *settings_);
 }
 
@@ -155,6 +163,11 @@ void App::FilesDropped(const std::vector<std::string>& paths) {
   if (kept.empty()) return;
   const shell::Context* ctx = Context();
   if (ctx != nullptr && ctx->events != nullptr) ctx->events->Emit("files:dropped", Json{{"paths", kept}});
+}
+
+shell::Middleware App::AssetMiddleware() const {
+  ensureImageDerivRoot();
+  return ImgDerivMiddleware();
 }
 
 void App::Startup(const shell::Context* ctx) {
@@ -170,13 +183,15 @@ void App::Startup(const shell::Context* ctx) {
   else if (*n > 0)
     log::Warn("reclaimed orphan compare jobs on startup", {{"count", *n}});
   services_->compare->PromoteNextQueuedJob();
-  // The image-derivative folder is prepared here.
+  ensureImageDerivRoot();
   log::Info("tendra started");
 }
 
 void App::Shutdown(const shell::Context*) {
   // The running analysis is cancelled and its task ends before the store closes.
   if (services_ && services_->compare) services_->compare->Close();
+  // A location fill still running gets its write in before the connection closes.
+  WaitImageLocateIdle();
   if (db_) {
     if (auto st = db_->Close(); !st) log::Error("close database", {{"error", st.error().Text()}});
   }

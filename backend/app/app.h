@@ -21,6 +21,7 @@
 #include "backend/base/error.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/infra/storage/sqlite.h"
+#include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 
@@ -47,6 +48,10 @@ class App {
   // Binds the services' methods, in the order App, ProjectService,
   // DocumentService, CompareService, SettingsService, ReferenceService.
   void Bind(shell::Dispatcher& table);
+
+  // The asset server's hook: the image-derivative addresses (the derivative
+  // folder is prepared first).
+  shell::Middleware AssetMiddleware() const;
 
   void Startup(const shell::Context* ctx);
   void Shutdown(const shell::Context* ctx);

@@ -147,6 +147,8 @@ void DocumentService::Bind(shell::Dispatcher& table) {
                                             [this](std::string id, int64_t off, int64_t len) {
                                               return ReadDocumentPreviewRange(id, off, len);
                                             });
+  table.Bind<std::string, int64_t>(s, "GetDocumentFigure",
+                                   [this](std::string id, int64_t ordinal) { return GetDocumentFigure(id, ordinal); });
 }
 
 }  // namespace tendra::app

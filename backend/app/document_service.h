@@ -23,6 +23,7 @@
 #include "backend/base/text.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/document/importer.h"
+#include "backend/domain/image/extract.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/platform/shell/dialogs.h"
@@ -52,6 +53,13 @@ Json toDocumentDTO(const document::Document& d);
 std::string mimeForFormat(std::string_view format);
 
 using text::Base64Encode;
+
+inline constexpr std::string_view kErrFigureOrdinal = "[ERR_INVALID_ARG] 图序无效";
+inline constexpr std::string_view kVectorFigureHint = "该格式图片需在原编辑软件中查看（EMF/WMF）";
+
+// The figure record of a picture: its data URL by format, or for a vector
+// picture the hint without data.
+Json documentFigureDTO(const std::string& docId, int64_t ordinal, const image::EmbeddedImage& img);
 
 class DocumentService {
  public:
@@ -96,6 +104,9 @@ class DocumentService {
   std::vector<normalize::Paragraph> ApplySidecarPages(const CancelToken& ctx, const document::Document* doc,
                                                       const std::vector<normalize::Paragraph>& paragraphs) const;
   std::string SidecarSourceForDoc(const CancelToken& ctx, const document::Document* doc) const;
+  // The figure of an ordinal (from 1) of a document's pictures, as a data URL;
+  // a vector figure comes without data and with a hint.
+  Result<Json> GetDocumentFigure(const std::string& id, int64_t ordinal);
 
   void Bind(shell::Dispatcher& table);
 

@@ -50,17 +50,7 @@ class DocumentServiceTest : public StoreFixture {
   int64_t DocRows() { return Count("SELECT COUNT(*) FROM documents"); }
   // A stored document over path, of the given format.
   std::string StoredDoc(const std::string& path, const std::string& format) {
-    document::Document d;
-    d.ID = NewUuid();
-    d.ProjectID = projectId_;
-    d.FilePath = path;
-    d.FileName = fs::path(path).filename().string();
-    d.FileHash = d.ID;
-    d.Format = format;
-    d.Status = "parsed";
-    d.CreatedAt = d.UpdatedAt = timefmt::Now();
-    EXPECT_TRUE(docs_->Save({}, d));
-    return d.ID;
+    return StoreDocument(projectId_, path, format);
   }
 
   std::shared_ptr<parse::Registry> registry_;

@@ -11,6 +11,8 @@
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/paths.h"
+#include "backend/base/timefmt.h"
+#include "backend/base/uuid.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
@@ -63,6 +65,21 @@ class StoreFixture : public ::testing::Test {
     auto st = c.Prepare(sql);
     if (!st || !st->Step().value_or(false)) return -1;
     return st->Int64(0);
+  }
+
+  // A stored "parsed" document over path; its id doubles as its content hash.
+  std::string StoreDocument(const std::string& projectId, const std::string& path, const std::string& format) {
+    document::Document d;
+    d.ID = NewUuid();
+    d.ProjectID = projectId;
+    d.FilePath = path;
+    d.FileName = std::filesystem::path(path).filename().string();
+    d.FileHash = d.ID;
+    d.Format = format;
+    d.Status = "parsed";
+    d.CreatedAt = d.UpdatedAt = timefmt::Now();
+    EXPECT_TRUE(docs_->Save({}, d));
+    return d.ID;
   }
 
   fileio::TempDir dir_;

@@ -120,6 +120,8 @@ void Refuse(httplib::Response& res, int status, const char* why) {
 
 void Apply(const HttpResponse& from, httplib::Response& to) {
   to.status = from.status;
+  // A header the answer sets replaces the server's default of that name.
+  for (const auto& [k, v] : from.headers) to.headers.erase(k);
   for (const auto& [k, v] : from.headers) to.set_header(k.c_str(), v);
   to.set_content(from.body, from.contentType.empty() ? "application/octet-stream" : from.contentType.c_str());
 }
