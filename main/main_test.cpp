@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
 #include "backend/base/fileio.h"
+#include "backend/base/json.h"
 #include "backend/platform/process/process.h"
 #include "main/startup.h"
 
@@ -72,7 +78,7 @@ struct Child {
   int out = -1;
 };
 
-Child Spawn(const fs::path& config) {
+Child Spawn(const fs::path& config, const std::vector<std::string>& extraEnv = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t fa;
@@ -81,6 +87,7 @@ Child Spawn(const fs::path& config) {
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> env{"XDG_CONFIG_HOME=" + config.string()};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
   }
@@ -145,6 +152,90 @@ TEST_F(ProgramTest, ServesAloneAndEndsCleanlyOnEachStopSignal) {
   EXPECT_EQ(Count(*log, "tendra starting at "), 2u) << *log;
   EXPECT_EQ(Count(*log, "\n"), 2u) << *log;  // nothing but the start lines
   EXPECT_TRUE(fs::exists(Config() / "varnel" / "data" / "tendra.db"));
+}
+
+// The bridge address and token of a started program's "Varnel: " line.
+struct Launch {
+  int port = 0;
+  std::string token;
+};
+
+Launch ReadLaunch(int fd, std::string& out) {
+  if (!ReadUntil(fd, out, "Varnel: ")) return {};
+  const size_t at = out.find("Varnel: ");
+  for (int i = 0; i < 100 && out.find('\n', at) == std::string::npos; ++i) ReadUntil(fd, out, "\n");
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  const size_t colon = line.rfind(':');
+  const size_t q = line.find("/?launch=");
+  if (colon == std::string::npos || q == std::string::npos) return {};
+  return {std::stoi(line.substr(colon + 1, q - colon - 1)), line.substr(q + 9)};
+}
+
+// Quitting while an analysis runs: the program cancels it, ends cleanly (under
+// the sanitizers too: they fail the exit status), and the next start finds the
+// job ended rather than running.
+TEST_F(ProgramTest, QuittingDuringAnAnalysisEndsCleanly) {
+  std::vector<std::string> bids;
+  for (const char* name : {"bid_road_original.docx", "bid_road_edited.docx", "bid_hospital_other.docx"}) {
+    const fs::path to = dir_.Path() / name;
+    fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / name, to);
+    bids.push_back(to.string());
+  }
+  const fs::path answers = dir_.Path() / "answers.json";
+  ASSERT_TRUE(fileio::WriteFileAtomic(answers, Json{{"files", Json::array({bids})}}.dump()));
+  Child c = Spawn(Config(), {"VARNEL_DIALOG_SCRIPT=" + answers.string()});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  const Launch launch = ReadLaunch(c.out, out);
+  ASSERT_GT(launch.port, 0) << out;
+  httplib::Client http("127.0.0.1", launch.port);
+  http.set_read_timeout(60, 0);
+  const httplib::Headers auth{{"X-Varnel-Token", launch.token}};
+  auto call = [&](const std::string& service, const std::string& method, const Json& args) -> Json {
+    auto r = http.Post("/__bridge/call/" + service + "/" + method, auth, args.dump(), "application/json");
+    if (!r || r->status != 200) return Json();
+    return Json::parse(r->body, nullptr, false);
+  };
+  const Json project = call("ProjectService", "CreateProject", Json::array({"退出测试"}));
+  const std::string projectId = project.value("result", Json::object()).value("id", "");
+  ASSERT_FALSE(projectId.empty()) << project.dump();
+  ASSERT_EQ(call("DocumentService", "OpenFileDialog", Json::array())["result"].size(), 3u);
+  ASSERT_EQ(call("DocumentService", "ImportDocuments", Json::array({projectId, bids}))["result"].size(), 3u);
+  bool parsed = false;
+  for (int i = 0; i < 600 && !parsed; ++i) {
+    const Json docs = call("DocumentService", "ListDocuments", Json::array({projectId}))["result"];
+    parsed = docs.is_array() && docs.size() == 3;
+    for (const Json& d : docs) parsed = parsed && d.value("status", "") == "parsed";
+    if (!parsed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(parsed);
+  const Json started = call("CompareService", "StartCompare", Json::array({Json{{"projectId", projectId}}}));
+  const std::string jobId = started.value("result", "");
+  ASSERT_FALSE(jobId.empty()) << started.dump();
+
+  kill(c.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+  ReadUntil(c.out, out, "tendra shutdown");
+  close(c.out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+
+  Child again = Spawn(Config());
+  ASSERT_GT(again.pid, 0);
+  std::string out2;
+  const Launch second = ReadLaunch(again.out, out2);
+  ASSERT_GT(second.port, 0) << out2;
+  httplib::Client http2("127.0.0.1", second.port);
+  auto r = http2.Post("/__bridge/call/CompareService/GetJobStatus", {{"X-Varnel-Token", second.token}},
+                      Json::array({jobId}).dump(), "application/json");
+  ASSERT_TRUE(r);
+  const Json job = Json::parse(r->body, nullptr, false);
+  const std::string ended = job.value("result", Json::object()).value("status", "");
+  EXPECT_TRUE(ended == "completed" || ended == "cancelled" || ended == "failed") << r->body;
+  kill(again.pid, SIGTERM);
+  ASSERT_EQ(waitpid(again.pid, &status, 0), again.pid);
+  close(again.out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
