@@ -5,6 +5,16 @@ import * as bridge from "../runtime/bridge.js";
 import { CodedError, INVALID_PROJECT_LINK, toCodedError } from "./errors";
 import { isInvalidProjectId } from "./ids";
 import type { ProjectCardSummaryDTO, ProjectDTO, ProjectSettingsDTO } from "./types";
+import type {
+  AppSettingsDTO,
+  CompareResultDTO,
+  DataDirPreviewDTO,
+  DataMigrationResultDTO,
+  DocumentStructureDTO,
+  ReferenceDocumentDTO,
+  ReferenceParagraphDTO,
+  UpdateCheckDTO,
+} from "./types";
 
 const services = {
   App: bridge.App,
@@ -47,6 +57,23 @@ export const appApi = {
 
 export const settingsApi = {
   openUserManual: () => invoke<void>("SettingsService", "OpenUserManual"),
+  getAppSettings: () => invoke<AppSettingsDTO>("SettingsService", "GetAppSettings"),
+  saveAppSettings: (record: AppSettingsDTO) => invoke<AppSettingsDTO>("SettingsService", "SaveAppSettings", record),
+  pickDirectory: (title = "选择文件夹") => invoke<string>("SettingsService", "PickDirectory", title),
+  openPathInExplorer: (path: string) => invoke<void>("SettingsService", "OpenPathInExplorer", path),
+  previewDataMigration: (target: string) =>
+    invoke<DataDirPreviewDTO>("SettingsService", "PreviewDataMigration", target),
+  migrateDataDirectory: (target: string) =>
+    invoke<DataMigrationResultDTO>("SettingsService", "MigrateDataDirectory", target),
+  checkForUpdates: () => invoke<UpdateCheckDTO>("SettingsService", "CheckForUpdates"),
+  applyUpdate: (downloadUrl: string, quitAfterLaunch = true) =>
+    invoke<void>("SettingsService", "ApplyUpdate", downloadUrl, quitAfterLaunch),
+  cancelApplyUpdate: () => invoke<void>("SettingsService", "CancelApplyUpdate"),
+  openDownloadPage: () => invoke<void>("SettingsService", "OpenDownloadPage"),
+  openExternalURL: (address: string) => invoke<void>("SettingsService", "OpenExternalURL", address),
+  pickSaveFile: (defaultFileName: string, pattern: string) =>
+    invoke<string>("SettingsService", "PickSaveFile", defaultFileName, pattern),
+  writeTextFile: (path: string, text: string) => invoke<void>("SettingsService", "WriteTextFile", path, text),
 };
 
 export const projectApi = {
@@ -67,4 +94,20 @@ export const compareApi = {
     if (asked.length === 0) return [];
     return (await invoke<ProjectCardSummaryDTO[] | null>("CompareService", "ListProjectCardSummaries", asked)) ?? [];
   },
+  getLatestResult: (projectId: string) =>
+    withProjectId(projectId, (pid) => invoke<CompareResultDTO>("CompareService", "GetLatestResult", pid)),
+  getResultByJob: (jobId: string) => invoke<CompareResultDTO>("CompareService", "GetResultByJob", jobId),
+};
+
+export const referenceApi = {
+  listDocuments: async () =>
+    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ListReferenceDocuments")) ?? [],
+  listParagraphs: async (docId: string) =>
+    (await invoke<ReferenceParagraphDTO[] | null>("ReferenceService", "ListReferenceParagraphs", docId)) ?? [],
+  getStructure: (docId: string) =>
+    invoke<DocumentStructureDTO>("ReferenceService", "GetReferenceDocumentStructure", docId),
+  openImportDialog: async () => (await invoke<string[] | null>("ReferenceService", "OpenImportDialog")) ?? [],
+  importDocuments: async (paths: string[]) =>
+    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ImportReferenceDocuments", paths)) ?? [],
+  deleteDocument: (docId: string) => invoke<void>("ReferenceService", "DeleteReferenceDocument", docId),
 };
