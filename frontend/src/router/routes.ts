@@ -14,6 +14,7 @@ declare module "vue-router" {
 const HomePage = () => import("../pages/HomePage.vue");
 const ProjectListPage = () => import("../pages/ProjectListPage.vue");
 const Placeholder = () => import("../pages/PlaceholderPage.vue");
+const ReferenceLibraryPage = () => import("../pages/ReferenceLibraryPage.vue");
 const SettingsPage = () => import("../pages/SettingsPage.vue");
 
 export const routes: RouteRecordRaw[] = [
@@ -26,7 +27,7 @@ export const routes: RouteRecordRaw[] = [
   { path: "/projects/:id/analysis", name: "project-analysis", component: Placeholder, meta: { title: "风险总览" } },
   { path: "/projects/:id/compare", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/projects/:id/results/:jobId?", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
-  { path: "/library", name: "reference-library", component: Placeholder, meta: { title: "参考库" } },
+  { path: "/library", name: "reference-library", component: ReferenceLibraryPage, meta: { title: "参考库" } },
   { path: "/settings", name: "settings", component: SettingsPage, meta: { title: "设置", keepAlive: true } },
   { path: "/pairs/:pairId/compare", name: "pair-compare-legacy", component: Placeholder, meta: { title: "证据控制台" } },
   { path: "/pairs/:pairId", redirect: (to) => `/pairs/${String(to.params.pairId)}/compare` },
