@@ -14,6 +14,7 @@ declare module "vue-router" {
 const HomePage = () => import("../pages/HomePage.vue");
 const ProjectListPage = () => import("../pages/ProjectListPage.vue");
 const Placeholder = () => import("../pages/PlaceholderPage.vue");
+const OverviewPage = () => import("../pages/OverviewPage.vue");
 const ReferenceLibraryPage = () => import("../pages/ReferenceLibraryPage.vue");
 const SettingsPage = () => import("../pages/SettingsPage.vue");
 
@@ -24,7 +25,7 @@ export const routes: RouteRecordRaw[] = [
   { path: "/projects/new", redirect: "/projects" },
   { path: "/projects/:id", name: "project-detail", component: Placeholder, meta: { title: "项目工作台" } },
   { path: "/projects/:id/progress", name: "project-progress", component: Placeholder, meta: { title: "分析进度" } },
-  { path: "/projects/:id/analysis", name: "project-analysis", component: Placeholder, meta: { title: "风险总览" } },
+  { path: "/projects/:id/analysis", name: "project-analysis", component: OverviewPage, meta: { title: "风险总览" } },
   { path: "/projects/:id/compare", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/projects/:id/results/:jobId?", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/library", name: "reference-library", component: ReferenceLibraryPage, meta: { title: "参考库" } },
