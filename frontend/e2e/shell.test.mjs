@@ -1,36 +1,11 @@
 // The real program in a real browser: build/main/varnel started with a temporary
 // configuration folder, Debian's chromium driven headless through playwright-core.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const binary = process.env.VARNEL_BINARY ?? resolve(here, "../../build/main/varnel");
-const browserPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
-
-// Starts the program and resolves with its launch address, read from the one
-// "Varnel: <address>" line it prints.
-function startProgram(configDir) {
-  const child = spawn(binary, ["--no-window"], {
-    env: { ...process.env, XDG_CONFIG_HOME: configDir, VARNEL_TEST_HOOKS: "1" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const address = new Promise((resolveAddress, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = out.match(/^Varnel: (\S+)$/m);
-      if (m) resolveAddress(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`varnel ended early (${code}):\n${out}`)));
-  });
-  return { child, address };
-}
+import { launchBrowser, pageCall, startProgram, stopProgram } from "./program.mjs";
 
 let configDir;
 let program;
@@ -39,36 +14,15 @@ let browser;
 before(async () => {
   configDir = mkdtempSync(join(tmpdir(), "varnel-e2e-"));
   program = startProgram(configDir);
-  // Chromium's sandbox cannot start as root (CI runs as root); only then is it off.
-  const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  if (program && program.child.exitCode === null) {
-    const ended = new Promise((r) => program.child.once("exit", (code, signal) => r({ code, signal })));
-    program.child.kill("SIGTERM");
-    const { code } = await ended;
-    assert.equal(code, 0, "varnel ends cleanly on SIGTERM");
-  }
+  const code = await stopProgram(program);
+  assert.equal(code, 0, "varnel ends cleanly on SIGTERM");
   rmSync(configDir, { recursive: true, force: true });
 });
-
-// A bound call as the page makes it: the session cookie authenticates it.
-function pageCall(page, service, method, args) {
-  return page.evaluate(
-    async ([service, method, args]) => {
-      const r = await fetch(`/__bridge/call/${service}/${method}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
-      return r.json();
-    },
-    [service, method, args],
-  );
-}
 
 test("the app's shell talks to the back end and hears its events", async () => {
   const address = await program.address;

@@ -1,0 +1,66 @@
+// What the browser tests share: the real program started with a temporary
+// configuration folder (and, when asked, a dialog answer file and more
+// environment), Debian's chromium, and bound calls made the way the page makes them.
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const binary = process.env.VARNEL_BINARY ?? resolve(here, "../../build/main/varnel");
+export const repoRoot = resolve(here, "../..");
+const browserPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+// Starts the program; `address` resolves with the launch address from its one
+// "Varnel: <address>" line.
+export function startProgram(configDir, extraEnv = {}) {
+  const child = spawn(binary, ["--no-window"], {
+    env: { ...process.env, XDG_CONFIG_HOME: configDir, VARNEL_TEST_HOOKS: "1", ...extraEnv },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const address = new Promise((resolveAddress, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = out.match(/^Varnel: (\S+)$/m);
+      if (m) resolveAddress(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`varnel ended early (${code}):\n${out}`)));
+  });
+  return { child, address };
+}
+
+// Ends the program with SIGTERM and resolves with its exit code.
+export async function stopProgram(program) {
+  if (!program || program.child.exitCode !== null) return program?.child.exitCode ?? 0;
+  const ended = new Promise((r) => program.child.once("exit", (code) => r(code)));
+  program.child.kill("SIGTERM");
+  return ended;
+}
+
+export function launchBrowser() {
+  // Chromium's sandbox cannot start as root (CI runs as root); only then is it off.
+  const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
+  return chromium.launch({ executablePath: browserPath, headless: true, args });
+}
+
+// The answers the next dialogs get: {files: [[…]], folder: […], save: […], question: […]}.
+export function answerDialogs(file, answers) {
+  writeFileSync(file, JSON.stringify(answers));
+}
+
+// A bound call as the page makes it: the session cookie authenticates it.
+export function pageCall(page, service, method, args = []) {
+  return page.evaluate(
+    async ([service, method, args]) => {
+      const r = await fetch(`/__bridge/call/${service}/${method}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return r.json();
+    },
+    [service, method, args],
+  );
+}
