@@ -1,20 +1,22 @@
-// The real program for the browser tests: build/main/varnel started without a
-// window on a temporary configuration folder, and Debian's chromium.
-import assert from "node:assert/strict";
+// What the browser tests share: the real program started with a temporary
+// configuration folder (and, when asked, a dialog answer file and more
+// environment), Debian's chromium, and bound calls made the way the page makes them.
 import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const binary = process.env.VARNEL_BINARY ?? resolve(here, "../../build/main/varnel");
+export const binary = process.env.VARNEL_BINARY ?? resolve(here, "../../build/main/varnel");
+export const repoRoot = resolve(here, "../..");
 const browserPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
-// Starts the program and resolves with its launch address, read from the one
-// "Varnel: <address>" line it prints.
-export function startProgram(configDir, env = {}) {
+// Starts the program; `address` resolves with the launch address from its one
+// "Varnel: <address>" line.
+export function startProgram(configDir, extraEnv = {}) {
   const child = spawn(binary, ["--no-window"], {
-    env: { ...process.env, XDG_CONFIG_HOME: configDir, VARNEL_TEST_HOOKS: "1", ...env },
+    env: { ...process.env, XDG_CONFIG_HOME: configDir, VARNEL_TEST_HOOKS: "1", ...extraEnv },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const address = new Promise((resolveAddress, reject) => {
@@ -29,13 +31,12 @@ export function startProgram(configDir, env = {}) {
   return { child, address };
 }
 
-// Ends the program with a stop signal; it must end cleanly.
+// Ends the program with SIGTERM and resolves with its exit code.
 export async function stopProgram(program) {
-  if (!program || program.child.exitCode !== null) return;
-  const ended = new Promise((r) => program.child.once("exit", (code, signal) => r({ code, signal })));
+  if (!program || program.child.exitCode !== null) return program?.child.exitCode ?? 0;
+  const ended = new Promise((r) => program.child.once("exit", (code) => r(code)));
   program.child.kill("SIGTERM");
-  const { code } = await ended;
-  assert.equal(code, 0, "varnel ends cleanly on SIGTERM");
+  return ended;
 }
 
 export function launchBrowser() {
@@ -44,8 +45,13 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: browserPath, headless: true, args });
 }
 
+// The answers the next dialogs get: {files: [[…]], folder: […], save: […], question: […]}.
+export function answerDialogs(file, answers) {
+  writeFileSync(file, JSON.stringify(answers));
+}
+
 // A bound call as the page makes it: the session cookie authenticates it.
-export function pageCall(page, service, method, args) {
+export function pageCall(page, service, method, args = []) {
   return page.evaluate(
     async ([service, method, args]) => {
       const r = await fetch(`/__bridge/call/${service}/${method}`, {

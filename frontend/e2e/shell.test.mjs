@@ -19,7 +19,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await stopProgram(program);
+  const code = await stopProgram(program);
+  assert.equal(code, 0, "varnel ends cleanly on SIGTERM");
   rmSync(configDir, { recursive: true, force: true });
 });
 

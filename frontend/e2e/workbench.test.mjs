@@ -41,7 +41,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await stopProgram(program);
+  assert.equal(await stopProgram(program), 0, "varnel ends cleanly on SIGTERM");
   rmSync(work, { recursive: true, force: true });
 });
 

@@ -5,9 +5,13 @@ import * as bridge from "../runtime/bridge.js";
 import { CodedError, INVALID_PROJECT_LINK, toCodedError } from "./errors";
 import { isInvalidProjectId } from "./ids";
 import type {
+  AppSettingsDTO,
   CompareConfigDTO,
   CompareJobSummaryDTO,
   CompareRequestDTO,
+  CompareResultDTO,
+  DataDirPreviewDTO,
+  DataMigrationResultDTO,
   DocumentDTO,
   DocumentStructureDTO,
   JobStatusDTO,
@@ -15,6 +19,8 @@ import type {
   ProjectDTO,
   ProjectSettingsDTO,
   ReferenceDocumentDTO,
+  ReferenceParagraphDTO,
+  UpdateCheckDTO,
 } from "./types";
 
 const services = {
@@ -58,6 +64,23 @@ export const appApi = {
 
 export const settingsApi = {
   openUserManual: () => invoke<void>("SettingsService", "OpenUserManual"),
+  getAppSettings: () => invoke<AppSettingsDTO>("SettingsService", "GetAppSettings"),
+  saveAppSettings: (record: AppSettingsDTO) => invoke<AppSettingsDTO>("SettingsService", "SaveAppSettings", record),
+  pickDirectory: (title = "选择文件夹") => invoke<string>("SettingsService", "PickDirectory", title),
+  openPathInExplorer: (path: string) => invoke<void>("SettingsService", "OpenPathInExplorer", path),
+  previewDataMigration: (target: string) =>
+    invoke<DataDirPreviewDTO>("SettingsService", "PreviewDataMigration", target),
+  migrateDataDirectory: (target: string) =>
+    invoke<DataMigrationResultDTO>("SettingsService", "MigrateDataDirectory", target),
+  checkForUpdates: () => invoke<UpdateCheckDTO>("SettingsService", "CheckForUpdates"),
+  applyUpdate: (downloadUrl: string, quitAfterLaunch = true) =>
+    invoke<void>("SettingsService", "ApplyUpdate", downloadUrl, quitAfterLaunch),
+  cancelApplyUpdate: () => invoke<void>("SettingsService", "CancelApplyUpdate"),
+  openDownloadPage: () => invoke<void>("SettingsService", "OpenDownloadPage"),
+  openExternalURL: (address: string) => invoke<void>("SettingsService", "OpenExternalURL", address),
+  pickSaveFile: (defaultFileName: string, pattern: string) =>
+    invoke<string>("SettingsService", "PickSaveFile", defaultFileName, pattern),
+  writeTextFile: (path: string, text: string) => invoke<void>("SettingsService", "WriteTextFile", path, text),
 };
 
 export const projectApi = {
@@ -78,6 +101,22 @@ export const compareApi = {
     if (asked.length === 0) return [];
     return (await invoke<ProjectCardSummaryDTO[] | null>("CompareService", "ListProjectCardSummaries", asked)) ?? [];
   },
+  getLatestResult: (projectId: string) =>
+    withProjectId(projectId, (pid) => invoke<CompareResultDTO>("CompareService", "GetLatestResult", pid)),
+  getResultByJob: (jobId: string) => invoke<CompareResultDTO>("CompareService", "GetResultByJob", jobId),
+};
+
+export const referenceApi = {
+  listDocuments: async () =>
+    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ListReferenceDocuments")) ?? [],
+  listParagraphs: async (docId: string) =>
+    (await invoke<ReferenceParagraphDTO[] | null>("ReferenceService", "ListReferenceParagraphs", docId)) ?? [],
+  getStructure: (docId: string) =>
+    invoke<DocumentStructureDTO>("ReferenceService", "GetReferenceDocumentStructure", docId),
+  openImportDialog: async () => (await invoke<string[] | null>("ReferenceService", "OpenImportDialog")) ?? [],
+  importDocuments: async (paths: string[]) =>
+    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ImportReferenceDocuments", paths)) ?? [],
+  deleteDocument: (docId: string) => invoke<void>("ReferenceService", "DeleteReferenceDocument", docId),
 };
 
 // Whether a call failed only because the program binds no such method (an older back end).
@@ -97,14 +136,6 @@ export const documentApi = {
   listDocumentStructure: (docId: string) => invoke<DocumentStructureDTO>("DocumentService", "ListDocumentStructure", docId),
 };
 
-// The reference library as the workbench reads it when picking exclusions.
-export const libraryPickApi = {
-  listReferenceDocuments: async () =>
-    (await invoke<ReferenceDocumentDTO[] | null>("ReferenceService", "ListReferenceDocuments")) ?? [],
-  getReferenceDocumentStructure: (id: string) =>
-    invoke<DocumentStructureDTO>("ReferenceService", "GetReferenceDocumentStructure", id),
-};
-
 // Starting, following and cancelling a project's analysis.
 export const jobApi = {
   getDefaultConfig: () => invoke<CompareConfigDTO>("CompareService", "GetDefaultConfig"),
@@ -114,5 +145,4 @@ export const jobApi = {
   cancelJob: (jobId: string) => invoke<void>("CompareService", "CancelJob", jobId),
   listCompareJobs: (projectId: string, limit = 20) =>
     withProjectId(projectId, async (pid) => (await invoke<CompareJobSummaryDTO[] | null>("CompareService", "ListCompareJobs", pid, limit)) ?? []),
-  getLatestResult: (projectId: string) => withProjectId(projectId, (pid) => invoke<unknown>("CompareService", "GetLatestResult", pid)),
 };

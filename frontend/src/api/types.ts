@@ -90,6 +90,90 @@ export interface DocumentParseProgressEvent {
   message?: string;
 }
 
+// Settings service records.
+export interface AppSettingsDTO {
+  workDir: string;
+  dataDir: string;
+  configuredDataDir?: string;
+  appVersion: string;
+  defaultFocusKeywords?: string[];
+  defaultExclusionKeywords?: string[];
+  defaultExclusionTexts?: string[];
+  defaultExclusionRefs?: ExclusionRefDTO[];
+}
+
+export interface DataDirPreviewDTO {
+  currentDir: string;
+  currentFiles: number;
+  currentBytes: number;
+  targetDir: string;
+  targetExists: boolean;
+  targetEmpty: boolean;
+  targetHasDb: boolean;
+  canMigrate: boolean;
+  blockedReason?: string;
+}
+
+export interface DataMigrationResultDTO {
+  fromDir: string;
+  toDir: string;
+  filesCopied: number;
+  bytesCopied: number;
+  needsRestart: boolean;
+  message: string;
+}
+
+export interface UpdateCheckDTO {
+  currentVersion: string;
+  latestVersion: string;
+  updateAvailable: boolean;
+  downloadUrl?: string;
+  sha256?: string;
+  releaseNotes?: string;
+  fileSizeBytes?: number;
+  message?: string;
+}
+
+export type UpdatePhase = "downloading" | "verifying" | "launching" | "done" | "cancelled" | "failed";
+
+export interface UpdateProgressEventDTO {
+  phase: UpdatePhase | string;
+  bytesReceived: number;
+  bytesTotal?: number;
+  percent?: number;
+  message?: string;
+  version?: string;
+}
+
+// Reference library records.
+export interface ReferenceDocumentDTO {
+  id: string;
+  category: string;
+  fileName: string;
+  format: string;
+  fileSize: number;
+  pageCount: number;
+  status: "indexing" | "indexed" | "failed" | string;
+  paragraphCount: number;
+  errorMsg?: string;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface ReferenceParagraphDTO {
+  id: string;
+  docId: string;
+  docName?: string;
+  ordinal: number;
+  paraIndex: number;
+  sectionId?: string;
+  parseBlockId?: string;
+  isHeading?: boolean;
+  text: string;
+  textPreview: string;
+  page: number;
+}
+
 export interface DocumentStructureSectionDTO {
   id: string;
   title: string;
@@ -118,25 +202,14 @@ export interface DocumentStructureDTO {
   docId: string;
   fileName: string;
   format: string;
+  structureVersion?: string;
   outlineSource?: string;
+  structureCapability?: string;
   structureNote?: string;
   sections: DocumentStructureSectionDTO[] | null;
   paragraphs: DocumentStructureParagraphDTO[] | null;
 }
 
-export interface ReferenceDocumentDTO {
-  id: string;
-  category: string;
-  fileName: string;
-  format: string;
-  fileSize: number;
-  pageCount: number;
-  status: "indexing" | "indexed" | "failed" | string;
-  paragraphCount: number;
-  errorMsg?: string;
-  createdAt: number;
-  updatedAt: number;
-}
 
 export interface CompareConfigDTO {
   simHashMaxDistance: number;
@@ -172,4 +245,114 @@ export interface JobStatusDTO {
   errorMsg?: string;
   startedAt?: number;
   queuePosition?: number;
+}
+
+// The risk overview of one finished analysis.
+export interface PairScoreDTO {
+  overall: number;
+  simHashDist: number;
+  minHashJaccard: number;
+  evidenceScore: number;
+  metadataRisk: number;
+  formatScore: number;
+  flag: string;
+}
+
+export interface DimensionScoresDTO {
+  keyInfo: number;
+  metadata: number;
+  format: number;
+  image: number;
+  content: number;
+  fingerprint?: number;
+}
+
+export interface PairSummaryDTO {
+  pairId: string;
+  docAName: string;
+  docBName: string;
+  overallScore: number;
+  comprehensiveRisk: number;
+  riskLevel: "high" | "medium" | "low" | string;
+  flag: "high" | "medium" | "none" | string;
+  scores: PairScoreDTO;
+  dimensionScores: DimensionScoresDTO;
+  segmentCount: number;
+  focusKeywordHitCount?: number;
+  imageExactCount?: number;
+  imageSimilarCount?: number;
+  fingerprintHintCount?: number;
+  excludedSegmentCount?: number;
+  metadataFlags: string[] | null;
+  metadataSameCount?: number;
+  formatEvidenceCount?: number;
+  sameFile: boolean;
+  riskTriggers?: string[];
+  structureCapabilityA?: string;
+  structureCapabilityB?: string;
+  structureNoteA?: string;
+  structureNoteB?: string;
+}
+
+export interface MatrixCellDTO {
+  pairId: string;
+  docAId: string;
+  docBId: string;
+  score: number;
+  comprehensiveRisk: number;
+  riskLevel: string;
+  evidenceScore: number;
+  minHashJaccard: number;
+  metadataRisk: number;
+  formatScore: number;
+  imageHitCount: number;
+  imageExactCount?: number;
+  imageSimilarCount?: number;
+  segmentCount?: number;
+  focusKeywordHitCount?: number;
+  sameFile?: boolean;
+  riskTriggers?: string[];
+  fingerprintHintCount?: number;
+  dimensionScores: DimensionScoresDTO;
+  flag: string;
+}
+
+export interface DocSummaryDTO {
+  id: string;
+  name: string;
+  fileHash?: string;
+}
+
+export interface SameFilePairDTO {
+  docAId: string;
+  docBId: string;
+  docAName: string;
+  docBName: string;
+  fileHash: string;
+}
+
+export interface TenderExclusionStatsDTO {
+  enabled: boolean;
+  tenderDocId?: string;
+  tenderParagraphCount: number;
+  excludedParagraphCount: number;
+  excludedSegmentCount: number;
+  affectedPairCount: number;
+  configRefCount?: number;
+  configTextExcludedCount?: number;
+  indexExcludedCount?: number;
+  comparedPairCount?: number;
+}
+
+export interface CompareResultDTO {
+  jobId: string;
+  projectId: string;
+  pairCount: number;
+  selectedDocCount: number;
+  analysisMode?: string;
+  topPairs: PairSummaryDTO[];
+  matrix: MatrixCellDTO[];
+  documents: DocSummaryDTO[];
+  sameFilePairs: SameFilePairDTO[] | null;
+  tenderExclusion?: TenderExclusionStatsDTO;
 }

@@ -16,6 +16,9 @@ const ProjectListPage = () => import("../pages/ProjectListPage.vue");
 const Placeholder = () => import("../pages/PlaceholderPage.vue");
 const WorkbenchPage = () => import("../pages/WorkbenchPage.vue");
 const ProgressPage = () => import("../pages/ProgressPage.vue");
+const OverviewPage = () => import("../pages/OverviewPage.vue");
+const ReferenceLibraryPage = () => import("../pages/ReferenceLibraryPage.vue");
+const SettingsPage = () => import("../pages/SettingsPage.vue");
 
 export const routes: RouteRecordRaw[] = [
   { path: "/", redirect: "/home" },
@@ -24,11 +27,11 @@ export const routes: RouteRecordRaw[] = [
   { path: "/projects/new", redirect: "/projects" },
   { path: "/projects/:id", name: "project-detail", component: WorkbenchPage, meta: { title: "项目工作台" } },
   { path: "/projects/:id/progress", name: "project-progress", component: ProgressPage, meta: { title: "分析进度" } },
-  { path: "/projects/:id/analysis", name: "project-analysis", component: Placeholder, meta: { title: "风险总览" } },
+  { path: "/projects/:id/analysis", name: "project-analysis", component: OverviewPage, meta: { title: "风险总览" } },
   { path: "/projects/:id/compare", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/projects/:id/results/:jobId?", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
-  { path: "/library", name: "reference-library", component: Placeholder, meta: { title: "参考库" } },
-  { path: "/settings", name: "settings", component: Placeholder, meta: { title: "设置", keepAlive: true } },
+  { path: "/library", name: "reference-library", component: ReferenceLibraryPage, meta: { title: "参考库" } },
+  { path: "/settings", name: "settings", component: SettingsPage, meta: { title: "设置", keepAlive: true } },
   { path: "/pairs/:pairId/compare", name: "pair-compare-legacy", component: Placeholder, meta: { title: "证据控制台" } },
   { path: "/pairs/:pairId", redirect: (to) => `/pairs/${String(to.params.pairId)}/compare` },
   { path: "/:rest(.*)*", redirect: "/home" },

@@ -1,0 +1,80 @@
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { createPinia, setActivePinia, type Pinia } from "pinia";
+import { createSSRApp, defineComponent, h } from "vue";
+import { renderToString } from "vue/server-renderer";
+import { RouterView, createMemoryHistory, createRouter } from "vue-router";
+import fixture from "../stores/testdata/overview-result.json";
+
+const api = vi.hoisted(() => ({ getLatestResult: vi.fn(), getResultByJob: vi.fn(), listProjectCardSummaries: vi.fn() }));
+vi.mock("../api/client", () => ({
+  compareApi: api,
+  projectApi: { listProjects: vi.fn().mockResolvedValue([]) },
+  settingsApi: {},
+}));
+
+import { routes } from "../router/routes";
+import { useOverviewStore } from "../stores/overview";
+
+async function render(pinia: Pinia, path: string): Promise<string> {
+  const router = createRouter({ history: createMemoryHistory(), routes });
+  await router.push(path);
+  await router.isReady();
+  const app = createSSRApp(defineComponent({ render: () => h(RouterView) }));
+  app.use(pinia).use(router);
+  return renderToString(app);
+}
+
+function text(html: string): string {
+  return html.replace(/<!--[^]*?-->/g, "").replace(/<[^>]+>/g, "").replace(/\s+/g, " ");
+}
+
+describe("risk overview page", () => {
+  let pinia: Pinia;
+  beforeEach(async () => {
+    pinia = createPinia();
+    setActivePinia(pinia);
+    api.getLatestResult.mockReset().mockResolvedValue(structuredClone(fixture));
+    await useOverviewStore().load({ projectId: "p-road" });
+  });
+
+  test("shows the stat cards, dimensions, warnings and the ranked list", async () => {
+    const html = await render(pinia, "/projects/p-road/analysis");
+    const shown = text(html);
+    expect(html).toMatch(/data-stat="documents"[^>]*>4</);
+    expect(html).toMatch(/data-stat="pairs"[^>]*>4</);
+    expect(html).toMatch(/data-stat="high"[^>]*>2</);
+    expect(html).toMatch(/data-share="high"[^>]*>50%</);
+    expect(html).toMatch(/data-share="medium"[^>]*>25%</);
+    expect(shown).toContain("发现 1 组完全相同的文件：「甲公司投标书.docx」与「乙公司投标书.docx」");
+    expect(shown).toContain("排除统计：配置引用 2 · 精确/模板排除 5");
+    for (const label of ["关键信息", "内容", "指纹提示", "元数据", "格式", "图片"]) expect(shown).toContain(label);
+    const order = [...html.matchAll(/data-pair="([^"]+)"/g)].map((m) => m[1]);
+    expect(order).toEqual(["pair-high-a", "pair-high-b", "pair-medium", "pair-low"]);
+    expect(shown).toContain("作者相同");
+    expect(api.getLatestResult).toHaveBeenCalledTimes(1);
+  });
+
+  test("a hostile file name shows as text", async () => {
+    const hostile = structuredClone(fixture);
+    hostile.topPairs[3]!.docAName = `<img src=x onerror=alert(1)>.docx`;
+    api.getLatestResult.mockResolvedValue(hostile);
+    await useOverviewStore().load({ projectId: "p-road", force: true });
+    const html = await render(pinia, "/projects/p-road/analysis");
+    expect(html).not.toContain("<img");
+    expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;.docx");
+  });
+
+  test("a pair in the address opens its evidence console instead", async () => {
+    const html = await render(pinia, "/projects/p-road/analysis?pair=pair-medium");
+    expect(html).toContain('data-page="pair-console"');
+    expect(text(html)).toContain("乙公司投标书.docx ↔ 丙公司投标书.docx");
+  });
+
+  test("a project without a result says so", async () => {
+    api.getLatestResult.mockRejectedValue(new Error("[ERR_NOT_FOUND] 无比对结果"));
+    await useOverviewStore().load({ projectId: "p-empty" });
+    const html = await render(pinia, "/projects/p-empty/analysis");
+    expect(html).toContain('data-state="error"');
+    expect(text(html)).toContain("无比对结果");
+  });
+});
