@@ -1,36 +1,9 @@
 // The settings page's form: how its text fields become the lists the settings
 // service stores, and back.
 import type { AppSettingsDTO, ExclusionRefDTO, ReferenceDocumentDTO } from "../api/types";
+import { parseKeywords } from "../domain/keywords";
 
-export const MIN_KEYWORD_RUNES = 2;
-export const shortWordsText = (words: string[]) => `已忽略过短词（至少 2 字）：${words.join("、")}`;
-
-export interface KeywordParse {
-  kept: string[];
-  tooShort: string[];
-}
-
-// Keywords are separated by line breaks, commas, "、" or semicolons; each is
-// trimmed, one shorter than two characters is set aside, and of words equal
-// apart from letter case the first stays.
-export function parseKeywords(text: string): KeywordParse {
-  const kept: string[] = [];
-  const tooShort: string[] = [];
-  const seen = new Set<string>();
-  for (const raw of (text ?? "").split(/[\n\r,，、;；]+/)) {
-    const word = raw.trim();
-    if (word === "") continue;
-    if (Array.from(word).length < MIN_KEYWORD_RUNES) {
-      tooShort.push(word);
-      continue;
-    }
-    const key = word.toLowerCase();
-    if (seen.has(key)) continue;
-    seen.add(key);
-    kept.push(word);
-  }
-  return { kept, tooShort };
-}
+export { parseKeywords, shortWordsText } from "../domain/keywords";
 
 export function keywordsText(words: readonly string[] | undefined): string {
   return (words ?? []).join("\n");
