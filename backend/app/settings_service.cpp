@@ -50,6 +50,7 @@ UpdateConfig UpdateConfigFromEnvironment() {
   // version document's path or scheme.
   auto u = http::ParseURL("https://" + host + "/");
   if (u && u->path == "/" && u->HostPort() == text::AsciiLower(host)) c.host = u->HostPort();
+  if (!c.host.empty()) c.caFile = std::string(text::TrimSpace(env::Get(kUpdateCAFileEnv)));
   return c;
 }
 

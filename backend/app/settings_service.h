@@ -52,6 +52,9 @@ inline constexpr std::string_view kUserManualName = "Varnel-UserManual-zh-CN.pdf
 // Names the product website's host ("host" or "host:port") in place of the
 // build's, which is none.
 inline constexpr std::string_view kUpdateHostEnv = "VARNEL_UPDATE_HOST";
+// A PEM file of the authorities that host's certificate is checked against in
+// place of the system's (a private update server); read only with the host.
+inline constexpr std::string_view kUpdateCAFileEnv = "VARNEL_UPDATE_CA_FILE";
 
 inline constexpr std::string_view kMigrationDone = "数据已迁移到新目录，请重启应用后生效";
 inline constexpr std::string_view kErrWriteNotPicked = "[ERR_INVALID_ARG] 只能写入保存对话框选择的文件";
@@ -59,10 +62,11 @@ inline constexpr std::string_view kErrWriteNotPicked = "[ERR_INVALID_ARG] 只能
 struct UpdateConfig {
   // The product website, "host" or "host:port"; empty: none.
   std::string host;
-  // Trusted authorities in place of the system's (tests only).
+  // Trusted authorities in place of the system's.
   std::string caFile;
 };
-// The build's host (none), or the environment's when it names a valid one.
+// The build's host (none), or the environment's when it names a valid one,
+// with the environment's authorities file.
 UpdateConfig UpdateConfigFromEnvironment();
 
 // Clears the whole normalized cache.

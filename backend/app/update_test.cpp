@@ -154,7 +154,11 @@ TEST_F(UpdateTest, UpdateHostFromTheEnvironment) {
   for (auto [value, want] : {std::pair{"Updates.Example.TEST:8443", "updates.example.test:8443"},
                              {"host.test/evil", ""}, {"user@host.test", ""}, {"", ""}}) {
     env::ScopedEnv e(std::string(kUpdateHostEnv), value);
-    EXPECT_EQ(UpdateConfigFromEnvironment().host, want) << value;
+    env::ScopedEnv ca(std::string(kUpdateCAFileEnv), " /tmp/ca.pem ");
+    const UpdateConfig c = UpdateConfigFromEnvironment();
+    EXPECT_EQ(c.host, want) << value;
+    // The authorities come only with a host they are for.
+    EXPECT_EQ(c.caFile, c.host.empty() ? "" : "/tmp/ca.pem") << value;
   }
 }
 
