@@ -567,6 +567,21 @@ TEST_F(CompareJobTest, TheRealPipelineCompletesAStartedJob) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_pairs WHERE job_id = '" + id + "'"), 1);
   EXPECT_TRUE(validateResultNormalization(&done));
   EXPECT_FALSE(svc_->HasActiveAnalysis({}));
+
+  // The pair's format and image views read the finished pair's files.
+  auto pairs = repo_->ListPairsByJob({}, id);
+  ASSERT_TRUE(pairs && pairs->size() == 1u);
+  auto format = svc_->GetPairFormatCompare(pairs->front().ID);
+  ASSERT_TRUE(format) << format.error().Text();
+  EXPECT_TRUE(format->HasDetail);
+  for (bool thumbs : {false, true}) {
+    auto images = svc_->GetPairImageCompare(pairs->front().ID, thumbs);
+    ASSERT_TRUE(images) << images.error().Text();
+    EXPECT_EQ(images->CountA, 0);
+    EXPECT_TRUE(images->Matches.empty());
+  }
+  EXPECT_FALSE(svc_->GetPairFormatCompare("no-such-pair"));
+  EXPECT_FALSE(svc_->GetPairImageCompare("no-such-pair", false));
 }
 
 // ---- result reads ------------------------------------------------------------------------

@@ -75,6 +75,17 @@ void CompareService::Bind(shell::Dispatcher& table) {
     return Status{};
   });
   table.Bind<>("CompareService", "ReclaimOrphanRunningJobs", [this] { return ReclaimOrphanRunningJobs(); });
+  table.Bind<std::string>("CompareService", "GetPairFormatCompare", [this](std::string id) -> Result<Json> {
+    auto f = GetPairFormatCompare(id);
+    if (!f) return std::unexpected(f.error());
+    return ToJson(*f);
+  });
+  table.Bind<std::string, bool>("CompareService", "GetPairImageCompare",
+                                [this](std::string id, bool thumbs) -> Result<Json> {
+                                  auto c = GetPairImageCompare(id, thumbs);
+                                  if (!c) return std::unexpected(c.error());
+                                  return ToJson(*c);
+                                });
 }
 
 }  // namespace tendra::app

@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "backend/app/compare_dto.h"
+#include "backend/app/format_compare.h"
+#include "backend/app/image_compare.h"
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/compare/config.h"
@@ -205,6 +207,13 @@ class CompareService {
 
   // The job side's methods under "CompareService".
   void Bind(shell::Dispatcher& table);
+
+  // ---- format and image views (bound) ------------------------------------------------
+
+  Result<FormatCompareDTO> GetPairFormatCompare(const std::string& pairId);
+  // Without thumbnails the matches are tied to both documents' paragraphs, read
+  // with the default options and no tender document.
+  Result<ImageCompareDTO> GetPairImageCompare(const std::string& pairId, bool withThumbs);
 
   // ---- inner steps (the *Locked ones expect schedMu_ held) ----------------------------
   Result<bool> globalSlotBusyLocked(CancelToken ctx);
