@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
@@ -23,18 +24,20 @@ using namespace std::chrono_literals;
 
 // A job stored "running" through a second connection, as another process
 // sharing the data folder would leave it.
-void StoreRunningJob(const fs::path& dbPath, const std::string& id) {
+void StoreJob(const fs::path& dbPath, const std::string& id, std::string_view status) {
   auto db = storage::Open(dbPath);
   ASSERT_TRUE(db) << db.error().Text();
   storage::SQLiteCompareRepo repo(*db);
   compare::Job job;
   job.ID = id;
   job.ProjectID = "p";
-  job.Status = std::string(compare::kJobRunning);
+  job.Status = std::string(status);
   job.Config = compare::DefaultConfig();
   job.CreatedAt = timefmt::Now();
   ASSERT_TRUE(repo.CreateJob({}, job));
 }
+
+void StoreRunningJob(const fs::path& dbPath, const std::string& id) { StoreJob(dbPath, id, compare::kJobRunning); }
 
 class AppTest : public ::testing::Test {
  protected:
@@ -198,6 +201,7 @@ TEST_F(AppTest, StartupReclaimsOrphanJobsAndTheCompareServiceIsBound) {
   ASSERT_TRUE(app.has_value()) << app.error().Text();
   const fs::path dbPath = Config() / "varnel" / "data" / "tendra.db";
   StoreRunningJob(dbPath, "orphan");
+  StoreJob(dbPath, "waiting", compare::kJobQueued);
   shell::Dispatcher table;
   (*app)->Bind(table);
   EXPECT_EQ(*table.Call("CompareService", "HasActiveAnalysis", Json::array()), true);
@@ -208,6 +212,16 @@ TEST_F(AppTest, StartupReclaimsOrphanJobsAndTheCompareServiceIsBound) {
   ASSERT_TRUE(status) << status.error().Text();
   EXPECT_EQ((*status)["status"], "failed");
   EXPECT_EQ((*status)["errorMsg"], "[ERR_JOB_ORPHAN] 进程退出后残留的运行中任务已自动关闭");
+  // The waiting job took the freed slot; with no documents behind it, it fails
+  // its selection and frees the slot again.
+  for (int i = 0; i < 200; ++i) {
+    auto waiting = table.Call("CompareService", "GetJobStatus", Json::array({"waiting"}));
+    ASSERT_TRUE(waiting) << waiting.error().Text();
+    if ((*waiting)["status"] == "failed") break;
+    EXPECT_NE((*waiting)["status"], "queued");
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ((*table.Call("CompareService", "GetJobStatus", Json::array({"waiting"})))["status"], "failed");
   EXPECT_EQ(*table.Call("CompareService", "HasActiveAnalysis", Json::array()), false);
 
   auto defaults = table.Call("CompareService", "GetDefaultConfig", Json::array());
