@@ -154,26 +154,20 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   assert.equal(await saveState(page), "配置已同步");
   assert.equal(await page.textContent('[data-role="preset-label"]'), "严格");
 
-  // Start: the back end answers either with a job (the progress page opens) or
-  // with its refusal, which the page shows as a toast and stays.
-  const bound = !(await pageCall(page, "CompareService", "GetDefaultConfig", [])).error;
-  // The progress page may be shown only briefly for two small bids.
+  // Start: the progress page opens and follows the real analysis to its end,
+  // which opens the overview.
   const visited = [];
   page.on("framenavigated", (frame) => frame === page.mainFrame() && visited.push(new URL(frame.url()).hash));
   await page.click('[data-role="start"]');
-  if (bound) {
-    await page.waitForSelector('.toast.success:has-text("分析已启动：2 份文档 → 1 对组合"), .toast.success:has-text("已加入排队")');
-    await page.waitForFunction(() => location.hash.endsWith("/analysis"), null, { timeout: 120_000 });
-    assert.ok(visited.includes(`#/projects/${projectId}/progress`), visited.join(" "));
-  } else {
-    const toast = await page.waitForSelector(".toast.error");
-    assert.match(await toast.textContent(), /StartCompare/);
-    assert.equal(new URL(page.url()).hash, `#/projects/${projectId}`);
-    assert.equal(await page.textContent('[data-role="start"]'), "开始分析");
-    // Without a job the progress page says so.
-    await page.goto(`${new URL(address).origin}/#/projects/${projectId}/progress`);
-    await page.waitForSelector('[data-page="progress"] [data-state="none"]');
-  }
+  await page.waitForSelector('.toast.success:has-text("分析已启动：2 份文档 → 1 对组合"), .toast.success:has-text("已加入排队")');
+  await page.waitForFunction(() => location.hash.endsWith("/analysis"), null, { timeout: 120_000 });
+  assert.ok(visited.includes(`#/projects/${projectId}/progress`), visited.join(" "));
+  // The page kept the job's start time under its id.
+  const jobId = await page.evaluate(() =>
+    Object.keys(sessionStorage).find((k) => k.startsWith("varnel.jobStartedAtMs."))?.slice("varnel.jobStartedAtMs.".length),
+  );
+  const status = await pageCall(page, "CompareService", "GetJobStatus", [jobId ?? ""]);
+  assert.equal(status.result?.status, "completed", JSON.stringify(status));
   assert.deepEqual(problems, []);
   await page.close();
 });
