@@ -88,7 +88,6 @@ describe("row-wise table text", () => {
   it.each([
     { name: "a member not loaded yet", list: [para(10, "名称"), para(11, "规格"), para(13, "单价")] },
     { name: "a member with only its preview", list: [para(10, "名称"), para(11, "规格"), para(12, "", [], "数量很长…"), para(13, "单价")] },
-    { name: "a member whose text is a cut preview", list: [para(10, "名称"), para(11, "规格"), para(12, "数量…"), para(13, "单价")] },
   ])("no row line with $name", ({ list }) => {
     expect(rowLine(row, byIndex(list))).toBeNull();
   });

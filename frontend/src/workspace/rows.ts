@@ -14,13 +14,13 @@ export interface RowLine {
   marks: DisplayMarkDTO[];
 }
 
-// The paragraph's full body, or null while only its preview has been loaded.
+// The paragraph's full body, or null while only its preview has been loaded
+// (a large pair's first answer carries previews for most paragraphs).
 export function fullBody(m: ParagraphManifestDTO | undefined): string | null {
   if (!m) return null;
   const display = (m.displayText ?? "").trim();
   const body = display !== "" ? display : (m.text ?? "").trim();
   if (body === "") return (m.textPreview ?? "").trim() === "" ? "" : null;
-  if (body.endsWith("…") || body.endsWith("...")) return null;
   return body;
 }
 

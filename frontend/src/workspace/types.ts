@@ -213,7 +213,12 @@ export interface OutlineSectionDTO {
   id?: string;
   title?: string;
   level?: number;
-  startIndex?: number;
+  parentId?: string;
+  paraStart?: number;
+  paraEnd?: number;
+  matchedCount?: number;
+  riskLevel?: string;
+  alignedWith?: string;
   [key: string]: unknown;
 }
 
