@@ -6,6 +6,7 @@ import { computed, markRaw, ref, shallowRef } from "vue";
 import { toCodedError, toastTextOf, type CodedError } from "../api/errors";
 import { workspaceApi, type Side } from "../workspace/api";
 import { paneBlocks } from "../workspace/blocks";
+import { diag } from "../workspace/diag";
 import { EMPTY_FILTER, filterItems, navigatorItems, type NavigatorFilter } from "../workspace/navigator";
 import { PaneParagraphs } from "../workspace/paging";
 import { neighbourPairs, rankPairs, type RankedPair } from "../workspace/pairOrder";
@@ -85,6 +86,7 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     pairId.value = pair;
     projectId.value = project;
     loading.value = true;
+    diag.log("workspace.open", { pairId: pair });
     try {
       const ws = await workspaceApi.getPairWorkspace(pair);
       if (gen !== generation) return;
@@ -154,6 +156,7 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     try {
       const list = await workspaceApi.getParagraphRange(pairId.value, side, start, end);
       if (gen !== generation) return;
+      diag.log("workspace.range", { side, start, end, got: list.length });
       pane.paras.merge(list);
       // A side that answers nothing for a range inside it would be asked forever.
       if (list.length === 0) pane.paras.merge(placeholders(start, end));

@@ -74,18 +74,32 @@ describe("diagnostics logger", () => {
     expect(r.lines()).toEqual(Array.from({ length: count }, (_, i) => i));
   });
 
-  it("a failed flush puts its lines back in front of newer ones and the next try sends all in order", async () => {
-    const r = rig();
-    r.setFail(true);
-    r.logMany(5);
-    await r.fire(FLUSH_AFTER_MS);
-    expect(r.sent).toHaveLength(0);
-    r.logMany(2, 5);
-    expect(r.logger.waiting().map((l) => JSON.parse(l).i)).toEqual([0, 1, 2, 3, 4, 5, 6]);
-    r.setFail(false);
-    await r.fire(FLUSH_AFTER_MS);
-    expect(r.sent).toHaveLength(1);
-    expect(r.lines()).toEqual([0, 1, 2, 3, 4, 5, 6]);
+  it("a failed flush puts its lines back in front of lines logged meanwhile, and the next try sends all in order", async () => {
+    const texts: string[] = [];
+    let reject!: (e: Error) => void;
+    let calls = 0;
+    const timers: (() => void)[] = [];
+    const logger = createDiagLogger({
+      mode: "full",
+      build: "test",
+      sink: (text) => {
+        calls++;
+        if (calls === 1) return new Promise((_, rej) => (reject = rej));
+        texts.push(text);
+        return Promise.resolve();
+      },
+      setTimer: (fn) => (timers.push(fn), timers.length),
+      clearTimer: () => {},
+    });
+    for (let i = 0; i < 3; i++) logger.log("e", { i });
+    void logger.flush(); // in flight with lines 0..2
+    for (let i = 3; i < 5; i++) logger.log("e", { i });
+    reject(new Error("sink down"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(logger.waiting().map((l) => JSON.parse(l).i)).toEqual([0, 1, 2, 3, 4]);
+    await logger.flush();
+    expect(texts).toHaveLength(1);
+    expect(texts[0]!.split("\n").filter(Boolean).map((l) => JSON.parse(l).i)).toEqual([0, 1, 2, 3, 4]);
   });
 
   it("a failing sink is not hammered: after a failure the next try waits for the timer", async () => {
