@@ -2,7 +2,9 @@
 // window on a temporary configuration folder, and Debian's chromium.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { dirname, resolve } from "node:path";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -57,4 +59,30 @@ export function pageCall(page, service, method, args) {
     },
     [service, method, args],
   );
+}
+
+// One program and one browser for a test file, started before its tests and
+// ended after them; the returned record fills in once they run.
+export function programSuite(prefix, env = {}, { before, after }) {
+  const suite = { work: "", program: null, browser: null };
+  before(async () => {
+    suite.work = mkdtempSync(join(tmpdir(), prefix));
+    suite.program = startProgram(join(suite.work, "config"), env);
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await stopProgram(suite.program);
+    rmSync(suite.work, { recursive: true, force: true });
+  });
+  return suite;
+}
+
+// A new page whose script errors and console errors are collected in `problems`.
+export async function watchedPage(browser) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (err) => problems.push(err.message));
+  page.on("console", (msg) => msg.type() === "error" && problems.push(msg.text()));
+  return { page, problems };
 }
