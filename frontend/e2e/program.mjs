@@ -2,8 +2,9 @@
 // configuration folder (and, when asked, a dialog answer file and more
 // environment), Debian's chromium, and bound calls made the way the page makes them.
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
-import { dirname, resolve } from "node:path";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -63,4 +64,31 @@ export function pageCall(page, service, method, args = []) {
     },
     [service, method, args],
   );
+}
+
+// One program and one browser for a test file, started before its tests and
+// ended after them; the returned record fills in once they run.
+export function programSuite(prefix, env = {}, { before, after }) {
+  const suite = { work: "", program: null, browser: null };
+  before(async () => {
+    suite.work = mkdtempSync(join(tmpdir(), prefix));
+    suite.program = startProgram(join(suite.work, "config"), env);
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    const code = await stopProgram(suite.program);
+    rmSync(suite.work, { recursive: true, force: true });
+    if (code !== 0) throw new Error(`varnel ended with ${code} on SIGTERM`);
+  });
+  return suite;
+}
+
+// A new page whose script errors and console errors are collected in `problems`.
+export async function watchedPage(browser) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (err) => problems.push(err.message));
+  page.on("console", (msg) => msg.type() === "error" && problems.push(msg.text()));
+  return { page, problems };
 }

@@ -64,12 +64,6 @@ describe("risk overview page", () => {
     expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;.docx");
   });
 
-  test("a pair in the address opens its evidence console instead", async () => {
-    const html = await render(pinia, "/projects/p-road/analysis?pair=pair-medium");
-    expect(html).toContain('data-page="pair-console"');
-    expect(text(html)).toContain("乙公司投标书.docx ↔ 丙公司投标书.docx");
-  });
-
   test("a project without a result says so", async () => {
     api.getLatestResult.mockRejectedValue(new Error("[ERR_NOT_FOUND] 无比对结果"));
     await useOverviewStore().load({ projectId: "p-empty" });

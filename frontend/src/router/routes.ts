@@ -2,6 +2,7 @@
 // keeps links with a placeholder project id away from the project pages.
 import type { RouteLocationNormalized, RouteLocationRaw, RouteRecordRaw } from "vue-router";
 import { isInvalidProjectId } from "../api/ids";
+import { analysisOrPair } from "../pages/PairWorkspaceSwitch";
 
 declare module "vue-router" {
   interface RouteMeta {
@@ -19,6 +20,7 @@ const ProgressPage = () => import("../pages/ProgressPage.vue");
 const OverviewPage = () => import("../pages/OverviewPage.vue");
 const ReferenceLibraryPage = () => import("../pages/ReferenceLibraryPage.vue");
 const SettingsPage = () => import("../pages/SettingsPage.vue");
+const PairWorkspacePage = () => import("../pages/PairWorkspacePage.vue");
 
 export const routes: RouteRecordRaw[] = [
   { path: "/", redirect: "/home" },
@@ -27,12 +29,12 @@ export const routes: RouteRecordRaw[] = [
   { path: "/projects/new", redirect: "/projects" },
   { path: "/projects/:id", name: "project-detail", component: WorkbenchPage, meta: { title: "项目工作台" } },
   { path: "/projects/:id/progress", name: "project-progress", component: ProgressPage, meta: { title: "分析进度" } },
-  { path: "/projects/:id/analysis", name: "project-analysis", component: OverviewPage, meta: { title: "风险总览" } },
+  { path: "/projects/:id/analysis", name: "project-analysis", component: analysisOrPair(OverviewPage), meta: { title: "风险总览" } },
   { path: "/projects/:id/compare", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/projects/:id/results/:jobId?", redirect: (to) => `/projects/${String(to.params.id)}/analysis` },
   { path: "/library", name: "reference-library", component: ReferenceLibraryPage, meta: { title: "参考库" } },
   { path: "/settings", name: "settings", component: SettingsPage, meta: { title: "设置", keepAlive: true } },
-  { path: "/pairs/:pairId/compare", name: "pair-compare-legacy", component: Placeholder, meta: { title: "证据控制台" } },
+  { path: "/pairs/:pairId/compare", name: "pair-compare-legacy", component: PairWorkspacePage, meta: { title: "证据控制台" } },
   { path: "/pairs/:pairId", redirect: (to) => `/pairs/${String(to.params.pairId)}/compare` },
   { path: "/:rest(.*)*", redirect: "/home" },
 ];
