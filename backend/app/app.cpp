@@ -60,12 +60,25 @@ struct Services {
 App::~App() = default;
 
 void App::HubEmitter::Emit(std::string_view name, const Json& data) {
+  std::lock_guard lock(mu_);
   if (hub_ != nullptr) hub_->Emit(name, data);
 }
 
+void App::HubEmitter::Detach() {
+  std::lock_guard lock(mu_);
+  hub_ = nullptr;
+}
+
 void App::ContextEmitter::Emit(std::string_view name, const Json& data) {
+  std::lock_guard lock(mu_);
+  if (detached_) return;
   const shell::Context* ctx = app_->Context();
   if (ctx != nullptr && ctx->events != nullptr) ctx->events->Emit(name, data);
+}
+
+void App::ContextEmitter::Detach() {
+  std::lock_guard lock(mu_);
+  detached_ = true;
 }
 
 Result<std::unique_ptr<App>> App::New() {
@@ -161,8 +174,7 @@ void App::Bind(shell::Dispatcher& table) {
 void App::FilesDropped(const std::vector<std::string>& paths) {
   std::vector<std::string> kept = services_->document->MarkDroppedFiles(paths);
   if (kept.empty()) return;
-  const shell::Context* ctx = Context();
-  if (ctx != nullptr && ctx->events != nullptr) ctx->events->Emit("files:dropped", Json{{"paths", kept}});
+  if (settingsEmitter_) settingsEmitter_->Emit("files:dropped", Json{{"paths", kept}});
 }
 
 shell::Middleware App::AssetMiddleware() const {
@@ -190,6 +202,10 @@ void App::Startup(const shell::Context* ctx) {
 void App::Shutdown(const shell::Context*) {
   // The running analysis is cancelled and its task ends before the store closes.
   if (services_ && services_->compare) services_->compare->Close();
+  // Whatever still runs (a parse, a location fill, a download) publishes into
+  // nothing from here on: the shell's hub does not outlive this call.
+  if (emitter_) emitter_->Detach();
+  if (settingsEmitter_) settingsEmitter_->Detach();
   // A location fill still running gets its write in before the connection closes.
   WaitImageLocateIdle();
   if (db_) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,17 @@ class App {
   App() = default;
 
   // Hands the bus's events to the window context's event hub.
+  // Background work (a parse, an analysis, a download) may still publish after
+  // Shutdown, when the shell may already have destroyed its hub: Detach makes
+  // every later event a no-op and waits for one in flight.
   class HubEmitter final : public event::Emitter {
    public:
     explicit HubEmitter(shell::EventHub* hub) : hub_(hub) {}
     void Emit(std::string_view name, const Json& data) override;
+    void Detach();
 
    private:
+    std::mutex mu_;
     shell::EventHub* hub_;
   };
 
@@ -94,8 +100,11 @@ class App {
    public:
     explicit ContextEmitter(const App* app) : app_(app) {}
     void Emit(std::string_view name, const Json& data) override;
+    void Detach();
 
    private:
+    std::mutex mu_;
+    bool detached_ = false;
     const App* app_;
   };
   std::unique_ptr<ContextEmitter> settingsEmitter_;
