@@ -27,15 +27,14 @@ constexpr size_t kTopPairLimit = 200;
 
 std::string flagOf(const std::string& level) { return level == "high" || level == "medium" ? level : "none"; }
 
-// The format evidence count of a pair whose profiles could be compared.
-int formatEvidenceFromDetail(const format::PairDetail& d) {
+}  // namespace
+
+int formatEvidenceCountFromDetail(const format::PairDetail& d) {
   if (d.Dimensions.empty()) return d.OverallScore > 0 ? 1 : 0;
   int strong = 0;
   for (const auto& dim : d.Dimensions) strong += dim.Score >= 0.8;
   return strong > 0 ? strong : static_cast<int>(d.Dimensions.size());
 }
-
-}  // namespace
 
 std::string GetSegmentsAlgoVersionText() { return std::string(compare::kSegmentsAlgoVersion); }
 
@@ -319,7 +318,7 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
       } else {
         const format::Profile fa = format::ExtractFromParsed(p.DocAID, pa);
         const format::Profile fb = format::ExtractFromParsed(p.DocBID, pb);
-        formatEvidence = formatEvidenceFromDetail(format::ComparePairDetail(&fa, &fb));
+        formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
       }
     }
     const int metaSame = countMetadataSameFields(records(p.DocAID), records(p.DocBID));

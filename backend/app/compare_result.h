@@ -15,6 +15,7 @@
 #include "backend/app/workspace_dto.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/records.h"
+#include "backend/domain/format/detail.h"
 #include "backend/domain/metadata/record.h"
 
 namespace tendra::app {
@@ -54,6 +55,9 @@ std::vector<SameFilePairDTO> buildSameFilePairs(const std::map<std::string, std:
 std::pair<int, int> imageCountsForPair(const compare::PairRecord& pair);
 // The stored comparison's exact plus similar, else the image metadata flags.
 int imageHitCountForPair(const compare::PairRecord& pair);
+// The format evidence count of two compared profiles: the dimensions at 0.8 or
+// more, else all of them, else 1 when the overall score is above 0.
+int formatEvidenceCountFromDetail(const format::PairDetail& d);
 // Summaries ranked by level, then content matches, then focus hits (higher first).
 void rankPairSummaries(std::vector<PairSummaryDTO>& pairs);
 CompareJobSummaryDTO jobToSummaryDTO(const compare::Job& job, int pairCount);
