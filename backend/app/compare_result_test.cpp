@@ -20,6 +20,7 @@
 #include "backend/domain/compare/config.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/pkg/memguard/memguard.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
 namespace {
@@ -432,6 +433,59 @@ TEST_F(CompareResultTest, MetadataSameFields) {
       {"blank values never match", rec({{"title", "  "}}), rec({{"title", ""}}), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(countMetadataSameFields(c.a, c.b), c.want) << c.name;
+}
+
+TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
+  const std::string p = Project();
+  auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
+  auto norm = normalize::NewService();
+  ASSERT_TRUE(norm);
+  const std::string shared =
+      "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
+  auto para = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
+  std::vector<std::string> paths;
+  for (const auto& [name, own] : {std::pair{"a.docx", "甲公司的项目经理为张三，联系电话一三九。"},
+                                  std::pair{"b.docx", "乙公司承诺按期完成全部施工任务。"}}) {
+    const auto path = dir_.Path() / name;
+    ASSERT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(
+                                                                                 para(name) + para(shared) + para(own))}}));
+    paths.push_back(path.string());
+  }
+  ASSERT_TRUE(importer->Import({}, p, paths));
+  importer->WaitIdle();
+  compare::PipelineDeps d;
+  d.repo = repo_;
+  d.docs = docs_;
+  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
+  d.normalizer = *norm;
+  d.normCache = normCache_;
+  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
+  d.similarity = std::make_shared<similarity::Service>();
+  d.meta = std::make_shared<metadata::Service>();
+  d.metaRepo = meta_;
+  compare::Pipeline pipeline(d);
+  compare::Job job = Job(p, compare::kJobPending);
+  ASSERT_TRUE(pipeline.Run({}, job));
+  CompareServiceDeps sd;
+  sd.repo = repo_;
+  sd.docs = docs_;
+  sd.metaRepo = meta_;
+  sd.importer = importer;
+  sd.normalizer = *norm;
+  sd.normCache = normCache_;
+  CompareService real(std::move(sd));
+  auto r = real.GetLatestResult(p);
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->Matrix.size(), 1u);
+  EXPECT_EQ(r->Matrix[0].SegmentCount, 1);
+  EXPECT_EQ(r->TopPairs[0].SegmentCount, 1);
+  EXPECT_EQ(r->SelectedDocCount, 2);
+  auto pairs = repo_->ListPairsByJob({}, job.ID);
+  ASSERT_TRUE(pairs);
+  auto counts = real.pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
+  ASSERT_TRUE(counts) << counts.error().Text();
+  EXPECT_EQ(counts->content.at(pairs->front().ID), 1);
 }
 
 // ---- project cards ---------------------------------------------------------------------------
