@@ -25,7 +25,9 @@ CompareService::CompareService(CompareServiceDeps deps)
       normalizer_(std::move(deps.normalizer)),
       normCache_(std::move(deps.normCache)),
       runJob_(std::move(deps.runJob)),
-      refreshCardSummary_(std::move(deps.refreshCardSummary)) {}
+      refreshCardSummary_(std::move(deps.refreshCardSummary)) {
+  if (!refreshCardSummary_) refreshCardSummary_ = [this](const std::string& id) { return persistLatestCardSummary(id); };
+}
 
 CompareService::CompareService(reference::Repository* references, const parse::Registry* referenceParsers,
                                normalize::ServicePtr normalizer, normalize::Cache* normalizedCache)
@@ -86,6 +88,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
                                   if (!c) return std::unexpected(c.error());
                                   return ToJson(*c);
                                 });
+  bindResultsAndCards(table);
 }
 
 }  // namespace tendra::app

@@ -36,6 +36,7 @@
 #include "backend/app/compare_dto.h"
 #include "backend/app/format_compare.h"
 #include "backend/app/image_compare.h"
+#include "backend/app/compare_result_dto.h"
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/compare/config.h"
@@ -105,6 +106,12 @@ struct exclusionApply {
 
 // The paragraph context of one opened pair (built by the pair workspace).
 struct pairParagraphContext;
+
+// Per pair id: the visible content matches and fingerprint hints of a job's pairs.
+struct VisibleCounts {
+  std::map<std::string, int> content;
+  std::map<std::string, int> fingerprint;
+};
 
 // The collaborators of the service, as the start-up wiring builds them.
 struct CompareServiceDeps {
@@ -214,6 +221,40 @@ class CompareService {
   // Without thumbnails the matches are tied to both documents' paragraphs, read
   // with the default options and no tender document.
   Result<ImageCompareDTO> GetPairImageCompare(const std::string& pairId, bool withThumbs);
+  // ---- visible counts, risk overview, project cards, pair rerun -------------------------
+  // The job side's task stand-in (runJob) also runs the body of a rerun task.
+
+  // Every pair of the input gets both counts. No pairs: empty maps, nothing read.
+  // A stale job: "visible count: <refusal>"; a pair whose segments cannot be
+  // listed, or whose documents cannot be loaded without a fallback, ends the
+  // call with an error naming the pair.
+  Result<VisibleCounts> pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
+                                                       const std::vector<compare::PairRecord>& pairs);
+  // One pair's counts through the light pair workspace; unavailable until the
+  // service builds pair workspaces, so today always an error.
+  Result<std::pair<int, int>> visibleCountsFromPairWorkspace(const std::string& pairId);
+  // The overview of the project's latest completed analysis (never a rerun job).
+  Result<CompareResultDTO> GetLatestResult(const std::string& projectId);
+  Result<CompareResultDTO> GetResultByJob(const std::string& jobId);
+  Result<std::vector<CompareJobSummaryDTO>> ListCompareJobs(const std::string& projectId, int limit);
+  // From the overview cache, else built once under resultBuildMu_ and cached.
+  Result<CompareResultDTO> resultForCompletedJob(const compare::Job* job);
+  std::optional<CompareResultDTO> readL2ResultCache(const std::string& jobId);
+  void writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r);
+  Result<CompareResultDTO> buildResult(const compare::Job& job);
+  std::pair<int, int> resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
+                                                const document::Document* b, const compare::PairRecord& pair);
+  // One card per distinct trimmed id, in order of first occurrence; never fails.
+  std::vector<ProjectCardSummaryDTO> ListProjectCardSummaries(const std::vector<std::string>& projectIds);
+  Result<ProjectCardSummaryDTO> cardSummaryForProject(const std::string& projectId);
+  // Stores the card of the project's newest analysis; called after every job
+  // task and every successful rerun.
+  Status persistLatestCardSummary(const std::string& projectId);
+  // Starts recomputing one stored pair; returns the rerun job's id.
+  Result<std::string> RerunPair(const std::string& pairId);
+  Result<PairRerunHintDTO> GetPairRerunHint(const std::string& pairId);
+  std::string GetSegmentsAlgoVersion() const;
+  void bindResultsAndCards(shell::Dispatcher& table);
 
   // ---- inner steps (the *Locked ones expect schedMu_ held) ----------------------------
   Result<bool> globalSlotBusyLocked(CancelToken ctx);
@@ -234,6 +275,7 @@ class CompareService {
 
  private:
   void runJobTask(compare::Job job);
+  void runRerunTask(compare::Job job, std::string pairId);
 
   std::atomic<const shell::Context*> ctx_{nullptr};
   std::shared_ptr<compare::Pipeline> pipeline_;
