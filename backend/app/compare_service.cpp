@@ -75,6 +75,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
     return Status{};
   });
   table.Bind<>("CompareService", "ReclaimOrphanRunningJobs", [this] { return ReclaimOrphanRunningJobs(); });
+  bindParagraphPaging(table);
 }
 
 }  // namespace tendra::app
