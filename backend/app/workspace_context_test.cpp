@@ -271,6 +271,23 @@ TEST_F(ParagraphPagingTest, PagingFromManyThreadsWhileOthersStoreAndClear) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(ParagraphPagingTest, BoundPagingMethods) {
+  shell::Dispatcher table;
+  svc_->Bind(table);
+  auto got = table.Call("CompareService", "GetWorkspaceParagraphRange", Json::array({"pair-1", "a", 1, 4}));
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_TRUE(got->is_array());
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0]["index"], 1);
+  EXPECT_EQ((*got)[1]["text"], kShared);
+  EXPECT_EQ((*got)[1]["matched"], true);
+  auto full = table.Call("CompareService", "GetWorkspaceParagraphsFull", Json::array({"pair-1", "b"}));
+  ASSERT_TRUE(full) << full.error().Text();
+  EXPECT_EQ(full->size(), static_cast<size_t>(kParas));
+  ASSERT_TRUE(table.Call("CompareService", "ClearPairParagraphContext", Json::array({"pair-1"})));
+  EXPECT_EQ(svc_->getParagraphContext("pair-1"), nullptr);
+}
+
 TEST(ParagraphRangeWidening, WithinAndBeyondTheLimit) {
   std::vector<testing::ParaSpec> specs;
   for (int i = 0; i < 400; ++i) specs.push_back({"文本"});
