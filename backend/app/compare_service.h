@@ -102,7 +102,7 @@ struct exclusionApply {
   int refCount = 0;
 };
 
-// The paragraph context of one opened pair (built by the pair workspace).
+// The paragraph context of one opened pair (workspace_context.h).
 struct pairParagraphContext;
 
 // The collaborators of the service, as the start-up wiring builds them.
