@@ -193,7 +193,7 @@ TEST_F(ParagraphPagingTest, TextSyncAndCachedMarks) {
   EXPECT_EQ(p2.TextLength, static_cast<int>(utf8::RuneCount(std::string("第2段：") + kShared + "。")))
       << "the length stays the paragraph's";
   EXPECT_FALSE(p2.Marks.empty());
-  EXPECT_FALSE((*got)[40].Matched) << "out of range anyway";
+  EXPECT_FALSE((*got)[3].Matched);
 
   auto ctx = svc_->getParagraphContext("pair-1");
   ASSERT_NE(ctx, nullptr);
