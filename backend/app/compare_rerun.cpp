@@ -126,10 +126,7 @@ void CompareService::runRerunTask(compare::Job job, std::string pairId) {
   } else {
     (void)guardedRerun([&]() -> Status {
       // The pair workspace is rebuilt from the new segments at its next opening.
-      {
-        std::unique_lock ctxLock(paraCtxMu_);
-        paraCtxByPair_.erase(pairId);
-      }
+      ClearPairParagraphContext(pairId);
       if (auto card = persistLatestCardSummary(projectId); !card)
         log::Warn("persist card summary after pair rerun failed", {{"projectId", projectId}, {"err", errJson(card.error())}});
       return Ok();

@@ -89,6 +89,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
                                   return ToJson(*c);
                                 });
   bindResultsAndCards(table);
+  bindParagraphPaging(table);
 }
 
 }  // namespace tendra::app

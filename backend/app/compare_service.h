@@ -37,6 +37,7 @@
 #include "backend/app/format_compare.h"
 #include "backend/app/image_compare.h"
 #include "backend/app/compare_result_dto.h"
+#include "backend/app/workspace_manifest.h"
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/compare/config.h"
@@ -104,7 +105,7 @@ struct exclusionApply {
   int refCount = 0;
 };
 
-// The paragraph context of one opened pair (built by the pair workspace).
+// The paragraph context of one opened pair (workspace_context.h).
 struct pairParagraphContext;
 
 // Per pair id: the visible content matches and fingerprint hints of a job's pairs.
@@ -255,6 +256,29 @@ class CompareService {
   Result<PairRerunHintDTO> GetPairRerunHint(const std::string& pairId);
   std::string GetSegmentsAlgoVersion() const;
   void bindResultsAndCards(shell::Dispatcher& table);
+  // ---- paragraph paging (bound) -------------------------------------------------------
+  // A pair's paragraph context is kept for at most two pairs (a third displaces
+  // one); stored contexts never change. Errors of the pair, job and document
+  // reads, of the stale check and of the normalized loads pass unchanged.
+
+  // Paragraphs [start, end) of side "a"/"A" or "b"/"B": at most 150 as asked,
+  // widened to whole table rows up to 300; empty from the side's count on.
+  Result<std::vector<ParagraphManifestDTO>> GetWorkspaceParagraphRange(const std::string& pairId,
+                                                                       const std::string& side, int start, int end);
+  // Every paragraph of one side.
+  Result<std::vector<ParagraphManifestDTO>> GetWorkspaceParagraphsFull(const std::string& pairId,
+                                                                       const std::string& side);
+  // Drops the pair's context (a rerun or a fresh workspace build calls it).
+  void ClearPairParagraphContext(const std::string& pairId);
+  // The cached context, or one built from the store and cached.
+  Result<std::shared_ptr<const pairParagraphContext>> loadWorkspaceParagraphContext(CancelToken ctx,
+                                                                                    const std::string& pairId);
+  std::shared_ptr<const pairParagraphContext> getParagraphContext(const std::string& pairId) const;
+  void putParagraphContext(const std::string& pairId, std::shared_ptr<const pairParagraphContext> ctx);
+  Result<std::vector<ParagraphManifestDTO>> workspaceParagraphSlice(const std::string& pairId,
+                                                                    const std::string& side, int start, int end,
+                                                                    bool capped);
+  void bindParagraphPaging(shell::Dispatcher& table);
 
   // ---- inner steps (the *Locked ones expect schedMu_ held) ----------------------------
   Result<bool> globalSlotBusyLocked(CancelToken ctx);
@@ -297,7 +321,7 @@ class CompareService {
   bool closed_ = false;                              // guarded by schedMu_
   std::mutex resultBuildMu_;
 
-  std::shared_mutex paraCtxMu_;
+  mutable std::shared_mutex paraCtxMu_;
   std::map<std::string, std::shared_ptr<const pairParagraphContext>> paraCtxByPair_;
 
   // Job tasks still running; the service waits for them before it goes.

@@ -1,0 +1,235 @@
+#include "backend/app/workspace_context.h"
+
+#include <algorithm>
+#include <set>
+
+#include "backend/app/compare_service.h"
+#include "backend/app/document_service.h"
+#include "backend/app/workspace_matches.h"
+#include "backend/app/workspace_spans.h"
+#include "backend/base/text.h"
+#include "backend/domain/compare/config.h"
+#include "backend/domain/parse/text_tests.h"
+
+namespace tendra::app {
+
+void buildDerivedRangeData(pairParagraphContext& ctx) {
+  ctx.matchByID.clear();
+  for (const auto& m : ctx.matches)
+    if (!m.ID.empty()) ctx.matchByID.insert_or_assign(m.ID, m);
+  ctx.marksByIndexA = buildMarksByIndex(ctx.matches, true);
+  ctx.marksByIndexB = buildMarksByIndex(ctx.matches, false);
+  ctx.coverA = ctx.normA ? pathCoverFromNorms(ctx.normA->Paragraphs) : PathCover{};
+  ctx.coverB = ctx.normB ? pathCoverFromNorms(ctx.normB->Paragraphs) : PathCover{};
+}
+
+std::optional<bool> parseWorkspaceSide(std::string_view side) {
+  if (side == "a" || side == "A") return true;
+  if (side == "b" || side == "B") return false;
+  return std::nullopt;
+}
+
+std::pair<int, int> expandRangeToCompleteTableRows(const std::vector<normalize::Paragraph>& paragraphs, int start,
+                                                   int end) {
+  const int count = static_cast<int>(paragraphs.size());
+  start = std::max(start, 0);
+  end = std::min(end, count);
+  if (start >= end) return {start, end};
+  std::set<std::pair<int, int>> rows;
+  for (int i = start; i < end; ++i)
+    if (auto tp = parseTablePathKey(paragraphs[static_cast<size_t>(i)].PathKey)) rows.insert({tp->Table, tp->Row});
+  if (rows.empty()) return {start, end};
+  int lo = start;
+  int hi = end;
+  for (const auto& p : paragraphs) {
+    auto tp = parseTablePathKey(p.PathKey);
+    if (!tp || !rows.contains({tp->Table, tp->Row})) continue;
+    lo = std::min(lo, p.Index);
+    hi = std::max(hi, p.Index + 1);
+  }
+  lo = std::max(lo, 0);
+  hi = std::min(hi, count);
+  if (hi - lo <= kParagraphRangeWidenCap) return {lo, hi};
+  return {start, end};
+}
+
+void syncParagraphTextsFromMap(std::vector<ParagraphManifestDTO>& manifests,
+                               const std::map<std::string, MatchAnchorDTO>& matchByID, bool sideA) {
+  for (auto& man : manifests) {
+    if (!man.Matched || man.MatchID.empty()) continue;
+    auto it = matchByID.find(man.MatchID);
+    if (it == matchByID.end()) continue;
+    std::string text(text::TrimSpace(parse::StripLegacyMarkup(sideA ? it->second.TextA : it->second.TextB)));
+    if (text.empty()) continue;
+    man.TextPreview = paragraphPreview(text);
+    man.Text = text;
+    man.DisplayText = std::move(text);
+  }
+}
+
+void applyCachedMarks(std::vector<ParagraphManifestDTO>& manifests, const MarksByIndex& marks) {
+  for (auto& man : manifests)
+    if (auto it = marks.find(man.Index); it != marks.end()) man.Marks = it->second;
+}
+
+std::vector<ParagraphManifestDTO> paragraphSliceOf(const pairParagraphContext& ctx, bool sideA, int start, int end) {
+  const auto& doc = sideA ? ctx.normA : ctx.normB;
+  if (!doc) return {};
+  const auto& paragraphs = doc->Paragraphs;
+  const int count = static_cast<int>(paragraphs.size());
+  if (start >= count) return {};
+  auto [lo, hi] = expandRangeToCompleteTableRows(paragraphs, start, std::min(end, count));
+  auto out = buildParagraphManifestRange(paragraphs, sideA ? ctx.matchByA : ctx.matchByB, lo, hi);
+  syncParagraphTextsFromMap(out, ctx.matchByID, sideA);
+  applyCachedMarks(out, sideA ? ctx.marksByIndexA : ctx.marksByIndexB);
+  projectDisplayMarksToRowLeadersCovered(out, sideA ? &ctx.coverA : &ctx.coverB);
+  return out;
+}
+
+// ---- the cache and the paging methods of the compare service ------------------------
+
+ParagraphContextPtr CompareService::getParagraphContext(const std::string& pairId) const {
+  if (pairId.empty()) return nullptr;
+  std::shared_lock lock(paraCtxMu_);
+  auto it = paraCtxByPair_.find(pairId);
+  return it == paraCtxByPair_.end() ? nullptr : it->second;
+}
+
+void CompareService::putParagraphContext(const std::string& pairId, ParagraphContextPtr ctx) {
+  if (pairId.empty() || !ctx) return;
+  std::unique_lock lock(paraCtxMu_);
+  for (auto it = paraCtxByPair_.begin(); paraCtxByPair_.size() >= 2 && it != paraCtxByPair_.end();) {
+    if (it->first != pairId)
+      it = paraCtxByPair_.erase(it);
+    else
+      ++it;
+  }
+  paraCtxByPair_.insert_or_assign(pairId, std::move(ctx));
+}
+
+void CompareService::ClearPairParagraphContext(const std::string& pairId) {
+  if (pairId.empty()) return;
+  std::unique_lock lock(paraCtxMu_);
+  paraCtxByPair_.erase(pairId);
+}
+
+Result<ParagraphContextPtr> CompareService::loadWorkspaceParagraphContext(CancelToken ctx,
+                                                                          const std::string& pairId) {
+  if (auto cached = getParagraphContext(pairId)) return cached;
+  if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
+  if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
+  auto pair = repo_->GetPair(ctx, pairId);
+  if (!pair) return Fail(pair.error());
+  auto job = repo_->GetJob(ctx, pair->JobID);
+  if (!job) return Fail(job.error());
+  if (auto st = validateResultNormalization(&*job); !st) return Fail(st.error());
+  auto docA = docs_->GetByID(ctx, pair->DocAID);
+  if (!docA) return Fail(docA.error());
+  auto docB = docs_->GetByID(ctx, pair->DocBID);
+  if (!docB) return Fail(docB.error());
+  auto segments = repo_->ListSegmentsByPair(ctx, pair->ID);
+  if (!segments) return Fail(segments.error());
+  std::vector<compare::SegmentRecord> content;
+  for (auto& s : *segments) {
+    if (s.MatchKind.empty()) s.MatchKind = "confirmed";
+    if (s.MatchKind == "fingerprint" || s.MatchKind == "entity_review") continue;
+    content.push_back(std::move(s));
+  }
+
+  const compare::Config& cfg = job->Config;
+  const resultReadExclusion exclusion = resolveResultReadExclusion(&*job);
+  auto excludedOf = [&](const std::string& docId) {
+    auto it = cfg.ExclusionIndexByDoc.find(docId);
+    return it == cfg.ExclusionIndexByDoc.end() ? std::vector<int>{} : it->second;
+  };
+  auto loadedA = loadNormalizedForResultRead(ctx, pair->DocAID, excludedOf(pair->DocAID), exclusion);
+  if (!loadedA) return Fail(loadedA.error());
+  auto loadedB = loadNormalizedForResultRead(ctx, pair->DocBID, excludedOf(pair->DocBID), exclusion);
+  if (!loadedB) return Fail(loadedB.error());
+  // Own copies: the context must not share objects a cache may hand out again.
+  auto normA = std::make_shared<normalize::NormalizedDocument>(**loadedA);
+  auto normB = std::make_shared<normalize::NormalizedDocument>(**loadedB);
+  if (docPreview_) {
+    docPreview_->EnsurePreviewSidecarForDoc(ctx, *docA);
+    docPreview_->EnsurePreviewSidecarForDoc(ctx, *docB);
+    normA->Paragraphs = docPreview_->ApplySidecarPages(ctx, &*docA, normA->Paragraphs);
+    normB->Paragraphs = docPreview_->ApplySidecarPages(ctx, &*docB, normB->Paragraphs);
+  }
+  compare::BackfillSegmentDisplaySpans(content, normA->Paragraphs, normB->Paragraphs);
+
+  const int minOverlap = cfg.MinOverlapRunes >= 1 ? cfg.MinOverlapRunes : 8;
+  const std::string& fa = normA->SourceFormat;
+  const std::string& fb = normB->SourceFormat;
+  bool crossFormat = false;
+  if (fa != fb) crossFormat = (!fa.empty() && !fb.empty()) || (fa.empty() ? fb : fa) == "pdf";
+  const double segThreshold = cfg.SegmentMatchThreshold > 0
+                                  ? cfg.SegmentMatchThreshold
+                                  : compare::AnalysisTierPresetForMode("strict").SegmentMatchThreshold;
+
+  auto built = std::make_shared<pairParagraphContext>();
+  built->matches = buildWorkspaceMatchesEx(minOverlap, content, normA->Paragraphs, crossFormat, 0, segThreshold,
+                                           normB->Paragraphs, normA->Sections, normA->TableRowViews,
+                                           normB->TableRowViews, cfg.EnableExactRunsPass, false);
+  auto maps = buildHighlightMaps(built->matches);
+  built->matchByA = std::move(maps.A);
+  built->matchByB = std::move(maps.B);
+  built->pair = std::move(*pair);
+  built->normA = std::move(normA);
+  built->normB = std::move(normB);
+  buildDerivedRangeData(*built);
+  ParagraphContextPtr out = std::move(built);
+  putParagraphContext(pairId, out);
+  return out;
+}
+
+Result<std::vector<ParagraphManifestDTO>> CompareService::workspaceParagraphSlice(const std::string& pairId,
+                                                                                  const std::string& side, int start,
+                                                                                  int end, bool capped) {
+  if (start < 0 || start >= end) return Fail(std::string(kErrInvalidParagraphRange));
+  if (capped && end - start > kParagraphRangeCap) end = start + kParagraphRangeCap;
+  auto ctx = loadWorkspaceParagraphContext({}, pairId);
+  if (!ctx) return Fail(ctx.error());
+  auto sideA = parseWorkspaceSide(side);
+  if (!sideA) return Fail(std::string(kErrInvalidSide));
+  return paragraphSliceOf(**ctx, *sideA, start, end);
+}
+
+Result<std::vector<ParagraphManifestDTO>> CompareService::GetWorkspaceParagraphRange(const std::string& pairId,
+                                                                                     const std::string& side,
+                                                                                     int start, int end) {
+  return workspaceParagraphSlice(pairId, side, start, end, true);
+}
+
+Result<std::vector<ParagraphManifestDTO>> CompareService::GetWorkspaceParagraphsFull(const std::string& pairId,
+                                                                                     const std::string& side) {
+  auto ctx = loadWorkspaceParagraphContext({}, pairId);
+  if (!ctx) return Fail(ctx.error());
+  auto sideA = parseWorkspaceSide(side);
+  if (!sideA) return Fail(std::string(kErrInvalidSide));
+  const auto& doc = *sideA ? (*ctx)->normA : (*ctx)->normB;
+  const int count = doc ? static_cast<int>(doc->Paragraphs.size()) : 0;
+  if (count == 0) return std::vector<ParagraphManifestDTO>{};
+  return paragraphSliceOf(**ctx, *sideA, 0, count);
+}
+
+void CompareService::bindParagraphPaging(shell::Dispatcher& table) {
+  table.Bind<std::string, std::string, int, int>(
+      "CompareService", "GetWorkspaceParagraphRange",
+      [this](std::string pairId, std::string side, int start, int end) -> Result<Json> {
+        auto r = GetWorkspaceParagraphRange(pairId, side, start, end);
+        if (!r) return std::unexpected(r.error());
+        return ToJson(*r);
+      });
+  table.Bind<std::string, std::string>("CompareService", "GetWorkspaceParagraphsFull",
+                                       [this](std::string pairId, std::string side) -> Result<Json> {
+                                         auto r = GetWorkspaceParagraphsFull(pairId, side);
+                                         if (!r) return std::unexpected(r.error());
+                                         return ToJson(*r);
+                                       });
+  table.Bind<std::string>("CompareService", "ClearPairParagraphContext", [this](std::string pairId) {
+    ClearPairParagraphContext(pairId);
+    return Status{};
+  });
+}
+
+}  // namespace tendra::app
