@@ -2,7 +2,7 @@
 // configuration folder (and, when asked, a dialog answer file and more
 // environment), Debian's chromium, and bound calls made the way the page makes them.
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -43,6 +43,25 @@ export function launchBrowser() {
   // Chromium's sandbox cannot start as root (CI runs as root); only then is it off.
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
   return chromium.launch({ executablePath: browserPath, headless: true, args });
+}
+
+// A page on the program's launch address, once the bridge is ready; page
+// errors are pushed onto problems.
+export async function openProgramPage(browser, program, problems) {
+  const page = await browser.newPage();
+  page.on("pageerror", (err) => problems.push(err.message));
+  await page.goto(await program.address);
+  await page.waitForSelector('.shell[data-bridge="ready"]');
+  return page;
+}
+
+// Closes the browser, stops the program and removes the test's folder; resolves
+// with the program's exit code.
+export async function endRun(browser, program, root) {
+  await browser?.close();
+  const code = await stopProgram(program);
+  if (root) rmSync(root, { recursive: true, force: true });
+  return code;
 }
 
 // The answers the next dialogs get: {files: [[…]], folder: […], save: […], question: […]}.
