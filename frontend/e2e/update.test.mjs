@@ -36,8 +36,8 @@ const requests = [];
 // first eighth, then keeps the response open until the client goes away;
 // "whole" sends every byte at once.
 let packageMode = "hold";
-let heldClosed;
 let heldClosedResolve;
+const heldClosed = new Promise((r) => (heldClosedResolve = r));
 
 function servePackage(res) {
   res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": String(PACKAGE_SIZE) });
@@ -117,7 +117,6 @@ before(async () => {
       res.writeHead(404).end();
     }
   });
-  heldClosed = new Promise((r) => (heldClosedResolve = r));
 
   program = startProgram(configDir, {
     VARNEL_UPDATE_HOST: server.host,
