@@ -46,6 +46,25 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: browserPath, headless: true, args });
 }
 
+// A page on the program's launch address, once the bridge is ready; page
+// errors are pushed onto problems.
+export async function openProgramPage(browser, program, problems) {
+  const page = await browser.newPage();
+  page.on("pageerror", (err) => problems.push(err.message));
+  await page.goto(await program.address);
+  await page.waitForSelector('.shell[data-bridge="ready"]');
+  return page;
+}
+
+// Closes the browser, stops the program and removes the test's folder; resolves
+// with the program's exit code.
+export async function endRun(browser, program, root) {
+  await browser?.close();
+  const code = await stopProgram(program);
+  if (root) rmSync(root, { recursive: true, force: true });
+  return code;
+}
+
 // The answers the next dialogs get: {files: [[…]], folder: […], save: […], question: […]}.
 export function answerDialogs(file, answers) {
   writeFileSync(file, JSON.stringify(answers));

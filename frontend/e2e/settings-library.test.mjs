@@ -3,13 +3,12 @@
 // deleted; settings saved and read back; the data folder copied into an empty
 // folder; an update check against a loopback HTTPS server the program must not trust.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { createServer } from "node:https";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { answerDialogs, launchBrowser, pageCall, repoRoot, startProgram, stopProgram } from "./program.mjs";
+import { answerDialogs, endRun, launchBrowser, openProgramPage, pageCall, repoRoot, startProgram } from "./program.mjs";
+import { startHttpsServer, testCertificates } from "./tls.mjs";
 
 let root;
 let configDir;
@@ -20,24 +19,7 @@ let page;
 let server;
 const problems = [];
 
-// A self-signed certificate for 127.0.0.1, made with the openssl command when
-// the machine has it; the program trusts only the system's authorities.
-function selfSignedCert(dir) {
-  try {
-    execFileSync(
-      "openssl",
-      ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-        "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")],
-      { stdio: "ignore" },
-    );
-    return { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) };
-  } catch {
-    return null;
-  }
-}
-
 const requests = [];
-let refusedHandshakes = 0;
 
 before(async () => {
   root = mkdtempSync(join(tmpdir(), "varnel-e2e-settings-"));
@@ -46,31 +28,21 @@ before(async () => {
   answers = join(root, "answers.json");
   answerDialogs(answers, {});
   const extraEnv = { VARNEL_DIALOG_SCRIPT: answers };
-  const tls = selfSignedCert(root);
-  if (tls) {
-    server = createServer(tls, (req, res) => {
-      requests.push(req.url);
-      res.writeHead(200, { "Content-Type": "application/json" });
-      res.end(JSON.stringify({ version: "9.9.9", downloadUrl: "https://127.0.0.1/x.zip", sha256: "00" }));
-    });
-    server.on("tlsClientError", () => refusedHandshakes++);
-    await new Promise((r) => server.listen(0, "127.0.0.1", r));
-    extraEnv.VARNEL_UPDATE_HOST = `127.0.0.1:${server.address().port}`;
-  }
+  // The program is not given the server's authority, so it must not trust it.
+  server = await startHttpsServer(testCertificates(root), (req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(JSON.stringify({ version: "9.9.9", downloadUrl: "https://127.0.0.1/x.zip", sha256: "00" }));
+  });
+  extraEnv.VARNEL_UPDATE_HOST = server.host;
   program = startProgram(configDir, extraEnv);
   browser = await launchBrowser();
-  page = await browser.newPage();
-  page.on("pageerror", (err) => problems.push(err.message));
-  await page.goto(await program.address);
-  await page.waitForSelector('.shell[data-bridge="ready"]');
+  page = await openProgramPage(browser, program, problems);
 });
 
 after(async () => {
-  await browser?.close();
-  const code = await stopProgram(program);
-  server?.close();
-  rmSync(root, { recursive: true, force: true });
-  assert.equal(code, 0, "varnel ends cleanly on SIGTERM");
+  server?.stop();
+  assert.equal(await endRun(browser, program, root), 0, "varnel ends cleanly on SIGTERM");
 });
 
 async function toastWith(text) {
@@ -204,7 +176,7 @@ test("an update check shows its result; a server without a trusted certificate i
   );
   assert.equal(await page.$('[data-dialog="update-prompt"]'), null);
   // The program reached the test's server, refused its certificate and read nothing.
-  if (server) assert.ok(refusedHandshakes > 0, "the check reached the loopback server");
+  assert.ok(server.refused > 0, "the check reached the loopback server");
   assert.deepEqual(requests, []);
   const local = await page.evaluate(() => JSON.parse(localStorage.getItem("tendra.globalSettings")));
   assert.equal(local.lastUpdateCheck.hasUpdate, false);
