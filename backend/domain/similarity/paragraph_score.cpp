@@ -34,9 +34,9 @@ std::string cleanPlainCached(std::string_view text, CleanTextCache* cache) {
   return clean;
 }
 
-ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_view cleanB, double x) {
-  const size_t na = utf8::RuneCount(cleanA);
-  const size_t nb = utf8::RuneCount(cleanB);
+namespace {
+
+ParagraphScore substringScore(std::string_view cleanA, size_t na, std::string_view cleanB, size_t nb, double x) {
   const bool bShorter = nb < na;
   const std::string_view shorter = bShorter ? cleanB : cleanA;
   const std::string_view longer = bShorter ? cleanA : cleanB;
@@ -49,8 +49,52 @@ ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_vi
   return {ok, c};
 }
 
+// bestSubstringOverlap for 3-grams. The grams of a window are the keys of the
+// window starts inside it, so each window costs one sort of its own keys.
+double windowOverlap(const ScoreText& a, const ScoreText& b) {
+  if (a.clean.empty() || b.clean.empty()) return 0;
+  const bool bShorter = b.runes.size() < a.runes.size();
+  const ScoreText& shorter = bShorter ? b : a;
+  const std::u32string& longRunes = bShorter ? a.runes : b.runes;
+  const int L = static_cast<int>(shorter.runes.size());
+  double best = ngram::OverlapCoefficient(a.grams, b.grams);
+  if (L < kShingle) return best;
+  const int step = L <= kWindowStepAbove ? 1 : L / 6;
+  const int last = static_cast<int>(longRunes.size()) - L;
+  if (last < 0) return best;
+  const std::vector<uint64_t> keys = ngram::TrigramKeysInOrder(longRunes);
+  const size_t perWindow = static_cast<size_t>(L - kShingle + 1);
+  std::vector<uint64_t> window;
+  window.reserve(perWindow);
+  for (int d = 0; d <= last; d += step) {
+    window.clear();
+    for (size_t i = static_cast<size_t>(d); i < static_cast<size_t>(d) + perWindow; ++i)
+      if (keys[i] != ngram::kBlankTrigram) window.push_back(keys[i]);
+    std::sort(window.begin(), window.end());
+    window.erase(std::unique(window.begin(), window.end()), window.end());
+    best = std::max(best, ngram::OverlapCoefficient(shorter.grams, window));
+    if (best >= kWindowStopAt) return best;
+  }
+  return best;
+}
+
+}  // namespace
+
+ScoreText makeScoreText(std::string clean) {
+  ScoreText t;
+  t.runes = utf8::ToRunes(clean);
+  t.grams = ngram::Trigrams(clean);
+  t.clean = std::move(clean);
+  return t;
+}
+
+ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_view cleanB, double x) {
+  return substringScore(cleanA, utf8::RuneCount(cleanA), cleanB, utf8::RuneCount(cleanB), x);
+}
+
 double bestSubstringOverlap(std::string_view cleanA, std::string_view cleanB, int n) {
   if (cleanA.empty() || cleanB.empty()) return 0;
+  if (n == kShingle) return windowOverlap(makeScoreText(std::string(cleanA)), makeScoreText(std::string(cleanB)));
   const std::u32string ra = utf8::ToRunes(cleanA);
   const std::u32string rb = utf8::ToRunes(cleanB);
   const bool bShorter = rb.size() < ra.size();
@@ -73,29 +117,34 @@ double bestSubstringOverlap(std::string_view cleanA, std::string_view cleanB, in
 
 ParagraphScore compareParagraphScoreCached(std::string_view a, std::string_view b, bool crossFormat,
                                            CleanTextCache* cache, double x) {
-  const std::string ca = cleanPlainCached(a, cache);
-  const std::string cb = cleanPlainCached(b, cache);
+  std::string ca = cleanPlainCached(a, cache);
+  std::string cb = cleanPlainCached(b, cache);
   if (ca.empty() || cb.empty()) return {};
+  return compareParagraphScorePrepared(makeScoreText(std::move(ca)), makeScoreText(std::move(cb)), crossFormat, x);
+}
+
+ParagraphScore compareParagraphScorePrepared(const ScoreText& a, const ScoreText& b, bool crossFormat, double x) {
+  if (a.clean.empty() || b.clean.empty()) return {};
   if (!(x > 0)) x = 0.25;
-  if (ParagraphScore s = crossFormatSubstringScore(ca, cb, x); s.ok) return s;
+  const size_t na = a.runes.size();
+  const size_t nb = b.runes.size();
+  if (ParagraphScore s = substringScore(a.clean, na, b.clean, nb, x); s.ok) return s;
   const double T = kOverlapFactor * x;
-  const double J = ngram::JaccardText(ca, cb, kShingle);
+  const double J = ngram::Jaccard(a.grams, b.grams);
   if (J >= x) return {true, J};
   if (crossFormat) {
-    const size_t na = utf8::RuneCount(ca);
-    const size_t nb = utf8::RuneCount(cb);
     const double ratio =
         na == 0 || nb == 0 ? 0.0 : static_cast<double>(std::min(na, nb)) / static_cast<double>(std::max(na, nb));
     if (ratio >= kCrossFormatLengthRatio) return {false, J};
-    const double O = ngram::OverlapText(ca, cb, kShingle);
+    const double O = ngram::OverlapCoefficient(a.grams, b.grams);
     if (O >= T) return {true, O};
-    const double W = bestSubstringOverlap(ca, cb, kShingle);
+    const double W = windowOverlap(a, b);
     if (W >= T) return {true, W};
     return {false, std::max({J, O, W})};
   }
-  const double O = ngram::OverlapText(ca, cb, kShingle);
+  const double O = ngram::OverlapCoefficient(a.grams, b.grams);
   if (O >= T) return {true, std::max(J, O)};
-  const double W = bestSubstringOverlap(ca, cb, kShingle);
+  const double W = windowOverlap(a, b);
   if (W >= T) return {true, std::max(J, W)};
   return {false, std::max({J, O, W})};
 }
