@@ -50,29 +50,63 @@ ParagraphScore substringScore(std::string_view cleanA, size_t na, std::string_vi
 }
 
 // bestSubstringOverlap for 3-grams. The grams of a window are the keys of the
-// window starts inside it, so each window costs one sort of its own keys.
+// window starts inside it; the window slides over the longer text counting how
+// often each of its distinct grams occurs, so a step costs the keys it passes,
+// not a fresh set of the whole window.
 double windowOverlap(const ScoreText& a, const ScoreText& b) {
   if (a.clean.empty() || b.clean.empty()) return 0;
   const bool bShorter = b.runes.size() < a.runes.size();
   const ScoreText& shorter = bShorter ? b : a;
-  const std::u32string& longRunes = bShorter ? a.runes : b.runes;
+  const ScoreText& longer = bShorter ? a : b;
   const int L = static_cast<int>(shorter.runes.size());
   double best = ngram::OverlapCoefficient(a.grams, b.grams);
   if (L < kShingle) return best;
   const int step = L <= kWindowStepAbove ? 1 : L / 6;
-  const int last = static_cast<int>(longRunes.size()) - L;
+  const int last = static_cast<int>(longer.runes.size()) - L;
   if (last < 0) return best;
-  const std::vector<uint64_t> keys = ngram::TrigramKeysInOrder(longRunes);
+  // Each window start of the longer text as the place of its gram among the
+  // longer text's distinct grams (none for a blank window).
+  constexpr uint32_t kNone = ~uint32_t{0};
+  const std::vector<uint64_t> keys = ngram::TrigramKeysInOrder(longer.runes);
+  std::vector<uint32_t> ids(keys.size(), kNone);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == ngram::kBlankTrigram) continue;
+    ids[i] = static_cast<uint32_t>(std::lower_bound(longer.grams.begin(), longer.grams.end(), keys[i]) -
+                                   longer.grams.begin());
+  }
+  std::vector<char> inShorter(longer.grams.size(), 0);
+  for (size_t i = 0, j = 0; i < longer.grams.size() && j < shorter.grams.size();) {
+    if (longer.grams[i] < shorter.grams[j]) {
+      ++i;
+    } else if (shorter.grams[j] < longer.grams[i]) {
+      ++j;
+    } else {
+      inShorter[i++] = 1;
+      ++j;
+    }
+  }
+  std::vector<uint32_t> count(longer.grams.size(), 0);
+  size_t distinct = 0;
+  size_t shared = 0;
+  const auto add = [&](size_t i) {
+    if (ids[i] != kNone && count[ids[i]]++ == 0) {
+      ++distinct;
+      shared += static_cast<size_t>(inShorter[ids[i]]);
+    }
+  };
+  const auto drop = [&](size_t i) {
+    if (ids[i] != kNone && --count[ids[i]] == 0) {
+      --distinct;
+      shared -= static_cast<size_t>(inShorter[ids[i]]);
+    }
+  };
   const size_t perWindow = static_cast<size_t>(L - kShingle + 1);
-  std::vector<uint64_t> window;
-  window.reserve(perWindow);
+  size_t lo = 0, hi = 0;  // the keys counted: [lo, hi)
   for (int d = 0; d <= last; d += step) {
-    window.clear();
-    for (size_t i = static_cast<size_t>(d); i < static_cast<size_t>(d) + perWindow; ++i)
-      if (keys[i] != ngram::kBlankTrigram) window.push_back(keys[i]);
-    std::sort(window.begin(), window.end());
-    window.erase(std::unique(window.begin(), window.end()), window.end());
-    best = std::max(best, ngram::OverlapCoefficient(shorter.grams, window));
+    const size_t from = static_cast<size_t>(d);
+    while (hi < from + perWindow) add(hi++);
+    while (lo < from) drop(lo++);
+    best = std::max(best, ngram::OverlapFromCounts(shared, shorter.grams.size(), distinct));
     if (best >= kWindowStopAt) return best;
   }
   return best;

@@ -25,11 +25,6 @@ double JaccardOf(size_t inter, size_t a, size_t b) {
   return static_cast<double>(inter) / static_cast<double>(a + b - inter);
 }
 
-double OverlapOf(size_t inter, size_t a, size_t b) {
-  if (a == 0 || b == 0) return 0;
-  return static_cast<double>(inter) / static_cast<double>(std::min(a, b));
-}
-
 bool IsBlankRune(char32_t r) { return r == U' ' || r == U'\t' || r == U'\n'; }
 
 // A window of three runes fills 63 bits (21 bits a rune), so the top bit is
@@ -88,7 +83,7 @@ double Jaccard(const TrigramKeys& a, const TrigramKeys& b) {
 }
 
 double OverlapCoefficient(const TrigramKeys& a, const TrigramKeys& b) {
-  return OverlapOf(SortedIntersectionSize(a, b), a.size(), b.size());
+  return OverlapFromCounts(SortedIntersectionSize(a, b), a.size(), b.size());
 }
 
 ShingleSet CharShingles(std::string_view text, int n) {
@@ -127,10 +122,15 @@ ShingleSet CharShingles(std::string_view text, int n) {
   return out;
 }
 
+double OverlapFromCounts(size_t inter, size_t a, size_t b) {
+  if (a == 0 || b == 0) return 0;
+  return static_cast<double>(inter) / static_cast<double>(std::min(a, b));
+}
+
 double Jaccard(const ShingleSet& a, const ShingleSet& b) { return JaccardOf(IntersectionSize(a, b), a.size(), b.size()); }
 
 double OverlapCoefficient(const ShingleSet& a, const ShingleSet& b) {
-  return OverlapOf(IntersectionSize(a, b), a.size(), b.size());
+  return OverlapFromCounts(IntersectionSize(a, b), a.size(), b.size());
 }
 
 double JaccardText(std::string_view a, std::string_view b, int n) {

@@ -41,6 +41,8 @@ std::vector<uint64_t> TrigramKeysInOrder(std::u32string_view runes);
 
 double Jaccard(const TrigramKeys& a, const TrigramKeys& b);
 double OverlapCoefficient(const TrigramKeys& a, const TrigramKeys& b);
+// The overlap coefficient of two sets of sizes a and b sharing inter members.
+double OverlapFromCounts(size_t inter, size_t a, size_t b);
 
 // How many values two ascending, repeat-free sequences share, in one merge pass
 // (the packed shingle and hash sets are kept sorted for this).
