@@ -67,12 +67,6 @@ std::set<std::string> personValues(const std::vector<extractedEntity>& list) {
   return names;
 }
 
-std::set<std::string> knownNamesOfPair(std::string_view a, std::string_view b) {
-  std::set<std::string> known = personNamesFromText(a);
-  known.merge(personNamesFromText(b));
-  return known;
-}
-
 }  // namespace
 
 std::string EntityKindLabel(std::string_view kind) {
@@ -132,8 +126,11 @@ std::vector<extractedEntity> ExtractEntities(std::string_view text) {
 
 std::set<std::string> personNamesFromText(std::string_view text) { return personValues(ExtractEntities(text)); }
 
-std::vector<extractedEntity> extractEntitiesWithKnown(std::string_view text, const std::set<std::string>& known) {
-  std::vector<extractedEntity> list = ExtractEntities(text);
+namespace {
+
+// list (the entities of text) with the known names found in text that it lacks.
+std::vector<extractedEntity> withKnownNames(std::vector<extractedEntity> list, std::string_view text,
+                                            const std::set<std::string>& known) {
   if (known.empty()) return list;
   const std::set<std::string> have = personValues(list);
   for (const std::string& name : knownNamesIn(text, known)) {
@@ -142,13 +139,24 @@ std::vector<extractedEntity> extractEntitiesWithKnown(std::string_view text, con
   return list;
 }
 
+}  // namespace
+
+std::vector<extractedEntity> extractEntitiesWithKnown(std::string_view text, const std::set<std::string>& known) {
+  return withKnownNames(ExtractEntities(text), text, known);
+}
+
 std::optional<std::set<EntityKey>> sharedEntityKeys(std::string_view a, std::string_view b) {
-  const std::set<std::string> known = knownNamesOfPair(a, b);
+  // Each text is scanned once: its own entities give both the known names of
+  // the pair and the start of its list.
+  std::vector<extractedEntity> listA = ExtractEntities(a);
+  std::vector<extractedEntity> listB = ExtractEntities(b);
+  std::set<std::string> known = personValues(listA);
+  known.merge(personValues(listB));
   std::set<EntityKey> keysA;
-  for (const extractedEntity& e : extractEntitiesWithKnown(a, known)) keysA.emplace(e.Kind, e.Value);
+  for (const extractedEntity& e : withKnownNames(std::move(listA), a, known)) keysA.emplace(e.Kind, e.Value);
   if (keysA.empty()) return std::nullopt;
   std::set<EntityKey> shared;
-  for (const extractedEntity& e : extractEntitiesWithKnown(b, known)) {
+  for (const extractedEntity& e : withKnownNames(std::move(listB), b, known)) {
     if (keysA.contains({e.Kind, e.Value})) shared.emplace(e.Kind, e.Value);
   }
   return shared;

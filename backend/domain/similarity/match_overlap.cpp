@@ -116,14 +116,7 @@ std::u32string longestCommonSubstring(std::u32string_view a, std::u32string_view
 }
 
 int sharedShingleCount(std::string_view a, std::string_view b) {
-  const ngram::ShingleSet sa = ngram::CharShingles(a, 3);
-  if (sa.empty()) return 0;
-  const ngram::ShingleSet sb = ngram::CharShingles(b, 3);
-  const ngram::ShingleSet& small = sa.size() <= sb.size() ? sa : sb;
-  const ngram::ShingleSet& large = sa.size() <= sb.size() ? sb : sa;
-  int n = 0;
-  for (const std::string& s : small) n += static_cast<int>(large.count(s));
-  return n;
+  return static_cast<int>(ngram::SortedIntersectionSize(ngram::Trigrams(a), ngram::Trigrams(b)));
 }
 
 std::u32string overlapPreviewFromShingles(std::u32string_view a, std::u32string_view b) {
@@ -147,18 +140,22 @@ std::u32string overlapPreviewFromShingles(std::u32string_view a, std::u32string_
 }
 
 OverlapResult ExtractMatchOverlap(std::string_view a, std::string_view b) {
-  const std::string ca = CompareClean(a);
-  const std::string cb = CompareClean(b);
+  std::string ca = CompareClean(a);
+  std::string cb = CompareClean(b);
   if (ca.empty() || cb.empty()) return {};
+  return matchOverlapPrepared(makeScoreText(std::move(ca)), makeScoreText(std::move(cb)));
+}
+
+OverlapResult matchOverlapPrepared(const ScoreText& a, const ScoreText& b) {
+  if (a.clean.empty() || b.clean.empty()) return {};
   OverlapResult out;
-  out.Shared = sharedShingleCount(ca, cb);
-  const std::u32string ra = utf8::ToRunes(ca);
-  const std::u32string rb = utf8::ToRunes(cb);
-  std::u32string source = longestCommonSubstring(ra, rb);
-  if (source.empty() && out.Shared > 0) source = overlapPreviewFromShingles(ra, rb);
+  out.Shared = static_cast<int>(ngram::SortedIntersectionSize(a.grams, b.grams));
+  std::u32string source = longestCommonSubstring(a.runes, b.runes);
+  if (source.empty() && out.Shared > 0) source = overlapPreviewFromShingles(a.runes, b.runes);
   out.Runes = Len(source);
   out.Preview = trimOverlapPreview(utf8::FromRunes(source));
-  if (out.Preview.empty() && out.Shared > 0) out.Preview = trimOverlapPreview(ra.size() <= rb.size() ? ca : cb);
+  if (out.Preview.empty() && out.Shared > 0)
+    out.Preview = trimOverlapPreview(a.runes.size() <= b.runes.size() ? a.clean : b.clean);
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/domain/similarity/paragraph_score.h"
+
 namespace tendra::similarity {
 
 inline constexpr int kOverlapPreviewRunes = 120;
@@ -27,6 +29,8 @@ struct OverlapResult {
 OverlapResult ExtractDisplayMatchOverlap(std::string_view a, std::string_view b);
 // On the compare forms of both texts.
 OverlapResult ExtractMatchOverlap(std::string_view a, std::string_view b);
+// The same of two compare forms prepared once (see makeScoreText).
+OverlapResult matchOverlapPrepared(const ScoreText& a, const ScoreText& b);
 
 // Whether a picked paragraph match stays: an overlap of at least floor (20 when
 // not positive) runes, or 15 shared 3-grams, or score 0.85 with an overlap of

@@ -34,9 +34,9 @@ std::string cleanPlainCached(std::string_view text, CleanTextCache* cache) {
   return clean;
 }
 
-ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_view cleanB, double x) {
-  const size_t na = utf8::RuneCount(cleanA);
-  const size_t nb = utf8::RuneCount(cleanB);
+namespace {
+
+ParagraphScore substringScore(std::string_view cleanA, size_t na, std::string_view cleanB, size_t nb, double x) {
   const bool bShorter = nb < na;
   const std::string_view shorter = bShorter ? cleanB : cleanA;
   const std::string_view longer = bShorter ? cleanA : cleanB;
@@ -49,8 +49,86 @@ ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_vi
   return {ok, c};
 }
 
+// bestSubstringOverlap for 3-grams. The grams of a window are the keys of the
+// window starts inside it; the window slides over the longer text counting how
+// often each of its distinct grams occurs, so a step costs the keys it passes,
+// not a fresh set of the whole window.
+double windowOverlap(const ScoreText& a, const ScoreText& b) {
+  if (a.clean.empty() || b.clean.empty()) return 0;
+  const bool bShorter = b.runes.size() < a.runes.size();
+  const ScoreText& shorter = bShorter ? b : a;
+  const ScoreText& longer = bShorter ? a : b;
+  const int L = static_cast<int>(shorter.runes.size());
+  double best = ngram::OverlapCoefficient(a.grams, b.grams);
+  if (L < kShingle) return best;
+  const int step = L <= kWindowStepAbove ? 1 : L / 6;
+  const int last = static_cast<int>(longer.runes.size()) - L;
+  if (last < 0) return best;
+  // Each window start of the longer text as the place of its gram among the
+  // longer text's distinct grams (none for a blank window).
+  constexpr uint32_t kNone = ~uint32_t{0};
+  const std::vector<uint64_t> keys = ngram::TrigramKeysInOrder(longer.runes);
+  std::vector<uint32_t> ids(keys.size(), kNone);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == ngram::kBlankTrigram) continue;
+    ids[i] = static_cast<uint32_t>(std::lower_bound(longer.grams.begin(), longer.grams.end(), keys[i]) -
+                                   longer.grams.begin());
+  }
+  std::vector<char> inShorter(longer.grams.size(), 0);
+  for (size_t i = 0, j = 0; i < longer.grams.size() && j < shorter.grams.size();) {
+    if (longer.grams[i] < shorter.grams[j]) {
+      ++i;
+    } else if (shorter.grams[j] < longer.grams[i]) {
+      ++j;
+    } else {
+      inShorter[i++] = 1;
+      ++j;
+    }
+  }
+  std::vector<uint32_t> count(longer.grams.size(), 0);
+  size_t distinct = 0;
+  size_t shared = 0;
+  const auto add = [&](size_t i) {
+    if (ids[i] != kNone && count[ids[i]]++ == 0) {
+      ++distinct;
+      shared += static_cast<size_t>(inShorter[ids[i]]);
+    }
+  };
+  const auto drop = [&](size_t i) {
+    if (ids[i] != kNone && --count[ids[i]] == 0) {
+      --distinct;
+      shared -= static_cast<size_t>(inShorter[ids[i]]);
+    }
+  };
+  const size_t perWindow = static_cast<size_t>(L - kShingle + 1);
+  size_t lo = 0, hi = 0;  // the keys counted: [lo, hi)
+  for (int d = 0; d <= last; d += step) {
+    const size_t from = static_cast<size_t>(d);
+    while (hi < from + perWindow) add(hi++);
+    while (lo < from) drop(lo++);
+    best = std::max(best, ngram::OverlapFromCounts(shared, shorter.grams.size(), distinct));
+    if (best >= kWindowStopAt) return best;
+  }
+  return best;
+}
+
+}  // namespace
+
+ScoreText makeScoreText(std::string clean) {
+  ScoreText t;
+  t.runes = utf8::ToRunes(clean);
+  t.grams = ngram::Trigrams(clean);
+  t.clean = std::move(clean);
+  return t;
+}
+
+ParagraphScore crossFormatSubstringScore(std::string_view cleanA, std::string_view cleanB, double x) {
+  return substringScore(cleanA, utf8::RuneCount(cleanA), cleanB, utf8::RuneCount(cleanB), x);
+}
+
 double bestSubstringOverlap(std::string_view cleanA, std::string_view cleanB, int n) {
   if (cleanA.empty() || cleanB.empty()) return 0;
+  if (n == kShingle) return windowOverlap(makeScoreText(std::string(cleanA)), makeScoreText(std::string(cleanB)));
   const std::u32string ra = utf8::ToRunes(cleanA);
   const std::u32string rb = utf8::ToRunes(cleanB);
   const bool bShorter = rb.size() < ra.size();
@@ -73,29 +151,34 @@ double bestSubstringOverlap(std::string_view cleanA, std::string_view cleanB, in
 
 ParagraphScore compareParagraphScoreCached(std::string_view a, std::string_view b, bool crossFormat,
                                            CleanTextCache* cache, double x) {
-  const std::string ca = cleanPlainCached(a, cache);
-  const std::string cb = cleanPlainCached(b, cache);
+  std::string ca = cleanPlainCached(a, cache);
+  std::string cb = cleanPlainCached(b, cache);
   if (ca.empty() || cb.empty()) return {};
+  return compareParagraphScorePrepared(makeScoreText(std::move(ca)), makeScoreText(std::move(cb)), crossFormat, x);
+}
+
+ParagraphScore compareParagraphScorePrepared(const ScoreText& a, const ScoreText& b, bool crossFormat, double x) {
+  if (a.clean.empty() || b.clean.empty()) return {};
   if (!(x > 0)) x = 0.25;
-  if (ParagraphScore s = crossFormatSubstringScore(ca, cb, x); s.ok) return s;
+  const size_t na = a.runes.size();
+  const size_t nb = b.runes.size();
+  if (ParagraphScore s = substringScore(a.clean, na, b.clean, nb, x); s.ok) return s;
   const double T = kOverlapFactor * x;
-  const double J = ngram::JaccardText(ca, cb, kShingle);
+  const double J = ngram::Jaccard(a.grams, b.grams);
   if (J >= x) return {true, J};
   if (crossFormat) {
-    const size_t na = utf8::RuneCount(ca);
-    const size_t nb = utf8::RuneCount(cb);
     const double ratio =
         na == 0 || nb == 0 ? 0.0 : static_cast<double>(std::min(na, nb)) / static_cast<double>(std::max(na, nb));
     if (ratio >= kCrossFormatLengthRatio) return {false, J};
-    const double O = ngram::OverlapText(ca, cb, kShingle);
+    const double O = ngram::OverlapCoefficient(a.grams, b.grams);
     if (O >= T) return {true, O};
-    const double W = bestSubstringOverlap(ca, cb, kShingle);
+    const double W = windowOverlap(a, b);
     if (W >= T) return {true, W};
     return {false, std::max({J, O, W})};
   }
-  const double O = ngram::OverlapText(ca, cb, kShingle);
+  const double O = ngram::OverlapCoefficient(a.grams, b.grams);
   if (O >= T) return {true, std::max(J, O)};
-  const double W = bestSubstringOverlap(ca, cb, kShingle);
+  const double W = windowOverlap(a, b);
   if (W >= T) return {true, std::max(J, W)};
   return {false, std::max({J, O, W})};
 }

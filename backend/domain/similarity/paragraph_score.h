@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "backend/domain/normalize/model.h"
+#include "backend/pkg/ngram/ngram.h"
 
 namespace tendra::similarity {
 
@@ -31,12 +32,23 @@ struct ParagraphScore {
   bool operator==(const ParagraphScore&) const = default;
 };
 
+// A compare-clean text with the runes and 3-gram keys its scores read, built
+// once where one text is scored against many.
+struct ScoreText {
+  std::string clean;
+  std::u32string runes;
+  ngram::TrigramKeys grams;
+};
+ScoreText makeScoreText(std::string clean);
+
 // Whether two texts count as the same paragraph at threshold x (0.25 when 0 or
 // less), and their score: verbatim containment first, then character 3-gram
 // Jaccard, overlap and best window overlap against 0.85 x. A cross-format pair
 // of similar lengths (ratio >= 0.55) is judged by its Jaccard alone.
 ParagraphScore compareParagraphScoreCached(std::string_view a, std::string_view b, bool crossFormat,
                                            CleanTextCache* cache, double x);
+// The same score of two prepared texts.
+ParagraphScore compareParagraphScorePrepared(const ScoreText& a, const ScoreText& b, bool crossFormat, double x);
 
 // The shorter clean text (B when it has fewer runes, else A) of at least 6 runes
 // found verbatim in the longer: score c = its share of the longer's runes, ok

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "backend/base/utf8.h"
 #include "backend/domain/similarity/test_texts.h"
 #include "backend/pkg/ngram/ngram.h"
@@ -55,6 +60,46 @@ TEST(ParagraphScoreTest, WindowOverlapRescuesAFragmentAtThresholdT) {
   ASSERT_LT(W, 0.72);
   EXPECT_EQ(compareParagraphScoreCached(shorter, longer, false, nullptr, 0.72), (ParagraphScore{true, W}));
   EXPECT_EQ(compareParagraphScoreCached(shorter, longer, false, nullptr, 0.9).ok, false);
+}
+
+// The window overlap as the string shingles of every window give it, step by
+// step: the sliding counts must give the very same value.
+double WindowOverlapOfStrings(const std::string& a, const std::string& b) {
+  const std::u32string ra = utf8::ToRunes(a);
+  const std::u32string rb = utf8::ToRunes(b);
+  const bool bShorter = rb.size() < ra.size();
+  const std::string& shorter = bShorter ? b : a;
+  const std::u32string& longRunes = bShorter ? ra : rb;
+  const int L = static_cast<int>(bShorter ? rb.size() : ra.size());
+  double best = ngram::OverlapText(a, b, 3);
+  if (L < 3) return best;
+  const int step = L <= 60 ? 1 : L / 6;
+  const ngram::ShingleSet shortSet = ngram::CharShingles(shorter, 3);
+  for (int d = 0; d <= static_cast<int>(longRunes.size()) - L; d += step) {
+    const std::string w = utf8::FromRunes(std::u32string_view(longRunes).substr(static_cast<size_t>(d), static_cast<size_t>(L)));
+    best = std::max(best, ngram::OverlapCoefficient(shortSet, ngram::CharShingles(w, 3)));
+    if (best >= 0.95) return best;
+  }
+  return best;
+}
+
+TEST(ParagraphScoreTest, WindowOverlapEqualsTheWindowSets) {
+  const std::string han = HanRun(0x4E00, 20);
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {han, HanRun(0x7000, 30) + HanRun(0x4E00, 8) + std::string(36, 'z')},
+      {"abcabcabcx", "xxabcabcabcabcabcabcyyabcabc"},
+      {"ab   cd   ef", "zz   ab   cd      ef   qq   ab"},
+      {"   ", "a      b"},
+      {HanRun(0x4E00, 70), HanRun(0x4E10, 40) + HanRun(0x4E00, 50) + HanRun(0x5000, 90) + HanRun(0x4E20, 60)},
+      {HanRun(0x4E00, 61) + "aa", std::string(200, 'a') + HanRun(0x4E00, 30)},
+      {"a\x80" "bcd", "zza\x80" "bcdzz"},
+      {"abc", "abc"},
+  };
+  for (const auto& [x, y] : pairs) {
+    SCOPED_TRACE(x + " | " + y);
+    EXPECT_EQ(bestSubstringOverlap(x, y, 3), WindowOverlapOfStrings(x, y));
+    EXPECT_EQ(bestSubstringOverlap(y, x, 3), WindowOverlapOfStrings(y, x));
+  }
 }
 
 TEST(ParagraphScoreTest, CacheHoldsTheCleanForms) {

@@ -1,11 +1,14 @@
 #include "backend/domain/similarity/sentence_align.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/cleaner.h"
 #include "backend/domain/normalize/line_merge.h"
+#include "backend/domain/similarity/compare_text.h"
 #include "backend/domain/similarity/match_overlap.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/platform/unicode/unicode.h"
@@ -116,26 +119,60 @@ bool ShouldAlignBySentence(std::string_view textA, std::string_view textB, const
          utf8::RuneCountUpTo(textB, minRunes) >= minRunes;
 }
 
-bool QualifySentenceMatch(std::string_view unitA, std::string_view unitB) {
-  const OverlapResult o = ExtractMatchOverlap(unitA, unitB);
+namespace {
+
+bool qualifies(const OverlapResult& o) {
   return o.Runes >= kSentenceQualifyOverlapRunes || o.Shared >= kSentenceQualifySharedShingles;
+}
+
+}  // namespace
+
+bool QualifySentenceMatch(std::string_view unitA, std::string_view unitB) {
+  return qualifies(ExtractMatchOverlap(unitA, unitB));
 }
 
 std::vector<SentenceHit> MatchAndAlignSentencesCached(const std::vector<std::string>& unitsA,
                                                       const std::vector<std::string>& unitsB, bool crossFormat,
                                                       CleanTextCache* cache, double threshold) {
   if (threshold <= 0) threshold = 0.25;
+  // Every unit meets every unit of the other side: clean it and build its
+  // grams once. The overlap test reads the plain compare form, which a cache
+  // entry normally equals.
+  struct Unit {
+    ScoreText score;
+    std::optional<ScoreText> overlap;  // when the cached form differs
+    const ScoreText& forOverlap() const { return overlap ? *overlap : score; }
+  };
+  const auto prepare = [&](const std::vector<std::string>& units) {
+    std::vector<Unit> out;
+    out.reserve(units.size());
+    for (const std::string& u : units) {
+      Unit p{makeScoreText(cleanPlainCached(u, cache)), std::nullopt};
+      if (cache != nullptr) {
+        std::string plain = CompareClean(u);
+        if (plain != p.score.clean) p.overlap = makeScoreText(std::move(plain));
+      }
+      out.push_back(std::move(p));
+    }
+    return out;
+  };
+  const std::vector<Unit> preparedA = prepare(unitsA);
+  const std::vector<Unit> preparedB = prepare(unitsB);
   std::vector<SegmentMatch> candidates;
+  std::map<std::pair<int, int>, std::string> previews;  // of the candidates, for their hits
   for (size_t i = 0; i < unitsA.size(); ++i) {
     for (size_t k = 0; k < unitsB.size(); ++k) {
-      const ParagraphScore s = compareParagraphScoreCached(unitsA[i], unitsB[k], crossFormat, cache, threshold);
-      if (!s.ok || !QualifySentenceMatch(unitsA[i], unitsB[k])) continue;
+      const ParagraphScore s = compareParagraphScorePrepared(preparedA[i].score, preparedB[k].score, crossFormat, threshold);
+      if (!s.ok) continue;
+      OverlapResult o = matchOverlapPrepared(preparedA[i].forOverlap(), preparedB[k].forOverlap());
+      if (!qualifies(o)) continue;
       SegmentMatch m;
       m.SegAIndex = static_cast<int>(i);
       m.SegBIndex = static_cast<int>(k);
       m.Score = m.NgramScore = s.score;
       m.TextA = unitsA[i];
       m.TextB = unitsB[k];
+      previews.emplace(std::pair{m.SegAIndex, m.SegBIndex}, std::move(o.Preview));
       candidates.push_back(std::move(m));
     }
   }
@@ -147,7 +184,7 @@ std::vector<SentenceHit> MatchAndAlignSentencesCached(const std::vector<std::str
     h.Score = m.Score;
     h.TextA = m.TextA;
     h.TextB = m.TextB;
-    h.OverlapPreview = ExtractMatchOverlap(m.TextA, m.TextB).Preview;
+    h.OverlapPreview = previews.at({m.SegAIndex, m.SegBIndex});
     hits.push_back(std::move(h));
   }
   return hits;

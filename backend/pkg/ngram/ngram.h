@@ -3,9 +3,11 @@
 // Pure functions, safe on any number of threads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tendra::ngram {
 
@@ -23,6 +25,24 @@ double OverlapCoefficient(const ShingleSet& a, const ShingleSet& b);
 
 double JaccardText(std::string_view a, std::string_view b, int n);
 double OverlapText(std::string_view a, std::string_view b, int n);
+
+// The set CharShingles(text, 3) gives, as ascending distinct integer keys. Every
+// shingle has a key of its own and no two share one, so the sizes and
+// intersections of two key sets are those of the string sets, and the measures
+// below equal the ones above, at the cost of integer compares.
+using TrigramKeys = std::vector<uint64_t>;
+TrigramKeys Trigrams(std::string_view text);
+// The key of the 3-rune window at every start of runes, in order (none when
+// fewer than 3 runes), kBlankTrigram for a window made only of blank, tab and
+// line feed. The keys of a stretch of windows, sorted and made distinct, are
+// the Trigrams of that stretch's text.
+inline constexpr uint64_t kBlankTrigram = ~uint64_t{0};
+std::vector<uint64_t> TrigramKeysInOrder(std::u32string_view runes);
+
+double Jaccard(const TrigramKeys& a, const TrigramKeys& b);
+double OverlapCoefficient(const TrigramKeys& a, const TrigramKeys& b);
+// The overlap coefficient of two sets of sizes a and b sharing inter members.
+double OverlapFromCounts(size_t inter, size_t a, size_t b);
 
 // How many values two ascending, repeat-free sequences share, in one merge pass
 // (the packed shingle and hash sets are kept sorted for this).

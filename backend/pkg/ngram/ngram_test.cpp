@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tendra::ngram {
@@ -41,6 +43,54 @@ TEST(SetMeasures, Values) {
   EXPECT_DOUBLE_EQ(JaccardText("abcd", "abcdef", 3), 0.5);
   EXPECT_DOUBLE_EQ(JaccardText("abc", "abc", 3), 1);
   EXPECT_EQ(JaccardText("abc", "xyz", 3), 0);
+}
+
+// The integer keys stand for the string shingles one to one: every measure of
+// two key sets equals that of the string sets, including the texts kept whole
+// (short, blank, with invalid bytes) and those that only look alike as runes.
+TEST(Trigrams, MeasuresEqualTheStringSets) {
+  const std::vector<std::string> texts = {
+      "",
+      "a",
+      "ab",
+      "  ",
+      "   ",
+      "a\x80",
+      "a\xEF\xBF\xBD",
+      "\x80\x81",
+      "\xE4\xB8\xAD\x80",
+      "a\x80" "bc",
+      "a\xEF\xBF\xBD" "bc",
+      "a  \n  b",
+      " \r ",
+      "abcabcabc",
+      "abcd",
+      "abcdef",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
+      "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF" "x",
+      "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+  };
+  for (const std::string& x : texts) {
+    const TrigramKeys kx = Trigrams(x);
+    EXPECT_EQ(kx.size(), CharShingles(x, 3).size()) << x;
+    EXPECT_TRUE(std::is_sorted(kx.begin(), kx.end())) << x;
+    for (const std::string& y : texts) {
+      const TrigramKeys ky = Trigrams(y);
+      SCOPED_TRACE(x + " | " + y);
+      EXPECT_EQ(Jaccard(kx, ky), JaccardText(x, y, 3));
+      EXPECT_EQ(OverlapCoefficient(kx, ky), OverlapText(x, y, 3));
+    }
+  }
+}
+
+TEST(Trigrams, KeysInOrderSpellEveryWindow) {
+  const std::u32string runes = U"ab   c\u4E2D";
+  const std::vector<uint64_t> keys = TrigramKeysInOrder(runes);
+  ASSERT_EQ(keys.size(), runes.size() - 2);
+  EXPECT_EQ(keys[2], kBlankTrigram);  // "   "
+  EXPECT_NE(keys[1], kBlankTrigram);  // "b  "
+  EXPECT_TRUE(TrigramKeysInOrder(U"ab").empty());
 }
 
 }  // namespace
