@@ -213,16 +213,17 @@ TEST_F(AppTest, StartupReclaimsOrphanJobsAndTheCompareServiceIsBound) {
   EXPECT_EQ((*status)["status"], "failed");
   EXPECT_EQ((*status)["errorMsg"], "[ERR_JOB_ORPHAN] 进程退出后残留的运行中任务已自动关闭");
   // The waiting job took the freed slot; with no documents behind it, it fails
-  // its selection and frees the slot again.
-  for (int i = 0; i < 200; ++i) {
+  // its selection, and its task then frees the slot again.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
     auto waiting = table.Call("CompareService", "GetJobStatus", Json::array({"waiting"}));
     ASSERT_TRUE(waiting) << waiting.error().Text();
-    if ((*waiting)["status"] == "failed") break;
     EXPECT_NE((*waiting)["status"], "queued");
-    std::this_thread::sleep_for(10ms);
+    ended = (*waiting)["status"] == "failed" &&
+            *table.Call("CompareService", "HasActiveAnalysis", Json::array()) == false;
+    if (!ended) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ((*table.Call("CompareService", "GetJobStatus", Json::array({"waiting"})))["status"], "failed");
-  EXPECT_EQ(*table.Call("CompareService", "HasActiveAnalysis", Json::array()), false);
+  EXPECT_TRUE(ended);
 
   auto defaults = table.Call("CompareService", "GetDefaultConfig", Json::array());
   ASSERT_TRUE(defaults) << defaults.error().Text();
