@@ -195,7 +195,6 @@ void App::Startup(const shell::Context* ctx) {
   else if (*n > 0)
     log::Warn("reclaimed orphan compare jobs on startup", {{"count", *n}});
   services_->compare->PromoteNextQueuedJob();
-  ensureImageDerivRoot();
   log::Info("tendra started");
 }
 
