@@ -95,9 +95,7 @@ export function programSuite(prefix, env = {}, { before, after }) {
     suite.browser = await launchBrowser();
   });
   after(async () => {
-    await suite.browser?.close();
-    const code = await stopProgram(suite.program);
-    rmSync(suite.work, { recursive: true, force: true });
+    const code = await endRun(suite.browser, suite.program, suite.work);
     if (code !== 0) throw new Error(`varnel ended with ${code} on SIGTERM`);
   });
   return suite;
