@@ -20,18 +20,6 @@ Json list(const std::vector<T>& v) {
   return a;
 }
 
-Json ToJson(const PairScoreDTO& s) {
-  Json j = Json::object();
-  j["overall"] = json::Number(s.OverallScore);
-  j["simHashDist"] = s.SimHashDistance;
-  j["minHashJaccard"] = json::Number(s.MinHashJaccard);
-  j["evidenceScore"] = json::Number(s.EvidenceScore);
-  j["metadataRisk"] = json::Number(s.MetadataRisk);
-  j["formatScore"] = json::Number(s.FormatScore);
-  j["flag"] = s.Flag;
-  return j;
-}
-
 Json ToJson(const DocSummaryDTO& d) {
   Json j = Json::object();
   j["id"] = d.ID;
@@ -197,6 +185,18 @@ Result<CompareJobSummaryDTO> jobSummaryFromJson(const Json& j) {
 }
 
 }  // namespace
+
+Json ToJson(const PairScoreDTO& s) {
+  Json j = Json::object();
+  j["overall"] = json::Number(s.OverallScore);
+  j["simHashDist"] = s.SimHashDistance;
+  j["minHashJaccard"] = json::Number(s.MinHashJaccard);
+  j["evidenceScore"] = json::Number(s.EvidenceScore);
+  j["metadataRisk"] = json::Number(s.MetadataRisk);
+  j["formatScore"] = json::Number(s.FormatScore);
+  j["flag"] = s.Flag;
+  return j;
+}
 
 Json ToJson(const DimensionScoresDTO& d) {
   Json j = Json::object();

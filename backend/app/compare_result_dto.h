@@ -40,6 +40,7 @@ struct PairScoreDTO {
   double FormatScore = 0;
   std::string Flag;
 };
+Json ToJson(const PairScoreDTO& s);
 
 struct PairSummaryDTO {
   std::string PairID;

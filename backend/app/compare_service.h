@@ -37,6 +37,8 @@
 #include "backend/app/format_compare.h"
 #include "backend/app/image_compare.h"
 #include "backend/app/compare_result_dto.h"
+#include "backend/app/match_texts.h"
+#include "backend/app/workspace_assembly.h"
 #include "backend/app/workspace_manifest.h"
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
@@ -256,6 +258,24 @@ class CompareService {
   Result<PairRerunHintDTO> GetPairRerunHint(const std::string& pairId);
   std::string GetSegmentsAlgoVersion() const;
   void bindResultsAndCards(shell::Dispatcher& table);
+  // ---- pair workspace (bound) ------------------------------------------------------------
+  // Everything the pair workspace page shows of one pair. Light skips parsing
+  // both files and any image extraction: the format comparison then holds only
+  // the stored score and the image comparison is the stored one. A stale job,
+  // or matches whose paragraph ids the documents no longer carry, refuse with
+  // "[ERR_WORKSPACE_STALE] ..."; a success leaves the pair's paragraph context
+  // cached, a failure leaves none.
+  Result<PairWorkspaceDTO> GetPairWorkspace(const std::string& pairId, bool light);
+  // Every stored segment of the pair, of every kind, highest score first.
+  Result<PairDetailDTO> GetPairDetail(const std::string& pairId);
+  // The full and the clean texts of one stored segment; a sentence row's id
+  // ("<segment>#sent<n>") answers for its segment.
+  Result<MatchTextsDTO> GetMatchTexts(const std::string& pairId, const std::string& matchId);
+  // Retired: always an error naming the trimmed id.
+  Result<SegmentDiffDTO> GetSegmentDiff(const std::string& segmentId);
+  Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
+  void bindPairWorkspace(shell::Dispatcher& table);
+
   // ---- paragraph paging (bound) -------------------------------------------------------
   // A pair's paragraph context is kept for at most two pairs (a third displaces
   // one); stored contexts never change. Errors of the pair, job and document
