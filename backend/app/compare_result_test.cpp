@@ -402,7 +402,7 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndNameAPairWithoutDocum
   auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + review.ID + " visible count: "));
-  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: GetPairWorkspace unavailable"));
+  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: [ERR_NOT_FOUND] 文档不存在"));
 
   compare::Job stale = job;
   stale.Config.NormConfigHash.clear();

@@ -57,10 +57,9 @@ bool crossFormatPair(std::string_view formatA, std::string_view formatB) {
 }
 
 Result<std::pair<int, int>> CompareService::visibleCountsFromPairWorkspace(const std::string& pairId) {
-  (void)pairId;
-  // The light pair workspace is the fallback's source; until it is part of this
-  // service there is no fallback, and the caller reports the pair's own error.
-  return Fail("GetPairWorkspace unavailable");
+  auto w = GetPairWorkspace(pairId, true);
+  if (!w) return Fail(w.error());
+  return std::pair<int, int>{w->VisibleContentCount, w->VisibleFingerprintCount};
 }
 
 Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
