@@ -85,7 +85,11 @@ Result<std::unique_ptr<App>> App::New() {
   if (auto st = settings::InitDataDirFromSettings(); !st) return WrapFail("load settings", st.error());
   auto dbPath = settings::DefaultDBPath();
   if (!dbPath) return WrapFail("resolve db path", dbPath.error());
-  auto db = storage::Open(*dbPath);
+  return NewAt(*dbPath);
+}
+
+Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
+  auto db = storage::Open(dbPath);
   if (!db) return WrapFail("open database", db.error());
 
   auto normalizer = normalize::NewService();

@@ -10,6 +10,8 @@
 // Startup too; the context is written once and read atomically.
 #pragma once
 
+#include <filesystem>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ class App {
   // Builds everything. Errors: "load settings: …", "resolve db path: …",
   // "open database: …"; nothing built so far survives a failure.
   static Result<std::unique_ptr<App>> New();
+  // Everything over the database file dbPath instead of the data folder's
+  // (the developer tool opens a kept data folder this way).
+  static Result<std::unique_ptr<App>> NewAt(const std::filesystem::path& dbPath);
 
   // Binds the services' methods, in the order App, ProjectService,
   // DocumentService, CompareService, SettingsService, ReferenceService.
