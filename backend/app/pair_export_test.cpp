@@ -430,7 +430,7 @@ class PairExportStoreTest : public StoreFixture {
 
   // Two generated bids sharing one paragraph, imported and analysed for real;
   // returns the stored pair's id.
-  std::string AnalyseTwoBids() {
+  std::string AnalyseTwoBids(int fillers = 0) {
     const std::string p = Project();
     importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
     auto norm = normalize::NewService();
@@ -444,8 +444,14 @@ class PairExportStoreTest : public StoreFixture {
     for (const auto& [name, own] : {std::pair{"甲公司投标文件.docx", "甲公司的项目经理为张三，联系电话一三九。"},
                                     std::pair{"乙公司投标文件.docx", "乙公司承诺按期完成全部施工任务。"}}) {
       const auto path = dir_.Path() / name;
-      EXPECT_TRUE(zip::testing::MakeDocx(
-          path.string(), {{"word/document.xml", zip::testing::DocumentXml(para(name) + para(shared) + para(own))}}));
+      std::string body = para(name);
+      // Paragraphs of each side's own wording, so that they match nothing.
+      const std::string filler = name == std::string("甲公司投标文件.docx")
+                                     ? "：本公司安排专职人员每周检查现场的安全设施并记录存在的问题。"
+                                     : "：我方承诺材料进场前均经第三方检测机构抽样复验合格后使用。";
+      for (int i = 0; i < fillers; ++i) body += para("第" + std::to_string(i) + "条" + filler);
+      body += para(shared) + para(own);
+      EXPECT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(body)}}));
       paths.push_back(path.string());
     }
     EXPECT_TRUE(importer_->Import({}, p, paths));
@@ -647,6 +653,31 @@ TEST_F(PairExportStoreTest, TheSaveDialogItsCancelItsFailureAndNoWindow) {
   auto book = xlsx::testing::ReadWorkbook(*path);
   ASSERT_TRUE(book) << book.error().Text();
   EXPECT_EQ(book->sheets.size(), 7u);
+}
+
+TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
+  // The shared paragraph comes after 120 others, past the texts of the
+  // workspace's first page.
+  const std::string pairId = AnalyseTwoBids(120);
+  ASSERT_FALSE(pairId.empty());
+  CompareService& svc = Service();
+  auto ws = svc.GetPairWorkspace(pairId, false);
+  ASSERT_TRUE(ws) << ws.error().Text();
+  ASSERT_TRUE(ws->ParagraphsPartial);
+  ASSERT_EQ(ws->Matches.size(), 1u);
+  const int matched = ws->Matches[0].SegAIndex;
+  ASSERT_GT(matched, 100);
+  for (const auto& p : ws->ParagraphsA)
+    if (p.Index == matched) ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
+
+  auto path = svc.ExportPairExcel(pairId);  // no window: the reports folder
+  ASSERT_TRUE(path) << path.error().Text();
+  auto book = xlsx::testing::ReadWorkbook(*path);
+  ASSERT_TRUE(book) << book.error().Text();
+  const auto* matches = book->Sheet("内容雷同明细");
+  ASSERT_NE(matches, nullptr);
+  EXPECT_THAT(matches->Value("I2"), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
+  EXPECT_THAT(matches->Value("J2"), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
 }
 
 }  // namespace
