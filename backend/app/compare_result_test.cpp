@@ -20,7 +20,6 @@
 #include "backend/domain/compare/config.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/pkg/memguard/memguard.h"
-#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
 namespace {
@@ -437,33 +436,13 @@ TEST_F(CompareResultTest, MetadataSameFields) {
 
 TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   const std::string p = Project();
-  auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
   auto norm = normalize::NewService();
   ASSERT_TRUE(norm);
   const std::string shared =
       "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
-  auto para = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
-  std::vector<std::string> paths;
-  for (const auto& [name, own] : {std::pair{"a.docx", "甲公司的项目经理为张三，联系电话一三九。"},
-                                  std::pair{"b.docx", "乙公司承诺按期完成全部施工任务。"}}) {
-    const auto path = dir_.Path() / name;
-    ASSERT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(
-                                                                                 para(name) + para(shared) + para(own))}}));
-    paths.push_back(path.string());
-  }
-  ASSERT_TRUE(importer->Import({}, p, paths));
-  importer->WaitIdle();
-  compare::PipelineDeps d;
-  d.repo = repo_;
-  d.docs = docs_;
-  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-  d.normalizer = *norm;
-  d.normCache = normCache_;
-  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-  d.similarity = std::make_shared<similarity::Service>();
-  d.meta = std::make_shared<metadata::Service>();
-  d.metaRepo = meta_;
+  auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
+                                 {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
+  compare::PipelineDeps d = RealPipelineDeps(repo_, importer, *norm, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
