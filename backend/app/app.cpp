@@ -7,6 +7,7 @@
 #include "backend/app/image_deriv_init.h"
 #include "backend/app/image_preview.h"
 #include "backend/app/page_manifest.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/project_service.h"
 #include "backend/app/reference_service.h"
 #include "backend/domain/document/importer.h"
@@ -122,17 +123,9 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
   s->compareRepo = std::make_shared<storage::SQLiteCompareRepo>(app->db_);
   s->fingerprintRepo = std::make_shared<storage::SQLiteFingerprintRepo>(app->db_);
   s->metadataRepo = std::make_shared<storage::SQLiteMetadataRepo>(app->db_);
-  compare::PipelineDeps pd;
-  pd.repo = s->compareRepo;
-  pd.docs = s->docRepo;
-  pd.parsed = std::make_shared<compare::ImporterParsedLoader>(s->importer);
-  pd.normalizer = s->normalizer;
-  pd.normCache = s->normCache;
-  pd.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
+  compare::PipelineDeps pd = StorePipelineDeps(app->db_, s->compareRepo, s->docRepo, s->importer, s->normalizer,
+                                                s->normCache, s->metadataRepo);
   pd.fpRepo = s->fingerprintRepo;
-  pd.similarity = std::make_shared<similarity::Service>();
-  pd.meta = std::make_shared<metadata::Service>();
-  pd.metaRepo = s->metadataRepo;
   pd.events = bus;
   s->pipeline = std::make_shared<compare::Pipeline>(std::move(pd));
   CompareServiceDeps cd;

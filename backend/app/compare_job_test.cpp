@@ -14,6 +14,7 @@
 #include <stop_token>
 
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/log.h"
 #include "backend/base/uuid.h"
@@ -107,17 +108,8 @@ class CompareJobTest : public StoreFixture {
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();
     normalizer_ = *norm;
-    compare::PipelineDeps d;
-    d.repo = repo_;
-    d.docs = docs_;
-    d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer_);
-    d.normalizer = normalizer_;
-    d.normCache = normCache_;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_,
+                                                std::make_shared<storage::SQLiteMetadataRepo>(db_));
     d.events = bus;
     d.cancelJoin = 2s;
     pipe_ = std::make_shared<compare::Pipeline>(d);

@@ -15,6 +15,7 @@
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
@@ -453,17 +454,7 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   }
   ASSERT_TRUE(importer->Import({}, p, paths));
   importer->WaitIdle();
-  compare::PipelineDeps d;
-  d.repo = repo_;
-  d.docs = docs_;
-  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-  d.normalizer = *norm;
-  d.normCache = normCache_;
-  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-  d.similarity = std::make_shared<similarity::Service>();
-  d.meta = std::make_shared<metadata::Service>();
-  d.metaRepo = meta_;
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));

@@ -13,6 +13,7 @@
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/domain/compare/pipeline.h"
 #include "backend/domain/document/importer.h"
 #include "backend/domain/parse/docx/docx_parser.h"
@@ -124,17 +125,8 @@ int main() {
   auto norm = normalize::NewService();
   if (!norm) Die(norm.error().Text());
   auto clock = std::make_shared<StageClock>();
-  compare::PipelineDeps d;
-  d.repo = repo;
-  d.docs = docs;
-  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-  d.normalizer = *norm;
-  d.normCache = normCache;
-  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(*db);
-  d.similarity = std::make_shared<similarity::Service>();
-  d.meta = std::make_shared<metadata::Service>();
-  d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(*db);
+  compare::PipelineDeps d = app::StorePipelineDeps(*db, repo, docs, importer, *norm, normCache,
+                                                     std::make_shared<storage::SQLiteMetadataRepo>(*db));
   d.events = clock;
   compare::Pipeline pipeline(d);
   compare::Job job;

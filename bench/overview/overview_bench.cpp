@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/compare_service.h"
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
@@ -87,17 +88,7 @@ int main() {
 
   auto norm = normalize::NewService();
   if (!norm) Die(norm.error().Text());
-  compare::PipelineDeps d;
-  d.repo = repo;
-  d.docs = docs;
-  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-  d.normalizer = *norm;
-  d.normCache = normCache;
-  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(*db);
-  d.similarity = std::make_shared<similarity::Service>();
-  d.meta = std::make_shared<metadata::Service>();
-  d.metaRepo = metaRepo;
+  compare::PipelineDeps d = app::StorePipelineDeps(*db, repo, docs, importer, *norm, normCache, metaRepo);
   auto pipeline = std::make_shared<compare::Pipeline>(d);
   compare::Job job;
   job.ID = NewUuid();
