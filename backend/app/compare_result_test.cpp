@@ -15,11 +15,13 @@
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/pkg/memguard/memguard.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
 namespace {
@@ -375,7 +377,9 @@ TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
   auto few = svc_->ListCompareJobs(p, 30);
   ASSERT_TRUE(few);
   for (const auto& s : *few)
-    if (s.JobID == failed.ID) EXPECT_EQ(s.PairCount, 0);
+    if (s.JobID == failed.ID) {
+      EXPECT_EQ(s.PairCount, 0);
+    }
 }
 
 // ---- visible counts and metadata fields -------------------------------------------------------
@@ -401,7 +405,7 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndNameAPairWithoutDocum
   auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + review.ID + " visible count: "));
-  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: GetPairWorkspace unavailable"));
+  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: [ERR_NOT_FOUND] 文档不存在"));
 
   compare::Job stale = job;
   stale.Config.NormConfigHash.clear();
@@ -442,7 +446,7 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
       "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
   auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
                                  {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
-  compare::PipelineDeps d = RealPipelineDeps(repo_, importer, *norm, meta_);
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
@@ -521,7 +525,9 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     EXPECT_EQ(cards[0].Status, "completed") << c.name;
     EXPECT_EQ(cards[0].RiskLevel, c.level) << c.name;
     EXPECT_EQ(cards[0].RepeatRate, c.rate) << c.name;
-    if (c.level != "pending") EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    if (c.level != "pending") {
+      EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    }
     EXPECT_EQ(!Card(j.ID).empty(), c.stored) << c.name;
   }
   EXPECT_EQ(DupRateDisplayPercent(0.12345), 12.3);

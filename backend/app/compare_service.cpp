@@ -90,6 +90,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
                                 });
   bindResultsAndCards(table);
   bindParagraphPaging(table);
+  bindPairWorkspace(table);
   bindReportExport(table);
 }
 

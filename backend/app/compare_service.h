@@ -108,8 +108,9 @@ struct exclusionApply {
   int refCount = 0;
 };
 
-// The paragraph context of one opened pair (workspace_context.h).
+// The paragraph context of one opened pair, and what it is built from (workspace_context.h).
 struct pairParagraphContext;
+struct pairWorkspaceRead;
 
 // Per pair id: the visible content matches and fingerprint hints of a job's pairs.
 struct VisibleCounts {
@@ -234,8 +235,7 @@ class CompareService {
   // call with an error naming the pair.
   Result<VisibleCounts> pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
                                                        const std::vector<compare::PairRecord>& pairs);
-  // One pair's counts through the light pair workspace; unavailable until the
-  // service builds pair workspaces, so today always an error.
+  // One pair's counts through the light pair workspace.
   Result<std::pair<int, int>> visibleCountsFromPairWorkspace(const std::string& pairId);
   // The overview of the project's latest completed analysis (never a rerun job).
   Result<CompareResultDTO> GetLatestResult(const std::string& projectId);
@@ -274,6 +274,9 @@ class CompareService {
   Result<MatchTextsDTO> GetMatchTexts(const std::string& pairId, const std::string& matchId);
   // Retired: always an error naming the trimmed id.
   Result<SegmentDiffDTO> GetSegmentDiff(const std::string& segmentId);
+  // Steps shared by the workspace and the paragraph context: the stale check
+  // first, then the reads, the normalized documents and the display matches.
+  Result<pairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
   Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
   void bindPairWorkspace(shell::Dispatcher& table);
 

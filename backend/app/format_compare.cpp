@@ -52,13 +52,9 @@ Json ToJson(const FormatCompareDTO& f) {
 
 FormatCompareDTO toFormatCompareDTO(const format::PairDetail& d) { return {d.OverallScore, true, d}; }
 
-Result<FormatCompareDTO> pairFormatCompare(compare::Repository& pairs, document::Repository& docs,
-                                           document::Importer& importer, const std::string& pairId) {
-  auto loaded = loadPairDocuments(pairs, docs, pairId);
-  if (!loaded) return Fail(loaded.error());
-  const document::Document& docA = loaded->a;
-  const document::Document& docB = loaded->b;
-  const FormatCompareDTO fallback{loaded->pair.FormatScore, false, {}};
+FormatCompareDTO formatCompareForDocuments(document::Importer& importer, const document::Document& docA,
+                                           const document::Document& docB, double storedScore) {
+  const FormatCompareDTO fallback{storedScore, false, {}};
   auto parsedA = importer.EnsureParsed(kBackground, docA.ID);
   if (!parsedA || !*parsedA) return fallback;
   auto parsedB = importer.EnsureParsed(kBackground, docB.ID);
@@ -66,6 +62,13 @@ Result<FormatCompareDTO> pairFormatCompare(compare::Repository& pairs, document:
   const format::Profile a = format::ExtractFromParsed(docA.ID, parsedA->get());
   const format::Profile b = format::ExtractFromParsed(docB.ID, parsedB->get());
   return toFormatCompareDTO(format::ComparePairDetail(&a, &b));
+}
+
+Result<FormatCompareDTO> pairFormatCompare(compare::Repository& pairs, document::Repository& docs,
+                                           document::Importer& importer, const std::string& pairId) {
+  auto loaded = loadPairDocuments(pairs, docs, pairId);
+  if (!loaded) return Fail(loaded.error());
+  return formatCompareForDocuments(importer, loaded->a, loaded->b, loaded->pair.FormatScore);
 }
 
 }  // namespace tendra::app

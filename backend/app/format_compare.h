@@ -29,6 +29,11 @@ Json ToJson(const FormatCompareDTO& f);
 // The engine's pair detail, copied one to one.
 FormatCompareDTO toFormatCompareDTO(const format::PairDetail& d);
 
+// The comparison of both documents' parsed forms; when either cannot be
+// parsed, a record holding only storedScore.
+FormatCompareDTO formatCompareForDocuments(document::Importer& importer, const document::Document& a,
+                                           const document::Document& b, double storedScore);
+
 // The pair's format comparison. Errors of the pair and document reads pass
 // unchanged; when either document cannot be parsed, a record holding only the
 // pair's stored format score.

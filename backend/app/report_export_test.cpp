@@ -10,6 +10,7 @@
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/report_export.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/fileio.h"
@@ -591,7 +592,7 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   auto importer = ImportBids(project->ID, {{"甲公司.docx", {shared, "甲公司的项目经理为张三，联系电话一三九。"}},
                                            {"乙公司.docx", {shared, "乙公司承诺按期完成全部施工任务。"}}});
   auto meta = std::make_shared<storage::SQLiteMetadataRepo>(db_);
-  compare::PipelineDeps d = RealPipelineDeps(repo_, importer, *norm, meta);
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta);
   compare::Pipeline pipeline(d);
   compare::Job job;
   job.ID = NewUuid();
@@ -642,6 +643,12 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   EXPECT_EQ(detail->Value("M2"), detail->Value("N2"));
   EXPECT_EQ(detail->Value("O2"), "完全一致");
   EXPECT_EQ(detail->Value("E2"), "1");  // the first paragraph, counted from 1
+  // The passage came through the pair's workspace: the stored segments alone
+  // know neither its section, cluster, page nor tier.
+  EXPECT_EQ(detail->Value("C2"), "全文");
+  EXPECT_NE(detail->Value("D2"), "");
+  EXPECT_EQ(detail->Value("G2"), "约第 1 页");
+  EXPECT_EQ(detail->Value("J2"), "paragraph");
 }
 
 }  // namespace

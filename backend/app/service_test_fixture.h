@@ -13,7 +13,6 @@
 #include "backend/base/paths.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
-#include "backend/domain/compare/pipeline.h"
 #include "backend/domain/document/importer.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
@@ -101,24 +100,6 @@ class StoreFixture : public ::testing::Test {
     EXPECT_TRUE(importer->Import({}, projectId, paths));
     importer->WaitIdle();
     return importer;
-  }
-  // What a real analysis over the fixture's store needs.
-  compare::PipelineDeps RealPipelineDeps(std::shared_ptr<compare::Repository> repo,
-                                         std::shared_ptr<document::Importer> importer,
-                                         normalize::ServicePtr normalizer,
-                                         std::shared_ptr<metadata::Repository> metaRepo) {
-    compare::PipelineDeps d;
-    d.repo = std::move(repo);
-    d.docs = docs_;
-    d.parsed = std::make_shared<compare::ImporterParsedLoader>(std::move(importer));
-    d.normalizer = std::move(normalizer);
-    d.normCache = normCache_;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::move(metaRepo);
-    return d;
   }
 
   fileio::TempDir dir_;

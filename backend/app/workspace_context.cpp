@@ -116,66 +116,17 @@ void CompareService::ClearPairParagraphContext(const std::string& pairId) {
 Result<ParagraphContextPtr> CompareService::loadWorkspaceParagraphContext(CancelToken ctx,
                                                                           const std::string& pairId) {
   if (auto cached = getParagraphContext(pairId)) return cached;
-  if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
-  if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
-  auto pair = repo_->GetPair(ctx, pairId);
-  if (!pair) return Fail(pair.error());
-  auto job = repo_->GetJob(ctx, pair->JobID);
-  if (!job) return Fail(job.error());
-  if (auto st = validateResultNormalization(&*job); !st) return Fail(st.error());
-  auto docA = docs_->GetByID(ctx, pair->DocAID);
-  if (!docA) return Fail(docA.error());
-  auto docB = docs_->GetByID(ctx, pair->DocBID);
-  if (!docB) return Fail(docB.error());
-  auto segments = repo_->ListSegmentsByPair(ctx, pair->ID);
-  if (!segments) return Fail(segments.error());
-  std::vector<compare::SegmentRecord> content;
-  for (auto& s : *segments) {
-    if (s.MatchKind.empty()) s.MatchKind = "confirmed";
-    if (s.MatchKind == "fingerprint" || s.MatchKind == "entity_review") continue;
-    content.push_back(std::move(s));
-  }
-
-  const compare::Config& cfg = job->Config;
-  const resultReadExclusion exclusion = resolveResultReadExclusion(&*job);
-  auto excludedOf = [&](const std::string& docId) {
-    auto it = cfg.ExclusionIndexByDoc.find(docId);
-    return it == cfg.ExclusionIndexByDoc.end() ? std::vector<int>{} : it->second;
-  };
-  auto loadedA = loadNormalizedForResultRead(ctx, pair->DocAID, excludedOf(pair->DocAID), exclusion);
-  if (!loadedA) return Fail(loadedA.error());
-  auto loadedB = loadNormalizedForResultRead(ctx, pair->DocBID, excludedOf(pair->DocBID), exclusion);
-  if (!loadedB) return Fail(loadedB.error());
-  // Own copies: the context must not share objects a cache may hand out again.
-  auto normA = std::make_shared<normalize::NormalizedDocument>(**loadedA);
-  auto normB = std::make_shared<normalize::NormalizedDocument>(**loadedB);
-  if (docPreview_) {
-    docPreview_->EnsurePreviewSidecarForDoc(ctx, *docA);
-    docPreview_->EnsurePreviewSidecarForDoc(ctx, *docB);
-    normA->Paragraphs = docPreview_->ApplySidecarPages(ctx, &*docA, normA->Paragraphs);
-    normB->Paragraphs = docPreview_->ApplySidecarPages(ctx, &*docB, normB->Paragraphs);
-  }
-  compare::BackfillSegmentDisplaySpans(content, normA->Paragraphs, normB->Paragraphs);
-
-  const int minOverlap = cfg.MinOverlapRunes >= 1 ? cfg.MinOverlapRunes : 8;
-  const std::string& fa = normA->SourceFormat;
-  const std::string& fb = normB->SourceFormat;
-  bool crossFormat = false;
-  if (fa != fb) crossFormat = (!fa.empty() && !fb.empty()) || (fa.empty() ? fb : fa) == "pdf";
-  const double segThreshold = cfg.SegmentMatchThreshold > 0
-                                  ? cfg.SegmentMatchThreshold
-                                  : compare::AnalysisTierPresetForMode("strict").SegmentMatchThreshold;
-
+  auto read = readPairForWorkspace(ctx, pairId);
+  if (!read) return Fail(read.error());
+  enrichMatchFourTuple(read->matches);
   auto built = std::make_shared<pairParagraphContext>();
-  built->matches = buildWorkspaceMatchesEx(minOverlap, content, normA->Paragraphs, crossFormat, 0, segThreshold,
-                                           normB->Paragraphs, normA->Sections, normA->TableRowViews,
-                                           normB->TableRowViews, cfg.EnableExactRunsPass, false);
-  auto maps = buildHighlightMaps(built->matches);
+  auto maps = buildHighlightMaps(read->matches);
   built->matchByA = std::move(maps.A);
   built->matchByB = std::move(maps.B);
-  built->pair = std::move(*pair);
-  built->normA = std::move(normA);
-  built->normB = std::move(normB);
+  built->matches = std::move(read->matches);
+  built->pair = std::move(read->pair);
+  built->normA = std::move(read->normA);
+  built->normB = std::move(read->normB);
   buildDerivedRangeData(*built);
   ParagraphContextPtr out = std::move(built);
   putParagraphContext(pairId, out);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/app/compare_service.h"
 #include "backend/app/workspace_dto.h"
 #include "backend/app/workspace_manifest.h"
 #include "backend/app/workspace_marks.h"
@@ -43,6 +44,23 @@ struct pairParagraphContext {
   PathCover coverB;
 };
 using ParagraphContextPtr = std::shared_ptr<const pairParagraphContext>;
+
+// What both the workspace and the paragraph context read of a pair: the
+// records, the segments split by kind, both normalized documents as the job
+// built them (own copies, printed pages applied) and the display matches.
+struct pairWorkspaceRead {
+  compare::PairRecord pair;
+  compare::Job job;
+  document::Document docA;
+  document::Document docB;
+  std::vector<compare::SegmentRecord> content;  // clean spans backfilled
+  std::vector<compare::SegmentRecord> fingerprints;
+  std::vector<compare::SegmentRecord> entities;
+  resultReadExclusion exclusion;
+  std::shared_ptr<normalize::NormalizedDocument> normA;
+  std::shared_ptr<normalize::NormalizedDocument> normB;
+  std::vector<MatchAnchorDTO> matches;  // with texts, sentence hits and paint data
+};
 
 // Fills matchByID, both mark maps and both path covers from the rest.
 void buildDerivedRangeData(pairParagraphContext& ctx);

@@ -99,13 +99,9 @@ std::vector<OutlineSectionDTO> buildOutlineForDoc(const std::vector<normalize::S
   return out;
 }
 
-namespace {
-
-bool outlineCapable(std::string_view capability) {
+bool structureAnchorAllowed(std::string_view capability) {
   return capability.empty() || capability == "full" || capability == "outline_toc";
 }
-
-}  // namespace
 
 WorkspaceOutlines buildWorkspaceOutlines(const normalize::NormalizedDocument& a,
                                          const normalize::NormalizedDocument& b,
@@ -118,8 +114,8 @@ WorkspaceOutlines buildWorkspaceOutlines(const normalize::NormalizedDocument& a,
     aToB[p.SectionA.ID] = p.SectionB.ID;
     bToA[p.SectionB.ID] = p.SectionA.ID;
   }
-  if (outlineCapable(a.StructureCapability)) out.A = buildOutlineForDoc(a.Sections, a.Paragraphs, matches, true, aToB);
-  if (outlineCapable(b.StructureCapability))
+  if (structureAnchorAllowed(a.StructureCapability)) out.A = buildOutlineForDoc(a.Sections, a.Paragraphs, matches, true, aToB);
+  if (structureAnchorAllowed(b.StructureCapability))
     out.B = buildOutlineForDoc(b.Sections, b.Paragraphs, matches, false, bToA);
   return out;
 }

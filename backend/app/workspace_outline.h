@@ -53,6 +53,10 @@ struct WorkspaceOutlines {
   std::vector<OutlineSectionDTO> B;
   std::vector<SectionAlignmentDTO> Alignments;
 };
+// Whether a structure capability lets outlines and section anchors be trusted:
+// "", "full" or "outline_toc".
+bool structureAnchorAllowed(std::string_view capability);
+
 // A side gets an outline only with a structure capability of "", "full" or
 // "outline_toc".
 WorkspaceOutlines buildWorkspaceOutlines(const normalize::NormalizedDocument& a,

@@ -102,7 +102,11 @@ Result<Json> ToResult(R&& r) {
     return Json(nullptr);
   } else if constexpr (requires { typename T::error_type; }) {
     if (!r) return std::unexpected(r.error());
-    return Json(std::move(*r));
+    // A record with a ToJson writer of its own namespace is written by it.
+    if constexpr (requires { ToJson(*r); })
+      return ToJson(*r);
+    else
+      return Json(std::move(*r));
   } else {
     return Json(std::forward<R>(r));
   }
@@ -130,7 +134,8 @@ class Dispatcher {
   // Binds fn, whose parameters are read from the positional arguments
   // (std::string, bool, int, int64_t, double, std::vector<std::string>, Json).
   // The page must pass exactly as many arguments as fn takes. fn returns a
-  // value convertible to Json, a Result of one, or a Status (null on success).
+  // value convertible to Json, a Result of one or of a record with a ToJson
+  // writer, or a Status (null on success).
   template <typename... A, typename Fn>
   void Bind(std::string service, std::string method, Fn fn) {
     std::string where = service + "." + method;
