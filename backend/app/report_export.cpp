@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "backend/app/compare_service.h"
+#include "backend/app/workspace_context.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
@@ -127,6 +128,20 @@ const TableRowViewRowDTO* resolveExportTableRow(const ExportSideIndex& side, int
   if (leader != nullptr) return leader->row;
   if (member != nullptr) return member->row;
   return nullptr;
+}
+
+void restoreMatchTexts(std::vector<MatchAnchorDTO>& response, const std::vector<MatchAnchorDTO>& full) {
+  const size_t n = std::min(response.size(), full.size());
+  for (size_t i = 0; i < n; ++i) {
+    MatchAnchorDTO& m = response[i];
+    const MatchAnchorDTO& f = full[i];
+    if (m.ID != f.ID) continue;
+    m.TextA = f.TextA;
+    m.TextB = f.TextB;
+    m.TextARaw = f.TextARaw;
+    m.TextBRaw = f.TextBRaw;
+    m.SentenceHits = f.SentenceHits;
+  }
 }
 
 std::vector<report::SentenceHit> sentenceHitsFromDTO(const std::vector<SentenceHitDTO>& hits) {
@@ -321,7 +336,15 @@ Result<std::vector<report::PairDetailExport>> buildExportEvidenceDetails(const C
 Result<std::vector<report::PairDetailExport>> CompareService::buildExportEvidenceDetails(
     const CompareResultDTO& overview) {
   ExportEvidenceSources sources;
-  sources.workspace = [this](const std::string& pairId) { return GetPairWorkspace(pairId, false); };
+  sources.workspace = [this](const std::string& pairId) -> Result<PairWorkspaceDTO> {
+    auto ws = GetPairWorkspace(pairId, false);
+    if (!ws) return ws;
+    // The response leaves out the matches' texts and sentence hits, so every
+    // sentence summary would come out empty; the context the build just
+    // cached holds the same matches whole.
+    if (auto ctx = getParagraphContext(pairId)) restoreMatchTexts(ws->Matches, ctx->matches);
+    return ws;
+  };
   sources.segmentRows = [this](const std::string& pairId) { return exportSegmentRows(pairId); };
   return app::buildExportEvidenceDetails(overview, sources);
 }

@@ -14,6 +14,7 @@
 #include "backend/app/report_export.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/fileio.h"
+#include "backend/base/utf8.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/metadata/service.h"
@@ -236,6 +237,20 @@ TEST(ReportExportRows, TextsAreCutAndRowsLimited) {
   const auto limited = buildWorkspaceExportRows(kExportTextCut, kExportRowLimit, many);
   ASSERT_EQ(limited.size(), 5000u);
   EXPECT_EQ(limited.back().SegAIndex, 4999);
+}
+
+TEST(ReportExportRows, TheResponseGetsItsMatchTextsBackByPositionAndID) {
+  MatchAnchorDTO full = Body("m1", 1, 1, "完整的A", "完整的B");
+  full.TextARaw = "原A";
+  full.SentenceHits = {{0, 0, 1, "句", "句", "句", 0, 0, 0, 0, ""}};
+  MatchAnchorDTO other = Body("m2", 2, 2, "别的A", "别的B");
+  std::vector<MatchAnchorDTO> response = {Body("m1", 1, 1, "", ""), Body("m3", 2, 2, "", "")};
+  restoreMatchTexts(response, {full, other});
+  EXPECT_EQ(response[0].TextA, "完整的A");
+  EXPECT_EQ(response[0].TextB, "完整的B");
+  EXPECT_EQ(response[0].TextARaw, "原A");
+  EXPECT_EQ(response[0].SentenceHits.size(), 1u);
+  EXPECT_EQ(response[1].TextA, "") << "another match at that position";
 }
 
 // ---- stored segments ---------------------------------------------------------------------------
@@ -587,8 +602,13 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   ASSERT_TRUE(project);
   auto norm = normalize::NewService();
   ASSERT_TRUE(norm);
+  // Longer than the workspace's match previews, so that the report shows whether
+  // it wrote the whole passage.
   const std::string shared =
-      "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
+      "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。"
+      "本项目施工期间，投标人应当建立健全安全生产责任制度，配备专职安全管理人员，落实各项安全防护措施。"
+      "投标人承诺在合同签订后七日内进场，按照批准的施工组织设计组织施工，确保工程质量达到国家现行验收标准。"
+      "如因投标人原因造成工期延误，投标人应当按照合同约定承担相应的违约责任，并采取有效措施追回延误的工期。";
   auto importer = ImportBids(project->ID, {{"甲公司.docx", {shared, "甲公司的项目经理为张三，联系电话一三九。"}},
                                            {"乙公司.docx", {shared, "乙公司承诺按期完成全部施工任务。"}}});
   auto meta = std::make_shared<storage::SQLiteMetadataRepo>(db_);
@@ -643,6 +663,9 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   EXPECT_EQ(detail->Value("M2"), detail->Value("N2"));
   EXPECT_EQ(detail->Value("O2"), "完全一致");
   EXPECT_EQ(detail->Value("E2"), "1");  // the first paragraph, counted from 1
+  EXPECT_GT(utf8::RuneCount(detail->Value("M2")), 180u) << detail->Value("M2");
+  EXPECT_THAT(detail->Value("M2"), ::testing::EndsWith("延误的工期。"));
+  EXPECT_THAT(detail->Value("L2"), ::testing::StartsWith("句1↔1 投标人应当"));
   // The passage came through the pair's workspace: the stored segments alone
   // know neither its section, cluster, page nor tier.
   EXPECT_EQ(detail->Value("C2"), "全文");
