@@ -14,6 +14,7 @@
 #include <stop_token>
 
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/log.h"
 #include "backend/base/uuid.h"
@@ -107,17 +108,8 @@ class CompareJobTest : public StoreFixture {
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();
     normalizer_ = *norm;
-    compare::PipelineDeps d;
-    d.repo = repo_;
-    d.docs = docs_;
-    d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer_);
-    d.normalizer = normalizer_;
-    d.normCache = normCache_;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_,
+                                                std::make_shared<storage::SQLiteMetadataRepo>(db_));
     d.events = bus;
     d.cancelJoin = 2s;
     pipe_ = std::make_shared<compare::Pipeline>(d);
@@ -338,7 +330,9 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
     auto s = svc_->GetJobStatus(id);
     ASSERT_TRUE(s) << s.error().Text();
     EXPECT_EQ(s->QueuePosition, pos) << id;
-    if (pos > 0) EXPECT_EQ(s->Message, queuedMessage(pos));
+    if (pos > 0) {
+      EXPECT_EQ(s->Message, queuedMessage(pos));
+    }
   }
   EXPECT_FALSE(ToJson(*svc_->GetJobStatus(a)).contains("queuePosition"));
 
@@ -691,7 +685,9 @@ TEST_F(CompareJobTest, ResultReadsUseTheJobsExclusion) {
   for (const auto& c : cases) {
     auto got = svc_->loadNormalizedForResultRead({}, c.doc, c.excluded, ex);
     ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
-    if (!c.key.empty()) EXPECT_EQ(counting_->lastKey, c.key) << c.name;
+    if (!c.key.empty()) {
+      EXPECT_EQ(counting_->lastKey, c.key) << c.name;
+    }
     EXPECT_THAT(counting_->lastKey, HasSubstr(c.indexes)) << c.name;
   }
   // The bid's tender paragraph is excluded as tender text.

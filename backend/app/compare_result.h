@@ -29,8 +29,6 @@ std::string GetSegmentsAlgoVersionText();
 // merged by text pair, less those a visible match covers.
 int visibleFingerprintHintCount(const std::vector<compare::SegmentRecord>& fingerprints,
                                 const std::vector<MatchAnchorDTO>& matches);
-// Two source formats differ, and either both are set or the one set is "pdf".
-bool crossFormatPair(std::string_view formatA, std::string_view formatB);
 // Keys never compared as metadata fields.
 const std::set<std::string>& excludedMetadataKeys();
 // Metadata fields whose trimmed, joined values are equal on both sides (the

@@ -15,6 +15,7 @@
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
@@ -376,7 +377,9 @@ TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
   auto few = svc_->ListCompareJobs(p, 30);
   ASSERT_TRUE(few);
   for (const auto& s : *few)
-    if (s.JobID == failed.ID) EXPECT_EQ(s.PairCount, 0);
+    if (s.JobID == failed.ID) {
+      EXPECT_EQ(s.PairCount, 0);
+    }
 }
 
 // ---- visible counts and metadata fields -------------------------------------------------------
@@ -437,33 +440,13 @@ TEST_F(CompareResultTest, MetadataSameFields) {
 
 TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   const std::string p = Project();
-  auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
   auto norm = normalize::NewService();
   ASSERT_TRUE(norm);
   const std::string shared =
       "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
-  auto para = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
-  std::vector<std::string> paths;
-  for (const auto& [name, own] : {std::pair{"a.docx", "甲公司的项目经理为张三，联系电话一三九。"},
-                                  std::pair{"b.docx", "乙公司承诺按期完成全部施工任务。"}}) {
-    const auto path = dir_.Path() / name;
-    ASSERT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(
-                                                                                 para(name) + para(shared) + para(own))}}));
-    paths.push_back(path.string());
-  }
-  ASSERT_TRUE(importer->Import({}, p, paths));
-  importer->WaitIdle();
-  compare::PipelineDeps d;
-  d.repo = repo_;
-  d.docs = docs_;
-  d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-  d.normalizer = *norm;
-  d.normCache = normCache_;
-  d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-  d.similarity = std::make_shared<similarity::Service>();
-  d.meta = std::make_shared<metadata::Service>();
-  d.metaRepo = meta_;
+  auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
+                                 {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
@@ -542,7 +525,9 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     EXPECT_EQ(cards[0].Status, "completed") << c.name;
     EXPECT_EQ(cards[0].RiskLevel, c.level) << c.name;
     EXPECT_EQ(cards[0].RepeatRate, c.rate) << c.name;
-    if (c.level != "pending") EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    if (c.level != "pending") {
+      EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    }
     EXPECT_EQ(!Card(j.ID).empty(), c.stored) << c.name;
   }
   EXPECT_EQ(DupRateDisplayPercent(0.12345), 12.3);

@@ -92,6 +92,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
   bindParagraphPaging(table);
   bindPairWorkspace(table);
   bindPairExport(table);
+  bindReportExport(table);
 }
 
 }  // namespace tendra::app

@@ -10,13 +10,12 @@
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
 #include "backend/app/match_texts.h"
+#include "backend/app/report_export.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/image/deriv.h"
-#include "backend/domain/settings/settings.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/focus_keywords.h"
-#include "backend/platform/shell/dialogs.h"
 
 namespace tendra::app {
 
@@ -396,22 +395,10 @@ Result<std::string> CompareService::ExportPairExcel(const std::string& pairIdIn)
   const report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook(*risk, meta, *ws);
   const std::string fileName = report::PairEvidenceFileName(ws->DocA.FileName, ws->DocB.FileName, timefmt::Now());
 
-  std::string dest;
-  if (const shell::Context* window = Context()) {
-    shell::SaveDialogOptions opts;
-    opts.Title = std::string(kExportDialogTitle);
-    opts.DefaultFilename = fileName;
-    opts.Filters = {{std::string(kExportFilterName), std::string(kExportFilterPattern)}};
-    auto chosen = shell::SaveFileDialog(window, opts);
-    if (!chosen) return Fail(chosen.error());
-    if (Blank(*chosen)) return std::string();
-    dest = *chosen;
-  } else {
-    auto data = settings::DefaultDataDir();
-    if (!data) return Fail(data.error());
-    dest = (*data / kExportReportsDir / fileName).string();
-  }
-  return report::WritePairEvidenceExcel(dest, wb);
+  auto dest = chooseExportDestination(Context(), kExportDialogTitle, fileName);
+  if (!dest) return Fail(dest.error());
+  if (dest->empty()) return std::string();
+  return report::WritePairEvidenceExcel(*dest, wb);
 }
 
 void CompareService::bindPairExport(shell::Dispatcher& table) {

@@ -7,10 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/pipeline_wiring.h"
 #include "backend/app/service_test_fixture.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
@@ -21,7 +23,6 @@
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/xlsx/testing/xlsx_reader.h"
-#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
 namespace {
@@ -432,42 +433,25 @@ class PairExportStoreTest : public StoreFixture {
   // returns the stored pair's id.
   std::string AnalyseTwoBids(int fillers = 0) {
     const std::string p = Project();
-    importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
     auto norm = normalize::NewService();
     EXPECT_TRUE(norm);
     if (!norm) return "";
     normalizer_ = *norm;
     const std::string shared =
         "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
-    auto para = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
-    std::vector<std::string> paths;
-    for (const auto& [name, own] : {std::pair{"甲公司投标文件.docx", "甲公司的项目经理为张三，联系电话一三九。"},
-                                    std::pair{"乙公司投标文件.docx", "乙公司承诺按期完成全部施工任务。"}}) {
-      const auto path = dir_.Path() / name;
-      std::string body = para(name);
-      // Paragraphs of each side's own wording, so that they match nothing.
-      const std::string filler = name == std::string("甲公司投标文件.docx")
-                                     ? "：本公司安排专职人员每周检查现场的安全设施并记录存在的问题。"
-                                     : "：我方承诺材料进场前均经第三方检测机构抽样复验合格后使用。";
-      for (int i = 0; i < fillers; ++i) body += para("第" + std::to_string(i) + "条" + filler);
-      body += para(shared) + para(own);
-      EXPECT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(body)}}));
-      paths.push_back(path.string());
+    std::vector<std::pair<std::string, std::vector<std::string>>> bids = {
+        {"甲公司投标文件.docx", {"甲公司投标文件"}}, {"乙公司投标文件.docx", {"乙公司投标文件"}}};
+    // Paragraphs of each side's own wording, so that they match nothing.
+    const std::string fillerA = "：本公司安排专职人员每周检查现场的安全设施并记录存在的问题。";
+    const std::string fillerB = "：我方承诺材料进场前均经第三方检测机构抽样复验合格后使用。";
+    for (int i = 0; i < fillers; ++i) {
+      bids[0].second.push_back("第" + std::to_string(i) + "条" + fillerA);
+      bids[1].second.push_back("第" + std::to_string(i) + "条" + fillerB);
     }
-    EXPECT_TRUE(importer_->Import({}, p, paths));
-    importer_->WaitIdle();
-    compare::PipelineDeps d;
-    d.repo = repo_;
-    d.docs = docs_;
-    d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer_);
-    d.normalizer = normalizer_;
-    d.normCache = normCache_;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = meta_;
-    compare::Pipeline pipeline(d);
+    bids[0].second.insert(bids[0].second.end(), {shared, "甲公司的项目经理为张三，联系电话一三九。"});
+    bids[1].second.insert(bids[1].second.end(), {shared, "乙公司承诺按期完成全部施工任务。"});
+    importer_ = ImportBids(p, bids);
+    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
     compare::Job job = StoredJob(p, compare::kJobPending, compare::DefaultConfig().MinOverlapRunes);
     auto run = pipeline.Run({}, job);
     EXPECT_TRUE(run) << (run ? "" : run.error().Text());
@@ -664,11 +648,12 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
   auto ws = svc.GetPairWorkspace(pairId, false);
   ASSERT_TRUE(ws) << ws.error().Text();
   ASSERT_TRUE(ws->ParagraphsPartial);
-  ASSERT_EQ(ws->Matches.size(), 1u);
-  const int matched = ws->Matches[0].SegAIndex;
-  ASSERT_GT(matched, 100);
+  const auto late = std::find_if(ws->Matches.begin(), ws->Matches.end(),
+                                 [](const MatchAnchorDTO& m) { return m.SegAIndex > 100; });
+  ASSERT_NE(late, ws->Matches.end());
+  const size_t row = 2 + static_cast<size_t>(late - ws->Matches.begin());
   for (const auto& p : ws->ParagraphsA)
-    if (p.Index == matched) ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
+    if (p.Index == late->SegAIndex) ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
 
   auto path = svc.ExportPairExcel(pairId);  // no window: the reports folder
   ASSERT_TRUE(path) << path.error().Text();
@@ -676,8 +661,8 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
   ASSERT_TRUE(book) << book.error().Text();
   const auto* matches = book->Sheet("内容雷同明细");
   ASSERT_NE(matches, nullptr);
-  EXPECT_THAT(matches->Value("I2"), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
-  EXPECT_THAT(matches->Value("J2"), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
+  EXPECT_THAT(matches->Value("I" + std::to_string(row)), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
+  EXPECT_THAT(matches->Value("J" + std::to_string(row)), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
 }
 
 }  // namespace

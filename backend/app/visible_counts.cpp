@@ -6,6 +6,8 @@
 
 #include "backend/app/compare_result.h"
 #include "backend/app/compare_service.h"
+#include "backend/app/workspace_verdict.h"
+#include "backend/app/workspace_hints.h"
 #include "backend/app/document_service.h"
 #include "backend/app/match_anchors.h"
 #include "backend/app/workspace_matches.h"
@@ -22,38 +24,7 @@ std::string sideFormat(const normalize::NormalizedDocument& d) { return std::str
 
 int visibleFingerprintHintCount(const std::vector<compare::SegmentRecord>& fingerprints,
                                 const std::vector<MatchAnchorDTO>& matches) {
-  if (fingerprints.empty()) return 0;
-  std::vector<similarity::SegmentMatch> hints;
-  hints.reserve(fingerprints.size());
-  for (const auto& s : fingerprints) {
-    similarity::SegmentMatch m;
-    m.SegAIndex = s.SegAIndex;
-    m.SegBIndex = s.SegBIndex;
-    m.TextA = s.TextA;
-    m.TextB = s.TextB;
-    m.Score = s.Score;
-    m.WinnowScore = s.Score;
-    hints.push_back(std::move(m));
-  }
-  std::vector<similarity::SegmentMatch> confirmed;
-  for (const auto& a : matches) {
-    if (a.ExcludedByTender) continue;
-    similarity::SegmentMatch m;
-    m.SegAIndex = a.SegAIndex;
-    m.SegBIndex = a.SegBIndex;
-    m.TextA = a.TextA;
-    m.TextB = a.TextB;
-    for (const auto& sp : a.ExtraSpansA) m.TableRowMembersA.push_back(sp.SegIndex);
-    for (const auto& sp : a.ExtraSpansB) m.TableRowMembersB.push_back(sp.SegIndex);
-    confirmed.push_back(std::move(m));
-  }
-  return static_cast<int>(similarity::MergeFingerprintHints(hints, confirmed).size());
-}
-
-bool crossFormatPair(std::string_view formatA, std::string_view formatB) {
-  if (formatA == formatB) return false;
-  if (!formatA.empty() && !formatB.empty()) return true;
-  return formatA == "pdf" || formatB == "pdf";
+  return static_cast<int>(mergeWorkspaceFingerprintHints(fingerprints, matches).size());
 }
 
 Result<std::pair<int, int>> CompareService::visibleCountsFromPairWorkspace(const std::string& pairId) {
@@ -127,7 +98,7 @@ Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken
     const normalize::NormalizedDocument& na = **a;
     const normalize::NormalizedDocument& nb = **b;
     compare::BackfillSegmentDisplaySpans(content, na.Paragraphs, nb.Paragraphs);
-    const bool crossFormat = crossFormatPair(sideFormat(na), sideFormat(nb));
+    const bool crossFormat = workspaceCrossFormat(sideFormat(na), sideFormat(nb));
     auto matches = buildWorkspaceMatchesEx(minOverlap, content, na.Paragraphs, crossFormat, 0, threshold, nb.Paragraphs,
                                            na.Sections, na.TableRowViews, nb.TableRowViews,
                                            job.Config.EnableExactRunsPass, true);

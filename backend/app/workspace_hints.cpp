@@ -63,15 +63,9 @@ std::string stripped(const std::string& text) {
 
 }  // namespace
 
-std::vector<FingerprintHintDTO> buildWorkspaceFingerprintHints(
-    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches,
-    const std::vector<normalize::Paragraph>& paragraphsA, const std::vector<normalize::Paragraph>& paragraphsB) {
+std::vector<similarity::MergedFingerprintHint> mergeWorkspaceFingerprintHints(
+    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches) {
   if (fingerprints.empty()) return {};
-  struct Recorded {
-    std::string id;
-    double evidence = 0;
-  };
-  std::map<std::pair<int, int>, Recorded> byPair;
   std::vector<similarity::SegmentMatch> hints;
   hints.reserve(fingerprints.size());
   for (const auto& s : fingerprints) {
@@ -83,7 +77,6 @@ std::vector<FingerprintHintDTO> buildWorkspaceFingerprintHints(
     h.Score = s.Score;
     h.WinnowScore = s.Score;
     hints.push_back(std::move(h));
-    byPair.insert_or_assign(std::pair{s.SegAIndex, s.SegBIndex}, Recorded{s.ID, s.EvidenceScore});
   }
   std::vector<similarity::SegmentMatch> confirmed;
   for (const auto& m : matches) {
@@ -97,7 +90,21 @@ std::vector<FingerprintHintDTO> buildWorkspaceFingerprintHints(
     for (const auto& x : m.ExtraSpansB) c.TableRowMembersB.push_back(x.SegIndex);
     confirmed.push_back(std::move(c));
   }
-  const auto merged = similarity::MergeFingerprintHints(hints, confirmed);
+  return similarity::MergeFingerprintHints(hints, confirmed);
+}
+
+std::vector<FingerprintHintDTO> buildWorkspaceFingerprintHints(
+    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches,
+    const std::vector<normalize::Paragraph>& paragraphsA, const std::vector<normalize::Paragraph>& paragraphsB) {
+  if (fingerprints.empty()) return {};
+  struct Recorded {
+    std::string id;
+    double evidence = 0;
+  };
+  std::map<std::pair<int, int>, Recorded> byPair;
+  for (const auto& s : fingerprints)
+    byPair.insert_or_assign(std::pair{s.SegAIndex, s.SegBIndex}, Recorded{s.ID, s.EvidenceScore});
+  const auto merged = mergeWorkspaceFingerprintHints(fingerprints, matches);
   std::vector<FingerprintHintDTO> out;
   out.reserve(merged.size());
   for (size_t k = 0; k < merged.size(); ++k) {

@@ -11,6 +11,7 @@
 #include "backend/base/json.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/normalize/model.h"
+#include "backend/domain/similarity/fingerprint_hints.h"
 
 namespace tendra::app {
 
@@ -50,6 +51,10 @@ struct FingerprintHintDTO {
 
 Json ToJson(const FingerprintHitDTO& h);
 Json ToJson(const FingerprintHintDTO& h);
+
+// The stored hints merged by text pair, less those a visible match covers.
+std::vector<similarity::MergedFingerprintHint> mergeWorkspaceFingerprintHints(
+    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches);
 
 // fingerprints: the pair's "fingerprint" segments in stored order; matches: the
 // display matches with their texts. One hint per merged group, in order.

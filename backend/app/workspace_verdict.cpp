@@ -1,5 +1,7 @@
 #include "backend/app/workspace_verdict.h"
 
+#include "backend/domain/similarity/match_pair.h"
+
 #include "backend/base/text.h"
 
 namespace tendra::app {
@@ -19,9 +21,7 @@ WorkspaceValidationDTO toWorkspaceValidationDTO(const compare::WorkspaceNormIDRe
 }
 
 bool workspaceCrossFormat(std::string_view sourceFormatA, std::string_view sourceFormatB) {
-  if (sourceFormatA == sourceFormatB) return false;
-  if (!sourceFormatA.empty() && !sourceFormatB.empty()) return true;
-  return (sourceFormatA.empty() ? sourceFormatB : sourceFormatA) == "pdf";
+  return similarity::IsCrossFormat(std::string(sourceFormatA), std::string(sourceFormatB));
 }
 
 bool segmentsNeedReanalyze(const std::vector<compare::SegmentRecord>& contentSegments) {
