@@ -450,14 +450,7 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
-  CompareServiceDeps sd;
-  sd.repo = repo_;
-  sd.docs = docs_;
-  sd.metaRepo = meta_;
-  sd.importer = importer;
-  sd.normalizer = *norm;
-  sd.normCache = normCache_;
-  CompareService real(std::move(sd));
+  CompareService real(ResultReadDeps(repo_, importer, *norm, meta_));
   auto r = real.GetLatestResult(p);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Matrix.size(), 1u);

@@ -36,8 +36,8 @@ inline constexpr int kExportRowLimit = 5000;
 inline constexpr int kExportTextCut = 4000;
 inline constexpr int kExportSentenceSummaryRunes = 160;
 
-inline constexpr std::string_view kReportDialogTitle = "导出 Excel 报告";
-inline constexpr std::string_view kReportFilterName = "Excel (*.xlsx)";
+inline constexpr std::string_view kReportDialogTitle = "导出 XLSX 报告";
+inline constexpr std::string_view kReportFilterName = "工作簿 (*.xlsx)";
 inline constexpr std::string_view kReportFilterPattern = "*.xlsx";
 // The folder of the data folder that takes reports written without a dialog.
 inline constexpr std::string_view kReportsFolder = "reports";

@@ -567,12 +567,12 @@ TEST_F(ReportExportTest, TheSaveDialogChoosesTheDestination) {
   EXPECT_FALSE(fs::exists(Reports()));
   ASSERT_EQ(dialogs_.asked.size(), 3u);
   const auto& opts = dialogs_.asked[0];
-  EXPECT_EQ(opts.Title, "导出 Excel 报告");
+  EXPECT_EQ(opts.Title, "导出 XLSX 报告");
   EXPECT_EQ(opts.DefaultDirectory, "");
   EXPECT_TRUE(std::regex_match(opts.DefaultFilename, std::regex("比对报告_report_[0-9]{8}-[0-9]{6}\\.xlsx")))
       << opts.DefaultFilename;
   ASSERT_EQ(opts.Filters.size(), 1u);
-  EXPECT_EQ(opts.Filters[0].DisplayName, "Excel (*.xlsx)");
+  EXPECT_EQ(opts.Filters[0].DisplayName, "工作簿 (*.xlsx)");
   EXPECT_EQ(opts.Filters[0].Pattern, "*.xlsx");
 }
 
@@ -624,15 +624,7 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   ASSERT_TRUE(repo_->CreateJob({}, job));
   ASSERT_TRUE(pipeline.Run({}, job));
 
-  CompareServiceDeps sd;
-  sd.repo = repo_;
-  sd.docs = docs_;
-  sd.projects = manager_;
-  sd.metaRepo = meta;
-  sd.importer = importer;
-  sd.normalizer = *norm;
-  sd.normCache = normCache_;
-  CompareService real(std::move(sd));
+  CompareService real(ResultReadDeps(repo_, importer, *norm, meta));
   shell::Dispatcher table;
   real.Bind(table);
   const fs::path answers = dir_.Path() / "answers.json";

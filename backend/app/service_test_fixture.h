@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/app/compare_service.h"
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/paths.h"
@@ -86,6 +87,21 @@ class StoreFixture : public ::testing::Test {
 
   // Generated bids, one DOCX per name with one paragraph per text, imported
   // into the project; returns once they are parsed.
+  // What a compare service needs to read real results over this store.
+  CompareServiceDeps ResultReadDeps(std::shared_ptr<compare::Repository> repo,
+                                    std::shared_ptr<document::Importer> importer, normalize::ServicePtr normalizer,
+                                    std::shared_ptr<metadata::Repository> meta) const {
+    CompareServiceDeps d;
+    d.repo = std::move(repo);
+    d.docs = docs_;
+    d.projects = manager_;
+    d.metaRepo = std::move(meta);
+    d.importer = std::move(importer);
+    d.normalizer = std::move(normalizer);
+    d.normCache = normCache_;
+    return d;
+  }
+
   std::shared_ptr<document::Importer> ImportBids(
       const std::string& projectId, const std::vector<std::pair<std::string, std::vector<std::string>>>& bids) {
     auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
