@@ -26,7 +26,7 @@ inline constexpr std::string_view kErrPairIDRequired = "pairId required";
 inline constexpr std::string_view kErrExportNoStore = "无法读取结果摘要：存储未就绪";
 inline constexpr std::string_view kErrExportPairRead = "无法定位文档对";
 inline constexpr std::string_view kErrExportResultRead = "读取结果摘要失败";
-inline constexpr std::string_view kExportDialogTitle = "导出 Excel 证据";
+inline constexpr std::string_view kExportDialogTitle = "导出 XLSX 证据";
 inline constexpr std::string_view kNoKeywordsNote = "未配置关键信息";
 
 // "结果摘要中未找到该对（pairId=<id>），无法导出核查档位".

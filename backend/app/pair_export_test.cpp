@@ -417,15 +417,7 @@ class PairExportStoreTest : public StoreFixture {
     return p;
   }
   CompareService& Service() {
-    CompareServiceDeps sd;
-    sd.repo = repo_;
-    sd.docs = docs_;
-    sd.metaRepo = meta_;
-    sd.projects = manager_;
-    sd.normCache = normCache_;
-    sd.importer = importer_;
-    sd.normalizer = normalizer_;
-    svc_ = std::make_unique<CompareService>(std::move(sd));
+    svc_ = std::make_unique<CompareService>(ResultReadDeps(repo_, importer_, normalizer_, meta_));
     return *svc_;
   }
 
@@ -611,10 +603,10 @@ TEST_F(PairExportStoreTest, TheSaveDialogItsCancelItsFailureAndNoWindow) {
   EXPECT_EQ(*none, "");
   ASSERT_EQ(cancelled.asked.size(), 1u);
   const shell::SaveDialogOptions& opts = cancelled.asked[0];
-  EXPECT_EQ(opts.Title, "导出 Excel 证据");
+  EXPECT_EQ(opts.Title, "导出 XLSX 证据");
   EXPECT_EQ(opts.DefaultDirectory, "");
   ASSERT_EQ(opts.Filters.size(), 1u);
-  EXPECT_EQ(opts.Filters[0].DisplayName, "Excel (*.xlsx)");
+  EXPECT_EQ(opts.Filters[0].DisplayName, "工作簿 (*.xlsx)");
   EXPECT_EQ(opts.Filters[0].Pattern, "*.xlsx");
   const std::string stem = "雷同证据_" + fs::path(nameA_).stem().string() + "_vs_" + fs::path(nameB_).stem().string() + "_";
   EXPECT_THAT(opts.DefaultFilename, ::testing::StartsWith(stem));
