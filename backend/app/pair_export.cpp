@@ -352,9 +352,9 @@ report::PairEvidenceWorkbook buildPairEvidenceWorkbook(const PairExportRisk& ris
 Result<PairExportRisk> CompareService::pairExportRiskSummary(const std::string& pairId) {
   if (!repo_) return Fail(std::string(kErrExportNoStore));
   auto pair = repo_->GetPair(kBackground, pairId);
-  if (!pair) return WrapFail(kErrExportPairRead, pair.error());
+  if (!pair) return Fail(Error::WrapJoined(kErrExportPairRead, pair.error()));
   auto result = GetResultByJob(pair->JobID);
-  if (!result) return WrapFail(kErrExportResultRead, result.error());
+  if (!result) return Fail(Error::WrapJoined(kErrExportResultRead, result.error()));
   auto risk = resolvePairExportRisk(pairId, *result);
   if (!risk) return Fail(pairNotInResultMessage(pairId));
   return *risk;

@@ -24,8 +24,8 @@ namespace tendra::app {
 
 inline constexpr std::string_view kErrPairIDRequired = "pairId required";
 inline constexpr std::string_view kErrExportNoStore = "无法读取结果摘要：存储未就绪";
-inline constexpr std::string_view kErrExportPairRead = "无法定位文档对";
-inline constexpr std::string_view kErrExportResultRead = "读取结果摘要失败";
+inline constexpr std::string_view kErrExportPairRead = "无法定位文档对：";
+inline constexpr std::string_view kErrExportResultRead = "读取结果摘要失败：";
 inline constexpr std::string_view kExportDialogTitle = "导出 XLSX 证据";
 inline constexpr std::string_view kNoKeywordsNote = "未配置关键信息";
 

@@ -499,15 +499,14 @@ TEST_F(PairExportStoreTest, RiskVerdictErrorsKeepTheirCause) {
 
   auto missing = svc.pairExportRiskSummary("no-such-pair");
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error().Text(), HasSubstr("无法定位文档对"));
-  EXPECT_THAT(missing.error().Text(), HasSubstr(compare::kErrPairNotFound));
+  EXPECT_EQ(missing.error().Text(), "无法定位文档对：" + std::string(compare::kErrPairNotFound));
   ASSERT_NE(missing.error().Cause(), nullptr);
   EXPECT_EQ(missing.error().Cause()->Text(), compare::kErrPairNotFound);
 
   compare::PairRecord running = StoredPair(StoredJob(p, compare::kJobRunning, 12).ID, a, b, 0);
   auto notDone = svc.pairExportRiskSummary(running.ID);
   ASSERT_FALSE(notDone);
-  EXPECT_THAT(notDone.error().Text(), HasSubstr("读取结果摘要失败"));
+  EXPECT_EQ(notDone.error().Text(), "读取结果摘要失败：[ERR_NOT_FOUND] 任务尚未完成");
   ASSERT_NE(notDone.error().Cause(), nullptr);
   EXPECT_EQ(notDone.error().Cause()->Text(), "[ERR_NOT_FOUND] 任务尚未完成");
   auto exported = svc.ExportPairExcel(" " + running.ID + " ");

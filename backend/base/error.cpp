@@ -9,10 +9,17 @@ const Error& Error::Root() const {
 }
 
 Error Error::Wrap(std::string_view prefix, Error cause) {
+  std::string joined;
+  joined.reserve(prefix.size() + 2);
+  joined.append(prefix);
+  joined.append(": ");
+  return WrapJoined(joined, std::move(cause));
+}
+
+Error Error::WrapJoined(std::string_view prefix, Error cause) {
   Error out;
-  out.text_.reserve(prefix.size() + 2 + cause.text_.size());
+  out.text_.reserve(prefix.size() + cause.text_.size());
   out.text_.append(prefix);
-  out.text_.append(": ");
   out.text_.append(cause.text_);
   out.cause_ = std::make_shared<const Error>(std::move(cause));
   return out;

@@ -29,6 +29,9 @@ class Error {
 
   // Wraps cause: the new text is prefix + ": " + cause's text.
   static Error Wrap(std::string_view prefix, Error cause);
+  // Wraps cause under a text that brings its own separator (a message with a
+  // full-width colon): the new text is prefix + cause's text.
+  static Error WrapJoined(std::string_view prefix, Error cause);
 
   bool operator==(const Error& other) const { return text_ == other.text_; }
 
