@@ -177,7 +177,7 @@ test("a pair of an analysed project is read through in the evidence console", as
 
   // The long side arrives in part and pages in as it is scrolled to its end.
   const long = `${ws} .pane[data-side="${longSide}"]`;
-  const total = LOG_ENTRIES + 10; // the bid's headings, passages, table cells and picture besides the log
+  const total = 4 + SHARED.length + 9 + LOG_ENTRIES; // headings, passages, table cells, log
   assert.match(await page.textContent(`${long} .pane-progress`), /^已加载 \d+ \/ \d+ 段/);
   assert.ok((await page.$$(`${long} [data-gap]`)).length > 0, "the first answer leaves paragraphs to page in");
   await page.waitForFunction(
@@ -192,7 +192,7 @@ test("a pair of an analysed project is read through in the evidence console", as
   const progress = await page.textContent(`${long} .pane-progress`);
   const [, loaded, all] = progress.match(/^已加载 (\d+) \/ (\d+) 段（100%）$/) ?? [];
   assert.equal(loaded, all, progress);
-  assert.ok(Number(all) >= total, progress);
+  assert.equal(Number(all), total, progress);
   const ranges = paging.filter(([m, side]) => m === "GetWorkspaceParagraphRange" && side === longSide);
   assert.ok(ranges.length >= 2, `paged in more than once: ${JSON.stringify(paging)}`);
   assert.ok(!paging.some(([m]) => m === "GetWorkspaceParagraphsFull"), "no pane asked for all at once");
