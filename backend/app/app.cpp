@@ -60,16 +60,6 @@ struct Services {
 
 App::~App() = default;
 
-void App::HubEmitter::Emit(std::string_view name, const Json& data) {
-  std::lock_guard lock(mu_);
-  if (hub_ != nullptr) hub_->Emit(name, data);
-}
-
-void App::HubEmitter::Detach() {
-  std::lock_guard lock(mu_);
-  hub_ = nullptr;
-}
-
 void App::ContextEmitter::Emit(std::string_view name, const Json& data) {
   std::lock_guard lock(mu_);
   if (detached_) return;
@@ -142,13 +132,13 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
   cd.normCache = s->normCache;
   s->compare = std::make_unique<CompareService>(std::move(cd));
   app->services_ = std::move(s);
-  app->settingsEmitter_ = std::make_unique<ContextEmitter>(app.get());
+  app->emitter_ = std::make_unique<ContextEmitter>(app.get());
   app->wal_ = std::make_unique<storage::SQLiteWALCheckpointer>(app->db_);
   app->backup_ = std::make_unique<storage::SQLiteBackup>(app->db_);
   app->http_ = http::NewCurlClient();
   app->settings_ = std::make_unique<SettingsService>(app->wal_.get(), app->backup_.get(),
                                                      app->services_->normCacheClearer.get(), app->http_.get(),
-                                                     &app->launcher_, app->settingsEmitter_.get());
+                                                     &app->launcher_, app->emitter_.get());
   return app;
 }
 
@@ -171,7 +161,7 @@ void App::Bind(shell::Dispatcher& table) {
 void App::FilesDropped(const std::vector<std::string>& paths) {
   std::vector<std::string> kept = services_->document->MarkDroppedFiles(paths);
   if (kept.empty()) return;
-  if (settingsEmitter_) settingsEmitter_->Emit("files:dropped", Json{{"paths", kept}});
+  if (emitter_) emitter_->Emit("files:dropped", Json{{"paths", kept}});
 }
 
 shell::Middleware App::AssetMiddleware() const {
@@ -181,7 +171,6 @@ shell::Middleware App::AssetMiddleware() const {
 
 void App::Startup(const shell::Context* ctx) {
   ctx_.store(ctx, std::memory_order_release);
-  emitter_ = std::make_unique<HubEmitter>(ctx != nullptr ? ctx->events : nullptr);
   events_.SetContext(emitter_.get());
   services_->document->SetContext(ctx);
   services_->reference->SetContext(ctx);
@@ -201,7 +190,6 @@ void App::Shutdown(const shell::Context*) {
   // Whatever still runs (a parse, a location fill, a download) publishes into
   // nothing from here on: the shell's hub does not outlive this call.
   if (emitter_) emitter_->Detach();
-  if (settingsEmitter_) settingsEmitter_->Detach();
   // A location fill still running gets its write in before the connection closes.
   WaitImageLocateIdle();
   if (db_) {

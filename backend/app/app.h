@@ -81,26 +81,14 @@ class App {
  private:
   App() = default;
 
-  // Hands the bus's events to the window context's event hub.
-  // Background work (a parse, an analysis, a download) may still publish after
-  // Shutdown, when the shell may already have destroyed its hub: Detach makes
-  // every later event a no-op and waits for one in flight.
-  class HubEmitter final : public event::Emitter {
-   public:
-    explicit HubEmitter(shell::EventHub* hub) : hub_(hub) {}
-    void Emit(std::string_view name, const Json& data) override;
-    void Detach();
-
-   private:
-    std::mutex mu_;
-    shell::EventHub* hub_;
-  };
-
   std::atomic<const shell::Context*> ctx_{nullptr};
   std::shared_ptr<storage::Database> db_;
   event::ShellBus events_;
-  std::unique_ptr<HubEmitter> emitter_;
-  // The settings service's update events, through whatever context the window gave.
+  // Every event of the program (the bus's, the settings service's, dropped
+  // files) goes to the event hub of whatever context the window gave. Background
+  // work (a parse, an analysis, a download) may still publish after Shutdown,
+  // when the shell may already have destroyed its hub: Detach makes every later
+  // event a no-op and waits for one in flight.
   class ContextEmitter final : public event::Emitter {
    public:
     explicit ContextEmitter(const App* app) : app_(app) {}
@@ -112,7 +100,7 @@ class App {
     bool detached_ = false;
     const App* app_;
   };
-  std::unique_ptr<ContextEmitter> settingsEmitter_;
+  std::unique_ptr<ContextEmitter> emitter_;
   std::unique_ptr<settings::WALCheckpointer> wal_;
   std::unique_ptr<settings::DatabaseBackup> backup_;
   std::unique_ptr<http::Client> http_;

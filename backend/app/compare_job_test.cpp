@@ -330,7 +330,9 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
     auto s = svc_->GetJobStatus(id);
     ASSERT_TRUE(s) << s.error().Text();
     EXPECT_EQ(s->QueuePosition, pos) << id;
-    if (pos > 0) EXPECT_EQ(s->Message, queuedMessage(pos));
+    if (pos > 0) {
+      EXPECT_EQ(s->Message, queuedMessage(pos));
+    }
   }
   EXPECT_FALSE(ToJson(*svc_->GetJobStatus(a)).contains("queuePosition"));
 
@@ -683,7 +685,9 @@ TEST_F(CompareJobTest, ResultReadsUseTheJobsExclusion) {
   for (const auto& c : cases) {
     auto got = svc_->loadNormalizedForResultRead({}, c.doc, c.excluded, ex);
     ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
-    if (!c.key.empty()) EXPECT_EQ(counting_->lastKey, c.key) << c.name;
+    if (!c.key.empty()) {
+      EXPECT_EQ(counting_->lastKey, c.key) << c.name;
+    }
     EXPECT_THAT(counting_->lastKey, HasSubstr(c.indexes)) << c.name;
   }
   // The bid's tender paragraph is excluded as tender text.

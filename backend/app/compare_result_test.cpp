@@ -377,7 +377,9 @@ TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
   auto few = svc_->ListCompareJobs(p, 30);
   ASSERT_TRUE(few);
   for (const auto& s : *few)
-    if (s.JobID == failed.ID) EXPECT_EQ(s.PairCount, 0);
+    if (s.JobID == failed.ID) {
+      EXPECT_EQ(s.PairCount, 0);
+    }
 }
 
 // ---- visible counts and metadata fields -------------------------------------------------------
@@ -533,7 +535,9 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     EXPECT_EQ(cards[0].Status, "completed") << c.name;
     EXPECT_EQ(cards[0].RiskLevel, c.level) << c.name;
     EXPECT_EQ(cards[0].RepeatRate, c.rate) << c.name;
-    if (c.level != "pending") EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    if (c.level != "pending") {
+      EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    }
     EXPECT_EQ(!Card(j.ID).empty(), c.stored) << c.name;
   }
   EXPECT_EQ(DupRateDisplayPercent(0.12345), 12.3);

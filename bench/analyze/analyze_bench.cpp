@@ -10,33 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "backend/base/fileio.h"
-#include "backend/base/timefmt.h"
-#include "backend/base/uuid.h"
-#include "backend/app/pipeline_wiring.h"
 #include "backend/domain/compare/pipeline.h"
-#include "backend/domain/document/importer.h"
-#include "backend/domain/parse/docx/docx_parser.h"
-#include "backend/infra/cache/normalized_cache.h"
-#include "backend/infra/cache/parse_cache.h"
-#include "backend/infra/storage/compare_repo.h"
-#include "backend/infra/storage/migrate.h"
-#include "backend/infra/storage/repositories.h"
-#include "backend/platform/zip/testing/zip_writer.h"
+#include "bench/common/analysis_store.h"
 #include "bench/common/generated_bid.h"
 
 namespace {
 
 using namespace tendra;
-using SteadyClock = std::chrono::steady_clock;
+using bench::Ms;
+using bench::SteadyClock;
 
 constexpr int kBids = 20;
 constexpr int kClauses = 150;
-
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "bench_analyze: %s\n", why.c_str());
-  std::exit(1);
-}
 
 // A clause of random terms: unlike the phrase-pool clauses, two of them share
 // nothing by chance, as two bidders' own wording seldom does.
@@ -88,58 +73,29 @@ class StageClock final : public event::Publisher {
   std::mutex mu_;
 };
 
-double Ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 }  // namespace
 
 int main() {
-  fileio::TempDir dir("bench-analyze");
+  bench::AnalysisStore store("bench_analyze");
   bench::Lcg rng{424242};
   std::vector<std::string> shared, copied;
   for (int i = 0; i < 50; ++i) shared.push_back(OwnClause(rng, 80 + static_cast<int>(rng.Next(80))));
   for (int i = 0; i < kClauses; ++i) copied.push_back(OwnClause(rng, 60 + static_cast<int>(rng.Next(120))));
   std::vector<std::string> paths;
-  for (int b = 0; b < kBids; ++b) {
-    const std::string path = (dir.Path() / ("bid_" + std::to_string(b) + ".docx")).string();
-    namespace zt = zip::testing;
-    if (!zt::MakeDocx(path, {{"word/document.xml", zt::DocumentXml(BidBody(b, shared, copied))}}))
-      Die("cannot write " + path);
-    paths.push_back(path);
-  }
-
-  auto db = storage::Open(dir.Path() / "tendra.db");
-  if (!db) Die(db.error().Text());
-  auto docs = std::make_shared<storage::SQLiteDocumentRepo>(*db);
-  auto normCache = std::make_shared<cache::SQLiteNormalizedCache>(*db);
-  auto repo = std::make_shared<storage::SQLiteCompareRepo>(*db);
-  auto registry = parse::NewRegistry();
-  registry->Register(std::make_shared<parse::docx::Parser>());
-  auto importer = std::make_shared<document::Importer>(docs, std::make_shared<cache::SQLiteParseCache>(*db),
-                                                       normCache, std::move(registry), nullptr);
+  for (int b = 0; b < kBids; ++b)
+    paths.push_back(store.WriteDocx("bid_" + std::to_string(b) + ".docx", BidBody(b, shared, copied)));
   const auto parseStart = SteadyClock::now();
-  auto imported = importer->Import({}, "bench", paths);
-  if (!imported) Die(imported.error().Text());
-  importer->WaitIdle();
+  store.Import(paths);
   const double parseMs = Ms(SteadyClock::now() - parseStart);
 
-  auto norm = normalize::NewService();
-  if (!norm) Die(norm.error().Text());
   auto clock = std::make_shared<StageClock>();
-  compare::PipelineDeps d = app::StorePipelineDeps(*db, repo, docs, importer, *norm, normCache,
-                                                     std::make_shared<storage::SQLiteMetadataRepo>(*db));
+  compare::PipelineDeps d = store.PipelineDeps();
   d.events = clock;
   compare::Pipeline pipeline(d);
-  compare::Job job;
-  job.ID = NewUuid();
-  job.ProjectID = "bench";
-  job.Status = "pending";
-  job.Config = compare::DefaultConfig();
-  job.CreatedAt = timefmt::Now();
-  if (!repo->CreateJob({}, job)) Die("cannot create the job");
   const auto runStart = SteadyClock::now();
-  if (auto s = pipeline.Run({}, job); !s) Die(s.error().Text());
+  const compare::Job job = store.RunJob(pipeline);
   const auto runEnd = SteadyClock::now();
-  auto pairs = repo->CountPairsByJob({}, job.ID);
+  auto pairs = store.repo->CountPairsByJob({}, job.ID);
 
   std::printf("bids %d, pairs stored %lld\n", kBids, pairs ? static_cast<long long>(*pairs) : -1LL);
   std::printf("%-16s %10.1f ms  (baseline)\n", "parse", parseMs);

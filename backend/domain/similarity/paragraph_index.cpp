@@ -1,13 +1,12 @@
 #include "backend/domain/similarity/paragraph_index.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/similarity/table_cell.h"
+#include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::similarity {
 namespace {
@@ -29,11 +28,9 @@ int intPart(double v) {
   return static_cast<int>(std::clamp(v, -1e9, 1e9));
 }
 
-// Bytes of heap in use, or 0 where the allocator does not say.
-uint64_t heapInUse() {
-  const struct mallinfo2 mi = mallinfo2();
-  return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
-}
+// glibc's mallinfo2 is not safe to call while the sanitizer's allocator
+// serves malloc (its arenas were never set up), so every reader asks memguard.
+uint64_t heapInUse() { return memguard::HeapInUse(); }
 
 // The [begin, end) range of each hash in a hash-sorted posting list.
 void buildRanges(const std::vector<posting>& list, hashRanges& at) {

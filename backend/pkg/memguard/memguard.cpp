@@ -57,16 +57,6 @@ std::string ReadSmall(const std::string& path) {
   return r ? std::move(*r) : std::string();
 }
 
-uint64_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator replaces malloc, and mallinfo2 then reports 0.
-  return static_cast<uint64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 mi = mallinfo2();
-  return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
-#endif
-}
-
 class LinuxSource final : public MemorySource {
  public:
   explicit LinuxSource(std::string root) : root_(std::move(root)) {
@@ -132,6 +122,16 @@ std::shared_ptr<MemorySource> CurrentSource() {
 }
 
 }  // namespace
+
+uint64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator replaces malloc, and mallinfo2 then reports 0.
+  return static_cast<uint64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
+#endif
+}
 
 uint64_t MeminfoKiBField(std::string_view meminfo, std::string_view key) {
   size_t pos = 0;

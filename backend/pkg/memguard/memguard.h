@@ -47,6 +47,10 @@ class MemorySource {
   virtual void Trim() = 0;
 };
 
+// Bytes of heap in use by whichever allocator serves malloc (the sanitizer's
+// own when it replaces it), or 0 where the allocator does not say.
+uint64_t HeapInUse();
+
 // The Linux source: MemTotal and MemAvailable of /proc/meminfo lowered by the
 // cgroup limit (v2 memory.max, else v1 memory.limit_in_bytes; available is then
 // at most limit - usage), the resident size from /proc/self/statm, heap in use
