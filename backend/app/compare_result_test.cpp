@@ -440,34 +440,17 @@ TEST_F(CompareResultTest, MetadataSameFields) {
 
 TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   const std::string p = Project();
-  auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
   auto norm = normalize::NewService();
   ASSERT_TRUE(norm);
   const std::string shared =
       "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
-  auto para = [](const std::string& t) { return "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>"; };
-  std::vector<std::string> paths;
-  for (const auto& [name, own] : {std::pair{"a.docx", "甲公司的项目经理为张三，联系电话一三九。"},
-                                  std::pair{"b.docx", "乙公司承诺按期完成全部施工任务。"}}) {
-    const auto path = dir_.Path() / name;
-    ASSERT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(
-                                                                                 para(name) + para(shared) + para(own))}}));
-    paths.push_back(path.string());
-  }
-  ASSERT_TRUE(importer->Import({}, p, paths));
-  importer->WaitIdle();
+  auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
+                                 {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
   compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
-  CompareServiceDeps sd;
-  sd.repo = repo_;
-  sd.docs = docs_;
-  sd.metaRepo = meta_;
-  sd.importer = importer;
-  sd.normalizer = *norm;
-  sd.normCache = normCache_;
-  CompareService real(std::move(sd));
+  CompareService real(ResultReadDeps(repo_, importer, *norm, meta_));
   auto r = real.GetLatestResult(p);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Matrix.size(), 1u);

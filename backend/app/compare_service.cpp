@@ -91,6 +91,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
   bindResultsAndCards(table);
   bindParagraphPaging(table);
   bindPairWorkspace(table);
+  bindReportExport(table);
 }
 
 }  // namespace tendra::app

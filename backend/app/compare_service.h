@@ -54,6 +54,7 @@
 #include "backend/domain/parse/registry.h"
 #include "backend/domain/project/project.h"
 #include "backend/domain/reference/reference.h"
+#include "backend/domain/report/project_workbook.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 
@@ -278,6 +279,19 @@ class CompareService {
   Result<pairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
   Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
   void bindPairWorkspace(shell::Dispatcher& table);
+
+  // ---- project report workbook (bound) ---------------------------------------------------
+  // The workbook of the job's overview (the project's latest result without a
+  // job id): the save dialog when the window context is held ("" without an
+  // error when it is cancelled), else "reports" in the data folder. Returns the
+  // written path. A job not completed gives "[ERR_NOT_FOUND] 任务尚未完成"; a
+  // stale job or pair workspace its "[ERR_WORKSPACE_STALE] ..." refusal.
+  Result<std::string> ExportExcelReport(const std::string& projectId, const std::string& jobId);
+  // The passages of the overview's first ranked pairs (report_export.h).
+  Result<std::vector<report::PairDetailExport>> buildExportEvidenceDetails(const CompareResultDTO& overview);
+  // The passages of a pair's stored segments; an error when they cannot be listed.
+  Result<std::vector<report::EvidenceExportRow>> exportSegmentRows(const std::string& pairId);
+  void bindReportExport(shell::Dispatcher& table);
 
   // ---- paragraph paging (bound) -------------------------------------------------------
   // A pair's paragraph context is kept for at most two pairs (a third displaces

@@ -348,15 +348,7 @@ TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
   ASSERT_EQ(pairs->size(), 1u);
   const std::string pairId = pairs->front().ID;
 
-  CompareServiceDeps sd;
-  sd.repo = repo;
-  sd.docs = docs_;
-  sd.projects = manager_;
-  sd.metaRepo = meta;
-  sd.importer = importer;
-  sd.normalizer = *norm;
-  sd.normCache = normCache_;
-  CompareService svc(std::move(sd));
+  CompareService svc(ResultReadDeps(repo, importer, *norm, meta));
 
   auto light = svc.GetPairWorkspace(pairId, true);
   ASSERT_TRUE(light) << light.error().Text();

@@ -97,20 +97,20 @@ TEST_F(DocumentServiceTest, OnlyFilesPickedInTheLastDialogAreImported) {
       {"a dot-dot element resolving to a picked file", std::vector<std::string>{a}, false,
        {(dir_.Path() / "sub" / ".." / "a.docx").string()}, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.picked) {
-      Answer(*c.picked);
-      auto got = c.scanDialog ? svc_->OpenScanFileDialog() : svc_->OpenFileDialog();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    if (tc.picked) {
+      Answer(*tc.picked);
+      auto got = tc.scanDialog ? svc_->OpenScanFileDialog() : svc_->OpenFileDialog();
       ASSERT_TRUE(got) << got.error().Text();
-      EXPECT_EQ(*got, *c.picked);
+      EXPECT_EQ(*got, *tc.picked);
     }
-    if (std::string(c.name) == "a file deleted after picking") fs::remove(gone);
+    if (std::string(tc.name) == "a file deleted after picking") fs::remove(gone);
     const int64_t before = DocRows();
-    auto res = svc_->ImportDocuments(projectId_, c.imported);
-    if (c.accepted) {
+    auto res = svc_->ImportDocuments(projectId_, tc.imported);
+    if (tc.accepted) {
       ASSERT_TRUE(res) << res.error().Text();
-      EXPECT_EQ(res->size(), c.imported.size());
+      EXPECT_EQ(res->size(), tc.imported.size());
     } else {
       ASSERT_FALSE(res);
       EXPECT_EQ(res.error().Text(), kErrOnlyPicked);

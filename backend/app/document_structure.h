@@ -11,7 +11,9 @@
 namespace tendra::app {
 
 inline constexpr std::string_view kStructureVersion = "ds47";
-inline constexpr int kParagraphPreviewRunes = 120;
+// Runes of a paragraph's preview wherever one is shown (structure, reference
+// library, workspace manifests).
+inline constexpr size_t kParagraphPreviewRunes = 120;
 
 // The first limit runes of text followed by "…" when it is longer, else text.
 std::string CutPreview(std::string_view text, size_t limit);

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "backend/app/compare_service.h"
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/paths.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
+#include "backend/domain/document/importer.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
@@ -23,6 +25,7 @@
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/migrate.h"
 #include "backend/infra/storage/repositories.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra::app {
 
@@ -80,6 +83,39 @@ class StoreFixture : public ::testing::Test {
     d.CreatedAt = d.UpdatedAt = timefmt::Now();
     EXPECT_TRUE(docs_->Save({}, d));
     return d.ID;
+  }
+
+  // Generated bids, one DOCX per name with one paragraph per text, imported
+  // into the project; returns once they are parsed.
+  // What a compare service needs to read real results over this store.
+  CompareServiceDeps ResultReadDeps(std::shared_ptr<compare::Repository> repo,
+                                    std::shared_ptr<document::Importer> importer, normalize::ServicePtr normalizer,
+                                    std::shared_ptr<metadata::Repository> meta) const {
+    CompareServiceDeps d;
+    d.repo = std::move(repo);
+    d.docs = docs_;
+    d.projects = manager_;
+    d.metaRepo = std::move(meta);
+    d.importer = std::move(importer);
+    d.normalizer = std::move(normalizer);
+    d.normCache = normCache_;
+    return d;
+  }
+
+  std::shared_ptr<document::Importer> ImportBids(
+      const std::string& projectId, const std::vector<std::pair<std::string, std::vector<std::string>>>& bids) {
+    auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
+    std::vector<std::string> paths;
+    for (const auto& [name, texts] : bids) {
+      std::string body;
+      for (const auto& t : texts) body += "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>";
+      const auto path = dir_.Path() / name;
+      EXPECT_TRUE(zip::testing::MakeDocx(path.string(), {{"word/document.xml", zip::testing::DocumentXml(body)}}));
+      paths.push_back(path.string());
+    }
+    EXPECT_TRUE(importer->Import({}, projectId, paths));
+    importer->WaitIdle();
+    return importer;
   }
 
   fileio::TempDir dir_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/document_structure.h"
 #include "backend/app/workspace_dto.h"
 #include "backend/base/json.h"
 #include "backend/domain/normalize/model.h"
@@ -22,7 +23,6 @@ namespace tendra::app {
 
 // Texts of a first page carried in full; the rest arrive by paging.
 inline constexpr int kPartialFirstPageTexts = 80;
-inline constexpr size_t kParagraphPreviewRunes = 120;
 inline constexpr int kMaxIndentLevel = 8;
 
 // One painted range of a paragraph (LocalRune, end exclusive).
