@@ -91,6 +91,7 @@ void CompareService::Bind(shell::Dispatcher& table) {
   bindResultsAndCards(table);
   bindParagraphPaging(table);
   bindPairWorkspace(table);
+  bindPairExport(table);
   bindReportExport(table);
 }
 

@@ -111,6 +111,9 @@ struct exclusionApply {
 // The paragraph context of one opened pair, and what it is built from (workspace_context.h).
 struct pairParagraphContext;
 struct pairWorkspaceRead;
+// The risk verdict and job facts of the pair evidence export (pair_export.h).
+struct PairExportRisk;
+struct PairExportJobMeta;
 
 // Per pair id: the visible content matches and fingerprint hints of a job's pairs.
 struct VisibleCounts {
@@ -316,6 +319,24 @@ class CompareService {
                                                                     const std::string& side, int start, int end,
                                                                     bool capped);
   void bindParagraphPaging(shell::Dispatcher& table);
+
+  // ---- pair evidence workbook export (bound) --------------------------------------------
+  // Writes the pair's evidence workbook and returns its path: where the save
+  // dialog says when the window context is held ("" and nothing written when
+  // the answer is blank), else under the default name in "reports" of the data
+  // folder. Errors of the workspace, the risk verdict, the dialog, the data
+  // folder and the writer are returned.
+  Result<std::string> ExportPairExcel(const std::string& pairId);
+  // The pair's risk level and triggers from its job's overview.
+  Result<PairExportRisk> pairExportRiskSummary(const std::string& pairId);
+  // The tier of the job's minimum overlap and the pair's excluded segments;
+  // "不可确认" and 0 for what cannot be read. Never fails.
+  PairExportJobMeta pairExportJobMeta(const std::string& pairId);
+  // Every paragraph of each side, and the image comparison with thumbnails,
+  // replace the workspace's own when those reads succeed.
+  void hydrateExportParagraphs(const std::string& pairId, PairWorkspaceDTO& ws);
+  void hydrateExportImages(const std::string& pairId, PairWorkspaceDTO& ws);
+  void bindPairExport(shell::Dispatcher& table);
 
   // ---- inner steps (the *Locked ones expect schedMu_ held) ----------------------------
   Result<bool> globalSlotBusyLocked(CancelToken ctx);

@@ -372,22 +372,27 @@ Result<std::string> CompareService::ExportExcelReport(const std::string& project
   if (!details) return Fail(details.error());
 
   const std::string name = report::CompareReportFileName(overview->ProjectID, timefmt::Now());
-  std::string path;
-  if (const shell::Context* ctx = Context()) {
+  auto path = chooseExportDestination(Context(), kReportDialogTitle, name);
+  if (!path) return Fail(path.error());
+  if (path->empty()) return std::string();
+  return report::WriteCompareExcelToFile(*details, report::WithXlsxExtension(*path), compareResultFromDTO(*overview));
+}
+
+Result<std::string> chooseExportDestination(const shell::Context* window, std::string_view title,
+                                            const std::string& defaultName) {
+  if (window) {
     shell::SaveDialogOptions opts;
-    opts.Title = std::string(kReportDialogTitle);
-    opts.DefaultFilename = name;
+    opts.Title = std::string(title);
+    opts.DefaultFilename = defaultName;
     opts.Filters = {{std::string(kReportFilterName), std::string(kReportFilterPattern)}};
-    auto chosen = shell::SaveFileDialog(ctx, opts);
+    auto chosen = shell::SaveFileDialog(window, opts);
     if (!chosen) return Fail(chosen.error());
     if (text::TrimSpace(*chosen).empty()) return std::string();
-    path = std::move(*chosen);
-  } else {
-    auto data = settings::DefaultDataDir();
-    if (!data) return Fail(data.error());
-    path = (*data / kReportsFolder / name).string();
+    return std::move(*chosen);
   }
-  return report::WriteCompareExcelToFile(*details, report::WithXlsxExtension(path), compareResultFromDTO(*overview));
+  auto data = settings::DefaultDataDir();
+  if (!data) return Fail(data.error());
+  return (*data / kReportsFolder / defaultName).string();
 }
 
 void CompareService::bindReportExport(shell::Dispatcher& table) {

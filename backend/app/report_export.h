@@ -27,6 +27,7 @@
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/report/project_workbook.h"
+#include "backend/platform/shell/dialogs.h"
 
 namespace tendra::app {
 
@@ -40,6 +41,13 @@ inline constexpr std::string_view kReportFilterName = "工作簿 (*.xlsx)";
 inline constexpr std::string_view kReportFilterPattern = "*.xlsx";
 // The folder of the data folder that takes reports written without a dialog.
 inline constexpr std::string_view kReportsFolder = "reports";
+
+// Where an export writes: the save dialog's answer (filter kReportFilterName)
+// when a window context is held, "" when that answer is blank (cancelled), else
+// defaultName in kReportsFolder of the data folder. Errors of the dialog and of
+// the data folder pass unchanged.
+Result<std::string> chooseExportDestination(const shell::Context* window, std::string_view title,
+                                            const std::string& defaultName);
 
 // One table row of a side as the export looks it up.
 struct exportIndexedRow {
