@@ -3,9 +3,10 @@
 // generated bids (a long DOCX with a table and a picture, a PDF with the same
 // picture and some of the same passages) one pair is read through: paging to
 // the end of the long side, a passage marked in both panes, the navigator's
-// filters, the picture preview and the PDF in the auxiliary viewer.
+// filters, the picture preview, the PDF in the auxiliary viewer and the
+// workbook export through a scripted save answer.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -247,6 +248,24 @@ test("a pair of an analysed project is read through in the evidence console", as
   await until(() => canvasInk(page, viewer), (n) => n >= 0 && n !== ink); // another page drawn in its place
   assert.equal(await page.$(`${viewer} .viewer-message`), null);
   await page.click(`${viewer} button:text-is("关闭")`);
+
+  // The workbook export: a cancelled save writes nothing and says nothing; a
+  // chosen path gets the workbook and the page names it.
+  const exportButton = `${ws} .ws-actions button.primary`;
+  answerDialogs(answers, { save: [""] });
+  await page.click(exportButton);
+  await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === "导出 Excel", exportButton);
+  assert.equal(await page.$(`${ws} .saved-path`), null);
+  assert.equal(await page.$(".toast"), null);
+  mkdirSync(join(files, "exports"));
+  const target = join(files, "exports", "证据.xlsx");
+  answerDialogs(answers, { save: [target] });
+  await page.click(exportButton);
+  const said = await page.waitForSelector(`${ws} .saved-path, .toast.error`, { timeout: 60_000 });
+  assert.equal(await said.textContent(), `已保存至：${target}`);
+  assert.ok(existsSync(target));
+  assert.equal(readFileSync(target).subarray(0, 2).toString("latin1"), "PK", "the file is a workbook package");
+  assert.deepEqual(JSON.parse(readFileSync(answers, "utf8")).save ?? [], [], "each export asked the dialog once");
 
   assert.deepEqual(problems, []);
   await page.close();
