@@ -1,22 +1,68 @@
-// Writes small DOCX bids for the browser tests: a ZIP package with the three
-// parts a word processor needs, paragraphs given as text, chapter headings as
-// outline level 1.
+// Writes small DOCX bids for the browser tests: a ZIP package with the parts a
+// word processor needs, paragraphs given as text, chapter headings as outline
+// level 1, and, when asked, tables ({ table: [[cell text, …], …] }) and JPEG
+// pictures ({ image: <bytes> }) in their own paragraphs.
 import { writeFileSync } from "node:fs";
 import { crc32, deflateRawSync } from "node:zlib";
 
 const escapeXml = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
-function documentXml(paragraphs) {
+const W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const WP_NS = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+const A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const PIC_NS = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+
+const textParagraph = (text, heading) =>
+  `<w:p>${heading ? '<w:pPr><w:outlineLvl w:val="0"/></w:pPr>' : ""}<w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
+
+function tableXml(rows) {
+  const cols = Math.max(...rows.map((r) => r.length));
+  const grid = Array.from({ length: cols }, () => '<w:gridCol w:w="2400"/>').join("");
+  const body = rows
+    .map((r) => `<w:tr>${r.map((cell) => `<w:tc><w:tcPr><w:tcW w:w="2400" w:type="dxa"/></w:tcPr>${textParagraph(cell)}</w:tc>`).join("")}</w:tr>`)
+    .join("");
+  return `<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid>${grid}</w:tblGrid>${body}</w:tbl>`;
+}
+
+// An inline picture of 4 cm × 3 cm over the media part of relationship rel.
+function pictureXml(rel, id) {
+  const ext = 'cx="1440000" cy="1080000"';
+  return (
+    `<w:p><w:r><w:drawing><wp:inline distT="0" distB="0" distL="0" distR="0"><wp:extent ${ext}/>` +
+    `<wp:docPr id="${id}" name="图片 ${id}"/><a:graphic xmlns:a="${A_NS}"><a:graphicData uri="${PIC_NS}">` +
+    `<pic:pic xmlns:pic="${PIC_NS}"><pic:nvPicPr><pic:cNvPr id="${id}" name="image${id}.jpeg"/><pic:cNvPicPr/></pic:nvPicPr>` +
+    `<pic:blipFill><a:blip r:embed="${rel}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+    `<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext ${ext}/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>` +
+    "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>"
+  );
+}
+
+function documentXml(paragraphs, images) {
   const body = paragraphs
-    .map(({ text, heading }) => {
-      const props = heading ? '<w:pPr><w:outlineLvl w:val="0"/></w:pPr>' : "";
-      return `<w:p>${props}<w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
+    .map((p) => {
+      if (p.table) return tableXml(p.table);
+      if (p.image) {
+        images.push(p.image);
+        return pictureXml(`rIdImg${images.length}`, images.length);
+      }
+      return textParagraph(p.text, p.heading);
     })
     .join("");
   return (
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
-    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
+    `<w:document xmlns:w="${W_NS}" xmlns:r="${R_NS}" xmlns:wp="${WP_NS}">` +
     `<w:body>${body}</w:body></w:document>`
+  );
+}
+
+function documentRels(images) {
+  const rels = images
+    .map((_, i) => `<Relationship Id="rIdImg${i + 1}" Type="${R_NS}/image" Target="media/image${i + 1}.jpeg"/>`)
+    .join("");
+  return (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${rels}</Relationships>`
   );
 }
 
@@ -25,6 +71,7 @@ const CONTENT_TYPES =
   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
   '<Default Extension="xml" ContentType="application/xml"/>' +
+  '<Default Extension="jpeg" ContentType="image/jpeg"/>' +
   '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
   "</Types>";
 
@@ -34,14 +81,14 @@ const RELS =
   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
   "</Relationships>";
 
-// A ZIP archive of deflated entries.
+// A ZIP archive of deflated entries, each text (UTF-8) or bytes.
 function zip(entries) {
   const locals = [];
   const centrals = [];
   let offset = 0;
   for (const [name, text] of entries) {
     const nameBytes = Buffer.from(name, "utf8");
-    const data = Buffer.from(text, "utf8");
+    const data = typeof text === "string" ? Buffer.from(text, "utf8") : Buffer.from(text);
     const packed = deflateRawSync(data);
     const crc = crc32(data);
     const local = Buffer.alloc(30);
@@ -79,14 +126,18 @@ function zip(entries) {
 }
 
 export function writeDocx(path, paragraphs) {
-  writeFileSync(
-    path,
-    zip([
-      ["[Content_Types].xml", CONTENT_TYPES],
-      ["_rels/.rels", RELS],
-      ["word/document.xml", documentXml(paragraphs)],
-    ]),
-  );
+  const images = [];
+  const document = documentXml(paragraphs, images);
+  const entries = [
+    ["[Content_Types].xml", CONTENT_TYPES],
+    ["_rels/.rels", RELS],
+    ["word/document.xml", document],
+  ];
+  if (images.length > 0) {
+    entries.push(["word/_rels/document.xml.rels", documentRels(images)]);
+    images.forEach((bytes, i) => entries.push([`word/media/image${i + 1}.jpeg`, bytes]));
+  }
+  writeFileSync(path, zip(entries));
 }
 
 // A bid of a road tender by one bidder: chapters shared by every bidder of the

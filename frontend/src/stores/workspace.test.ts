@@ -18,6 +18,7 @@ vi.mock("../workspace/api", async (orig) => ({ ...(await orig<typeof import("../
 
 import { CodedError } from "../api/errors";
 import { LONG_SIDE, rangeAnswer, workspaceFixture } from "../workspace/fixture.test-data";
+import { fillResult, useOverviewStore } from "./overview";
 import { useWorkspaceStore } from "./workspace";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -165,20 +166,44 @@ describe("panes of the fixture", () => {
 });
 
 describe("previous and next pair", () => {
-  it("follow the overview's order of the project's pairs", async () => {
-    api.getLatestResult.mockResolvedValue({
-      projectId: "p1",
+  it.each([
+    {
+      name: "level, then segments, then focus hits",
       topPairs: [
         { pairId: "low-1", riskLevel: "low", segmentCount: 50 },
         { pairId: "pair-1", riskLevel: "medium", segmentCount: 3 },
         { pairId: "high-1", riskLevel: "high", segmentCount: 1 },
         { pairId: "mid-0", riskLevel: "medium", segmentCount: 3, focusKeywordHitCount: 1 },
       ],
-    });
+      neighbours: { previous: "mid-0", next: "low-1" },
+    },
+    {
+      name: "a level in any of its spellings",
+      topPairs: [
+        { pairId: "a-low", riskLevel: "low", segmentCount: 9 },
+        { pairId: "b-red", riskLevel: "red", segmentCount: 1 },
+        { pairId: "pair-1", riskLevel: "mid", segmentCount: 2 },
+        { pairId: "c-orange", riskLevel: "orange", segmentCount: 2, focusKeywordHitCount: 3 },
+      ],
+      neighbours: { previous: "c-orange", next: "a-low" },
+    },
+  ])("follow the overview's ranking of the project's pairs: $name", async ({ topPairs, neighbours }) => {
+    api.getLatestResult.mockResolvedValue({ projectId: "p1", topPairs });
     const ws = useWorkspaceStore();
     await ws.open("pair-1", "p1");
     await settle();
-    expect(ws.neighbours).toEqual({ previous: "mid-0", next: "low-1" });
+    expect(ws.neighbours).toEqual(neighbours);
+  });
+
+  it("an overview already loaded for the project is used as it stands", async () => {
+    const overview = useOverviewStore();
+    overview.result = fillResult({ projectId: "p1", topPairs: [{ pairId: "pair-1", riskLevel: "high" }, { pairId: "after" }] });
+    overview.loadedProjectId = "p1";
+    const ws = useWorkspaceStore();
+    await ws.open("pair-1", "p1");
+    await settle();
+    expect(api.getLatestResult).not.toHaveBeenCalled();
+    expect(ws.neighbours).toEqual({ previous: null, next: "after" });
   });
 
   it("a result of another project is ignored", async () => {

@@ -9,9 +9,10 @@ import { paneBlocks } from "../workspace/blocks";
 import { diag } from "../workspace/diag";
 import { EMPTY_FILTER, filterItems, navigatorItems, type NavigatorFilter } from "../workspace/navigator";
 import { PaneParagraphs } from "../workspace/paging";
-import { neighbourPairs, rankPairs, type RankedPair } from "../workspace/pairOrder";
+import { neighbourPairs } from "../workspace/pairOrder";
 import { rowsByLeader } from "../workspace/rows";
 import type { FormatCompareDTO, ImageCompareDTO, PairWorkspaceDTO } from "../workspace/types";
+import { fillResult, rankPairs, useOverviewStore } from "./overview";
 
 export const SAVED_PREFIX = "已保存至：";
 
@@ -127,16 +128,17 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     }
   }
 
-  // The overview's order of the project's pairs, for the previous and next pair.
+  // The overview's order of the project's pairs, for the previous and next pair:
+  // the overview already loaded for this project, else the project's latest result.
   async function loadNeighbours(gen: number) {
     if (projectId.value === "") return;
     try {
-      const result = await workspaceApi.getLatestResult(projectId.value);
-      if (gen !== generation || (result?.projectId && result.projectId !== projectId.value)) return;
-      const pairs = (result?.topPairs ?? []).filter(
-        (p): p is RankedPair => !!p && typeof (p as RankedPair).pairId === "string",
-      );
-      rankedPairIds.value = rankPairs(pairs).map((p) => p.pairId);
+      const loaded = useOverviewStore().resultFor(projectId.value);
+      const result = loaded ?? fillResult(await workspaceApi.getLatestResult(projectId.value), projectId.value);
+      if (gen !== generation || result.projectId !== projectId.value) return;
+      rankedPairIds.value = rankPairs(result.topPairs)
+        .map((p) => p.pairId)
+        .filter((id) => id !== "");
     } catch {
       rankedPairIds.value = []; // the steps are only a convenience; the page works without them
     }
