@@ -604,7 +604,9 @@ TEST_F(FixtureBidRecordsTest, RecordsHaveSpansInsideTheirTextsAndSurviveCapAndSt
   for (size_t i = 0; i < r.Segments.size(); ++i) {
     const bool isKept = std::any_of(kept.begin(), kept.begin() + 5,
                                     [&](const SegmentRecord& k) { return k.ID == records[i].ID; });
-    if (!isKept) EXPECT_LE(records[i].Score, weakestKept);
+    if (!isKept) {
+      EXPECT_LE(records[i].Score, weakestKept);
+    }
   }
   for (size_t i = 5; i < kept.size(); ++i) EXPECT_EQ(kept[i], records[r.Segments.size() + i - 5]);
 

@@ -68,7 +68,9 @@ class TableGridOverlayTest : public testutil::DocxTest {
     tree = BuildTree(path);
     auto streamed = loadBodyXMLTableModels(path);
     auto body = docxtree::ReadPackage(path);
-    if (streamed && body) EXPECT_EQ(ModelsText(tableModelsFromDocument(*body)), ModelsText(*streamed));
+    if (streamed && body) {
+      EXPECT_EQ(ModelsText(tableModelsFromDocument(*body)), ModelsText(*streamed));
+    }
     return classifyTableGridOverlay(CancelToken{}, path, tree.get());
   }
 };
