@@ -52,11 +52,7 @@ Json ToJson(const MetadataRecordDTO& m) {
   return j;
 }
 
-Json ToJson(const std::vector<MetadataRecordDTO>& list) {
-  Json a = Json::array();
-  for (const auto& m : list) a.push_back(ToJson(m));
-  return a;
-}
+Json ToJson(const std::vector<MetadataRecordDTO>& list) { return json::Records(list); }
 
 namespace {
 

@@ -2,24 +2,6 @@
 
 namespace tendra::app {
 
-namespace {
-
-Json strings(const std::vector<std::string>& v) {
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-
-Json ToJson(const DocSummaryDTO& d);
-Json ToJson(const SameFilePairDTO& p);
-
-template <typename T>
-Json list(const std::vector<T>& v) {
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  return a;
-}
-
 Json ToJson(const DocSummaryDTO& d) {
   Json j = Json::object();
   j["id"] = d.ID;
@@ -37,6 +19,8 @@ Json ToJson(const SameFilePairDTO& p) {
   j["fileHash"] = p.FileHash;
   return j;
 }
+
+namespace {
 
 // ---- reading ------------------------------------------------------------------------
 
@@ -226,11 +210,11 @@ Json ToJson(const PairSummaryDTO& p) {
   json::PutOmitEmpty(j, "imageSimilarCount", p.ImageSimilarCount);
   json::PutOmitEmpty(j, "fingerprintHintCount", p.FingerprintHintCount);
   json::PutOmitEmpty(j, "excludedSegmentCount", p.ExcludedSegmentCount);
-  j["metadataFlags"] = p.MetadataFlags ? strings(*p.MetadataFlags) : Json(nullptr);
+  j["metadataFlags"] = p.MetadataFlags ? Json(*p.MetadataFlags) : Json(nullptr);
   json::PutOmitEmpty(j, "metadataSameCount", p.MetadataSameCount);
   json::PutOmitEmpty(j, "formatEvidenceCount", p.FormatEvidenceCount);
   j["sameFile"] = p.SameFile;
-  if (!p.RiskTriggers.empty()) j["riskTriggers"] = strings(p.RiskTriggers);
+  if (!p.RiskTriggers.empty()) j["riskTriggers"] = Json(p.RiskTriggers);
   json::PutOmitEmpty(j, "structureCapabilityA", p.StructureCapabilityA);
   json::PutOmitEmpty(j, "structureCapabilityB", p.StructureCapabilityB);
   json::PutOmitEmpty(j, "structureNoteA", p.StructureNoteA);
@@ -256,7 +240,7 @@ Json ToJson(const MatrixCellDTO& m) {
   json::PutOmitEmpty(j, "segmentCount", m.SegmentCount);
   json::PutOmitEmpty(j, "focusKeywordHitCount", m.FocusKeywordHitCount);
   json::PutOmitEmpty(j, "sameFile", m.SameFile);
-  if (!m.RiskTriggers.empty()) j["riskTriggers"] = strings(m.RiskTriggers);
+  if (!m.RiskTriggers.empty()) j["riskTriggers"] = Json(m.RiskTriggers);
   json::PutOmitEmpty(j, "fingerprintHintCount", m.FingerprintHintCount);
   j["dimensionScores"] = ToJson(m.DimensionScores);
   j["flag"] = m.Flag;
@@ -285,10 +269,10 @@ Json ToJson(const CompareResultDTO& r) {
   j["pairCount"] = r.PairCount;
   j["selectedDocCount"] = r.SelectedDocCount;
   json::PutOmitEmpty(j, "analysisMode", r.AnalysisMode);
-  j["topPairs"] = list(r.TopPairs);
-  j["matrix"] = list(r.Matrix);
-  j["documents"] = list(r.Documents);
-  j["sameFilePairs"] = r.SameFilePairs ? list(*r.SameFilePairs) : Json(nullptr);
+  j["topPairs"] = json::Records(r.TopPairs);
+  j["matrix"] = json::Records(r.Matrix);
+  j["documents"] = json::Records(r.Documents);
+  j["sameFilePairs"] = r.SameFilePairs ? json::Records(*r.SameFilePairs) : Json(nullptr);
   if (r.TenderExclusion) j["tenderExclusion"] = ToJson(*r.TenderExclusion);
   return j;
 }
@@ -305,7 +289,7 @@ Json ToJson(const CompareJobSummaryDTO& s) {
   return j;
 }
 
-Json ToJson(const std::vector<CompareJobSummaryDTO>& l) { return list(l); }
+Json ToJson(const std::vector<CompareJobSummaryDTO>& l) { return json::Records(l); }
 
 Json ToJson(const ProjectCardSummaryDTO& c) {
   Json j = Json::object();
@@ -321,7 +305,7 @@ Json ToJson(const ProjectCardSummaryDTO& c) {
   return j;
 }
 
-Json ToJson(const std::vector<ProjectCardSummaryDTO>& l) { return list(l); }
+Json ToJson(const std::vector<ProjectCardSummaryDTO>& l) { return json::Records(l); }
 
 Json ToJson(const PairRerunHintDTO& h) {
   Json j = Json::object();

@@ -161,6 +161,8 @@ struct PairRerunHintDTO {
   bool NeedsRerun = false;
 };
 
+Json ToJson(const DocSummaryDTO& d);
+Json ToJson(const SameFilePairDTO& p);
 Json ToJson(const DimensionScoresDTO& d);
 Json ToJson(const PairSummaryDTO& p);
 Json ToJson(const MatrixCellDTO& m);

@@ -644,7 +644,9 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
   ASSERT_NE(late, ws->Matches.end());
   const size_t row = 2 + static_cast<size_t>(late - ws->Matches.begin());
   for (const auto& p : ws->ParagraphsA)
-    if (p.Index == late->SegAIndex) ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
+    if (p.Index == late->SegAIndex) {
+      ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
+    }
 
   auto path = svc.ExportPairExcel(pairId);  // no window: the reports folder
   ASSERT_TRUE(path) << path.error().Text();

@@ -4,28 +4,6 @@
 
 namespace tendra::app {
 
-namespace {
-
-template <typename T>
-Json list(const std::vector<T>& v) {
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  return a;
-}
-
-template <typename T>
-void putListOmitEmpty(Json& j, const char* key, const std::vector<T>& v) {
-  if (!v.empty()) j[key] = list(v);
-}
-
-Json strings(const std::vector<std::string>& v) {
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-
-}  // namespace
-
 Json ToJson(const DocumentPreviewMetaDTO& d) {
   Json j = Json::object();
   j["id"] = d.ID;
@@ -60,32 +38,32 @@ Json ToJson(const PairWorkspaceDTO& w) {
   j["docA"] = ToJson(w.DocA);
   j["docB"] = ToJson(w.DocB);
   j["scores"] = ToJson(w.Scores);
-  j["metadataFlags"] = strings(w.MetadataFlags);
+  j["metadataFlags"] = Json(w.MetadataFlags);
   j["matches"] = ToJson(w.Matches);
-  if (w.Evidence && !w.Evidence->empty()) j["evidence"] = list(*w.Evidence);
-  j["fingerprintHints"] = list(w.FingerprintHints);
-  j["metadataA"] = list(w.MetadataA);
-  j["metadataB"] = list(w.MetadataB);
-  j["paragraphsA"] = list(w.ParagraphsA);
-  j["paragraphsB"] = list(w.ParagraphsB);
+  if (w.Evidence && !w.Evidence->empty()) j["evidence"] = json::Records(*w.Evidence);
+  j["fingerprintHints"] = json::Records(w.FingerprintHints);
+  j["metadataA"] = json::Records(w.MetadataA);
+  j["metadataB"] = json::Records(w.MetadataB);
+  j["paragraphsA"] = json::Records(w.ParagraphsA);
+  j["paragraphsB"] = json::Records(w.ParagraphsB);
   json::PutOmitEmpty(j, "paragraphsPartial", w.ParagraphsPartial);
   j["formatCompare"] = ToJson(w.FormatCompare);
   j["imageCompare"] = ToJson(w.ImageCompare);
-  j["focusKeywords"] = w.FocusKeywords ? strings(*w.FocusKeywords) : Json(nullptr);
+  j["focusKeywords"] = w.FocusKeywords ? Json(*w.FocusKeywords) : Json(nullptr);
   j["sameFile"] = w.SameFile;
   if (w.TenderExclusion) j["tenderExclusion"] = ToJson(*w.TenderExclusion);
   if (w.CollusionClues) j["collusionClues"] = ToJson(*w.CollusionClues);
-  if (w.EntityReviews && !w.EntityReviews->empty()) j["entityReviews"] = list(*w.EntityReviews);
-  putListOmitEmpty(j, "outlineA", w.OutlineA);
-  putListOmitEmpty(j, "outlineB", w.OutlineB);
-  putListOmitEmpty(j, "sectionAlignments", w.SectionAlignments);
+  if (w.EntityReviews && !w.EntityReviews->empty()) j["entityReviews"] = json::Records(*w.EntityReviews);
+  json::PutRecords(j, "outlineA", w.OutlineA);
+  json::PutRecords(j, "outlineB", w.OutlineB);
+  json::PutRecords(j, "sectionAlignments", w.SectionAlignments);
   if (w.ContentAlignment) j["contentAlignment"] = ToJson(*w.ContentAlignment);
-  putListOmitEmpty(j, "sectionDupStats", w.SectionDupStats);
+  json::PutRecords(j, "sectionDupStats", w.SectionDupStats);
   j["visibleContentCount"] = w.VisibleContentCount;
   json::PutOmitEmpty(j, "visibleFingerprintCount", w.VisibleFingerprintCount);
   json::PutOmitEmpty(j, "normConfigHash", w.NormConfigHash);
-  putListOmitEmpty(j, "tableRowViewsA", w.TableRowViewsA);
-  putListOmitEmpty(j, "tableRowViewsB", w.TableRowViewsB);
+  json::PutRecords(j, "tableRowViewsA", w.TableRowViewsA);
+  json::PutRecords(j, "tableRowViewsB", w.TableRowViewsB);
   json::PutOmitEmpty(j, "needsReanalyze", w.NeedsReanalyze);
   if (w.WorkspaceValidation) j["workspaceValidation"] = ToJson(*w.WorkspaceValidation);
   json::PutOmitEmpty(j, "segmentsAlgoVersion", w.SegmentsAlgoVersion);
@@ -109,8 +87,8 @@ Json ToJson(const PairDetailDTO& d) {
   j["docA"] = d.DocA.is_null() ? Json::object() : d.DocA;
   j["docB"] = d.DocB.is_null() ? Json::object() : d.DocB;
   j["scores"] = ToJson(d.Scores);
-  j["metadataFlags"] = strings(d.MetadataFlags);
-  j["similarSegments"] = list(d.SimilarSegments);
+  j["metadataFlags"] = Json(d.MetadataFlags);
+  j["similarSegments"] = json::Records(d.SimilarSegments);
   return j;
 }
 

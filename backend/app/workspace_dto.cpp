@@ -2,31 +2,6 @@
 
 namespace tendra::app {
 
-namespace {
-
-template <typename T>
-void PutRecords(Json& j, const char* key, const std::vector<T>& v) {
-  if (v.empty()) return;
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  j[key] = std::move(a);
-}
-
-template <typename T>
-void PutRecord(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = ToJson(*v);
-}
-
-void PutStrings(Json& j, const char* key, const std::vector<std::string>& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-void PutInts(Json& j, const char* key, const std::vector<int>& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-}  // namespace
-
 Json ToJson(const MatchSpanDTO& s) {
   Json j = Json::object();
   json::PutOmitEmpty(j, "segIndex", s.SegIndex);
@@ -45,8 +20,8 @@ Json ToJson(const TableRowKeyDTO& k) {
   j["table"] = k.Table;
   j["row"] = k.Row;
   j["cells"] = k.Cells;
-  PutInts(j, "hitCols", k.HitCols);
-  PutInts(j, "rowSpans", k.RowSpans);
+  json::PutOmitEmpty(j, "hitCols", Json(k.HitCols));
+  json::PutOmitEmpty(j, "rowSpans", Json(k.RowSpans));
   return j;
 }
 
@@ -103,8 +78,8 @@ Json ToJson(const PaintRunDTO& r) {
 Json ToJson(const PaintIRDTO& ir) {
   Json j = Json::object();
   j["v"] = ir.V;
-  PutRecords(j, "runsA", ir.RunsA);
-  PutRecords(j, "runsB", ir.RunsB);
+  json::PutRecords(j, "runsA", ir.RunsA);
+  json::PutRecords(j, "runsB", ir.RunsB);
   return j;
 }
 
@@ -127,14 +102,14 @@ Json ToJson(const EvidenceSpanRefDTO& s) {
 Json ToJson(const MatchEvidenceDTO& e) {
   Json j = Json::object();
   j["reasonCodes"] = e.ReasonCodes ? Json(*e.ReasonCodes) : Json(nullptr);
-  PutStrings(j, "lexiconHits", e.LexiconHits);
-  PutStrings(j, "featureCodes", e.FeatureCodes);
+  json::PutOmitEmpty(j, "lexiconHits", Json(e.LexiconHits));
+  json::PutOmitEmpty(j, "featureCodes", Json(e.FeatureCodes));
   json::PutOmitEmpty(j, "anchor", e.Anchor);
   json::PutNumber(j, "coverage", e.Coverage);
   json::PutOmitEmpty(j, "segA", e.SegA);
   json::PutOmitEmpty(j, "segB", e.SegB);
-  PutRecord(j, "spans", e.Spans);
-  PutRecord(j, "pages", e.Pages);
+  json::PutRecord(j, "spans", e.Spans);
+  json::PutRecord(j, "pages", e.Pages);
   return j;
 }
 
@@ -154,7 +129,7 @@ Json ToJson(const MatchAnchorDTO& m) {
   j["textAPreview"] = m.TextAPreview;
   j["textBPreview"] = m.TextBPreview;
   json::PutOmitEmpty(j, "excludedByTender", m.ExcludedByTender);
-  PutStrings(j, "entityKinds", m.EntityKinds);
+  json::PutOmitEmpty(j, "entityKinds", Json(m.EntityKinds));
   json::PutOmitEmpty(j, "pageA", m.PageA);
   json::PutOmitEmpty(j, "pageB", m.PageB);
   json::PutOmitEmpty(j, "pageLabelA", m.PageLabelA);
@@ -168,33 +143,33 @@ Json ToJson(const MatchAnchorDTO& m) {
   json::PutOmitEmpty(j, "sectionTitle", m.SectionTitle);
   json::PutOmitEmpty(j, "clusterId", m.ClusterID);
   json::PutOmitEmpty(j, "clusterSize", m.ClusterSize);
-  PutRecords(j, "sentenceHits", m.SentenceHits);
-  PutRecord(j, "spanA", m.SpanA);
-  PutRecord(j, "spanB", m.SpanB);
-  PutRecords(j, "extraSpansA", m.ExtraSpansA);
-  PutRecords(j, "extraSpansB", m.ExtraSpansB);
+  json::PutRecords(j, "sentenceHits", m.SentenceHits);
+  json::PutRecord(j, "spanA", m.SpanA);
+  json::PutRecord(j, "spanB", m.SpanB);
+  json::PutRecords(j, "extraSpansA", m.ExtraSpansA);
+  json::PutRecords(j, "extraSpansB", m.ExtraSpansB);
   json::PutOmitEmpty(j, "nearExactMode", m.NearExactMode);
-  PutRecord(j, "mark", m.Mark);
-  PutRecord(j, "paintIr", m.PaintIr);
+  json::PutRecord(j, "mark", m.Mark);
+  json::PutRecord(j, "paintIr", m.PaintIr);
   json::PutOmitEmpty(j, "evidenceTier", m.EvidenceTier);
-  PutRecord(j, "evidence", m.Evidence);
+  json::PutRecord(j, "evidence", m.Evidence);
   json::PutOmitEmpty(j, "evidenceScale", m.EvidenceScale);
   json::PutOmitEmpty(j, "tier", m.Tier);
   json::PutOmitEmpty(j, "scale", m.Scale);
   json::PutOmitEmpty(j, "source", m.Source);
   json::PutOmitEmpty(j, "isTableRowMatch", m.IsTableRowMatch);
-  PutRecord(j, "tableRowA", m.TableRowA);
-  PutRecord(j, "tableRowB", m.TableRowB);
+  json::PutRecord(j, "tableRowA", m.TableRowA);
+  json::PutRecord(j, "tableRowB", m.TableRowB);
   json::PutOmitEmpty(j, "blockKind", m.BlockKind);
   json::PutOmitEmpty(j, "bodyRange", m.BodyRange);
-  PutRecords(j, "sentenceSpansA", m.SentenceSpansA);
-  PutRecords(j, "sentenceSpansB", m.SentenceSpansB);
+  json::PutRecords(j, "sentenceSpansA", m.SentenceSpansA);
+  json::PutRecords(j, "sentenceSpansB", m.SentenceSpansB);
   json::PutOmitEmpty(j, "equalTextA", m.EqualTextA);
   json::PutOmitEmpty(j, "equalTextB", m.EqualTextB);
-  PutRecords(j, "equalSpansA", m.EqualSpansA);
-  PutRecords(j, "equalSpansB", m.EqualSpansB);
-  PutRecords(j, "equalDisplaySpansA", m.EqualDisplaySpansA);
-  PutRecords(j, "equalDisplaySpansB", m.EqualDisplaySpansB);
+  json::PutRecords(j, "equalSpansA", m.EqualSpansA);
+  json::PutRecords(j, "equalSpansB", m.EqualSpansB);
+  json::PutRecords(j, "equalDisplaySpansA", m.EqualDisplaySpansA);
+  json::PutRecords(j, "equalDisplaySpansB", m.EqualDisplaySpansB);
   if (m.DiffStruct) {
     Json a = Json::array();
     for (const auto& d : *m.DiffStruct) a.push_back(ToJson(d));
@@ -205,10 +180,6 @@ Json ToJson(const MatchAnchorDTO& m) {
   return j;
 }
 
-Json ToJson(const std::vector<MatchAnchorDTO>& matches) {
-  Json a = Json::array();
-  for (const auto& m : matches) a.push_back(ToJson(m));
-  return a;
-}
+Json ToJson(const std::vector<MatchAnchorDTO>& matches) { return json::Records(matches); }
 
 }  // namespace tendra::app

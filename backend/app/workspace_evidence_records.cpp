@@ -24,13 +24,6 @@ bool isSentenceBody(std::string_view blockKind, std::string_view bodyRange) {
 
 std::string cut80(std::string_view s) { return report::trimRunes(s, kEvidencePreviewRunes); }
 
-void putSpans(Json& j, const char* key, const std::vector<EvidenceRuneSpanDTO>& spans) {
-  if (spans.empty()) return;
-  Json a = Json::array();
-  for (const auto& s : spans) a.push_back(ToJson(s));
-  j[key] = std::move(a);
-}
-
 // The navigator's copy: lists copied, an empty list written as null, no spans.
 MatchEvidenceDTO navigatorEvidence(const MatchEvidenceDTO& e) {
   MatchEvidenceDTO out;
@@ -71,12 +64,12 @@ Json ToJson(const EvidenceRecordDTO& r) {
   json::PutOmitEmpty(j, "isTableRowMatch", r.IsTableRowMatch);
   json::PutOmitEmpty(j, "blockKind", r.BlockKind);
   json::PutOmitEmpty(j, "bodyRange", r.BodyRange);
-  putSpans(j, "sentenceSpansA", r.SentenceSpansA);
-  putSpans(j, "sentenceSpansB", r.SentenceSpansB);
+  json::PutRecords(j, "sentenceSpansA", r.SentenceSpansA);
+  json::PutRecords(j, "sentenceSpansB", r.SentenceSpansB);
   json::PutOmitEmpty(j, "equalTextA", r.EqualTextA);
   json::PutOmitEmpty(j, "equalTextB", r.EqualTextB);
-  putSpans(j, "equalSpansA", r.EqualSpansA);
-  putSpans(j, "equalSpansB", r.EqualSpansB);
+  json::PutRecords(j, "equalSpansA", r.EqualSpansA);
+  json::PutRecords(j, "equalSpansB", r.EqualSpansB);
   return j;
 }
 

@@ -14,14 +14,6 @@ namespace tendra::app {
 
 namespace {
 
-template <typename T>
-void PutRecords(Json& j, const char* key, const std::vector<T>& v) {
-  if (v.empty()) return;
-  Json a = Json::array();
-  for (const auto& x : v) a.push_back(ToJson(x));
-  j[key] = std::move(a);
-}
-
 std::string stripText(const std::string& text) {
   return std::string(text::TrimSpace(parse::StripLegacyMarkup(text)));
 }
@@ -88,7 +80,7 @@ Json ToJson(const TocBlockDTO& b) {
   Json j = Json::object();
   json::PutOmitEmpty(j, "startParseNodeId", b.StartParseNodeID);
   json::PutOmitEmpty(j, "endParseNodeId", b.EndParseNodeID);
-  PutRecords(j, "entries", b.Entries);
+  json::PutRecords(j, "entries", b.Entries);
   return j;
 }
 
@@ -99,7 +91,7 @@ Json ToJson(const ParagraphManifestDTO& m) {
   j["textPreview"] = m.TextPreview;
   json::PutOmitEmpty(j, "textLength", m.TextLength);
   json::PutOmitEmpty(j, "displayText", m.DisplayText);
-  PutRecords(j, "marks", m.Marks);
+  json::PutRecords(j, "marks", m.Marks);
   json::PutOmitEmpty(j, "page", m.Page);
   json::PutOmitEmpty(j, "pageLabel", m.PageLabel);
   json::PutOmitEmpty(j, "parseBlockId", m.ParseBlockID);
@@ -119,7 +111,7 @@ Json ToJson(const ParagraphManifestDTO& m) {
   json::PutOmitEmpty(j, "sectionId", m.SectionID);
   json::PutOmitEmpty(j, "isHeading", m.IsHeading);
   json::PutOmitEmpty(j, "headingLevel", m.HeadingLevel);
-  PutRecords(j, "sentences", m.Sentences);
+  json::PutRecords(j, "sentences", m.Sentences);
   json::PutOmitEmpty(j, "rawText", m.RawText);
   json::PutOmitEmpty(j, "rawStart", m.RawStart);
   json::PutOmitEmpty(j, "rawEnd", m.RawEnd);
@@ -142,11 +134,7 @@ Json ToJson(const ParagraphManifestDTO& m) {
   return j;
 }
 
-Json ToJson(const std::vector<ParagraphManifestDTO>& manifests) {
-  Json a = Json::array();
-  for (const auto& m : manifests) a.push_back(ToJson(m));
-  return a;
-}
+Json ToJson(const std::vector<ParagraphManifestDTO>& manifests) { return json::Records(manifests); }
 
 int highlightLevelRank(std::string_view level) {
   if (level == "high") return 3;

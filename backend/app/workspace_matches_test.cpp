@@ -400,7 +400,9 @@ void ExpectCover(const std::vector<PaintRunDTO>& runs, const std::string& text, 
     EXPECT_LT(r.Start, r.End) << what;
     at = r.End;
   }
-  if (n > 0) EXPECT_EQ(at, n) << what;
+  if (n > 0) {
+    EXPECT_EQ(at, n) << what;
+  }
 }
 
 TEST(WorkspaceMatchesProperty, SpansInsideParagraphsAndRunsCoverTexts) {

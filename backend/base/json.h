@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,10 +101,30 @@ Json ListOrNull(const std::vector<T>& v, Fn&& toJson) {
   return a;
 }
 
+// Each element through the ToJson overload of its own namespace; [] when empty.
+template <typename T>
+Json Records(const std::vector<T>& v) {
+  Json a = Json::array();
+  for (const auto& x : v) a.push_back(ToJson(x));
+  return a;
+}
+
 // Each element through the ToJson overload of its own namespace; null when empty.
 template <typename T>
 Json RecordsOrNull(const std::vector<T>& v) {
-  return ListOrNull(v, [](const T& x) { return ToJson(x); });
+  return v.empty() ? Json(nullptr) : Records(v);
+}
+
+// Sets key to Records(v) unless v is empty (omit-when-empty for lists).
+template <typename T>
+void PutRecords(Json& j, const char* key, const std::vector<T>& v) {
+  if (!v.empty()) j[key] = Records(v);
+}
+
+// Sets key to the record's ToJson when there is one.
+template <typename T>
+void PutRecord(Json& j, const char* key, const std::optional<T>& v) {
+  if (v) j[key] = ToJson(*v);
 }
 
 // ---- reading stored records ---------------------------------------------------
