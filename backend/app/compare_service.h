@@ -280,6 +280,11 @@ class CompareService {
   // Steps shared by the workspace and the paragraph context: the stale check
   // first, then the reads, the normalized documents and the display matches.
   Result<pairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
+  // doc read as the job read it (its excluded paragraphs, the job's tender
+  // exclusion), as an own copy with the document's printed pages applied.
+  Result<normalize::NormalizedDocumentPtr> loadPagedForResultRead(CancelToken ctx, const document::Document& doc,
+                                                                  const compare::Job& job,
+                                                                  const resultReadExclusion& exclusion) const;
   Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
   void bindPairWorkspace(shell::Dispatcher& table);
 

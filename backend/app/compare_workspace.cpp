@@ -89,6 +89,19 @@ DocumentPreviewMetaDTO documentPreviewMeta(const document::Document& d, const no
   return m;
 }
 
+Result<normalize::NormalizedDocumentPtr> CompareService::loadPagedForResultRead(
+    CancelToken ctx, const document::Document& doc, const compare::Job& job,
+    const resultReadExclusion& exclusion) const {
+  if (docPreview_) docPreview_->EnsurePreviewSidecarForDoc(ctx, doc);
+  auto loaded = loadNormalizedForResultRead(ctx, doc.ID, excludedIndexesOf(job.Config, doc.ID), exclusion);
+  if (!loaded) return Fail(loaded.error());
+  if (!*loaded) return Fail("normalized " + doc.ID + " missing");
+  // An own copy: the pages apply to it, never to an object a cache hands out again.
+  auto paged = std::make_shared<normalize::NormalizedDocument>(**loaded);
+  if (docPreview_) paged->Paragraphs = docPreview_->ApplySidecarPages(ctx, &doc, paged->Paragraphs);
+  return paged;
+}
+
 Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
   if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
   if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
@@ -121,21 +134,12 @@ Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, 
 
   const compare::Config& cfg = r.job.Config;
   r.exclusion = resolveResultReadExclusion(&r.job);
-  if (docPreview_) {
-    docPreview_->EnsurePreviewSidecarForDoc(ctx, r.docA);
-    docPreview_->EnsurePreviewSidecarForDoc(ctx, r.docB);
-  }
-  auto loadedA = loadNormalizedForResultRead(ctx, r.pair.DocAID, excludedIndexesOf(cfg, r.pair.DocAID), r.exclusion);
-  if (!loadedA) return Fail(loadedA.error());
-  auto loadedB = loadNormalizedForResultRead(ctx, r.pair.DocBID, excludedIndexesOf(cfg, r.pair.DocBID), r.exclusion);
-  if (!loadedB) return Fail(loadedB.error());
-  // Own copies: what is built here must not share objects a cache hands out again.
-  r.normA = std::make_shared<normalize::NormalizedDocument>(**loadedA);
-  r.normB = std::make_shared<normalize::NormalizedDocument>(**loadedB);
-  if (docPreview_) {
-    r.normA->Paragraphs = docPreview_->ApplySidecarPages(ctx, &r.docA, r.normA->Paragraphs);
-    r.normB->Paragraphs = docPreview_->ApplySidecarPages(ctx, &r.docB, r.normB->Paragraphs);
-  }
+  auto normA = loadPagedForResultRead(ctx, r.docA, r.job, r.exclusion);
+  if (!normA) return Fail(normA.error());
+  r.normA = std::move(*normA);
+  auto normB = loadPagedForResultRead(ctx, r.docB, r.job, r.exclusion);
+  if (!normB) return Fail(normB.error());
+  r.normB = std::move(*normB);
   compare::BackfillSegmentDisplaySpans(r.content, r.normA->Paragraphs, r.normB->Paragraphs);
 
   const int minOverlap = cfg.MinOverlapRunes > 0 ? cfg.MinOverlapRunes : 8;

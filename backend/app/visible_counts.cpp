@@ -45,29 +45,16 @@ Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken
   const int minOverlap = job.Config.MinOverlapRunes >= 1 ? job.Config.MinOverlapRunes : 8;
 
   // Per call: a document shared by several pairs is read and normalised once.
-  std::map<std::string, document::Document> docMemo;
   std::map<std::string, normalize::NormalizedDocumentPtr> normMemo;
   auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
     if (auto it = normMemo.find(id); it != normMemo.end()) return it->second;
     if (!normCache_ || !importer_) return Fail("workspace normalize unavailable");
-    auto dit = docMemo.find(id);
-    if (dit == docMemo.end()) {
-      auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
-      if (!d) return Fail("document " + id + " not found");
-      dit = docMemo.emplace(id, std::move(*d)).first;
-    }
-    const document::Document& doc = dit->second;
-    if (docPreview_ != nullptr) docPreview_->EnsurePreviewSidecarForDoc(ctx, doc);
-    std::vector<int> excluded;
-    if (auto e = job.Config.ExclusionIndexByDoc.find(id); e != job.Config.ExclusionIndexByDoc.end()) excluded = e->second;
-    auto n = loadNormalizedForResultRead(ctx, id, excluded, exclusion);
-    if (!n) return Fail(n.error());
-    if (!*n) return Fail("normalized " + id + " missing");
-    // The cache's object stays as stored; the pages apply to this call's copy.
-    auto paged = std::make_shared<normalize::NormalizedDocument>(**n);
-    if (docPreview_ != nullptr) paged->Paragraphs = docPreview_->ApplySidecarPages(ctx, &doc, paged->Paragraphs);
-    normMemo.emplace(id, paged);
-    return paged;
+    auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
+    if (!d) return Fail("document " + id + " not found");
+    auto paged = loadPagedForResultRead(ctx, *d, job, exclusion);
+    if (!paged) return Fail(paged.error());
+    normMemo.emplace(id, *paged);
+    return *paged;
   };
 
   for (const auto& pair : pairs) {
