@@ -270,6 +270,9 @@ class CompareService {
   // "[ERR_WORKSPACE_STALE] ..."; a success leaves the pair's paragraph context
   // cached, a failure leaves none.
   Result<PairWorkspaceDTO> GetPairWorkspace(const std::string& pairId, bool light);
+  // The workspace as the page gets it, or, withMatchTexts, with the matches'
+  // texts and sentence hits kept (the exports print them).
+  Result<PairWorkspaceDTO> buildPairWorkspace(const std::string& pairId, bool light, bool withMatchTexts);
   // Every stored segment of the pair, of every kind, highest score first.
   Result<PairDetailDTO> GetPairDetail(const std::string& pairId);
   // The full and the clean texts of one stored segment; a sentence row's id

@@ -154,6 +154,11 @@ Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, 
 }
 
 Result<PairWorkspaceDTO> CompareService::GetPairWorkspace(const std::string& pairId, bool light) {
+  return buildPairWorkspace(pairId, light, false);
+}
+
+Result<PairWorkspaceDTO> CompareService::buildPairWorkspace(const std::string& pairId, bool light,
+                                                            bool withMatchTexts) {
   ClearPairParagraphContext(pairId);
   auto read = readPairForWorkspace(kBackground, pairId);
   if (!read) return Fail(read.error());
@@ -211,7 +216,7 @@ Result<PairWorkspaceDTO> CompareService::GetPairWorkspace(const std::string& pai
     attachDisplayMarksFromMatches(w.ParagraphsA, matches, true);
     attachDisplayMarksFromMatches(w.ParagraphsB, matches, false);
   }
-  w.Matches = responseMatches(matches);
+  w.Matches = withMatchTexts ? matches : responseMatches(matches);
   w.SameFile = workspaceSameFile(r.docA.FileHash, r.docB.FileHash);
 
   if (metaRepo_) {

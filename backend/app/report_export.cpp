@@ -130,20 +130,6 @@ const TableRowViewRowDTO* resolveExportTableRow(const ExportSideIndex& side, int
   return nullptr;
 }
 
-void restoreMatchTexts(std::vector<MatchAnchorDTO>& response, const std::vector<MatchAnchorDTO>& full) {
-  const size_t n = std::min(response.size(), full.size());
-  for (size_t i = 0; i < n; ++i) {
-    MatchAnchorDTO& m = response[i];
-    const MatchAnchorDTO& f = full[i];
-    if (m.ID != f.ID) continue;
-    m.TextA = f.TextA;
-    m.TextB = f.TextB;
-    m.TextARaw = f.TextARaw;
-    m.TextBRaw = f.TextBRaw;
-    m.SentenceHits = f.SentenceHits;
-  }
-}
-
 std::vector<report::SentenceHit> sentenceHitsFromDTO(const std::vector<SentenceHitDTO>& hits) {
   std::vector<report::SentenceHit> out;
   out.reserve(hits.size());
@@ -336,15 +322,9 @@ Result<std::vector<report::PairDetailExport>> buildExportEvidenceDetails(const C
 Result<std::vector<report::PairDetailExport>> CompareService::buildExportEvidenceDetails(
     const CompareResultDTO& overview) {
   ExportEvidenceSources sources;
-  sources.workspace = [this](const std::string& pairId) -> Result<PairWorkspaceDTO> {
-    auto ws = GetPairWorkspace(pairId, false);
-    if (!ws) return ws;
-    // The response leaves out the matches' texts and sentence hits, so every
-    // sentence summary would come out empty; the context the build just
-    // cached holds the same matches whole.
-    if (auto ctx = getParagraphContext(pairId)) restoreMatchTexts(ws->Matches, ctx->matches);
-    return ws;
-  };
+  // The page's workspace leaves out the matches' texts and sentence hits; the
+  // sentence summaries need them.
+  sources.workspace = [this](const std::string& pairId) { return buildPairWorkspace(pairId, false, true); };
   sources.segmentRows = [this](const std::string& pairId) { return exportSegmentRows(pairId); };
   return app::buildExportEvidenceDetails(overview, sources);
 }

@@ -82,12 +82,6 @@ ExportSideIndex buildExportSideIndex(std::vector<TableRowViewDTO>&& views,
 // or holding segIndex whatever its text; null when none.
 const TableRowViewRowDTO* resolveExportTableRow(const ExportSideIndex& side, int segIndex, std::string_view text);
 
-// Gives the matches of a workspace response back the side texts and sentence
-// hits it leaves out, from full, the same matches as the build made them
-// (the pair's cached paragraph context). Only a match at the same position
-// with the same id takes them; others keep what they have.
-void restoreMatchTexts(std::vector<MatchAnchorDTO>& response, const std::vector<MatchAnchorDTO>& full);
-
 // The writer's sentence hits of a match's hits.
 std::vector<report::SentenceHit> sentenceHitsFromDTO(const std::vector<SentenceHitDTO>& hits);
 

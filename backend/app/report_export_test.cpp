@@ -239,20 +239,6 @@ TEST(ReportExportRows, TextsAreCutAndRowsLimited) {
   EXPECT_EQ(limited.back().SegAIndex, 4999);
 }
 
-TEST(ReportExportRows, TheResponseGetsItsMatchTextsBackByPositionAndID) {
-  MatchAnchorDTO full = Body("m1", 1, 1, "完整的A", "完整的B");
-  full.TextARaw = "原A";
-  full.SentenceHits = {{0, 0, 1, "句", "句", "句", 0, 0, 0, 0, ""}};
-  MatchAnchorDTO other = Body("m2", 2, 2, "别的A", "别的B");
-  std::vector<MatchAnchorDTO> response = {Body("m1", 1, 1, "", ""), Body("m3", 2, 2, "", "")};
-  restoreMatchTexts(response, {full, other});
-  EXPECT_EQ(response[0].TextA, "完整的A");
-  EXPECT_EQ(response[0].TextB, "完整的B");
-  EXPECT_EQ(response[0].TextARaw, "原A");
-  EXPECT_EQ(response[0].SentenceHits.size(), 1u);
-  EXPECT_EQ(response[1].TextA, "") << "another match at that position";
-}
-
 // ---- stored segments ---------------------------------------------------------------------------
 
 compare::SegmentRecord Seg(std::string kind, std::string a, std::string b, double score = 0.8) {
