@@ -33,12 +33,6 @@ std::string FirstNonBlank(std::initializer_list<std::string_view> texts) {
   return "";
 }
 
-// v times 100, rounded half away from zero; 0 for a value that is not finite.
-int64_t Percent(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int64_t>(std::round(std::clamp(v * 100, -1e15, 1e15)));
-}
-
 std::vector<normalize::Paragraph> paragraphsFromManifestDTO(const std::vector<ParagraphManifestDTO>& manifests) {
   std::vector<normalize::Paragraph> out;
   out.reserve(manifests.size());
@@ -193,7 +187,7 @@ std::vector<report::PairFingerprintRow> fingerprintExportRows(const std::vector<
     report::PairFingerprintRow row;
     row.PageA = report::pageLabel(h.PageLabelA, h.PageA);
     row.PageB = report::pageLabel(h.PageLabelB, h.PageB);
-    row.StrengthPct = Percent(h.WinnowScore);
+    row.StrengthPct = report::roundedPercent(h.WinnowScore);
     row.TextA = Blank(h.TextA) ? h.TextAPreview : h.TextA;
     row.TextB = Blank(h.TextB) ? h.TextBPreview : h.TextB;
     row.HitCount = h.HitCount > 0 ? h.HitCount : static_cast<int64_t>(h.Hits.size());
@@ -286,7 +280,7 @@ std::vector<report::PairFormatRow> formatExportRows(const FormatCompareDTO& fc) 
   const format::PairDetail& d = fc.Detail;
   const auto score = [&](std::string_view k1, std::string_view k2) -> std::string {
     for (const format::Dimension& dim : d.Dimensions) {
-      if (dim.Key == k1 || dim.Key == k2) return std::to_string(Percent(dim.Score));
+      if (dim.Key == k1 || dim.Key == k2) return std::to_string(report::roundedPercent(dim.Score));
     }
     return "";
   };
@@ -332,7 +326,7 @@ report::PairEvidenceWorkbook buildPairEvidenceWorkbook(const PairExportRisk& ris
   wb.ImageExactCount = ws.ImageCompare.ExactCount;
   wb.ImageSimilarCount = ws.ImageCompare.SimilarCount;
   wb.MetadataSameCount = metadata.sameCount;
-  wb.FormatSimPct = Percent(ws.FormatCompare.OverallScore);
+  wb.FormatSimPct = report::roundedPercent(ws.FormatCompare.OverallScore);
   wb.SensitivityTier = meta.tier;
   wb.MinOverlapRunes = meta.minOverlapRunes;
   wb.TenderExcludedCount = meta.excludedSegments;

@@ -7,6 +7,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/report/export_file.h"
+#include "backend/domain/report/export_rows.h"
 #include "backend/domain/similarity/match_overlap.h"
 #include "backend/domain/similarity/myers_runs.h"
 
@@ -224,9 +225,7 @@ report::PairMatchRow ProjectEvidenceRow(const EvidenceRowInput& in) {
   row.TextA = std::move(a);
   row.TextB = std::move(b);
   row.OverlapRunes = overlap;
-  // A damaged stored score must not make the conversion undefined.
-  const double pct = std::isfinite(in.Score) ? std::clamp(std::round(in.Score * 100), -1e15, 1e15) : 0.0;
-  row.ScorePct = static_cast<int64_t>(pct);
+  row.ScorePct = report::roundedPercent(in.Score);
   return row;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "backend/base/text.h"
@@ -23,6 +25,11 @@ std::string SensitivityTierLabel(int64_t minOverlapRunes) {
     case 12: return "严格";
     default: return "已调整";
   }
+}
+
+int64_t roundedPercent(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int64_t>(std::round(std::clamp(v * 100, -1e15, 1e15)));
 }
 
 std::string pageLabel(std::string_view label, int64_t page) {

@@ -19,6 +19,10 @@ namespace tendra::report {
 // "严格", 0 or less "不可确认", any other value "已调整".
 std::string SensitivityTierLabel(int64_t minOverlapRunes);
 
+// v times 100, rounded half away from zero; 0 for a value that is not finite
+// (a damaged stored score must not make the conversion undefined).
+int64_t roundedPercent(double v);
+
 // The label when not blank; else "—" for a page of 0 or less; else the page.
 std::string pageLabel(std::string_view label, int64_t page);
 
