@@ -1,18 +1,19 @@
 #include "backend/app/app.h"
 
-#include "backend/app/compare_service.h"
-#include "backend/app/document_service.h"
-#include "backend/app/handtest_log.h"
-#include "backend/app/image_compare.h"
-#include "backend/app/image_deriv_init.h"
-#include "backend/app/image_preview.h"
-#include "backend/app/page_manifest.h"
-#include "backend/app/pipeline_wiring.h"
-#include "backend/app/project_service.h"
-#include "backend/app/reference_service.h"
+#include "backend/app/compare/compare_service.h"
+#include "backend/app/services/document_service.h"
+#include "backend/app/services/handtest_log.h"
+#include "backend/app/workspace/image_compare.h"
+#include "backend/app/workspace/image_deriv_init.h"
+#include "backend/app/workspace/image_preview.h"
+#include "backend/app/services/page_manifest.h"
+#include "backend/app/compare/pipeline_wiring.h"
+#include "backend/app/services/project_service.h"
+#include "backend/app/services/reference_service.h"
 #include "backend/domain/document/importer.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/infra/cache/normalized_cache.h"
 #include "backend/infra/cache/parse_cache.h"
@@ -98,7 +99,7 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
   s->registry = parse::NewRegistry();
   s->registry->Register(std::make_shared<parse::docx::Parser>());
   s->registry->Register(std::make_shared<parse::doc::Parser>());
-  s->registry->Register(std::make_shared<parse::pdf::Parser>());
+  s->registry->Register(std::make_shared<parse::pdf::Parser>(ocr::SelectedScanReader()));
   s->normalizer = std::move(*normalizer);
   // The bus lives as long as the app; the importer does not own it.
   std::shared_ptr<event::Publisher> bus(std::shared_ptr<void>(), &app->events_);

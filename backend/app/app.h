@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/launcher.h"
-#include "backend/app/settings_service.h"
+#include "backend/app/services/launcher.h"
+#include "backend/app/services/settings_service.h"
 #include "backend/base/error.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/infra/storage/sqlite.h"

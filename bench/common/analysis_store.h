@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/compare_service.h"
-#include "backend/app/pipeline_wiring.h"
+#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/workspace_matches.h"
+#include "backend/app/workspace/workspace_matches.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "bench/common/generated_bid.h"
 

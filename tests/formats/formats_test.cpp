@@ -75,7 +75,7 @@ std::shared_ptr<parse::Registry> ProgramRegistry() {
   auto reg = parse::NewRegistry();
   reg->Register(std::make_shared<parse::docx::Parser>());
   reg->Register(std::make_shared<parse::doc::Parser>());
-  reg->Register(std::make_shared<parse::pdf::Parser>());
+  reg->Register(std::make_shared<parse::pdf::Parser>(ocr::SelectedScanReader()));
   return reg;
 }
 

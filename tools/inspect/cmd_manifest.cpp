@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "backend/app/page_manifest.h"
+#include "backend/app/services/page_manifest.h"
 #include "backend/base/json.h"
 #include "backend/base/text.h"
 #include "backend/domain/preview/sidecar.h"

@@ -507,4 +507,17 @@ Result<parse::ParsedDocumentPtr> TryOCRParseForce(const CancelToken& ctx, const 
   return Fail("[ERR_UNSUPPORTED_FORMAT] 扫描件仅支持 PDF/图片: " + ext);
 }
 
+namespace {
+
+class SelectedProviderScanReader final : public parse::pdf::ScanReader {
+ public:
+  Result<parse::ParsedDocumentPtr> ReadScan(const CancelToken& ctx, const std::string& path) const override {
+    return TryOCRParse(ctx, path, SelectedProvider());
+  }
+};
+
+}  // namespace
+
+parse::pdf::ScanReaderPtr SelectedScanReader() { return std::make_shared<const SelectedProviderScanReader>(); }
+
 }  // namespace tendra::ocr

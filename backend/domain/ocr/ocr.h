@@ -44,6 +44,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/domain/parse/model.h"
+#include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/platform/process/process.h"
 
 namespace tendra::ocr {
@@ -160,6 +161,10 @@ Runtime ResolveRuntime();
 // returned as they are; no block gives ErrNoText.
 Result<parse::ParsedDocumentPtr> TryOCRParse(const CancelToken& ctx, const std::string& path, const ProviderPtr& provider);
 Result<parse::ParsedDocumentPtr> TryOCRImage(const CancelToken& ctx, const std::string& path, const ProviderPtr& provider);
+// The PDF parser's scan reader: TryOCRParse with the provider selected at the
+// moment of each read, so the OCR switches keep working while the program runs.
+parse::pdf::ScanReaderPtr SelectedScanReader();
+
 // By extension (case ignored): ".pdf" to TryOCRParse; ".png", ".jpg", ".jpeg",
 // ".tif", ".tiff", ".bmp", ".webp" to TryOCRImage; any other gives
 // "[ERR_UNSUPPORTED_FORMAT] 扫描件仅支持 PDF/图片: <ext>".

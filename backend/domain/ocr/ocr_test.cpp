@@ -858,5 +858,30 @@ TEST_F(OcrRealEngineTest, ReadsTheScannedPdfPageByPage) {
   EXPECT_EQ(Listing(pdf.parent_path()), (std::vector<std::string>{"bid.pdf"}));
 }
 
+// The PDF parser as the program wires it: a file without text is read through
+// this package's scan reader.
+using PdfParserTest = OcrRealEngineTest;
+
+TEST_F(PdfParserTest, ScanFallsBackToOcr) {
+  Set("VARNEL_OCR_ENGINE", "auto");
+  fs::path scan = ScanCopy();
+  auto res = parse::pdf::Parser(SelectedScanReader()).Parse({}, scan.string());
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  const parse::ParsedDocument& d = **res;
+  EXPECT_EQ(d.ParserName, "pdf-ocr-tesseract");
+  EXPECT_EQ(d.ParseVersion, 1);
+  EXPECT_FALSE(d.Tree);
+  EXPECT_EQ(d.RawMetadata.count("structure_pass_version"), 0u);
+  EXPECT_EQ(d.RawMetadata.at("force_ocr"), "1");
+  ASSERT_FALSE(d.Blocks.empty());
+  for (const parse::Block& b : d.Blocks) EXPECT_EQ(b.PathKey, "") << b.Text;
+  EXPECT_NE(d.PlainText.find("招标文件"), std::string::npos) << d.PlainText;
+  // The scan is read at its own 150 dpi, where the engine may join the two words.
+  EXPECT_NE(d.PlainText.find("Tender"), std::string::npos) << d.PlainText;
+  EXPECT_NE(d.PlainText.find("Chapter One"), std::string::npos) << d.PlainText;
+  // Nothing is left beside the user's file.
+  EXPECT_EQ(Listing(scan.parent_path()), (std::vector<std::string>{"bid.pdf"}));
+}
+
 }  // namespace
 }  // namespace tendra::ocr

@@ -8,6 +8,7 @@
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -319,7 +320,7 @@ SidecarManifest BuildSidecarFromBlockPages(const std::vector<parse::Block>& bloc
 
 Result<SidecarManifest> BuildSidecarFromPDF(const CancelToken& ctx, const std::vector<parse::Block>& blocks,
                                             const std::string& pdfPath) {
-  auto parsed = parse::pdf::Parser{}.Parse(ctx, pdfPath);
+  auto parsed = parse::pdf::Parser{ocr::SelectedScanReader()}.Parse(ctx, pdfPath);
   if (!parsed) return Fail(parsed.error());
   SidecarManifest m = BuildSidecar(blocks, (*parsed)->Blocks);
   m.SourcePDF = pdfPath;

@@ -2,7 +2,6 @@
 
 #include "backend/base/env.h"
 #include "backend/base/text.h"
-#include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -19,7 +18,8 @@ bool isScanPDFError(const Error& err) {
   return text::Contains(t, "扫描件") || text::Contains(t, "未提取到文本");
 }
 
-Result<ParsedDocumentPtr> ParseWithEngine(const CancelToken& ctx, const std::string& path, std::string_view engine) {
+Result<ParsedDocumentPtr> ParseWithEngine(const CancelToken& ctx, const std::string& path, std::string_view engine,
+                                          const ScanReader* scans) {
   if (auto cancelled = CheckCancelled(ctx); !cancelled) return Fail(cancelled.error());
   Result<ParsedDocumentPtr> res;
   if (engine == kEngineFolioscan) {
@@ -29,10 +29,10 @@ Result<ParsedDocumentPtr> ParseWithEngine(const CancelToken& ctx, const std::str
   } else {
     return Fail("[ERR_INVALID_ARG] 未知 PDF 引擎: " + std::string(engine));
   }
-  if (res || !isScanPDFError(res.error())) return res;
-  // A scan: OCR's own failure says less than the no-text error, so that one stays.
-  auto ocrDoc = ocr::TryOCRParse(ctx, path, ocr::SelectedProvider());
-  if (ocrDoc) return ocrDoc;
+  if (res || !isScanPDFError(res.error()) || scans == nullptr) return res;
+  // A scan: the reader's own failure says less than the no-text error, so that one stays.
+  auto scanned = scans->ReadScan(ctx, path);
+  if (scanned) return scanned;
   return res;
 }
 
@@ -41,7 +41,7 @@ std::string Parser::Name() const {
 }
 
 Result<ParsedDocumentPtr> Parser::Parse(const CancelToken& ctx, const std::string& path) const {
-  return ParseWithEngine(ctx, path, SelectedEngine());
+  return ParseWithEngine(ctx, path, SelectedEngine(), scans_.get());
 }
 
 }  // namespace tendra::parse::pdf

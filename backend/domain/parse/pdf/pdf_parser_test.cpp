@@ -25,7 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const fs::path kDocs = fs::path(TEST_DOCUMENTS_DIR);
-const fs::path kFakeEngine = fs::path(TEST_SOURCE_ROOT) / "backend/domain/ocr/testdata/fake-tesseract.sh";
 
 // Every switch the parser and the OCR fallback read starts unset, and the program
 // folder lies in a temporary folder, so no engine beside the test binary and no
@@ -152,58 +151,46 @@ TEST_F(PdfParserTest, BothEnginesReadTheChineseFixtures) {
   }
 }
 
-TEST_F(PdfParserTest, ScanWithOcrOffGivesTheNoTextError) {
-  Set("VARNEL_OCR_ENGINE", "off");
-  fs::path scan = Copy(kDocs / "scan-zh-en.pdf", "scan.pdf");
-  for (const char* engine : {"folioscan", "rastovelle"}) {
-    auto res = ParseWithEngine({}, scan.string(), engine);
-    ASSERT_FALSE(res.has_value()) << engine;
-    EXPECT_EQ(res.error().Text(), "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）");
+// Answers every scan with one paragraph and counts the files it was asked about.
+class CountingScanReader final : public ScanReader {
+ public:
+  explicit CountingScanReader(bool succeed) : succeed_(succeed) {}
+  Result<ParsedDocumentPtr> ReadScan(const CancelToken&, const std::string& path) const override {
+    asked.push_back(path);
+    if (!succeed_) return Fail("scan reader: 未识别到文本");
+    auto d = std::make_shared<ParsedDocument>();
+    d->ParserName = "pdf-ocr-counting";
+    d->PlainText = "扫描页识别出的正文内容";
+    return ParsedDocumentPtr(d);
   }
+  mutable std::vector<std::string> asked;
+
+ private:
+  bool succeed_;
+};
+
+// Without a reader, and when the reader fails, the engine's no-text error stays.
+TEST_F(PdfParserTest, ScanWithOcrOffGivesTheNoTextError) {
+  fs::path scan = Copy(kDocs / "scan-zh-en.pdf", "scan.pdf");
+  CountingScanReader failing(false);
+  for (const char* engine : {"folioscan", "rastovelle"}) {
+    for (const ScanReader* reader : {static_cast<const ScanReader*>(nullptr), static_cast<const ScanReader*>(&failing)}) {
+      auto res = ParseWithEngine({}, scan.string(), engine, reader);
+      ASSERT_FALSE(res.has_value()) << engine;
+      EXPECT_EQ(res.error().Text(), "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）");
+    }
+  }
+  EXPECT_EQ(failing.asked.size(), 2u);
   auto viaParser = Parser().Parse({}, scan.string());
   ASSERT_FALSE(viaParser.has_value());
   EXPECT_EQ(viaParser.error().Text(), kErrPDFNoText);
 }
 
-// The real engine reads the scanned fixture once the switch turns OCR on.
-TEST_F(PdfParserTest, ScanFallsBackToOcr) {
-  Set("VARNEL_OCR_ENGINE", "auto");
-  fs::path scan = Copy(kDocs / "scan-zh-en.pdf", "scan.pdf");
-  auto res = Parser().Parse({}, scan.string());
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
-  const ParsedDocument& d = **res;
-  EXPECT_EQ(d.ParserName, "pdf-ocr-tesseract");
-  EXPECT_EQ(d.ParseVersion, 1);
-  EXPECT_FALSE(d.Tree);
-  EXPECT_EQ(d.RawMetadata.count("structure_pass_version"), 0u);
-  EXPECT_EQ(d.RawMetadata.at("force_ocr"), "1");
-  ASSERT_FALSE(d.Blocks.empty());
-  for (const Block& b : d.Blocks) EXPECT_EQ(b.PathKey, "") << b.Text;
-  EXPECT_THAT(d.PlainText, HasSubstr("招标文件"));
-  // The scan is read at its own 150 dpi, where the engine may join the two words.
-  EXPECT_THAT(d.PlainText, HasSubstr("Tender"));
-  EXPECT_THAT(d.PlainText, HasSubstr("Chapter One"));
-  // Nothing is left beside the user's file.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(tmp_.Path())) names.push_back(entry.path().filename().string());
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("scan.pdf", "prog"));
-}
-
-// Pages of page numbers and short fragments only count as a scan, so OCR is
-// asked; a page that cannot be read is a damaged file, which OCR is not asked about.
+// Pages of page numbers and short fragments only count as a scan, so the scan
+// reader is asked; a page that cannot be read is a damaged file, which it is not
+// asked about.
 TEST_F(PdfParserTest, WhenOcrIsAsked) {
-  fs::path bin = tmp_.Path() / "engine" / "tesseract";
-  ASSERT_TRUE(fileio::MkdirAll(bin.parent_path()));
-  fs::copy_file(kFakeEngine, bin);
-  fs::permissions(bin, fs::perms::owner_all);
-  fs::path out = tmp_.Path() / "engine" / "out.txt";
-  ASSERT_TRUE(fileio::WriteFileAtomic(out, "扫描页识别出的正文内容\f"));
-  fs::path log = tmp_.Path() / "engine" / "log.txt";
-  Set("VARNEL_TESSERACT_BIN", bin.string());
-  Set("VARNEL_OCR_ENGINE", "tesseract");
-  Set("FAKE_TESS_OUT", out.string());
-  Set("FAKE_TESS_LOG", log.string());
-
+  auto reader = std::make_shared<CountingScanReader>(true);
   // The noise is drawn invisible (render mode 3), as a scanner's text layer is, so
   // the page renderer needs no font for it.
   mk::Spec noise;
@@ -211,24 +198,25 @@ TEST_F(PdfParserTest, WhenOcrIsAsked) {
   noise.pages[0].extraContent = "BT 3 Tr /F1 12 Tf 72 400 Td (12) Tj ET\n";
   fs::path noisePdf = Write(noise, "noise.pdf");
   for (const char* engine : {"folioscan", "rastovelle"}) {
-    auto res = ParseWithEngine({}, noisePdf.string(), engine);
+    auto res = ParseWithEngine({}, noisePdf.string(), engine, reader.get());
     ASSERT_TRUE(res.has_value()) << res.error().Text();
-    EXPECT_EQ((*res)->ParserName, "pdf-ocr-tesseract");
+    EXPECT_EQ((*res)->ParserName, "pdf-ocr-counting");
     EXPECT_EQ((*res)->PlainText, "扫描页识别出的正文内容");
   }
+  auto viaParser = Parser(reader).Parse({}, noisePdf.string());
+  ASSERT_TRUE(viaParser.has_value()) << viaParser.error().Text();
+  EXPECT_EQ(reader->asked.size(), 3u);
 
   mk::Spec flood;
   flood.pages.push_back({{U("第一章 总则说明文字", 700)}});
   flood.pages.push_back({});
   flood.pages[1].extraContent =
       "BT /F1 1 Tf (" + std::string(static_cast<size_t>(::tendra::pdf::kMaxPageChars) + 10, 'x') + ") Tj ET\n";
-  ASSERT_TRUE(fileio::WriteFileAtomic(log, ""));
-  auto res = ParseWithEngine({}, Write(flood, "flood.pdf").string(), "folioscan");
+  reader->asked.clear();
+  auto res = ParseWithEngine({}, Write(flood, "flood.pdf").string(), "folioscan", reader.get());
   ASSERT_FALSE(res.has_value());
   EXPECT_THAT(res.error().Text(), StartsWith("[ERR_PARSE_FAILED] Folioscan 页 2 解析失败: "));
-  auto logText = fileio::ReadFile(log, 1 << 20);
-  ASSERT_TRUE(logText.has_value());
-  EXPECT_EQ(*logText, "");
+  EXPECT_TRUE(reader->asked.empty());
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// Recomputing one stored pair on its own (a pair rerun), the pair's rerun
+// hint, and the bound methods of the result side.
+#include <exception>
+#include <thread>
+
+#include "backend/app/compare/compare_result.h"
+#include "backend/app/compare/compare_service.h"
+#include "backend/base/log.h"
+#include "backend/base/text.h"
+#include "backend/base/timefmt.h"
+#include "backend/base/uuid.h"
+
+namespace tendra::app {
+
+namespace {
+
+const CancelToken kBackground{};
+
+constexpr std::string_view kErrPairIDRequired = "[ERR_INVALID_ARG] pair ID 不能为空";
+
+Json errJson(const Error& e) { return e.Text(); }
+
+// Runs fn; an exception becomes an error naming it.
+template <typename Fn>
+Status guardedRerun(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
+  } catch (...) {
+    return Fail(std::string(compare::kErrInternalPrefix) + "unknown exception");
+  }
+}
+
+}  // namespace
+
+std::string CompareService::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
+
+Result<PairRerunHintDTO> CompareService::GetPairRerunHint(const std::string& pairIdIn) {
+  const std::string pairId(text::TrimSpace(pairIdIn));
+  if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
+  if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
+  auto pair = repo_->GetPair(kBackground, pairId);
+  if (!pair) return Fail(pair.error());
+  const std::string current = GetSegmentsAlgoVersionText();
+  return PairRerunHintDTO{pair->ID, pair->SegmentsAlgoVersion, current, pair->SegmentsAlgoVersion != current};
+}
+
+Result<std::string> CompareService::RerunPair(const std::string& pairIdIn) {
+  const std::string pairId(text::TrimSpace(pairIdIn));
+  if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
+  if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
+  auto pair = repo_->GetPair(kBackground, pairId);
+  if (!pair) return Fail(pair.error());
+  auto source = repo_->GetJob(kBackground, pair->JobID);
+  if (!source) return Fail(source.error());
+  if (auto n = ReclaimOrphanRunningJobs(); !n) return Fail(n.error());
+
+  compare::Job job;
+  job.ID = NewUuid();
+  job.ProjectID = source->ProjectID;
+  job.Status = std::string(compare::kJobPending);
+  job.Config = source->Config.Snapshot();
+  job.Config.SelectedDocIDs = {pair->DocAID, pair->DocBID};
+  job.Config.RerunPairID = pair->ID;
+  job.Config.NormConfigHash = compare::ComputeNormConfigHash(job.Config);
+  job.Progress = {"pending", 0, "排队重新比对…"};
+  job.CreatedAt = timefmt::Now();
+
+  // The check and the create hold the scheduling lock, and the rerun holds the
+  // slot (launching) from here until its task ends: a start of the same
+  // project, or another rerun of it, can no longer slip in beside it.
+  std::lock_guard lock(schedMu_);
+  if (closed_) return Fail(std::string(compare::kErrNotRunning));
+  auto running = repo_->GetRunningJobByProject(kBackground, job.ProjectID);
+  if (!running) return Fail(running.error());
+  if (*running) return Fail(std::string(kErrJobRunning));
+  if (launching_)
+    for (const auto& id : *launching_) {
+      auto other = repo_->GetJob(kBackground, id);
+      if (other && other->ProjectID == job.ProjectID) return Fail(std::string(kErrJobRunning));
+    }
+  if (auto s = repo_->CreateJob(kBackground, job); !s) return Fail(s.error());
+  markLaunchingLocked(job.ID);
+  {
+    std::lock_guard tl(tasksMu_);
+    ++tasks_;
+  }
+  try {
+    std::thread([this, job, pairId]() mutable { runRerunTask(std::move(job), pairId); }).detach();
+  } catch (const std::exception& e) {
+    launching_->erase(job.ID);
+    log::Error("pair rerun finished with error", {{"jobId", job.ID}, {"pairId", pairId}, {"err", std::string(e.what())}});
+    std::lock_guard tl(tasksMu_);
+    --tasks_;
+    tasksIdle_.notify_all();
+    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
+  }
+  return job.ID;
+}
+
+void CompareService::runRerunTask(compare::Job job, std::string pairId) {
+  const std::string id = job.ID;
+  const std::string projectId = job.ProjectID;
+  Status st = guardedRerun([&]() -> Status {
+    if (runJob_) return runJob_(kBackground, job);
+    if (pipeline_) return pipeline_->RerunPair(kBackground, job, pairId);
+    return Fail(std::string(compare::kErrNotRunning));
+  });
+  if (!st) {
+    log::Error("pair rerun finished with error", {{"jobId", id}, {"pairId", pairId}, {"err", errJson(st.error())}});
+    // A body that threw or failed before the pipeline closed the row would
+    // leave it active and holding the slot.
+    (void)guardedRerun([&]() -> Status {
+      auto stored = repo_ ? repo_->GetJob(kBackground, id) : Result<compare::Job>(Fail("no store"));
+      if (stored && (stored->Status == compare::kJobPending || stored->Status == compare::kJobRunning)) {
+        stored->Status = std::string(compare::kJobFailed);
+        stored->ErrorMsg = st.error().Text();
+        stored->EndedAt = timefmt::Now();
+        stored->Progress.Stage = "failed";
+        stored->Progress.Message = stored->ErrorMsg;
+        (void)repo_->UpdateJob(kBackground, *stored);
+      }
+      return Ok();
+    });
+  } else {
+    (void)guardedRerun([&]() -> Status {
+      // The pair workspace is rebuilt from the new segments at its next opening.
+      ClearPairParagraphContext(pairId);
+      if (auto card = persistLatestCardSummary(projectId); !card)
+        log::Warn("persist card summary after pair rerun failed", {{"projectId", projectId}, {"err", errJson(card.error())}});
+      return Ok();
+    });
+  }
+  clearLaunching(id);
+  (void)guardedRerun([&] {
+    PromoteNextQueuedJob();
+    return Ok();
+  });
+  std::lock_guard lock(tasksMu_);
+  --tasks_;
+  tasksIdle_.notify_all();
+}
+
+void CompareService::bindResultsAndCards(shell::Dispatcher& table) {
+  table.Bind<std::string>("CompareService", "GetLatestResult", [this](std::string id) -> Result<Json> {
+    auto r = GetLatestResult(id);
+    if (!r) return std::unexpected(r.error());
+    return ToJson(*r);
+  });
+  table.Bind<std::string>("CompareService", "GetResultByJob", [this](std::string id) -> Result<Json> {
+    auto r = GetResultByJob(id);
+    if (!r) return std::unexpected(r.error());
+    return ToJson(*r);
+  });
+  table.Bind<std::string, int>("CompareService", "ListCompareJobs", [this](std::string id, int limit) -> Result<Json> {
+    auto r = ListCompareJobs(id, limit);
+    if (!r) return std::unexpected(r.error());
+    return ToJson(*r);
+  });
+  table.Bind<std::vector<std::string>>("CompareService", "ListProjectCardSummaries",
+                                       [this](std::vector<std::string> ids) { return ToJson(ListProjectCardSummaries(ids)); });
+  table.Bind<std::string>("CompareService", "RerunPair", [this](std::string id) -> Result<Json> {
+    auto r = RerunPair(id);
+    if (!r) return std::unexpected(r.error());
+    return Json(*r);
+  });
+  table.Bind<std::string>("CompareService", "GetPairRerunHint", [this](std::string id) -> Result<Json> {
+    auto r = GetPairRerunHint(id);
+    if (!r) return std::unexpected(r.error());
+    return ToJson(*r);
+  });
+  table.Bind<>("CompareService", "GetSegmentsAlgoVersion", [this] { return GetSegmentsAlgoVersion(); });
+}
+
+}  // namespace tendra::app

@@ -1,0 +1,421 @@
+// The risk overview of a finished analysis: built once from the job's stored
+// pairs, the visible counts and the focus-keyword, image, metadata and format
+// evidence, then kept in the job's row as {"v":8,"result":...}.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "backend/app/compare/compare_result.h"
+#include "backend/app/compare/compare_service.h"
+#include "backend/base/text.h"
+#include "backend/base/timefmt.h"
+#include "backend/domain/compare/risk_gates.h"
+#include "backend/domain/format/detail.h"
+#include "backend/domain/format/profile.h"
+#include "backend/domain/image/compare.h"
+#include "backend/domain/similarity/focus_keywords.h"
+
+namespace tendra::app {
+
+namespace {
+
+// Result reads run under this: nothing cancels it.
+const CancelToken kBackground{};
+
+constexpr size_t kTopPairLimit = 200;
+
+std::string flagOf(const std::string& level) { return level == "high" || level == "medium" ? level : "none"; }
+
+}  // namespace
+
+int formatEvidenceCountFromDetail(const format::PairDetail& d) {
+  if (d.Dimensions.empty()) return d.OverallScore > 0 ? 1 : 0;
+  int strong = 0;
+  for (const auto& dim : d.Dimensions) strong += dim.Score >= 0.8;
+  return strong > 0 ? strong : static_cast<int>(d.Dimensions.size());
+}
+
+std::string GetSegmentsAlgoVersionText() { return std::string(compare::kSegmentsAlgoVersion); }
+
+// ---- the cache envelope --------------------------------------------------------------
+
+bool l2CacheRawFieldsOKForCard(std::string_view text) {
+  auto j = ParseJson(text);
+  if (!j || !j->is_object()) return false;
+  auto r = j->find("result");
+  if (r == j->end() || !r->is_object()) return false;
+  auto n = r->find("pairCount");
+  if (n == r->end() || !n->is_number()) return false;
+  auto m = r->find("matrix");
+  return m != r->end() && !m->is_null();
+}
+
+std::optional<CompareResultDTO> decodeL2ResultCache(std::string_view text, const std::string& jobId) {
+  if (text.empty() || !l2CacheRawFieldsOKForCard(text)) return std::nullopt;
+  auto j = ParseJson(text);
+  if (!j) return std::nullopt;
+  int64_t v = 0;
+  auto vit = j->find("v");
+  if (vit == j->end() || !json::IntegerValue(*vit, v) || v != kResultCacheVersion) return std::nullopt;
+  auto r = CompareResultDTOFromJson((*j)["result"]);
+  if (!r || r->JobID != jobId) return std::nullopt;
+  return std::move(*r);
+}
+
+std::string encodeL2ResultCache(const CompareResultDTO& r) {
+  Json j = Json::object();
+  j["v"] = kResultCacheVersion;
+  j["result"] = ToJson(r);
+  return DumpJson(j);
+}
+
+// ---- pure pieces --------------------------------------------------------------------
+
+std::vector<SameFilePairDTO> buildSameFilePairs(const std::map<std::string, std::string>& names,
+                                                const std::map<std::string, std::string>& hashes) {
+  std::map<std::string, std::vector<std::string>> byHash;
+  for (const auto& [id, hash] : hashes)
+    if (!hash.empty()) byHash[hash].push_back(id);
+  std::vector<SameFilePairDTO> out;
+  auto nameOf = [&](const std::string& id) {
+    auto it = names.find(id);
+    return it != names.end() ? it->second : std::string();
+  };
+  for (auto& [hash, ids] : byHash) {
+    if (ids.size() < 2) continue;
+    std::sort(ids.begin(), ids.end());
+    for (size_t i = 0; i < ids.size(); ++i)
+      for (size_t k = i + 1; k < ids.size(); ++k) out.push_back({ids[i], ids[k], nameOf(ids[i]), nameOf(ids[k]), hash});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const SameFilePairDTO& a, const SameFilePairDTO& b) {
+    if (a.DocAName != b.DocAName) return a.DocAName < b.DocAName;
+    return a.DocBName < b.DocBName;
+  });
+  return out;
+}
+
+namespace {
+
+std::optional<std::pair<int, int>> decodeImageCounts(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  auto j = ParseJson(text);
+  if (!j || !j->is_object()) return std::nullopt;
+  int exact = 0;
+  int similar = 0;
+  if (auto it = j->find("exactCount"); it != j->end() && !it->is_null() && !json::IntegerValue(*it, exact))
+    return std::nullopt;
+  if (auto it = j->find("similarCount"); it != j->end() && !it->is_null() && !json::IntegerValue(*it, similar))
+    return std::nullopt;
+  return std::pair{exact, similar};
+}
+
+}  // namespace
+
+std::pair<int, int> imageCountsForPair(const compare::PairRecord& pair) {
+  return decodeImageCounts(pair.ImageCompareJSON).value_or(std::pair{0, 0});
+}
+
+int imageHitCountForPair(const compare::PairRecord& pair) {
+  if (auto c = decodeImageCounts(pair.ImageCompareJSON)) return c->first + c->second;
+  int n = 0;
+  if (auto flags = parseMetadataFlags(pair.MetadataFlagsJSON))
+    for (const auto& f : *flags) n += f == "shared_image_hash" || f == "similar_image";
+  return n;
+}
+
+void rankPairSummaries(std::vector<PairSummaryDTO>& pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const PairSummaryDTO& a, const PairSummaryDTO& b) {
+    const int ra = GateLevelRank(a.RiskLevel);
+    const int rb = GateLevelRank(b.RiskLevel);
+    if (ra != rb) return ra > rb;
+    if (a.SegmentCount != b.SegmentCount) return a.SegmentCount > b.SegmentCount;
+    return a.FocusKeywordHitCount > b.FocusKeywordHitCount;
+  });
+}
+
+CompareJobSummaryDTO jobToSummaryDTO(const compare::Job& job, int pairCount) {
+  CompareJobSummaryDTO s;
+  s.JobID = job.ID;
+  s.Status = job.Status;
+  s.CreatedAt = timefmt::UnixMillis(job.CreatedAt);
+  if (job.StartedAt) s.StartedAt = timefmt::UnixMillis(*job.StartedAt);
+  if (job.EndedAt) s.EndedAt = timefmt::UnixMillis(*job.EndedAt);
+  s.PairCount = pairCount;
+  s.ErrorMsg = job.ErrorMsg;
+  return s;
+}
+
+// ---- the service ------------------------------------------------------------------------
+
+Result<CompareResultDTO> CompareService::GetLatestResult(const std::string& projectId) {
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto job = repo_->GetLatestCompletedJob(kBackground, projectId);
+  if (!job) return Fail(job.error());
+  return resultForCompletedJob(&*job);
+}
+
+Result<CompareResultDTO> CompareService::GetResultByJob(const std::string& jobId) {
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto job = repo_->GetJob(kBackground, jobId);
+  if (!job) return Fail(job.error());
+  if (job->Status != compare::kJobCompleted) return Fail("[ERR_NOT_FOUND] 任务尚未完成");
+  return resultForCompletedJob(&*job);
+}
+
+Result<std::vector<CompareJobSummaryDTO>> CompareService::ListCompareJobs(const std::string& projectId, int limit) {
+  if (projectId.empty()) return Fail(std::string(kErrProjectIDRequired));
+  if (!repo_) return std::vector<CompareJobSummaryDTO>{};
+  // The limit reaches the store only as a bound value.
+  auto jobs = repo_->ListJobsByProject(kBackground, projectId, limit);
+  if (!jobs) return Fail(jobs.error());
+  std::vector<CompareJobSummaryDTO> out;
+  out.reserve(jobs->size());
+  for (const auto& j : *jobs) {
+    int pairs = 0;
+    if (j.Status == compare::kJobCompleted)
+      if (auto n = repo_->CountPairsByJob(kBackground, j.ID)) pairs = static_cast<int>(*n);
+    out.push_back(jobToSummaryDTO(j, pairs));
+  }
+  return out;
+}
+
+Result<CompareResultDTO> CompareService::resultForCompletedJob(const compare::Job* job) {
+  if (job == nullptr || job->ID.empty()) return Fail(std::string(compare::kErrNoResult));
+  if (auto cached = readL2ResultCache(job->ID)) return std::move(*cached);
+  std::lock_guard lock(resultBuildMu_);
+  if (auto cached = readL2ResultCache(job->ID)) return std::move(*cached);
+  auto built = buildResult(*job);
+  if (!built) return Fail(built.error());
+  writeL2ResultCache(job->ID, *built);
+  return built;
+}
+
+std::optional<CompareResultDTO> CompareService::readL2ResultCache(const std::string& jobId) {
+  if (!repo_) return std::nullopt;
+  auto text = repo_->LoadL2ResultCache(kBackground, jobId);
+  if (!text) return std::nullopt;
+  return decodeL2ResultCache(*text, jobId);
+}
+
+void CompareService::writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r) {
+  if (!repo_) return;
+  (void)repo_->SaveL2ResultCache(kBackground, jobId, encodeL2ResultCache(r));
+}
+
+std::pair<int, int> CompareService::resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
+                                                              const document::Document* b,
+                                                              const compare::PairRecord& pair) {
+  const auto stored = imageCountsForPair(pair);
+  if (stored.first + stored.second > 0 || !pair.ImageCompareJSON.empty()) return stored;
+  if (a == nullptr || b == nullptr || a->FilePath.empty() || b->FilePath.empty()) return {0, 0};
+  // Nothing stored yet: compare the two files now and keep the summary with the pair.
+  auto summary = image::ComparePairSummaryJSON(a->FilePath, b->FilePath);
+  if (!summary || summary->empty()) return {0, 0};
+  if (repo_) (void)repo_->UpdatePairImageCompare(ctx, pair.ID, *summary);
+  return decodeImageCounts(*summary).value_or(std::pair{0, 0});
+}
+
+Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
+  const CancelToken ctx = kBackground;
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto listed = repo_->ListPairsByJob(ctx, job.ID);
+  if (!listed) return Fail(listed.error());
+  const std::vector<compare::PairRecord>& pairs = *listed;
+  const compare::Config& cfg = job.Config;
+
+  std::vector<std::string> keywords;
+  if (projects_)
+    if (auto p = projects_->Get(ctx, job.ProjectID))
+      keywords = similarity::NormalizeFocusKeywords(effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
+
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
+  if (!counts) return Fail(counts.error());
+
+  // Memos of this build; a failed load is tried again at its next use.
+  std::map<std::string, normalize::NormalizedDocumentPtr> normMemo;
+  auto normalized = [&](const std::string& id) -> const normalize::NormalizedDocument* {
+    if (auto it = normMemo.find(id); it != normMemo.end()) return it->second.get();
+    auto n = loadNormalized(ctx, id, cfg.NormalizeOptions);
+    if (!n || !*n) return nullptr;
+    return normMemo.emplace(id, *n).first->second.get();
+  };
+  std::map<std::string, parse::ParsedDocumentPtr> parsedMemo;
+  auto parsed = [&](const std::string& id) -> const parse::ParsedDocument* {
+    if (auto it = parsedMemo.find(id); it != parsedMemo.end()) return it->second.get();
+    if (!importer_) return nullptr;
+    auto p = importer_->EnsureParsed(ctx, id);
+    if (!p || !*p) return nullptr;
+    return parsedMemo.emplace(id, *p).first->second.get();
+  };
+  std::map<std::string, std::vector<metadata::Record>> metaMemo;
+  auto records = [&](const std::string& id) -> std::vector<metadata::Record> {
+    if (auto it = metaMemo.find(id); it != metaMemo.end()) return it->second;
+    if (!metaRepo_) return {};
+    auto r = metaRepo_->ListByDocID(ctx, id);
+    if (!r) return {};
+    return metaMemo.emplace(id, std::move(*r)).first->second;
+  };
+
+  std::map<std::string, int> focusHits;
+  for (const auto& p : pairs) {
+    if (keywords.empty()) break;
+    const auto* a = normalized(p.DocAID);
+    const auto* b = normalized(p.DocBID);
+    if (a == nullptr || b == nullptr) continue;
+    int n = 0;
+    for (const auto& h : similarity::ScanFocusKeywordHits(keywords, a, b))
+      n += !h.OccurrencesA.empty() && !h.OccurrencesB.empty();
+    focusHits[p.ID] = n;
+  }
+
+  std::map<std::string, document::Document> found;
+  for (const auto& p : pairs)
+    for (const auto* id : {&p.DocAID, &p.DocBID}) {
+      if (found.contains(*id) || !docs_) continue;
+      if (auto d = docs_->GetByID(ctx, *id)) found.emplace(*id, std::move(*d));
+    }
+  auto docOf = [&](const std::string& id) -> const document::Document* {
+    auto it = found.find(id);
+    return it != found.end() ? &it->second : nullptr;
+  };
+  auto countOf = [](const std::map<std::string, int>& m, const std::string& id) {
+    auto it = m.find(id);
+    return it != m.end() ? it->second : 0;
+  };
+
+  CompareResultDTO out;
+  out.JobID = job.ID;
+  out.ProjectID = job.ProjectID;
+  out.AnalysisMode = cfg.AnalysisMode;
+  std::map<std::string, std::string> names;
+  std::map<std::string, std::string> hashes;
+  std::vector<PairSummaryDTO> summaries;
+  for (const auto& p : pairs) {
+    if (!cfg.TenderDocID.empty() && (p.DocAID == cfg.TenderDocID || p.DocBID == cfg.TenderDocID)) continue;
+    const auto* da = docOf(p.DocAID);
+    const auto* db = docOf(p.DocBID);
+    for (const auto* d : {da, db})
+      if (d != nullptr) {
+        names[d->ID] = d->FileName;
+        hashes[d->ID] = d->FileHash;
+      }
+    const bool sameFile = da != nullptr && db != nullptr && !da->FileHash.empty() && da->FileHash == db->FileHash;
+    auto flags = parseMetadataFlags(p.MetadataFlagsJSON);
+    const auto [exact, similar] = resolveImageCountsForPair(ctx, da, db, p);
+    int imageHits = exact + similar;
+    if (imageHits == 0) imageHits = imageHitCountForPair(p);
+    const int content = countOf(counts->content, p.ID);
+    const int fingerprint = countOf(counts->fingerprint, p.ID);
+    const int focus = countOf(focusHits, p.ID);
+
+    int formatEvidence = 0;
+    if (p.FormatScore > 0) {
+      const auto* pa = parsed(p.DocAID);
+      const auto* pb = parsed(p.DocBID);
+      if (pa == nullptr || pb == nullptr) {
+        formatEvidence = 1;
+      } else {
+        const format::Profile fa = format::ExtractFromParsed(p.DocAID, pa);
+        const format::Profile fb = format::ExtractFromParsed(p.DocBID, pb);
+        formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
+      }
+    }
+    const int metaSame = countMetadataSameFields(records(p.DocAID), records(p.DocBID));
+
+    const compare::RiskDimensionScores dims = compare::DimensionScoresFromInput(
+        {.MetadataRisk = p.MetadataRisk, .FormatScore = p.FormatScore, .EvidenceScore = p.EvidenceScore,
+         .MinHashJaccard = p.MinHashJaccard, .FocusKeywordHitCount = focus, .ImageExactCount = exact,
+         .ImageSimilarCount = similar, .ImageHitCount = imageHits});
+    const DimensionScoresDTO dimDTO{dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
+    const compare::RiskGates gates = compare::RiskGatesFromInput({.KeywordsEnabled = !keywords.empty(),
+                                                                  .FocusKeywordHitCount = focus,
+                                                                  .SegmentCount = content,
+                                                                  .MetadataFlags = flags.value_or(std::vector<std::string>{}),
+                                                                  .SameFile = sameFile,
+                                                                  .FormatScore = p.FormatScore,
+                                                                  .ImageExactCount = exact,
+                                                                  .ImageSimilarCount = similar});
+    const std::string flag = flagOf(gates.Overall);
+
+    MatrixCellDTO cell;
+    cell.PairID = p.ID;
+    cell.DocAID = p.DocAID;
+    cell.DocBID = p.DocBID;
+    cell.Score = p.OverallScore;
+    cell.RiskLevel = gates.Overall;
+    cell.EvidenceScore = p.EvidenceScore;
+    cell.MinHashJaccard = p.MinHashJaccard;
+    cell.MetadataRisk = p.MetadataRisk;
+    cell.FormatScore = p.FormatScore;
+    cell.ImageHitCount = imageHits;
+    cell.ImageExactCount = exact;
+    cell.ImageSimilarCount = similar;
+    cell.SegmentCount = content;
+    cell.FocusKeywordHitCount = focus;
+    cell.SameFile = sameFile;
+    cell.RiskTriggers = gates.Triggers;
+    cell.FingerprintHintCount = fingerprint;
+    cell.DimensionScores = dimDTO;
+    cell.Flag = flag;
+    out.Matrix.push_back(std::move(cell));
+
+    PairSummaryDTO s;
+    s.PairID = p.ID;
+    s.DocAName = da != nullptr ? da->FileName : p.DocAID;
+    s.DocBName = db != nullptr ? db->FileName : p.DocBID;
+    s.OverallScore = p.OverallScore;
+    s.RiskLevel = gates.Overall;
+    s.Flag = flag;
+    s.Scores = {p.OverallScore, p.SimHashDistance, p.MinHashJaccard, p.EvidenceScore, p.MetadataRisk, p.FormatScore, flag};
+    s.DimensionScores = dimDTO;
+    s.SegmentCount = content;
+    s.FocusKeywordHitCount = focus;
+    s.ImageExactCount = exact;
+    s.ImageSimilarCount = similar;
+    s.FingerprintHintCount = fingerprint;
+    s.ExcludedSegmentCount = p.ExcludedSegmentCount;
+    s.MetadataFlags = std::move(flags);
+    s.MetadataSameCount = metaSame;
+    s.FormatEvidenceCount = formatEvidence;
+    s.SameFile = sameFile;
+    s.RiskTriggers = gates.Triggers;
+    if (const auto* na = normalized(p.DocAID)) {
+      s.StructureCapabilityA = na->StructureCapability;
+      s.StructureNoteA = na->StructureNote;
+    }
+    if (const auto* nb = normalized(p.DocBID)) {
+      s.StructureCapabilityB = nb->StructureCapability;
+      s.StructureNoteB = nb->StructureNote;
+    }
+    summaries.push_back(std::move(s));
+  }
+
+  rankPairSummaries(summaries);
+  if (summaries.size() > kTopPairLimit) summaries.resize(kTopPairLimit);
+  out.PairCount = static_cast<int>(summaries.size());
+  out.TopPairs = std::move(summaries);
+  for (const auto& [id, name] : names) out.Documents.push_back({id, name, hashes[id]});
+  if (auto same = buildSameFilePairs(names, hashes); !same.empty()) out.SameFilePairs = std::move(same);
+
+  if (!cfg.SelectedDocIDs.empty()) {
+    out.SelectedDocCount = static_cast<int>(cfg.SelectedDocIDs.size());
+    if (!cfg.TenderDocID.empty() &&
+        std::find(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end(), cfg.TenderDocID) != cfg.SelectedDocIDs.end())
+      --out.SelectedDocCount;
+  } else {
+    out.SelectedDocCount = static_cast<int>(out.Documents.size());
+  }
+
+  if (cfg.TenderExclusion && cfg.TenderExclusion->Enabled) {
+    const compare::TenderExclusionStats& t = *cfg.TenderExclusion;
+    TenderExclusionStatsDTO te{t.Enabled, t.TenderDocID, t.TenderParagraphCount, t.ExcludedParagraphCount,
+                               t.ExcludedSegmentCount, 0, t.ConfigRefCount, t.ConfigTextExcludedCount,
+                               t.IndexExcludedCount, t.ComparedPairCount};
+    for (const auto& p : pairs) te.AffectedPairCount += p.ExcludedSegmentCount > 0;
+    out.TenderExclusion = te;
+  }
+  return out;
+}
+
+}  // namespace tendra::app

@@ -1,0 +1,682 @@
+// The risk overview, its cache, the project cards, the visible counts and the
+// pair rerun over a real store in a temporary data folder. Jobs and pairs are
+// written straight into the store; job tasks run a stand-in that holds each
+// job until the test releases it, so every scheduling step is deterministic.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "backend/app/compare/compare_result.h"
+#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/pipeline_wiring.h"
+#include "backend/app/compare/result_read_fixture.h"
+#include "backend/base/uuid.h"
+#include "backend/domain/compare/config.h"
+#include "backend/infra/storage/compare_repo.h"
+#include "backend/pkg/memguard/memguard.h"
+#include "backend/platform/zip/testing/zip_writer.h"
+
+namespace tendra::app {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+class CompareResultTest : public ResultReadFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    memguard::SetSource(memguard::NewUnknownSource());
+    repo_ = std::make_shared<storage::SQLiteCompareRepo>(db_);
+    compare::PipelineDeps d;
+    d.repo = repo_;
+    d.docs = docs_;
+    pipe_ = std::make_shared<compare::Pipeline>(d);
+    CompareServiceDeps sd;
+    sd.pipeline = pipe_;
+    sd.repo = repo_;
+    sd.docs = docs_;
+    sd.projects = manager_;
+    sd.metaRepo = meta_ = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    sd.normCache = normCache_;
+    sd.runJob = [this](const CancelToken& ctx, compare::Job& job) { return StandIn(ctx, job); };
+    svc_ = std::make_unique<CompareService>(std::move(sd));
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mu_);
+      releaseAll_ = true;
+    }
+    cv_.notify_all();
+    svc_.reset();
+    memguard::SetSource(nullptr);
+    StoreFixture::TearDown();
+  }
+
+  // Stores the job "running", holds it until released, then completes it; a
+  // rerun job empties its source job's caches first, as the pipeline does.
+  Status StandIn(const CancelToken& ctx, compare::Job& job) {
+    {
+      // Before the run registers or stores anything (holdStart_).
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
+    }
+    compare::Pipeline::JobScope scope(pipe_.get(), ctx, job.ID);
+    job.Status = std::string(compare::kJobRunning);
+    job.StartedAt = timefmt::Now();
+    if (auto s = repo_->UpdateJob({}, job); !s) return s;
+    std::unique_lock lock(mu_);
+    started_.insert(job.ID);
+    cv_.notify_all();
+    cv_.wait(lock, scope.token, [&] { return releaseAll_ || released_.contains(job.ID); });
+    lock.unlock();
+    if (!job.Config.RerunPairID.empty()) {
+      auto pair = repo_->GetPair({}, job.Config.RerunPairID);
+      if (!pair) return Fail(pair.error());
+      (void)repo_->SaveL2ResultCache({}, pair->JobID, "");
+      (void)repo_->SaveCardSummaryCache({}, pair->JobID, "");
+    }
+    job.Status = std::string(compare::kJobCompleted);
+    job.EndedAt = timefmt::Now();
+    return repo_->UpdateJob({}, job);
+  }
+  bool WaitStarted(const std::string& id) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return started_.contains(id); });
+  }
+  void Release(const std::string& id) {
+    {
+      std::lock_guard lock(mu_);
+      released_.insert(id);
+    }
+    cv_.notify_all();
+  }
+
+  std::string Project(const std::string& name = "项目") {
+    auto p = manager_->Create({}, name + std::to_string(++n_));
+    EXPECT_TRUE(p);
+    return p ? p->ID : "";
+  }
+  std::string Doc(const std::string& projectId, const std::string& name, const std::string& hash,
+                  std::string path = "", std::string status = std::string(document::kStatusParsed)) {
+    document::Document d;
+    d.ID = "d" + std::to_string(++n_) + "-" + NewUuid().substr(0, 4);
+    d.ProjectID = projectId;
+    d.FileName = name;
+    d.FilePath = std::move(path);
+    d.FileHash = hash;
+    d.Format = "docx";
+    d.Status = std::move(status);
+    EXPECT_TRUE(docs_->Save({}, d));
+    return d.ID;
+  }
+  compare::Job Job(const std::string& projectId, std::string_view status, compare::Config cfg = compare::DefaultConfig(),
+                   double percent = 0) {
+    compare::Job j;
+    j.ID = NewUuid();
+    j.ProjectID = projectId;
+    j.Status = std::string(status);
+    cfg.NormConfigHash = compare::ComputeNormConfigHash(cfg);
+    j.Config = std::move(cfg);
+    j.Progress = {"x", percent, ""};
+    j.CreatedAt = timefmt::FromUnixMillis(1'700'000'000'000 + (++n_) * 1000);
+    if (status == compare::kJobCompleted || status == compare::kJobFailed || status == compare::kJobCancelled)
+      j.EndedAt = j.CreatedAt;
+    EXPECT_TRUE(repo_->CreateJob({}, j));
+    return j;
+  }
+  compare::PairRecord Pair(const std::string& jobId, const std::string& a, const std::string& b, double evidence = 0.5,
+                           std::string flags = "null", int excluded = 0, std::string images = "") {
+    compare::PairRecord p;
+    p.ID = NewUuid();
+    p.JobID = jobId;
+    p.DocAID = a;
+    p.DocBID = b;
+    p.OverallScore = evidence;
+    p.EvidenceScore = evidence;
+    p.MetadataFlagsJSON = std::move(flags);
+    p.ExcludedSegmentCount = excluded;
+    p.ImageCompareJSON = std::move(images);
+    p.Flag = "none";
+    EXPECT_TRUE(repo_->SavePairs({}, {p}));
+    return p;
+  }
+  std::string L2(const std::string& jobId) { return *repo_->LoadL2ResultCache({}, jobId); }
+  std::string Card(const std::string& jobId) { return *repo_->LoadCardSummaryCache({}, jobId); }
+
+  // The fixture of the issue: a completed job with four pairs, one with the
+  // tender document, one same-file pair, one with images only in its flags.
+  struct Four {
+    std::string project, tender, a, b, c;
+    compare::Job job;
+    compare::PairRecord tenderPair, sameFile, imageFlags, plain;
+  };
+  Four MakeFour() {
+    Four f;
+    f.project = Project();
+    f.tender = Doc(f.project, "招标文件.docx", "h-t");
+    f.a = Doc(f.project, "甲.docx", "h-same");
+    // A project keeps one row per file hash; the twin is stored under another.
+    f.b = Doc(Project(), "乙.docx", "h-same");
+    f.c = Doc(f.project, "丙.docx", "h-c");
+    compare::Config cfg = compare::DefaultConfig();
+    cfg.TenderDocID = f.tender;
+    cfg.SelectedDocIDs = {f.tender, f.a, f.b, f.c};
+    cfg.TenderExclusion = std::make_shared<compare::TenderExclusionStats>();
+    cfg.TenderExclusion->Enabled = true;
+    cfg.TenderExclusion->TenderDocID = f.tender;
+    cfg.TenderExclusion->ExcludedSegmentCount = 5;
+    f.job = Job(f.project, compare::kJobCompleted, cfg);
+    f.tenderPair = Pair(f.job.ID, f.a, f.tender, 0.9, "null", 4);
+    f.sameFile = Pair(f.job.ID, f.a, f.b, 0.6, R"(["same_author"])", 1);
+    f.imageFlags = Pair(f.job.ID, f.b, f.c, 0.3, R"(["shared_image_hash","similar_image"])");
+    f.plain = Pair(f.job.ID, f.a, f.c, 0.2);
+    return f;
+  }
+
+  std::shared_ptr<storage::SQLiteCompareRepo> repo_;
+  std::shared_ptr<storage::SQLiteMetadataRepo> meta_;
+  std::shared_ptr<compare::Pipeline> pipe_;
+  std::unique_ptr<CompareService> svc_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::set<std::string> started_, released_;
+  bool releaseAll_ = false;
+  bool holdStart_ = false;
+  int n_ = 0;
+};
+
+const MatrixCellDTO* cellOf(const CompareResultDTO& r, const std::string& pairId) {
+  for (const auto& c : r.Matrix)
+    if (c.PairID == pairId) return &c;
+  return nullptr;
+}
+
+// ---- the overview ------------------------------------------------------------------------
+
+TEST_F(CompareResultTest, OverviewOfTheFourPairJob) {
+  const Four f = MakeFour();
+  auto r = svc_->GetResultByJob(f.job.ID);
+  ASSERT_TRUE(r) << r.error().Text();
+  // The tender pair is neither ranked nor a cell, but its excluded segments count.
+  EXPECT_EQ(r->PairCount, 3);
+  EXPECT_EQ(r->Matrix.size(), 3u);
+  EXPECT_EQ(cellOf(*r, f.tenderPair.ID), nullptr);
+  for (const auto& d : r->Documents) EXPECT_NE(d.ID, f.tender);
+  EXPECT_EQ(r->Documents.size(), 3u);
+  EXPECT_EQ(r->SelectedDocCount, 3);
+  ASSERT_TRUE(r->TenderExclusion);
+  EXPECT_EQ(r->TenderExclusion->AffectedPairCount, 2);
+  EXPECT_EQ(r->TenderExclusion->ExcludedSegmentCount, 5);
+
+  const MatrixCellDTO* same = cellOf(*r, f.sameFile.ID);
+  ASSERT_NE(same, nullptr);
+  EXPECT_TRUE(same->SameFile);
+  EXPECT_EQ(same->RiskLevel, "high");
+  ASSERT_TRUE(r->SameFilePairs);
+  ASSERT_EQ(r->SameFilePairs->size(), 1u);
+  EXPECT_EQ((*r->SameFilePairs)[0].FileHash, "h-same");
+
+  const MatrixCellDTO* img = cellOf(*r, f.imageFlags.ID);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->ImageHitCount, 2);
+  EXPECT_EQ(img->ImageExactCount, 0);
+  EXPECT_EQ(img->ImageSimilarCount, 0);
+  EXPECT_EQ(img->DimensionScores.Image, 40);
+
+  // The high same-file pair ranks first; the built overview is cached valid.
+  EXPECT_EQ(r->TopPairs.front().PairID, f.sameFile.ID);
+  EXPECT_EQ(r->TopPairs.front().Flag, "high");
+  EXPECT_EQ(r->TopPairs.front().Scores.Flag, "high");
+  ASSERT_TRUE(decodeL2ResultCache(L2(f.job.ID), f.job.ID));
+  const Json wire = ToJson(*r);
+  EXPECT_EQ(wire.begin().key(), "jobId");
+  EXPECT_TRUE(wire["topPairs"][0]["metadataFlags"].is_array());
+}
+
+TEST_F(CompareResultTest, OverviewWithoutPairsAndWithMoreThanTwoHundred) {
+  const std::string p = Project();
+  const compare::Job empty = Job(p, compare::kJobCompleted);
+  auto r = svc_->GetResultByJob(empty.ID);
+  ASSERT_TRUE(r) << r.error().Text();
+  const Json j = ToJson(*r);
+  EXPECT_EQ(j["pairCount"], 0);
+  EXPECT_EQ(j["topPairs"], Json::array());
+  EXPECT_EQ(j["matrix"], Json::array());
+  EXPECT_EQ(j["documents"], Json::array());
+  EXPECT_TRUE(j["sameFilePairs"].is_null());
+  EXPECT_TRUE(l2CacheRawFieldsOKForCard(L2(empty.ID)));
+
+  const compare::Job big = Job(p, compare::kJobCompleted);
+  std::vector<compare::PairRecord> pairs;
+  for (int i = 0; i < 250; ++i) {
+    compare::PairRecord pr;
+    pr.ID = "p" + std::to_string(i);
+    pr.JobID = big.ID;
+    pr.DocAID = "x" + std::to_string(i);
+    pr.DocBID = "y" + std::to_string(i);
+    pr.MetadataFlagsJSON = "null";
+    pairs.push_back(pr);
+  }
+  ASSERT_TRUE(repo_->SavePairs({}, pairs));
+  auto b = svc_->GetResultByJob(big.ID);
+  ASSERT_TRUE(b) << b.error().Text();
+  EXPECT_EQ(b->PairCount, 200);
+  EXPECT_EQ(b->TopPairs.size(), 200u);
+  EXPECT_EQ(b->Matrix.size(), 250u);
+  EXPECT_EQ(b->TopPairs[0].DocAName, b->TopPairs[0].PairID == "p0" ? "x0" : b->TopPairs[0].DocAName);
+}
+
+TEST_F(CompareResultTest, RankingByLevelThenMatchesThenFocusHits) {
+  std::vector<PairSummaryDTO> v(4);
+  v[0] = {.PairID = "low15", .RiskLevel = "low", .SegmentCount = 15};
+  v[1] = {.PairID = "med1", .RiskLevel = "medium", .SegmentCount = 1};
+  v[2] = {.PairID = "high-f1", .RiskLevel = "high", .SegmentCount = 3, .FocusKeywordHitCount = 1};
+  v[3] = {.PairID = "high-f4", .RiskLevel = "high", .SegmentCount = 3, .FocusKeywordHitCount = 4};
+  rankPairSummaries(v);
+  std::vector<std::string> order;
+  for (const auto& s : v) order.push_back(s.PairID);
+  EXPECT_EQ(order, (std::vector<std::string>{"high-f4", "high-f1", "med1", "low15"}));
+}
+
+TEST_F(CompareResultTest, SameFilePairsAndFormatEvidenceCounts) {
+  const auto same = buildSameFilePairs({{"1", "丙"}, {"2", "甲"}, {"3", "乙"}, {"4", "丁"}},
+                                       {{"1", "h"}, {"2", "h"}, {"3", "h"}, {"4", ""}});
+  ASSERT_EQ(same.size(), 3u);
+  std::vector<std::string> pairs;
+  for (const auto& s : same) pairs.push_back(s.DocAID + s.DocBID);
+  // A–B, A–C, B–C by id, then sorted by names in byte order (丙乙 < 丙甲 < 甲乙).
+  EXPECT_EQ(pairs, (std::vector<std::string>{"13", "12", "23"}));
+
+  struct Case {
+    std::vector<double> scores;
+    double overall;
+    int want;
+  } cases[] = {{{0.3, 0.5, 0.7}, 0.3, 3}, {{0.85, 0.5, 0.1}, 0.3, 1}, {{}, 0.3, 1}, {{}, 0, 0}};
+  for (const auto& c : cases) {
+    format::PairDetail d;
+    d.OverallScore = c.overall;
+    for (double s : c.scores) d.Dimensions.push_back({.Score = s});
+    EXPECT_EQ(formatEvidenceCountFromDetail(d), c.want) << c.scores.size();
+  }
+}
+
+TEST_F(CompareResultTest, CacheTextsThatAreRebuiltAndOneThatIsServed) {
+  const std::string p = Project();
+  const compare::Job job = Job(p, compare::kJobCompleted);
+  const compare::Job other = Job(p, compare::kJobCompleted);
+  auto valid = [&](const std::string& jobId) {
+    return R"({"v":8,"result":{"jobId":")" + jobId + R"(","projectId":"x","pairCount":0,"selectedDocCount":99,"matrix":[]}})";
+  };
+  const std::string cases[] = {
+      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":null,"selectedDocCount":99,"matrix":[]}})",
+      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":"0","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":7,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":[]}})",
+      valid(other.ID),
+      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":null}})",
+      "not json",
+  };
+  for (const auto& text : cases) {
+    ASSERT_TRUE(repo_->SaveL2ResultCache({}, job.ID, text));
+    auto r = svc_->GetResultByJob(job.ID);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->SelectedDocCount, 0) << text;
+    EXPECT_NE(L2(job.ID), text) << "overwritten: " << text;
+  }
+  ASSERT_TRUE(repo_->SaveL2ResultCache({}, job.ID, valid(job.ID)));
+  auto served = svc_->GetResultByJob(job.ID);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->SelectedDocCount, 99);
+}
+
+TEST_F(CompareResultTest, AStaleJobIsServedFromItsCacheAndRefusedWithout) {
+  const std::string p = Project();
+  const std::string a = Doc(p, "a.docx", "1");
+  const std::string b = Doc(p, "b.docx", "2");
+  compare::Job cached = Job(p, compare::kJobCompleted);
+  compare::Job uncached = Job(p, compare::kJobCompleted);
+  for (auto* j : {&cached, &uncached}) {
+    j->Config.NormConfigHash = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(repo_->UpdateJob({}, *j));
+    Pair(j->ID, a, b);
+  }
+  CompareResultDTO stored;
+  stored.JobID = cached.ID;
+  stored.ProjectID = p;
+  stored.SelectedDocCount = 7;
+  ASSERT_TRUE(repo_->SaveL2ResultCache({}, cached.ID, encodeL2ResultCache(stored)));
+  auto served = svc_->GetResultByJob(cached.ID);
+  ASSERT_TRUE(served) << served.error().Text();
+  EXPECT_EQ(served->SelectedDocCount, 7);
+  auto refused = svc_->GetResultByJob(uncached.ID);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("visible count: [ERR_WORKSPACE_STALE]"));
+  EXPECT_EQ(L2(uncached.ID), "");
+}
+
+TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
+  const std::string p = Project();
+  const compare::Job running = Job(p, compare::kJobRunning);
+  EXPECT_EQ(svc_->GetResultByJob(running.ID).error().Text(), "[ERR_NOT_FOUND] 任务尚未完成");
+  EXPECT_EQ(svc_->GetLatestResult(p).error().Text(), std::string(compare::kErrNoResult));
+  EXPECT_EQ(svc_->ListCompareJobs("", 5).error().Text(), std::string(kErrProjectIDRequired));
+  const compare::Job failed = Job(p, compare::kJobFailed);
+  Pair(failed.ID, "a", "b");
+  for (int i = 0; i < 22; ++i) Job(p, compare::kJobQueued);
+  auto jobs = svc_->ListCompareJobs(p, 0);
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), 20u);
+  auto few = svc_->ListCompareJobs(p, 30);
+  ASSERT_TRUE(few);
+  for (const auto& s : *few)
+    if (s.JobID == failed.ID) {
+      EXPECT_EQ(s.PairCount, 0);
+    }
+}
+
+// ---- visible counts and metadata fields -------------------------------------------------------
+
+TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndNameAPairWithoutDocuments) {
+  const std::string p = Project();
+  const compare::Job job = Job(p, compare::kJobCompleted);
+  auto review = Pair(job.ID, "gone-a", "gone-b");
+  compare::SegmentRecord s;
+  s.ID = NewUuid();
+  s.PairID = review.ID;
+  s.MatchKind = std::string(compare::kKindEntityReview);
+  s.TextA = s.TextB = "甲公司";
+  ASSERT_TRUE(repo_->SaveSegments({}, {s}));
+  auto counts = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  ASSERT_TRUE(counts) << counts.error().Text();
+  EXPECT_EQ(counts->content.at(review.ID), 0);
+  EXPECT_EQ(counts->fingerprint.at(review.ID), 0);
+
+  s.ID = NewUuid();
+  s.MatchKind = std::string(compare::kKindConfirmed);
+  ASSERT_TRUE(repo_->SaveSegments({}, {s}));
+  auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + review.ID + " visible count: "));
+  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: [ERR_NOT_FOUND] 文档不存在"));
+
+  compare::Job stale = job;
+  stale.Config.NormConfigHash.clear();
+  auto none = svc_->pairVisibleCountsFromWorkspace({}, stale, {});
+  EXPECT_TRUE(none && none->content.empty());
+}
+
+TEST_F(CompareResultTest, MetadataSameFields) {
+  using R = std::vector<metadata::Record>;
+  auto rec = [](std::initializer_list<std::pair<const char*, const char*>> kv) {
+    R out;
+    for (const auto& [k, v] : kv) out.push_back({.Key = k, .Value = v});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    R a, b;
+    int want;
+  } cases[] = {
+      {"producer stands in for the creator tool", rec({{"producer", "WPS"}}), rec({{"creator_tool", "WPS"}}), 1},
+      {"producer alone is never compared", rec({{"producer", "P"}, {"creator_tool", "X"}}), rec({{"producer", "P"}, {"creator_tool", "Y"}}), 0},
+      {"two authors do not match one", rec({{"author", "张三"}, {"author", "李四"}}), rec({{"author", "张三"}}), 0},
+      {"two authors match the same two", rec({{"author", "张三"}, {"author", "李四"}}), rec({{"author", "张三"}, {"author", "李四"}}), 1},
+      {"image and format keys never count", rec({{"embedded_image_foo", "1"}, {"format_source", "x"}, {"embedded_image_sha256", "1"}}),
+       rec({{"embedded_image_foo", "1"}, {"format_source", "x"}, {"embedded_image_sha256", "1"}}), 0},
+      {"other shared keys count", rec({{"company", "C"}, {"custom", "v"}}), rec({{"company", "C"}, {"custom", "v"}}), 2},
+      {"surrounding blanks do not matter", rec({{"title", " 标书 "}}), rec({{"title", "标书"}}), 1},
+      {"blank values never match", rec({{"title", "  "}}), rec({{"title", ""}}), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(countMetadataSameFields(c.a, c.b), c.want) << c.name;
+}
+
+TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
+  const std::string p = Project();
+  auto norm = normalize::NewService();
+  ASSERT_TRUE(norm);
+  const std::string shared =
+      "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
+  auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
+                                 {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+  compare::Pipeline pipeline(d);
+  compare::Job job = Job(p, compare::kJobPending);
+  ASSERT_TRUE(pipeline.Run({}, job));
+  CompareService real(ResultReadDeps(repo_, importer, *norm, meta_));
+  auto r = real.GetLatestResult(p);
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->Matrix.size(), 1u);
+  EXPECT_EQ(r->Matrix[0].SegmentCount, 1);
+  EXPECT_EQ(r->TopPairs[0].SegmentCount, 1);
+  EXPECT_EQ(r->SelectedDocCount, 2);
+  auto pairs = repo_->ListPairsByJob({}, job.ID);
+  ASSERT_TRUE(pairs);
+  auto counts = real.pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
+  ASSERT_TRUE(counts) << counts.error().Text();
+  EXPECT_EQ(counts->content.at(pairs->front().ID), 1);
+}
+
+// ---- project cards ---------------------------------------------------------------------------
+
+TEST_F(CompareResultTest, CardsOfProjectsWithoutAFinishedAnalysis) {
+  const std::string draft = Project();
+  const std::string cancelled = Project();
+  Job(cancelled, compare::kJobCancelled);
+  const std::string running = Project();
+  Job(running, compare::kJobRunning, compare::DefaultConfig(), 42.5);
+  const std::string queued = Project();
+  Job(queued, compare::kJobQueued);
+  auto cards = svc_->ListProjectCardSummaries({" " + draft + " ", draft, "", cancelled, running, queued});
+  ASSERT_EQ(cards.size(), 4u);
+  EXPECT_EQ(ToJson(cards[0]), (Json{{"projectId", draft}, {"status", "draft"}}));
+  EXPECT_EQ(cards[1].Status, "failed");
+  EXPECT_EQ(cards[1].LatestJob->Status, "cancelled");
+  EXPECT_EQ(cards[2].Status, "running");
+  EXPECT_EQ(cards[2].Progress, 43);
+  EXPECT_EQ(cards[3].Status, "queued");
+  const Json q = ToJson(cards[3]);
+  EXPECT_FALSE(q.contains("progress"));
+  EXPECT_FALSE(q.contains("pairCount"));
+}
+
+TEST_F(CompareResultTest, CardsOfCompletedJobs) {
+  auto overview = [](const compare::Job& j, int pairCount, std::vector<std::pair<std::string, double>> cells) {
+    Json m = Json::array();
+    for (const auto& [level, ev] : cells)
+      m.push_back({{"pairId", "p"}, {"riskLevel", level}, {"evidenceScore", ev}, {"segmentCount", 2}});
+    return DumpJson(Json{{"v", 8},
+                         {"result", {{"jobId", j.ID}, {"projectId", j.ProjectID}, {"pairCount", pairCount}, {"matrix", m}}}});
+  };
+  struct Case {
+    const char* name;
+    int pairCount;
+    std::vector<std::pair<std::string, double>> cells;
+    std::string level;
+    double rate;
+    bool stored;
+  } cases[] = {
+      {"three high-level cells", 3, {{"medium", 0.12345}, {"high", 0.8765}, {"high", 1.2}}, "high", 100, true},
+      {"a cell without a level", 2, {{"medium", 0.1}, {"", 0.2}}, "pending", 0, false},
+      {"more pairs than cells", 3, {{"low", 0.1}, {"low", 0.2}}, "pending", 0, false},
+      {"no pairs and an empty matrix", 0, {}, "low", 0, true},
+      {"negative evidence", 1, {{"low", -0.1}}, "low", 0, true},
+  };
+  for (const auto& c : cases) {
+    const std::string p = Project();
+    const compare::Job j = Job(p, compare::kJobCompleted);
+    ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, overview(j, c.pairCount, c.cells)));
+    auto cards = svc_->ListProjectCardSummaries({p});
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].Status, "completed") << c.name;
+    EXPECT_EQ(cards[0].RiskLevel, c.level) << c.name;
+    EXPECT_EQ(cards[0].RepeatRate, c.rate) << c.name;
+    if (c.level != "pending") {
+      EXPECT_EQ(cards[0].LatestJob->PairCount, c.pairCount) << c.name;
+    }
+    EXPECT_EQ(!Card(j.ID).empty(), c.stored) << c.name;
+  }
+  EXPECT_EQ(DupRateDisplayPercent(0.12345), 12.3);
+  EXPECT_EQ(DupRateDisplayPercent(0.8765), 87.7);
+
+  // Unusable overviews: the pending card without a pair count.
+  for (const char* bad : {R"({"v":8,"result":{"pairCount":null,"matrix":[]}})", R"({"v":8,"result":{"pairCount":1,"matrix":null}})"}) {
+    const std::string p = Project();
+    const compare::Job j = Job(p, compare::kJobCompleted);
+    ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, bad));
+    const Json card = ToJson(svc_->ListProjectCardSummaries({p})[0]);
+    EXPECT_EQ(card["riskLevel"], "pending") << bad;
+    EXPECT_FALSE(card.contains("pairCount")) << bad;
+  }
+}
+
+TEST_F(CompareResultTest, StoredCardsThatAreIgnoredAndTenderOnlyJobs) {
+  const std::string p = Project();
+  const std::string tender = Doc(p, "t.docx", "t");
+  const std::string a = Doc(p, "a.docx", "a");
+  compare::Config cfg = compare::DefaultConfig();
+  cfg.TenderDocID = tender;
+  const compare::Job j = Job(p, compare::kJobCompleted, cfg);
+  Pair(j.ID, a, tender);
+  for (const char* text : {R"({"v":6,"summary":{"projectId":"P","status":"completed","riskLevel":"pending"}})",
+                           R"({"v":5,"summary":{"projectId":"P","status":"completed","riskLevel":"high"}})",
+                           R"({"v":6,"summary":{"status":"completed","riskLevel":"high"}})"}) {
+    std::string stored = text;
+    stored.replace(stored.find("\"P\"") == std::string::npos ? 0 : stored.find("\"P\""),
+                   stored.find("\"P\"") == std::string::npos ? 0 : 3, "\"" + p + "\"");
+    ASSERT_TRUE(repo_->SaveCardSummaryCache({}, j.ID, stored));
+    auto card = svc_->ListProjectCardSummaries({p});
+    // Every pair involves the tender document and nothing is cached: low, and stored.
+    EXPECT_EQ(card[0].RiskLevel, "low") << text;
+    auto now = decodeCardSummary(Card(j.ID));
+    ASSERT_TRUE(now) << text;
+    EXPECT_EQ(now->RiskLevel, "low");
+  }
+}
+
+// ---- pair rerun ---------------------------------------------------------------------------------
+
+TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
+  EXPECT_EQ(svc_->RerunPair("  ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
+  EXPECT_EQ(svc_->RerunPair("nope").error().Text(), std::string(compare::kErrPairNotFound));
+  EXPECT_EQ(svc_->GetPairRerunHint(" ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
+  EXPECT_EQ(svc_->GetSegmentsAlgoVersion(), "anchor-blue-14-fp1");
+
+  const std::string p = Project();
+  const compare::Job done = Job(p, compare::kJobCompleted);
+  const auto pair = Pair(done.ID, "a", "b");
+  auto hint = svc_->GetPairRerunHint(pair.ID);
+  ASSERT_TRUE(hint);
+  EXPECT_FALSE(hint->NeedsRerun);
+  Exec("UPDATE compare_pairs SET segments_algo_version = '' WHERE id = '" + pair.ID + "'");
+  hint = svc_->GetPairRerunHint(pair.ID);
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->SegmentsAlgoVersion, "");
+  EXPECT_TRUE(hint->NeedsRerun);
+
+  // A running job of the project is tracked so the orphan reclaim leaves it.
+  compare::Job running = Job(p, compare::kJobRunning);
+  compare::Pipeline::JobScope scope(pipe_.get(), {}, running.ID);
+  const int64_t before = Count("SELECT COUNT(*) FROM compare_jobs");
+  EXPECT_EQ(svc_->RerunPair(pair.ID).error().Text(), std::string(kErrJobRunning));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs"), before);
+}
+
+TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshesTheOverview) {
+  const std::string busy = Project();
+  compare::Job other = Job(busy, compare::kJobRunning);
+  std::optional<compare::Pipeline::JobScope> otherScope(std::in_place, pipe_.get(), CancelToken{}, other.ID);
+
+  const std::string p = Project();
+  const std::string a = Doc(p, "a.docx", "1");
+  const std::string b = Doc(p, "b.docx", "2");
+  const compare::Job source = Job(p, compare::kJobCompleted);
+  const auto pair = Pair(source.ID, a, b);
+  auto first = svc_->GetLatestResult(p);
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_FALSE(L2(source.ID).empty());
+
+  auto rerun = svc_->RerunPair(pair.ID);
+  ASSERT_TRUE(rerun) << rerun.error().Text();
+  ASSERT_TRUE(WaitStarted(*rerun));
+  EXPECT_EQ(repo_->GetJob({}, *rerun)->Status, compare::kJobRunning);
+
+  // A start of a third project waits while the rerun holds the slot.
+  const std::string third = Project();
+  Doc(third, "x.docx", "x");
+  Doc(third, "y.docx", "y");
+  CompareRequestDTO req;
+  req.ProjectID = third;
+  req.Config = svc_->GetDefaultConfig();
+  auto waiting = svc_->StartCompare(req);
+  ASSERT_TRUE(waiting) << waiting.error().Text();
+  EXPECT_EQ(repo_->GetJob({}, *waiting)->Status, compare::kJobQueued);
+
+  otherScope.reset();
+  other.Status = std::string(compare::kJobCompleted);
+  ASSERT_TRUE(repo_->UpdateJob({}, other));
+  Release(*rerun);
+  ASSERT_TRUE(WaitStarted(*waiting)) << "the queue advances when the rerun ends";
+  Release(*waiting);
+  svc_->waitTasksIdle();
+
+  EXPECT_EQ(repo_->GetJob({}, *rerun)->Status, compare::kJobCompleted);
+  // The card refresh after the rerun rebuilt the source job's overview and card.
+  EXPECT_FALSE(L2(source.ID).empty());
+  EXPECT_FALSE(Card(source.ID).empty());
+  auto latest = svc_->GetLatestResult(p);
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->JobID, source.ID);
+  auto cards = svc_->ListProjectCardSummaries({p});
+  EXPECT_EQ(cards[0].LatestJob->JobID, source.ID);
+  EXPECT_EQ(cards[0].PairCount, 1);
+}
+
+TEST_F(CompareResultTest, ConcurrentRerunsAndStartsOfOneProjectNeverRunSideBySide) {
+  const std::string p = Project();
+  const std::string a = Doc(p, "a.docx", "1");
+  const std::string b = Doc(p, "b.docx", "2");
+  const compare::Job source = Job(p, compare::kJobCompleted);
+  const auto pair = Pair(source.ID, a, b);
+  // No rerun reaches "running" while the calls race: only the scheduling lock
+  // and the launching set can keep a second one out.
+  holdStart_ = true;
+
+  std::atomic<int> accepted{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      auto r = svc_->RerunPair(pair.ID);
+      if (r) ++accepted;
+      else if (r.error().Text() == kErrJobRunning) ++refused;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
+
+  // A start of the project meanwhile waits instead of running beside the rerun.
+  CompareRequestDTO req;
+  req.ProjectID = p;
+  req.Config = svc_->GetDefaultConfig();
+  auto start = svc_->StartCompare(req);
+  if (start) EXPECT_EQ(repo_->GetJob({}, *start)->Status, compare::kJobQueued);
+  else EXPECT_EQ(start.error().Text(), kErrJobRunning);
+  {
+    std::lock_guard lock(mu_);
+    releaseAll_ = true;
+  }
+  cv_.notify_all();
+  svc_->waitTasksIdle();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs WHERE status = 'running'"), 0);
+}
+
+}  // namespace
+}  // namespace tendra::app

@@ -1,0 +1,302 @@
+#include "backend/app/services/settings_service.h"
+
+#include "backend/app/services/global_settings_merge.h"
+
+#include "backend/base/env.h"
+#include "backend/base/text.h"
+
+namespace tendra::app {
+
+namespace {
+
+constexpr std::string_view kReasonEmptyTarget = "请输入目标目录";
+constexpr std::string_view kReasonSameDir = "目标目录与当前数据目录相同";
+constexpr std::string_view kReasonNotEmpty = "目标目录非空，请选择空文件夹";
+
+Error BadArg(const std::string& key, const char* want) {
+  return Error("[ERR_INVALID_ARG] " + key + " must be " + want);
+}
+
+Status ReadString(const Json& j, const char* key, std::string& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return Fail(BadArg(key, "a string"));
+  out = it->get<std::string>();
+  return Ok();
+}
+
+Status ReadStrings(const Json& j, const char* key, std::vector<std::string>& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return Ok();
+  if (!it->is_array()) return Fail(BadArg(key, "a list of strings"));
+  for (const Json& e : *it) {
+    if (!e.is_string()) return Fail(BadArg(key, "a list of strings"));
+    out.push_back(e.get<std::string>());
+  }
+  return Ok();
+}
+
+Json StringsOmit(const std::vector<std::string>& v) { return v.empty() ? Json() : Json(v); }
+
+std::string HomeDir() { return env::Get("HOME"); }
+
+}  // namespace
+
+UpdateConfig UpdateConfigFromEnvironment() {
+  UpdateConfig c;
+  const std::string host(text::TrimSpace(env::Get(kUpdateHostEnv)));
+  if (host.empty()) return c;
+  // Only a bare host with an optional port: anything else would move the
+  // version document's path or scheme.
+  auto u = http::ParseURL("https://" + host + "/");
+  if (u && u->path == "/" && u->HostPort() == text::AsciiLower(host)) c.host = u->HostPort();
+  if (!c.host.empty()) c.caFile = std::string(text::TrimSpace(env::Get(kUpdateCAFileEnv)));
+  return c;
+}
+
+Json ToJson(const AppSettingsDTO& d) {
+  Json j = Json::object();
+  j["workDir"] = d.workDir;
+  j["dataDir"] = d.dataDir;
+  json::PutOmitEmpty(j, "configuredDataDir", d.configuredDataDir);
+  j["appVersion"] = d.appVersion;
+  json::PutOmitEmpty(j, "defaultFocusKeywords", StringsOmit(d.defaultFocusKeywords));
+  json::PutOmitEmpty(j, "defaultExclusionKeywords", StringsOmit(d.defaultExclusionKeywords));
+  json::PutOmitEmpty(j, "defaultExclusionTexts", StringsOmit(d.defaultExclusionTexts));
+  if (!d.defaultExclusionRefs.empty()) {
+    Json refs = Json::array();
+    for (const auto& r : d.defaultExclusionRefs) refs.push_back(project::ToJson(r));
+    j["defaultExclusionRefs"] = std::move(refs);
+  }
+  return j;
+}
+
+Result<AppSettingsDTO> AppSettingsFromJson(const Json& j) {
+  AppSettingsDTO d;
+  if (j.is_null()) return d;
+  if (!j.is_object()) return Fail("[ERR_INVALID_ARG] settings must be an object");
+  for (auto [key, out] : {std::pair{"workDir", &d.workDir}, {"dataDir", &d.dataDir},
+                          {"configuredDataDir", &d.configuredDataDir}, {"appVersion", &d.appVersion}}) {
+    if (auto st = ReadString(j, key, *out); !st) return Fail(st.error());
+  }
+  for (auto [key, out] : {std::pair{"defaultFocusKeywords", &d.defaultFocusKeywords},
+                          {"defaultExclusionKeywords", &d.defaultExclusionKeywords},
+                          {"defaultExclusionTexts", &d.defaultExclusionTexts}}) {
+    if (auto st = ReadStrings(j, key, *out); !st) return Fail(st.error());
+  }
+  auto it = j.find("defaultExclusionRefs");
+  if (it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return Fail(BadArg("defaultExclusionRefs", "a list"));
+    for (const Json& e : *it) {
+      auto ref = project::ExclusionRefFromJson(e);
+      if (!ref) return Fail("[ERR_INVALID_ARG] defaultExclusionRefs: " + ref.error().Text());
+      d.defaultExclusionRefs.push_back(std::move(*ref));
+    }
+  }
+  return d;
+}
+
+Json ToJson(const DataDirPreviewDTO& d) {
+  Json j = Json::object();
+  j["currentDir"] = d.currentDir;
+  j["currentFiles"] = d.currentFiles;
+  j["currentBytes"] = d.currentBytes;
+  j["targetDir"] = d.targetDir;
+  j["targetExists"] = d.targetExists;
+  j["targetEmpty"] = d.targetEmpty;
+  j["targetHasDb"] = d.targetHasDb;
+  j["canMigrate"] = d.canMigrate;
+  json::PutOmitEmpty(j, "blockedReason", d.blockedReason);
+  return j;
+}
+
+Json ToJson(const DataMigrationResultDTO& d) {
+  Json j = Json::object();
+  j["fromDir"] = d.fromDir;
+  j["toDir"] = d.toDir;
+  j["filesCopied"] = d.filesCopied;
+  j["bytesCopied"] = d.bytesCopied;
+  j["needsRestart"] = d.needsRestart;
+  j["message"] = d.message;
+  return j;
+}
+
+bool exclusionDefaultsChanged(const settings::UserSettings& o, const settings::UserSettings& n) {
+  if (o.DefaultExclusionKeywords.size() != n.DefaultExclusionKeywords.size() ||
+      o.DefaultExclusionTexts.size() != n.DefaultExclusionTexts.size() ||
+      o.DefaultExclusionRefs.size() != n.DefaultExclusionRefs.size() ||
+      o.DefaultFocusKeywords.size() != n.DefaultFocusKeywords.size())
+    return true;
+  if (o.DefaultExclusionKeywords != n.DefaultExclusionKeywords) return true;
+  if (o.DefaultExclusionTexts != n.DefaultExclusionTexts) return true;
+  if (o.DefaultFocusKeywords != n.DefaultFocusKeywords) return true;
+  for (const auto& r : n.DefaultExclusionRefs) {
+    const std::string key = exclusionRefKey(r);
+    bool found = false;
+    for (const auto& q : o.DefaultExclusionRefs) found = found || exclusionRefKey(q) == key;
+    if (!found) return true;
+  }
+  return false;
+}
+
+SettingsService::SettingsService(settings::WALCheckpointer* wal, settings::DatabaseBackup* backup,
+                                 NormalizedCacheClearer* normCache, http::Client* client, Launcher* launcher,
+                                 event::Emitter* emitter, UpdateConfig config)
+    : wal_(wal),
+      backup_(backup),
+      normCache_(normCache),
+      client_(client),
+      launcher_(launcher),
+      emitter_(emitter),
+      config_(std::move(config)) {}
+
+SettingsService::~SettingsService() {
+  std::jthread job;
+  {
+    std::lock_guard lock(updateMu_);
+    if (updateCancel_) updateCancel_->request_stop();
+    job = std::move(job_);
+  }
+}  // job joins here, outside the lock its thread takes
+
+void SettingsService::SetQuit(std::function<void()> quit) {
+  std::lock_guard lock(updateMu_);
+  quit_ = std::move(quit);
+}
+
+Result<AppSettingsDTO> SettingsService::GetAppSettings() {
+  auto s = settings::LoadUserSettings();
+  if (!s) return Fail(s.error());
+  auto dataDir = settings::DefaultDataDir();
+  if (!dataDir) return Fail(dataDir.error());
+  AppSettingsDTO d;
+  d.workDir = s->WorkDir.empty() ? HomeDir() : s->WorkDir;
+  d.dataDir = dataDir->string();
+  d.configuredDataDir = s->DataDir;
+  d.appVersion = std::string(kAppVersion);
+  d.defaultFocusKeywords = s->DefaultFocusKeywords;
+  d.defaultExclusionKeywords = s->DefaultExclusionKeywords;
+  d.defaultExclusionTexts = s->DefaultExclusionTexts;
+  d.defaultExclusionRefs = s->DefaultExclusionRefs;
+  return d;
+}
+
+Result<AppSettingsDTO> SettingsService::SaveAppSettings(const AppSettingsDTO& in) {
+  const settings::UserSettings current = settings::LoadUserSettings().value_or(settings::UserSettings{});
+  if (in.workDir.empty()) return Fail("[ERR_INVALID_ARG] 工作目录不能为空");
+  if (in.dataDir.empty()) return Fail("[ERR_INVALID_ARG] 数据目录不能为空");
+  settings::UserSettings next;
+  next.WorkDir = settings::CleanPath(in.workDir).string();
+  next.DataDir = settings::CleanPath(in.dataDir).string();
+  next.LastKnownRemoteVersion = current.LastKnownRemoteVersion;
+  next.DefaultFocusKeywords = in.defaultFocusKeywords;
+  next.DefaultExclusionKeywords = in.defaultExclusionKeywords;
+  next.DefaultExclusionTexts = in.defaultExclusionTexts;
+  next.DefaultExclusionRefs = in.defaultExclusionRefs;
+  if (auto st = settings::SaveUserSettings(next); !st) return Fail(st.error());
+  if (normCache_ != nullptr && exclusionDefaultsChanged(current, next)) (void)normCache_->DeleteAll();
+  return GetAppSettings();
+}
+
+Result<DataDirPreviewDTO> SettingsService::PreviewDataMigration(const std::string& target) {
+  auto current = settings::DefaultDataDir();
+  if (!current) return Fail(current.error());
+  DataDirPreviewDTO d;
+  const fs::path cur = settings::CleanPath(*current);
+  d.currentDir = current->string();
+  const std::string_view trimmed = text::TrimSpace(target);
+  if (auto stats = settings::DirStats(cur)) {
+    d.currentFiles = stats->Files;
+    d.currentBytes = stats->Bytes;
+  }
+  if (trimmed.empty()) {
+    d.blockedReason = std::string(kReasonEmptyTarget);
+    return d;
+  }
+  const fs::path tgt = settings::CleanPath(fs::path(std::string(trimmed)));
+  d.targetDir = tgt.string();
+  if (tgt.native() == cur.native()) {
+    d.blockedReason = std::string(kReasonSameDir);
+    return d;
+  }
+  // A copy into its own source would walk its own output.
+  if (settings::TargetInsideSource(cur, tgt)) {
+    d.blockedReason = std::string(settings::kErrTargetInsideSource);
+    return d;
+  }
+  auto info = settings::InspectTargetDir(tgt);
+  if (!info) return Fail(info.error());
+  d.targetExists = info->Exists;
+  d.targetEmpty = info->Empty;
+  d.targetHasDb = info->HasDatabase;
+  d.canMigrate = !info->Exists || info->Empty;
+  if (!d.canMigrate) d.blockedReason = std::string(kReasonNotEmpty);
+  return d;
+}
+
+Result<DataMigrationResultDTO> SettingsService::MigrateDataDirectory(const std::string& target) {
+  auto preview = PreviewDataMigration(target);
+  if (!preview) return Fail(preview.error());
+  if (!preview->canMigrate) {
+    return Fail("[ERR_INVALID_ARG] " +
+                (preview->blockedReason.empty() ? std::string("无法迁移到目标目录") : preview->blockedReason));
+  }
+  if (wal_ != nullptr) {
+    if (auto st = wal_->CheckpointFull(); !st) return WrapFail("checkpoint database", st.error());
+  }
+  auto copied = settings::CopyDataDirectory(preview->currentDir, preview->targetDir, backup_);
+  if (!copied) return Fail(copied.error());
+  auto s = settings::LoadUserSettings();
+  if (!s) return Fail(s.error());
+  s->DataDir = copied->Target.string();
+  if (auto st = settings::SaveUserSettings(*s); !st) return Fail(st.error());
+  DataMigrationResultDTO r;
+  r.fromDir = copied->Source.string();
+  r.toDir = copied->Target.string();
+  r.filesCopied = copied->Files;
+  r.bytesCopied = copied->Bytes;
+  r.needsRestart = true;
+  r.message = std::string(kMigrationDone);
+  return r;
+}
+
+void BindSettings(shell::Dispatcher& table, SettingsService& svc) {
+  auto json = [](auto r) -> Result<Json> {
+    if (!r) return Fail(r.error());
+    return ToJson(*r);
+  };
+  const std::string s = "SettingsService";
+  table.Bind<>(s, "GetAppSettings", [&svc, json] { return json(svc.GetAppSettings()); });
+  table.Bind<Json>(s, "SaveAppSettings", [&svc, json](Json record) -> Result<Json> {
+    auto in = AppSettingsFromJson(record);
+    if (!in) return Fail(in.error());
+    return json(svc.SaveAppSettings(*in));
+  });
+  table.Bind<std::string>(s, "PreviewDataMigration",
+                          [&svc, json](std::string target) { return json(svc.PreviewDataMigration(target)); });
+  table.Bind<std::string>(s, "MigrateDataDirectory",
+                          [&svc, json](std::string target) { return json(svc.MigrateDataDirectory(target)); });
+  table.Bind<>(s, "CheckForUpdates", [&svc] { return ToJson(svc.CheckForUpdates()); });
+  table.Bind<std::string, bool>(s, "ApplyUpdate",
+                                [&svc](std::string url, bool quit) { return svc.ApplyUpdate(url, quit); });
+  table.Bind<>(s, "CancelApplyUpdate", [&svc] {
+    svc.CancelApplyUpdate();
+    return Status{};
+  });
+  table.Bind<>(s, "OpenDownloadPage", [&svc] {
+    svc.OpenDownloadPage();
+    return Status{};
+  });
+  table.Bind<std::string>(s, "OpenExternalURL", [&svc](std::string url) { return svc.OpenExternalURL(url); });
+  table.Bind<>(s, "OpenUserManual", [&svc] { return svc.OpenUserManual(); });
+  table.Bind<std::string>(s, "OpenPathInExplorer", [&svc](std::string path) { return svc.OpenPathInExplorer(path); });
+  table.Bind<std::string>(s, "PickDirectory", [&svc](std::string title) { return svc.PickDirectory(title); });
+  table.Bind<std::string, std::string>(s, "PickSaveFile", [&svc](std::string name, std::string pattern) {
+    return svc.PickSaveFile(name, pattern);
+  });
+  table.Bind<std::string, std::string>(s, "WriteTextFile", [&svc](std::string path, std::string text) {
+    return svc.WriteTextFile(path, text);
+  });
+}
+
+}  // namespace tendra::app

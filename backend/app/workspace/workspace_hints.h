@@ -1,0 +1,65 @@
+// Fingerprint hints of the pair workspace: the pair's stored fingerprint
+// segments merged by their pair of texts (either order), leaving out those a
+// visible display match already covers. Reads nothing else, changes nothing;
+// safe on any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backend/app/wire/workspace_dto.h"
+#include "backend/base/json.h"
+#include "backend/domain/compare/records.h"
+#include "backend/domain/normalize/model.h"
+#include "backend/domain/similarity/fingerprint_hints.h"
+
+namespace tendra::app {
+
+inline constexpr const char* kFingerprintHintReason = "fingerprint:hint";
+
+struct FingerprintHitDTO {
+  int SegAIndex = 0;
+  int SegBIndex = 0;
+  int PageA = 0;
+  int PageB = 0;
+  std::string PageLabelA;
+  std::string PageLabelB;
+  bool operator==(const FingerprintHitDTO&) const = default;
+};
+
+struct FingerprintHintDTO {
+  std::string ID;
+  int SegAIndex = 0;
+  int SegBIndex = 0;
+  std::vector<FingerprintHitDTO> Hits;
+  std::vector<int> HitsA;
+  std::vector<int> HitsB;
+  int HitCount = 0;
+  std::vector<std::string> ReasonCodes;
+  double WinnowScore = 0;
+  double EvidenceScore = 0;
+  int PageA = 0;
+  int PageB = 0;
+  std::string PageLabelA;
+  std::string PageLabelB;
+  std::string TextA;
+  std::string TextB;
+  std::string TextAPreview;
+  std::string TextBPreview;
+  bool operator==(const FingerprintHintDTO&) const = default;
+};
+
+Json ToJson(const FingerprintHitDTO& h);
+Json ToJson(const FingerprintHintDTO& h);
+
+// The stored hints merged by text pair, less those a visible match covers.
+std::vector<similarity::MergedFingerprintHint> mergeWorkspaceFingerprintHints(
+    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches);
+
+// fingerprints: the pair's "fingerprint" segments in stored order; matches: the
+// display matches with their texts. One hint per merged group, in order.
+std::vector<FingerprintHintDTO> buildWorkspaceFingerprintHints(
+    const std::vector<compare::SegmentRecord>& fingerprints, const std::vector<MatchAnchorDTO>& matches,
+    const std::vector<normalize::Paragraph>& paragraphsA, const std::vector<normalize::Paragraph>& paragraphsB);
+
+}  // namespace tendra::app
