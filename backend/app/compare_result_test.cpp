@@ -527,8 +527,9 @@ TEST_F(CompareResultTest, AByteCopyOfABidUnderAnotherNameIsAnIdenticalFilePair) 
   EXPECT_TRUE(r.Matrix[0].SameFile);
   ASSERT_TRUE(r.SameFilePairs);
   ASSERT_EQ(r.SameFilePairs->size(), 1u);
-  EXPECT_EQ((*r.SameFilePairs)[0].DocAName, "乙公司投标文件.docx");
-  EXPECT_EQ((*r.SameFilePairs)[0].DocBName, "甲公司投标文件.docx");
+  // A and B by id, which the import draws at random.
+  EXPECT_EQ((std::set<std::string>{(*r.SameFilePairs)[0].DocAName, (*r.SameFilePairs)[0].DocBName}),
+            (std::set<std::string>{"甲公司投标文件.docx", "乙公司投标文件.docx"}));
   EXPECT_TRUE(r.LeftOutDocuments.empty());
   EXPECT_TRUE(r.FailedPairs.empty());
 }
