@@ -107,6 +107,10 @@ test("settings are saved and read back", async () => {
   await page.press('[data-page="settings"] input[name="min-overlap"]', "Tab");
   assert.equal((await page.textContent('[data-page="settings"] .preset-label')).trim(), "已调整");
   await page.fill('textarea[name="focus-keywords"]', "投标保证金\n甲\n项目经理");
+  assert.equal(
+    (await page.textContent('[data-page="settings"] [data-hint="exclusion-keywords"]')).trim(),
+    "仅保存备查，不参与分析：比对不按这些词排除段落",
+  );
   await page.fill('textarea[name="exclusion-keywords"]', "招标文件，盖章");
   await page.fill('textarea[name="exclusion-texts"]', "投标人须知前附表\n\n本项目不接受联合体投标");
   await page.click('[data-page="settings"] button.save');

@@ -100,6 +100,11 @@ test("bids are imported through the dialog, parsed, the settings saved and an an
   await page.click('[data-preset="strict"]');
   assert.equal(await page.textContent('[data-role="preset-label"]'), "严格");
   assert.equal(await saveState(page), "等待保存…");
+  // Exclusion keywords are kept with the project but take no part in an
+  // analysis, and the field says so (as the settings page's does).
+  const exclusionHint = await page.textContent('.keyword-field:has(input[name="exclusion-keywords"]) .field-hint');
+  assert.equal(exclusionHint.trim(), "仅保存备查，不参与分析：比对不按这些词排除段落");
+  assert.ok(!(await page.textContent('[data-page="workbench"]')).includes("不计雷同"));
   await page.fill('input[name="focus-keywords"]', "工期 a 摊铺机");
   await page.press('input[name="focus-keywords"]', "Enter");
   assert.equal(await page.textContent(".keyword-field .field-problem"), "已忽略过短词（至少 2 字）：a");

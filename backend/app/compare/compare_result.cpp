@@ -1,6 +1,7 @@
 // The risk overview of a finished analysis: built once from the job's stored
 // pairs, the visible counts and the focus-keyword, image, metadata and format
-// evidence, then kept in the job's row as {"v":8,"result":...}.
+// evidence, then kept in the job's row as {"v":8,"result":...}. The documents
+// and pairs the analysis left out come with the job's configuration.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -406,6 +407,9 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
   } else {
     out.SelectedDocCount = static_cast<int>(out.Documents.size());
   }
+
+  out.LeftOutDocuments = cfg.LeftOutDocuments;
+  out.FailedPairs = cfg.FailedPairs;
 
   if (cfg.TenderExclusion && cfg.TenderExclusion->Enabled) {
     const compare::TenderExclusionStats& t = *cfg.TenderExclusion;

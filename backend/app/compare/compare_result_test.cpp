@@ -17,8 +17,11 @@
 #include "backend/app/compare/compare_service.h"
 #include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/compare/result_read_fixture.h"
+#include "backend/app/export/report_export.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
+#include "backend/domain/compare/left_out.h"
+#include "backend/domain/similarity/match_pair.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/zip/testing/zip_writer.h"
@@ -56,6 +59,7 @@ class CompareResultTest : public ResultReadFixture {
     }
     cv_.notify_all();
     svc_.reset();
+    real_.reset();
     memguard::SetSource(nullptr);
     StoreFixture::TearDown();
   }
@@ -149,6 +153,37 @@ class CompareResultTest : public ResultReadFixture {
     return p;
   }
   std::string L2(const std::string& jobId) { return *repo_->LoadL2ResultCache({}, jobId); }
+
+  // Imports the files into the project, runs a real analysis and reads its
+  // overview through a real compare service (kept in real_). each, when set,
+  // runs before every pair's matching with the two documents' paths.
+  void Analyse(const std::string& projectId, const std::vector<std::string>& paths,
+               std::vector<document::Document>* docs, CompareResultDTO* overview,
+               std::function<void(const std::string&, const std::string&)> each = {}) {
+    auto norm = normalize::NewService();
+    ASSERT_TRUE(norm);
+    auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
+    auto imported = importer->Import({}, projectId, paths);
+    ASSERT_TRUE(imported) << imported.error().Text();
+    importer->WaitIdle();
+    *docs = *imported;
+    compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+    if (each) {
+      d.matcher = [this, each](const similarity::Service& svc, const CancelToken& ctx, const std::string& a,
+                               const std::string& b, const similarity::DocumentMap& m,
+                               const fingerprint::FingerprintMap* fps, double pre, const similarity::MatchOptions& o) {
+        each(docs_->GetByID({}, a)->FilePath, docs_->GetByID({}, b)->FilePath);
+        return similarity::matchOnePair(svc, ctx, a, b, m, fps, pre, o);
+      };
+    }
+    compare::Pipeline pipeline(d);
+    compare::Job job = Job(projectId, compare::kJobPending);
+    ASSERT_TRUE(pipeline.Run({}, job));
+    real_ = std::make_unique<CompareService>(ResultReadDeps(repo_, importer, *norm, meta_));
+    auto r = real_->GetLatestResult(projectId);
+    ASSERT_TRUE(r) << r.error().Text();
+    *overview = std::move(*r);
+  }
   std::string Card(const std::string& jobId) { return *repo_->LoadCardSummaryCache({}, jobId); }
 
   // The fixture of the issue: a completed job with four pairs, one with the
@@ -163,8 +198,8 @@ class CompareResultTest : public ResultReadFixture {
     f.project = Project();
     f.tender = Doc(f.project, "招标文件.docx", "h-t");
     f.a = Doc(f.project, "甲.docx", "h-same");
-    // A project keeps one row per file hash; the twin is stored under another.
-    f.b = Doc(Project(), "乙.docx", "h-same");
+    // Another bidder's byte copy of 甲's file.
+    f.b = Doc(f.project, "乙.docx", "h-same");
     f.c = Doc(f.project, "丙.docx", "h-c");
     compare::Config cfg = compare::DefaultConfig();
     cfg.TenderDocID = f.tender;
@@ -185,6 +220,7 @@ class CompareResultTest : public ResultReadFixture {
   std::shared_ptr<storage::SQLiteMetadataRepo> meta_;
   std::shared_ptr<compare::Pipeline> pipe_;
   std::unique_ptr<CompareService> svc_;
+  std::unique_ptr<CompareService> real_;
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::set<std::string> started_, released_;
@@ -462,6 +498,85 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   auto counts = real.pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->content.at(pairs->front().ID), 1);
+}
+
+// Copies a fixture bid into the test's folder under the name a bidder gave it.
+std::string BidFile(const std::filesystem::path& dir, const std::string& fixture, const std::string& name) {
+  const auto to = dir / name;
+  std::filesystem::copy_file(std::filesystem::path(TEST_DOCUMENTS_DIR) / fixture, to,
+                             std::filesystem::copy_options::overwrite_existing);
+  return to.string();
+}
+
+TEST_F(CompareResultTest, AByteCopyOfABidUnderAnotherNameIsAnIdenticalFilePair) {
+  const std::string p = Project();
+  std::vector<document::Document> docs;
+  CompareResultDTO r;
+  ASSERT_NO_FATAL_FAILURE(Analyse(p,
+                                  {BidFile(dir_.Path(), "bid_road_original.docx", "甲公司投标文件.docx"),
+                                   BidFile(dir_.Path(), "bid_road_original.docx", "乙公司投标文件.docx")},
+                                  &docs, &r));
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_NE(docs[0].ID, docs[1].ID);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM documents WHERE project_id = '" + p + "' AND status = 'parsed'"), 2);
+  ASSERT_EQ(r.TopPairs.size(), 1u);
+  EXPECT_TRUE(r.TopPairs[0].SameFile);
+  EXPECT_EQ(r.TopPairs[0].RiskLevel, "high");
+  EXPECT_THAT(r.TopPairs[0].RiskTriggers, ::testing::Contains("相同文件"));
+  ASSERT_EQ(r.Matrix.size(), 1u);
+  EXPECT_TRUE(r.Matrix[0].SameFile);
+  ASSERT_TRUE(r.SameFilePairs);
+  ASSERT_EQ(r.SameFilePairs->size(), 1u);
+  // A and B by id, which the import draws at random.
+  EXPECT_EQ((std::set<std::string>{(*r.SameFilePairs)[0].DocAName, (*r.SameFilePairs)[0].DocBName}),
+            (std::set<std::string>{"甲公司投标文件.docx", "乙公司投标文件.docx"}));
+  EXPECT_TRUE(r.LeftOutDocuments.empty());
+  EXPECT_TRUE(r.FailedPairs.empty());
+}
+
+TEST_F(CompareResultTest, TheOverviewNamesADamagedBidAndAPairThatThrewWhileTheOthersAreScored) {
+  const std::string p = Project();
+  const auto damaged = dir_.Path() / "丁公司投标文件.docx";
+  ASSERT_TRUE(fileio::WriteFileAtomic(damaged, "PK\x03\x04 damaged in transit"));
+  const auto edited = BidFile(dir_.Path(), "bid_road_edited.docx", "乙公司投标文件.docx");
+  const auto copy = BidFile(dir_.Path(), "bid_road_original.docx", "丙公司投标文件.docx");
+  const std::set<std::string> throwing{edited, copy};  // by path: ids come with the import
+  std::vector<document::Document> docs;
+  CompareResultDTO r;
+  ASSERT_NO_FATAL_FAILURE(Analyse(
+      p, {BidFile(dir_.Path(), "bid_road_original.docx", "甲公司投标文件.docx"), edited, copy, damaged.string()},
+      &docs, &r, [&](const std::string& pathA, const std::string& pathB) {
+        if (std::set<std::string>{pathA, pathB} == throwing) throw std::runtime_error("broken table");
+      }));
+  std::map<std::string, std::string> idOf;
+  for (const auto& d : docs) idOf[d.FileName] = d.ID;
+  const std::set<std::string> throwingIds{idOf["乙公司投标文件.docx"], idOf["丙公司投标文件.docx"]};
+
+  // The other two pairs are scored.
+  ASSERT_EQ(r.TopPairs.size(), 2u);
+  for (const auto& cell : r.Matrix) EXPECT_NE((std::set<std::string>{cell.DocAID, cell.DocBID}), throwingIds);
+  ASSERT_EQ(r.FailedPairs.size(), 1u);
+  EXPECT_EQ((std::set<std::string>{r.FailedPairs[0].DocAID, r.FailedPairs[0].DocBID}), throwingIds);
+  EXPECT_EQ((std::set<std::string>{r.FailedPairs[0].DocAName, r.FailedPairs[0].DocBName}),
+            (std::set<std::string>{"乙公司投标文件.docx", "丙公司投标文件.docx"}));
+  EXPECT_EQ(r.FailedPairs[0].Error, "broken table");
+  // The damaged bid is named with the reason its parse gave.
+  auto stored = docs_->GetByID({}, idOf["丁公司投标文件.docx"]);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Status, "failed");
+  ASSERT_EQ(r.LeftOutDocuments.size(), 1u);
+  EXPECT_EQ(r.LeftOutDocuments[0],
+            (compare::LeftOutDocument{stored->ID, "丁公司投标文件.docx", compare::LeftOutReason(*stored)}));
+
+  // The cached overview says the same; the workbook's lines are the overview's.
+  auto again = real_->GetLatestResult(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(DumpJson(ToJson(*again)), DumpJson(ToJson(r)));
+  const auto lines = compareResultFromDTO(r).LeftOutNotes;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "未参与比对：丁公司投标文件.docx：" + r.LeftOutDocuments[0].Reason);
+  EXPECT_THAT(lines[1], ::testing::StartsWith("比对失败，已略过："));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("：broken table"));
 }
 
 // ---- project cards ---------------------------------------------------------------------------

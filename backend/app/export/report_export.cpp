@@ -12,6 +12,7 @@
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/compare/left_out.h"
 #include "backend/domain/compare/span_merge.h"
 #include "backend/domain/report/export_file.h"
 #include "backend/domain/report/export_rows.h"
@@ -278,6 +279,8 @@ report::CompareResultExport compareResultFromDTO(const CompareResultDTO& overvie
     out.TenderExclusion = report::TenderExclusionStats{t.Enabled, t.TenderParagraphCount, t.ExcludedParagraphCount,
                                                        t.ExcludedSegmentCount, t.AffectedPairCount};
   }
+  for (const auto& d : overview.LeftOutDocuments) out.LeftOutNotes.push_back(compare::LeftOutDocumentText(d));
+  for (const auto& f : overview.FailedPairs) out.LeftOutNotes.push_back(compare::FailedPairText(f));
   return out;
 }
 

@@ -276,6 +276,8 @@ Json ToJson(const CompareResultDTO& r) {
   j["documents"] = json::Records(r.Documents);
   j["sameFilePairs"] = r.SameFilePairs ? json::Records(*r.SameFilePairs) : Json(nullptr);
   if (r.TenderExclusion) j["tenderExclusion"] = ToJson(*r.TenderExclusion);
+  json::PutRecords(j, "leftOutDocuments", r.LeftOutDocuments);
+  json::PutRecords(j, "failedPairs", r.FailedPairs);
   return j;
 }
 
@@ -339,6 +341,8 @@ Result<CompareResultDTO> CompareResultDTOFromJson(const Json& j) {
     nested(r, "tenderExclusion", t, tenderFromJson);
     out.TenderExclusion = t;
   }
+  r.Records("leftOutDocuments", out.LeftOutDocuments, compare::LeftOutDocumentFromJson);
+  r.Records("failedPairs", out.FailedPairs, compare::FailedPairFromJson);
   return r.Finish(std::move(out));
 }
 

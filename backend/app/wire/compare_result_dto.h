@@ -1,6 +1,6 @@
 // The wire records of a finished analysis: the risk overview (CompareResultDTO
 // with its pair summaries, matrix cells, documents, same-file pairs and tender
-// exclusion figures), a job's summary line (CompareJobSummaryDTO), a project
+// exclusion figures, and what the analysis left out), a job's summary line (CompareJobSummaryDTO), a project
 // card (ProjectCardSummaryDTO) and a pair's rerun hint (PairRerunHintDTO).
 //
 // JSON: keys in member order; members noted "omitted when ..." are left out
@@ -17,6 +17,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/domain/compare/config.h"
 
 namespace tendra::app {
 
@@ -130,6 +131,9 @@ struct CompareResultDTO {
   std::vector<DocSummaryDTO> Documents;  // [] when empty
   std::optional<std::vector<SameFilePairDTO>> SameFilePairs;  // null when none
   std::optional<TenderExclusionStatsDTO> TenderExclusion;     // omitted when absent
+  // What the analysis left out, in the job's stored form.
+  std::vector<compare::LeftOutDocument> LeftOutDocuments;  // omitted when empty
+  std::vector<compare::FailedPair> FailedPairs;            // omitted when empty
 };
 
 struct CompareJobSummaryDTO {

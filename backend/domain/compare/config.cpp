@@ -132,6 +132,24 @@ Json ToJson(const TenderExclusionStats& s) {
   return j;
 }
 
+Json ToJson(const LeftOutDocument& d) {
+  Json j = Json::object();
+  j["docId"] = d.DocID;
+  j["fileName"] = d.FileName;
+  j["reason"] = d.Reason;
+  return j;
+}
+
+Json ToJson(const FailedPair& p) {
+  Json j = Json::object();
+  j["docAId"] = p.DocAID;
+  j["docBId"] = p.DocBID;
+  j["docAName"] = p.DocAName;
+  j["docBName"] = p.DocBName;
+  j["error"] = p.Error;
+  return j;
+}
+
 Json ToJson(const Config& c) {
   Json j = Json::object();
   j["simHashMaxDistance"] = c.SimHashMaxDistance;
@@ -164,6 +182,8 @@ Json ToJson(const Config& c) {
   PutOmitEmpty(j, "enableExactRunsPass", c.EnableExactRunsPass);
   PutOmitEmpty(j, "enableTableRowMatch", c.EnableTableRowMatch);
   PutOmitEmpty(j, "rerunPairId", c.RerunPairID);
+  json::PutRecords(j, "leftOutDocuments", c.LeftOutDocuments);
+  json::PutRecords(j, "failedPairs", c.FailedPairs);
   return j;
 }
 
@@ -180,6 +200,26 @@ Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j) {
   r.Int("indexExcludedCount", s.IndexExcludedCount);
   r.Int("comparedPairCount", s.ComparedPairCount);
   return r.Finish(std::move(s));
+}
+
+Result<LeftOutDocument> LeftOutDocumentFromJson(const Json& j) {
+  Reader r(j, "leftOutDocuments");
+  LeftOutDocument d;
+  r.Str("docId", d.DocID);
+  r.Str("fileName", d.FileName);
+  r.Str("reason", d.Reason);
+  return r.Finish(std::move(d));
+}
+
+Result<FailedPair> FailedPairFromJson(const Json& j) {
+  Reader r(j, "failedPairs");
+  FailedPair p;
+  r.Str("docAId", p.DocAID);
+  r.Str("docBId", p.DocBID);
+  r.Str("docAName", p.DocAName);
+  r.Str("docBName", p.DocBName);
+  r.Str("error", p.Error);
+  return r.Finish(std::move(p));
 }
 
 Result<Config> ConfigFromJson(const Json& j) {
@@ -236,6 +276,8 @@ Result<Config> ConfigFromJson(const Json& j) {
   r.Bool("enableExactRunsPass", c.EnableExactRunsPass);
   r.Bool("enableTableRowMatch", c.EnableTableRowMatch);
   r.Str("rerunPairId", c.RerunPairID);
+  r.Records("leftOutDocuments", c.LeftOutDocuments, LeftOutDocumentFromJson);
+  r.Records("failedPairs", c.FailedPairs, FailedPairFromJson);
   return r.Finish(std::move(c));
 }
 

@@ -56,6 +56,26 @@ struct TenderExclusionStats {
   bool operator==(const TenderExclusionStats&) const = default;
 };
 
+// A document the job was to compare that took no part, and why: its parse
+// failed, ran past its time limit, or had not ended when the job started.
+struct LeftOutDocument {
+  std::string DocID;
+  std::string FileName;
+  std::string Reason;
+  bool operator==(const LeftOutDocument&) const = default;
+};
+
+// A candidate pair whose matching failed: left out so the other pairs are
+// scored. A and B as the candidate named them; Error is the failure's text.
+struct FailedPair {
+  std::string DocAID;
+  std::string DocBID;
+  std::string DocAName;
+  std::string DocBName;
+  std::string Error;
+  bool operator==(const FailedPair&) const = default;
+};
+
 struct Config {
   int SimHashMaxDistance = 0;      // carried; the pipeline does not use it
   double MinHashThreshold = 0;
@@ -83,6 +103,8 @@ struct Config {
   bool EnableExactRunsPass = false;         // omitted when false
   bool EnableTableRowMatch = false;         // omitted when false
   std::string RerunPairID;                  // omitted when empty
+  std::vector<LeftOutDocument> LeftOutDocuments;  // omitted when empty
+  std::vector<FailedPair> FailedPairs;            // omitted when empty
 
   // An independent deep copy: new lists and map entries, a new tender
   // statistics record, the normalisation options through their own snapshot.
@@ -92,6 +114,12 @@ struct Config {
 };
 
 Json ToJson(const TenderExclusionStats& s);
+// {"docId", "fileName", "reason"} and {"docAId", "docBId", "docAName",
+// "docBName", "error"}: the stored form and the overview's alike.
+Json ToJson(const LeftOutDocument& d);
+Json ToJson(const FailedPair& p);
+Result<LeftOutDocument> LeftOutDocumentFromJson(const Json& j);
+Result<FailedPair> FailedPairFromJson(const Json& j);
 Json ToJson(const Config& c);
 Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j);
 Result<Config> ConfigFromJson(const Json& j);

@@ -131,6 +131,8 @@ TEST(ConfigHash, IgnoresCapsWeightsAndSelectionsButNotNormalisationSettings) {
       {"rerun pair", [](Config& c) { c.RerunPairID = "p1"; }},
       {"focus keywords", [](Config& c) { c.NormalizeOptions.FocusKeywords = {"报价"}; }},
       {"statistics", [](Config& c) { c.TenderExclusion = std::make_shared<TenderExclusionStats>(); }},
+      {"documents left out", [](Config& c) { c.LeftOutDocuments = {{"d9", "丙.docx", "解析超时"}}; }},
+      {"failed pairs", [](Config& c) { c.FailedPairs = {{"d1", "d2", "甲.docx", "乙.docx", "boom"}}; }},
   };
   for (const auto& [name, change] : same) {
     Config c = base;
@@ -213,7 +215,8 @@ TEST(ConfigJson, OmitsEmptyMembersAndRoundTrips) {
   EXPECT_FALSE(j.contains("enableExactRunsPass"));
   EXPECT_TRUE(j.contains("enableTableRowMatch"));
   for (const char* absent : {"tenderDocId", "selectedDocIds", "screeningMode", "tenderExclusion",
-                             "exclusionIndexByDoc", "configRefCount", "normConfigHash", "rerunPairId"}) {
+                             "exclusionIndexByDoc", "configRefCount", "normConfigHash", "rerunPairId",
+                             "leftOutDocuments", "failedPairs"}) {
     EXPECT_FALSE(j.contains(absent)) << absent;
   }
   EXPECT_EQ(j.begin().key(), "simHashMaxDistance");
@@ -235,9 +238,16 @@ TEST(ConfigJson, OmitsEmptyMembersAndRoundTrips) {
   full.EnableCompareOffsetMap = true;
   full.RerunPairID = "pair-1";
   full.NormalizeOptions.TenderParagraphs = {"第一段"};
+  full.LeftOutDocuments = {{"c", "丙.docx", "解析超时"}};
+  full.FailedPairs = {{"a", "b", "甲.docx", "乙.docx", "broken table"}};
+  const Json fullJson = ToJson(full);
+  EXPECT_EQ(std::prev(fullJson.end()).key(), "failedPairs");
+  EXPECT_EQ(DumpJson(fullJson["leftOutDocuments"]), R"([{"docId":"c","fileName":"丙.docx","reason":"解析超时"}])");
   auto fullBack = DecodeConfig(EncodeConfig(full));
   ASSERT_TRUE(fullBack) << fullBack.error().Text();
   EXPECT_EQ(EncodeConfig(*fullBack), EncodeConfig(full));
+  EXPECT_EQ(fullBack->LeftOutDocuments, full.LeftOutDocuments);
+  EXPECT_EQ(fullBack->FailedPairs, full.FailedPairs);
   ASSERT_TRUE(fullBack->TenderExclusion);
   EXPECT_EQ(*fullBack->TenderExclusion, *full.TenderExclusion);
   EXPECT_EQ(ComputeNormConfigHash(*fullBack), ComputeNormConfigHash(full));
@@ -254,6 +264,8 @@ TEST(ConfigJson, DamagedTextIsAnError) {
       "{\"tenderExclusion\":{\"enabled\":\"yes\"}}",
       "{\"exclusionIndexByDoc\":{\"d\":[\"x\"]}}",
       "{\"exclusionIndexByDoc\":[1]}",
+      "{\"leftOutDocuments\":[{\"reason\":3}]}",
+      "{\"failedPairs\":{\"error\":\"x\"}}",
       std::string(40, '[') + std::string(40, ']'),
   };
   for (const auto& text : bad) {

@@ -45,6 +45,7 @@
 #include "backend/domain/parse/model.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/screen_match.h"
 
 namespace tendra::compare {
 
@@ -90,6 +91,8 @@ struct PipelineDeps {
   std::function<timefmt::TimePoint()> clock;
   // How long Cancel waits for a job to end by itself (kCancelJoinTimeout when 0).
   std::chrono::milliseconds cancelJoin{0};
+  // The per-pair matcher of an analysis (matchOnePair when empty; tests swap it).
+  similarity::PairMatcher matcher;
 };
 
 // The elapsed-time suffix of progress messages.

@@ -13,6 +13,7 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/uuid.h"
+#include "backend/domain/compare/left_out.h"
 #include "backend/domain/compare/run_scoring.h"
 #include "backend/domain/image/testing/media_fixtures.h"
 #include "backend/platform/image/testing/pictures.h"
@@ -370,13 +371,90 @@ TEST_F(PipelineTest, ADamagedBidFailsAlone) {
   auto damaged = docs_->GetByID({}, (*more)[0].ID);
   ASSERT_TRUE(damaged);
   EXPECT_EQ(damaged->Status, "failed");
-  // The damaged file is not parsed, so the run compares the other two.
+  // The damaged file is not parsed, so the run compares the other two, and the
+  // job names it as left out with its parse's failure.
   Job j = NewJob();
   auto s = pipe_->Run({}, j);
   ASSERT_TRUE(s) << s.error().Text();
   auto pairs = repo_->ListPairsByJob({}, j.ID);
   ASSERT_TRUE(pairs);
   EXPECT_EQ(pairs->size(), 1u);
+  const Job stored = Stored(j.ID);
+  EXPECT_EQ(stored.Status, "completed");
+  ASSERT_EQ(stored.Config.LeftOutDocuments.size(), 1u);
+  EXPECT_EQ(stored.Config.LeftOutDocuments[0].DocID, damaged->ID);
+  EXPECT_EQ(stored.Config.LeftOutDocuments[0].FileName, "broken.docx");
+  EXPECT_FALSE(stored.Config.LeftOutDocuments[0].Reason.empty());
+  EXPECT_EQ(stored.Config.LeftOutDocuments[0].Reason, LeftOutReason(*damaged));
+  EXPECT_EQ(stored.Config.LeftOutDocuments[0].Reason.find("[ERR_"), std::string::npos)
+      << stored.Config.LeftOutDocuments[0].Reason;
+
+  // A start that chose the parsed two (as the workbench does) says it too.
+  Job chosen = NewJob();
+  chosen.Config.SelectedDocIDs = {docs[0].ID, docs[1].ID};
+  ASSERT_TRUE(repo_->UpdateJob({}, chosen));
+  ASSERT_TRUE(pipe_->Run({}, chosen));
+  EXPECT_EQ(Stored(chosen.ID).Config.LeftOutDocuments, stored.Config.LeftOutDocuments);
+}
+
+// Three bids, one a byte copy of another under its own name; one pair's
+// matching throws. That pair is left out and named, the other two are scored.
+TEST_F(PipelineTest, APairWhoseMatchingThrowsIsLeftOutWhileTheOthersAreScored) {
+  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  ASSERT_EQ(docs.size(), 2u);
+  const fs::path copy = tmp_.Path() / "乙公司投标文件.docx";
+  fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / "bid_road_original.docx", copy);
+  auto more = importer_->Import({}, kProject, {copy.string()});
+  ASSERT_TRUE(more) << more.error().Text();
+  importer_->WaitIdle();
+  ASSERT_NE((*more)[0].ID, docs[0].ID);
+  EXPECT_EQ((*more)[0].FileHash, docs[0].FileHash);
+  const std::string copyId = (*more)[0].ID;
+  const std::string editedId = docs[1].ID;
+  auto isThrowingPair = [&](const std::string& x, const std::string& y) {
+    return (x == copyId && y == editedId) || (x == editedId && y == copyId);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+  } cases[] = {
+      {"an exception", [] { throw std::runtime_error("broken table"); }},
+      {"out of memory", [] { throw std::bad_alloc(); }},
+  };
+  for (const auto& c : cases) {
+    PipelineDeps d = deps_;
+    d.matcher = [&](const similarity::Service& svc, const CancelToken& ctx, const std::string& a, const std::string& b,
+                    const similarity::DocumentMap& m, const fingerprint::FingerprintMap* fps, double pre,
+                    const similarity::MatchOptions& o) {
+      if (isThrowingPair(a, b)) c.fail();
+      return similarity::matchOnePair(svc, ctx, a, b, m, fps, pre, o);
+    };
+    Pipeline pipe(d);
+    Job j = NewJob();
+    auto s = pipe.Run({}, j);
+    const Job stored = Stored(j.ID);
+    auto pairs = repo_->ListPairsByJob({}, j.ID);
+    ASSERT_TRUE(pairs);
+    if (std::string(c.name) == "out of memory") {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().Text(), memguard::kPressureText);
+      EXPECT_EQ(stored.Status, "failed");
+      EXPECT_EQ(stored.ErrorMsg, memguard::kPressureText);
+      EXPECT_TRUE(pairs->empty());
+      continue;
+    }
+    ASSERT_TRUE(s) << s.error().Text();
+    EXPECT_EQ(stored.Status, "completed");
+    ASSERT_EQ(pairs->size(), 2u) << c.name;
+    for (const auto& p : *pairs) EXPECT_FALSE(isThrowingPair(p.DocAID, p.DocBID));
+    ASSERT_EQ(stored.Config.FailedPairs.size(), 1u);
+    const FailedPair& f = stored.Config.FailedPairs[0];
+    EXPECT_TRUE(isThrowingPair(f.DocAID, f.DocBID));
+    EXPECT_THAT((std::vector<std::string>{f.DocAName, f.DocBName}),
+                ::testing::UnorderedElementsAre("乙公司投标文件.docx", "bid_road_edited.docx"));
+    EXPECT_EQ(f.Error, "broken table");
+  }
 }
 
 TEST_F(PipelineTest, RerunKeepsMetadataRiskAndRefusesUnparsedDocuments) {

@@ -89,9 +89,13 @@ Status Pipeline::executePairRerun(const CancelToken& ctx, Job& job, const std::s
   };
   similarity::DocumentMap docs{{docA->ID, na->first}, {docB->ID, nb->first}};
   fingerprint::FingerprintMap fps{{docA->ID, *fa}, {docB->ID, *fb}};
-  auto matched = similarity::EvidenceMatch(*d_.similarity, ctx, {{docA->ID, docB->ID, 0}}, docs, &fps, opts);
+  similarity::EvidenceMatchRun matchRun;
+  auto matched = similarity::EvidenceMatch(*d_.similarity, ctx, {{docA->ID, docB->ID, 0}}, docs, &fps, opts,
+                                           &matchRun, d_.matcher);
   if (ctx.stop_requested()) return Fail(std::string(kMsgJobCancelled));
   if (!matched) return Fail(matched.error());
+  // The one pair is the whole rerun: its failure is the rerun's.
+  if (!matchRun.Failed.empty()) return Fail(std::string(kErrInternalPrefix) + matchRun.Failed.front().Error);
   if (matched->empty()) return Fail("[ERR_INTERNAL] 重新比对未产出结果");
 
   reportTimedProgress(ctx, job, timer, "score_aggregate", "重新比对：汇总雷同…", 90);

@@ -8,8 +8,10 @@
 
 #include "backend/base/log.h"
 #include "backend/base/uuid.h"
+#include "backend/domain/compare/left_out.h"
 #include "backend/domain/compare/pipeline.h"
 #include "backend/domain/compare/policy.h"
+#include "backend/domain/compare/span_merge.h"
 #include "backend/domain/compare/run_scoring.h"
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/warmup.h"
@@ -154,6 +156,11 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     std::erase_if(docs, [&](const document::Document& d) { return d.ID == cfg.TenderDocID; });
     if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 参与比对的文档不足 2 份（已排除排除文档）");
   }
+  // The bids that did not parse are named with the job, so that none drops out
+  // without a word.
+  cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID);
+  std::map<std::string, std::string> names;
+  for (const auto& d : docs) names[d.ID] = d.FileName;
   if (auto s = memguard::CheckAnalysis(); !s) return s;
 
   PrepMaps maps;
@@ -218,13 +225,25 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   } else {
     reportTimedProgress(ctx, job, timer, "ngram_match", "片段精算 0/0", 88);
   }
-  auto matched = similarity::EvidenceMatch(*d_.similarity, ctx, candidates, maps.norm, &maps.fps, opts);
+  similarity::EvidenceMatchRun matchRun;
+  auto matched =
+      similarity::EvidenceMatch(*d_.similarity, ctx, candidates, maps.norm, &maps.fps, opts, &matchRun, d_.matcher);
   if (ctx.stop_requested()) {
     if (stoppedForMemory) return Fail(memguard::PressureError());
     if (auto s = memguard::CheckAnalysis(); !s) return s;
     return Fail(std::string(kMsgJobCancelled));
   }
   if (!matched) return Fail(matched.error());
+  // A pair whose matching failed is left out; the job names it and scores the rest.
+  cfg.FailedPairs.clear();
+  for (const auto& f : matchRun.Failed) {
+    log::Warn("compare pair left out", {{"jobId", job.ID}, {"docA", f.DocA}, {"docB", f.DocB}, {"err", f.Error}});
+    auto nameOf = [&](const std::string& id) {
+      auto it = names.find(id);
+      return it != names.end() ? it->second : id;
+    };
+    cfg.FailedPairs.push_back({f.DocA, f.DocB, nameOf(f.DocA), nameOf(f.DocB), PreviewText(f.Error, kLeftOutReasonRunes)});
+  }
   if (P > 0) reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", P, P), 88);
 
   auto risks = d_.meta->CompareAll(maps.records);
@@ -313,6 +332,8 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   if (stats.Enabled) {
     stats.ComparedPairCount = static_cast<int>(pairs.size());
     cfg.TenderExclusion = std::make_shared<TenderExclusionStats>(stats);
+  }
+  if (stats.Enabled || !cfg.FailedPairs.empty()) {
     if (auto s = d_.repo->UpdateJob(ctx, job); !s)
       log::Error("compare UpdateJob failed (exclusionStats)", {{"jobId", job.ID}, {"err", s.error().Text()}});
   }

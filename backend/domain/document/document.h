@@ -41,12 +41,14 @@ struct Document {
 
 // Where documents are kept. Every operation checks the token first.
 // - Save inserts the record, or, for an existing ID, replaces everything but
-//   ProjectID and CreatedAt. A second ID with the same project and hash fails
-//   with the database's uniqueness error.
+//   ProjectID and CreatedAt. Any number of documents of a project may share a
+//   content hash (two bidders' copies of one file).
 // - GetByID, Delete and UpdateStatus fail with kErrDocumentNotFound for an
 //   unknown id; UpdateStatus stamps the current time.
 // - ListByProject: newest created first.
 // - FindByHash: nullopt (no error) when the project has no such content.
+// - FindByPath: the project's newest document of exactly that path; nullopt
+//   (no error) when there is none.
 // Deleting a document removes its row alone.
 class Repository {
  public:
@@ -57,6 +59,8 @@ class Repository {
   virtual Status Delete(CancelToken ctx, const std::string& id) = 0;
   virtual Result<std::optional<Document>> FindByHash(CancelToken ctx, const std::string& projectId,
                                                      const std::string& fileHash) = 0;
+  virtual Result<std::optional<Document>> FindByPath(CancelToken ctx, const std::string& projectId,
+                                                     const std::string& filePath) = 0;
   virtual Status UpdateStatus(CancelToken ctx, const std::string& id, const DocStatus& status,
                               const std::string& errorMsg) = 0;
 };

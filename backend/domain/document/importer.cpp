@@ -148,10 +148,28 @@ Result<Document> Importer::importOne(const CancelToken& ctx, const std::string& 
                      : "[ERR_UNSUPPORTED_FORMAT] 不支持的格式: " + ext);
   }
   const uintmax_t size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+  const int64_t fileSize = ec ? 0 : static_cast<int64_t>(size);
   auto hash = hash::Sha256HexFile(path);
   if (!hash) return WrapFail("hash file " + name, hash.error());
-  auto existing = repo_->FindByHash(ctx, projectID, *hash);
+  // A document is one file of the project: the same path is the same document,
+  // while another bidder's byte copy under its own path is a document of its
+  // own (and, with the first, an identical-file pair).
+  auto existing = repo_->FindByPath(ctx, projectID, path);
   if (!existing) return Fail(existing.error());
+  if (*existing && (*existing)->FileHash != *hash) {
+    // The file changed since it was imported: the same document with the new
+    // content, parsed anew (its cache entries are keyed by the old hash).
+    Document doc = std::move(**existing);
+    doc.FileHash = *hash;
+    doc.Format = std::string(format);
+    doc.FileSize = fileSize;
+    doc.PageCount = 0;
+    doc.Status = std::string(kStatusPending);
+    doc.ErrorMsg.clear();
+    doc.UpdatedAt = timefmt::Now();
+    if (auto saved = repo_->Save(ctx, doc); !saved) return WrapFail("save document", saved.error());
+    return doc;
+  }
   if (*existing) {
     const Document& doc = **existing;
     if (scan) {
@@ -170,7 +188,7 @@ Result<Document> Importer::importOne(const CancelToken& ctx, const std::string& 
   doc.FileName = name;
   doc.FileHash = *hash;
   doc.Format = std::string(format);
-  doc.FileSize = ec ? 0 : static_cast<int64_t>(size);
+  doc.FileSize = fileSize;
   doc.PageCount = 0;
   doc.Status = std::string(kStatusPending);
   doc.CreatedAt = doc.UpdatedAt = timefmt::Now();

@@ -1,9 +1,11 @@
 // The document importer: brings the user's bid files into a project and hands
 // out their parsed form.
 //
-// Import hashes each file, reuses the project's document of the same content or
-// saves a new "pending" one, and schedules the background parse of every document
-// that still needs one. The background parses run through a pool of parse slots
+// Import hashes each file, reuses the project's document of the same path (its
+// content updated and parsed anew when the file changed) or saves a new
+// "pending" one, and schedules the background parse of every document that still
+// needs one. Two paths of one content are two documents; the second parses from
+// the first's cache entry. The background parses run through a pool of parse slots
 // (ParseWorkers, 3 by default): a scheduled document first waits for a running
 // commit of the same document and then for a slot, together at most ParseTimeout
 // (180 s by default), and its parse has another ParseTimeout. Each request of a
@@ -97,7 +99,7 @@ class Importer {
   Result<std::vector<Document>> Import(const CancelToken& ctx, const std::string& projectID,
                                        const std::vector<std::string>& paths);
   // The same for scanned PDFs and pictures, parsed by forced recognition; an
-  // existing document of the same content is recognised again whatever its status.
+  // existing document of the same path is recognised again whatever its status.
   // Texts: "[ERR_INVALID_ARG] 请选择至少一个扫描件", "[ERR_INVALID_ARG] 没有可导入的扫描件",
   // "[ERR_UNSUPPORTED_FORMAT] 扫描件仅支持 PDF/图片: <ext>".
   Result<std::vector<Document>> ImportScan(const CancelToken& ctx, const std::string& projectID,

@@ -154,6 +154,10 @@ class TestParser final : public parse::Parser {
     std::lock_guard lock(mu_);
     return maxActive_;
   }
+  size_t Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
 
  private:
   mutable std::mutex mu_;
@@ -344,10 +348,12 @@ TEST_F(ImporterTest, RealDocxAndPdfGoFromPendingToParsedWithTheExactEvents) {
   EXPECT_FALSE((*loaded)->Blocks.empty());
 }
 
-TEST_F(ImporterTest, SameContentIsOneDocumentPerProject) {
+TEST_F(ImporterTest, SamePathIsOneDocumentAndACopyUnderAnotherPathIsAnother) {
   auto imp = Make(TestRegistry());
   const std::string a = Placeholder("a.docx", "same content");
+  fs::create_directories(tmp_.Path() / "乙公司");
   const std::string b = Placeholder("copy-of-a.docx", "same content");
+  const std::string c = Placeholder("乙公司/a.docx", "same content");
 
   // Listed twice in one call: saved once, returned twice, scheduled twice; the
   // later request supersedes the earlier, which ends without a word.
@@ -363,23 +369,48 @@ TEST_F(ImporterTest, SameContentIsOneDocumentPerProject) {
   EXPECT_EQ(std::count(ev.begin(), ev.end(), Progress("queued", "排队等待解析 0/2")), 2);
   EXPECT_EQ(std::count(ev.begin(), ev.end(), Parsed("parsed")), 1);
   for (const Event& e : ev) EXPECT_NE(e.what, "failed") << e;
+  const size_t parsedSoFar = parser_->Calls();
 
-  // Imported again under another name: the stored document, two events, no parse.
+  // The same path again, unchanged: the stored document, two events, no parse.
   publisher_->Clear();
-  auto again = imp->Import({}, kProject, {b});
+  auto again = imp->Import({}, kProject, {a});
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)[0].ID, id);
-  EXPECT_EQ((*again)[0].FileName, "a.docx");
   imp->WaitIdle();
   EXPECT_THAT(publisher_->Of(id), ElementsAre(Progress("cache_hit", "文件已存在，已用缓存（跳过解析）"),
                                               Progress("done", "已用缓存，跳过解析")));
+  EXPECT_EQ(parser_->Calls(), parsedSoFar);
   EXPECT_EQ(Rows(), 1);
+
+  // The same bytes under another name, and under the same name in another
+  // folder, as another bidder hands them in: documents of their own, parsed
+  // from the cache by content.
+  publisher_->Clear();
+  auto copies = imp->Import({}, kProject, {b, c});
+  ASSERT_TRUE(copies);
+  ASSERT_EQ(copies->size(), 2u);
+  imp->WaitIdle();
+  EXPECT_EQ(Rows(), 3);
+  std::set<std::string> ids{id};
+  for (const Document& d : *copies) {
+    ids.insert(d.ID);
+    EXPECT_EQ(d.FileHash, (*first)[0].FileHash);
+    EXPECT_EQ(Stored(d.ID).Status, "parsed");
+    std::vector<std::string> stages;
+    for (const Event& e : publisher_->Of(d.ID)) stages.push_back(e.what);
+    EXPECT_THAT(stages, Contains("cache_hit"));
+    EXPECT_THAT(stages, Not(Contains("started")));
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ((*copies)[0].FileName, "copy-of-a.docx");
+  EXPECT_EQ((*copies)[1].FileName, "a.docx");
+  EXPECT_EQ(parser_->Calls(), parsedSoFar);
 
   // Another project gets a document of its own, parsed from the cache by content.
   publisher_->Clear();
   auto other = imp->Import({}, "project-2", {b});
   ASSERT_TRUE(other);
-  EXPECT_NE((*other)[0].ID, id);
+  EXPECT_EQ(ids.count((*other)[0].ID), 0u);
   imp->WaitIdle();
   EXPECT_THAT(publisher_->Of((*other)[0].ID),
               ElementsAre(Progress("queued", "排队等待解析 0/1"), Progress("cache_hit", "已用缓存，跳过解析 1/1"),
@@ -387,6 +418,27 @@ TEST_F(ImporterTest, SameContentIsOneDocumentPerProject) {
   auto own = parseCache_->Get({}, (*other)[0].ID, (*other)[0].FileHash);
   ASSERT_TRUE(own && *own);  // the adopted entry is stored under the new id too
   EXPECT_EQ(Stored((*other)[0].ID).PageCount, 3);
+
+  // The first file changed where it lies: the same document, its new content
+  // parsed anew; the copies keep theirs.
+  ASSERT_TRUE(fileio::WriteFileAtomic(a, "changed content"));
+  publisher_->Clear();
+  auto changed = imp->Import({}, kProject, {a});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*changed)[0].ID, id);
+  EXPECT_EQ((*changed)[0].Status, "pending");
+  imp->WaitIdle();
+  EXPECT_EQ(parser_->Calls(), parsedSoFar + 1);
+  const Document now = Stored(id);
+  EXPECT_EQ(now.Status, "parsed");
+  EXPECT_EQ(now.FileHash, hash::Sha256Hex("changed content"));
+  EXPECT_EQ(now.FileSize, 15);
+  EXPECT_EQ(Rows(), 4);
+  auto fresh = imp->EnsureParsed({}, id);
+  ASSERT_TRUE(fresh) << fresh.error().Text();
+  EXPECT_THAT((*fresh)->PlainText, HasSubstr("a.docx"));
+  EXPECT_THAT((*fresh)->PlainText, testing::StartsWith("call " + std::to_string(parsedSoFar + 1) + " "));
+  EXPECT_EQ(Stored((*copies)[0].ID).FileHash, (*first)[0].FileHash);
 }
 
 TEST_F(ImporterTest, FiveDocumentsParseThreeAtATime) {

@@ -168,6 +168,13 @@ void writeExclusionSheet(Sheet& sheet, const Styles& st, const TenderExclusionSt
   SetWidths(sheet, {{1, 1, 24}, {2, 2, 16}});
 }
 
+void writeLeftOutSheet(Sheet& sheet, const Styles& st, const std::vector<std::string>& notes) {
+  applySheetHeaderStyle(sheet, {"说明"}, st.header);
+  SetWidths(sheet, {{1, 1, 80}});
+  int r = 2;
+  for (const std::string& line : notes) (void)sheet.SetString(r++, 1, line);
+}
+
 // A table-row number or ordinal as a number; an empty text for other rows.
 void SetTableNumber(Sheet& sheet, int row, int col, bool isTableRow, int64_t value) {
   if (isTableRow) {
@@ -241,6 +248,7 @@ void FillProjectWorkbook(xlsx::Workbook& book, const std::vector<PairDetailExpor
   const bool anySections =
       std::any_of(details.begin(), details.end(), [](const PairDetailExport& d) { return !d.SectionDups.empty(); });
   if (anySections) add("章节雷同", [&](Sheet& s) { writeSectionDupSheet(s, st, details); });
+  if (!result.LeftOutNotes.empty()) add("未参与比对", [&](Sheet& s) { writeLeftOutSheet(s, st, result.LeftOutNotes); });
 }
 
 // Lexical clean-up of a path: repeated separators and "." elements go, ".."

@@ -1,7 +1,7 @@
 // The project report workbook: the ranked pairs of one finished analysis, a
 // fixed notes sheet and, when they have content, the similarity matrix, the
-// tender-exclusion figures, the similar passages of the exported pairs and
-// their per-section statistics. Also the two one-line summaries the passage
+// tender-exclusion figures, the similar passages of the exported pairs, their
+// per-section statistics and what the analysis left out. Also the two one-line summaries the passage
 // rows carry (differences and sentence hits).
 //
 // The writer only formats the records the export assembles; it keeps no state.
@@ -67,6 +67,8 @@ struct CompareResultExport {
   std::vector<MatrixCell> Matrix;
   std::vector<DocSummary> Documents;
   std::optional<TenderExclusionStats> TenderExclusion;
+  // One line per document or pair the analysis left out, as the overview says it.
+  std::vector<std::string> LeftOutNotes;
 };
 
 // One similar passage of an exported pair.

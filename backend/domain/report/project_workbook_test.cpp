@@ -180,6 +180,18 @@ TEST_F(ProjectWorkbookTest, DetailsWithoutRowsKeepTheEvidenceHeaderOnly) {
   EXPECT_EQ(d.Sheet("雷同明细")->autoFilter, "");
 }
 
+TEST_F(ProjectWorkbookTest, WhatTheAnalysisLeftOutHasASheetOfItsOwnAtTheEnd) {
+  CompareResultExport result;
+  result.LeftOutNotes = {"未参与比对：丙公司投标文件.docx：解析超时", "比对失败，已略过：甲.docx ↔ 乙.docx：boom"};
+  WorkbookData d = Write({{"a", "b", {}, {}}}, result);
+  EXPECT_EQ(d.SheetNames(), (std::vector<std::string>{"比对结果", "说明", "雷同明细", "未参与比对"}));
+  const SheetData& s = *d.Sheet("未参与比对");
+  EXPECT_EQ(s.Value("A1"), "说明");
+  EXPECT_EQ(s.Value("A2"), "未参与比对：丙公司投标文件.docx：解析超时");
+  EXPECT_EQ(s.Value("A3"), "比对失败，已略过：甲.docx ↔ 乙.docx：boom");
+  EXPECT_EQ(s.LastRow(), 3);
+}
+
 TEST_F(ProjectWorkbookTest, ALongChineseEvidenceTextIsCutToTheCellLimit) {
   EvidenceExportRow row;
   row.TextAPreview = Runes("证", 40000);

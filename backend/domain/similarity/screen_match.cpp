@@ -118,12 +118,13 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
   std::atomic<int> doneCount{0};
   std::mutex progressMu;
 
-  // The workers' own stop: the caller's cancellation, or a failed pair.
+  // The workers' own stop: the caller's cancellation, or running out of memory.
   std::stop_source stop;
   std::stop_callback forward(ctx, [&stop] { stop.request_stop(); });
   const CancelToken workerCtx = stop.get_token();
   std::mutex failMu;
-  std::optional<Error> failure;
+  std::optional<Error> fatal;
+  std::vector<std::optional<PairFailure>> failed(n);
 
   // Positions go out in order; with room for every position the queue is a
   // counter that never blocks.
@@ -136,28 +137,31 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
       const PairCandidate& c = candidates[pos];
       try {
         slots[pos] = matcher(service, workerCtx, c.DocA, c.DocB, documents, fingerprints, c.PreScore, options);
-        if (options.OnPairProgress) {
-          const int done = doneCount.fetch_add(1) + 1;
-          std::lock_guard lock(progressMu);
-          options.OnPairProgress(done, static_cast<int>(n));
-        }
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
+        // Out of memory is no fault of this pair: the analysis as a whole stops.
         slots[pos].reset();
-        Error err;
-        try {
-          throw;
-        } catch (const std::bad_alloc&) {
-          err = memguard::PressureError();
-        } catch (const std::exception& e) {
-          err = Error("match pair " + c.DocA + " / " + c.DocB + ": " + e.what());
-        } catch (...) {
-          err = Error("match pair " + c.DocA + " / " + c.DocB + ": unknown failure");
-        }
         {
           std::lock_guard lock(failMu);
-          if (!failure) failure = std::move(err);
+          if (!fatal) fatal = memguard::PressureError();
         }
         stop.request_stop();
+        continue;
+      } catch (...) {
+        // One pair's fault leaves that pair out; the others are still matched.
+        slots[pos].reset();
+        std::string what = "unknown failure";
+        try {
+          throw;
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        failed[pos] = PairFailure{c.DocA, c.DocB, what};
+      }
+      if (options.OnPairProgress) {
+        const int done = doneCount.fetch_add(1) + 1;
+        std::lock_guard lock(progressMu);
+        options.OnPairProgress(done, static_cast<int>(n));
       }
     }
   };
@@ -169,7 +173,12 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
     pool.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) pool.emplace_back(worker);
   }
-  if (failure) return std::unexpected(*failure);
+  if (fatal) return std::unexpected(*fatal);
+  if (run) {
+    run->Failed.clear();
+    for (auto& f : failed)
+      if (f) run->Failed.push_back(std::move(*f));
+  }
 
   std::vector<PairResult> out;
   for (size_t i = 0; i < n; ++i) {
@@ -187,10 +196,12 @@ Result<std::vector<PairResult>> EvidenceMatch(const Service& service, const Canc
                                               const std::vector<PairCandidate>& candidates,
                                               const DocumentMap& documents,
                                               const fingerprint::FingerprintMap* fingerprints,
-                                              const MatchOptions& options) {
+                                              const MatchOptions& options, EvidenceMatchRun* run,
+                                              const PairMatcher& matcher) {
+  if (run) *run = {};
   if (candidates.empty()) return std::vector<PairResult>{};
   return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, options, memguard::ShouldSerialize(),
-                           ProcessorCount(), matchOnePair);
+                           ProcessorCount(), matcher ? matcher : PairMatcher(matchOnePair), run);
 }
 
 }  // namespace tendra::similarity

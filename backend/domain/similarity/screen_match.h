@@ -51,29 +51,40 @@ std::vector<PairCandidate> SimHashScreen(const Service& service, const CancelTok
 // candidates, at least 1.
 int MatchWorkerCount(int candidates, bool serialize, int processors);
 
-// The per-pair matcher EvidenceMatch runs (matchOnePair unless a test swaps it).
-using PairMatcher = std::function<std::optional<PairMatch>(
-    const Service&, const CancelToken&, const std::string&, const std::string&, const DocumentMap&,
-    const fingerprint::FingerprintMap*, double, const MatchOptions&)>;
+// A candidate pair whose matching threw: its two ids as the candidate gave
+// them and the failure's text ("unknown failure" for a throw of no exception).
+struct PairFailure {
+  std::string DocA;
+  std::string DocB;
+  std::string Error;
+  bool operator==(const PairFailure&) const = default;
+};
 
 struct EvidenceMatchRun {
   int Workers = 0;  // the pool size used (0 when there was nothing to match)
+  std::vector<PairFailure> Failed;  // in candidate order
 };
 
 // The results of the matched pairs, in candidate order; pairs that were
-// cancelled or whose documents are missing do not appear (match results to
-// pairs by DocAID and DocBID). Progress (done, total) goes to OnPairProgress
-// from the workers, one call at a time; the ledger callback runs on the
-// caller's thread after the workers end, for every matched pair in candidate
-// order. A pair whose matching throws stops the other workers as cancellation
-// would, and the first such failure is the call's error (running out of
-// memory as the memory guard's pressure error), so a job never completes
-// silently without some of its pairs. fingerprints may be null.
+// cancelled, whose documents are missing or whose matching threw do not appear
+// (match results to pairs by DocAID and DocBID). A pair that throws is left
+// out alone, the others are still matched, and run (when given) names it in
+// Failed; running out of memory instead stops the other workers as
+// cancellation would and is the call's error (the memory guard's pressure
+// error). Progress (done, total) goes to OnPairProgress from the workers for
+// every pair that was matched or failed, one call at a time; the ledger
+// callback runs on the caller's thread after the workers end, for every
+// matched pair in candidate order. fingerprints may be null; matcher, when
+// set, stands in for matchOnePair.
+using PairMatcher = std::function<std::optional<PairMatch>(
+    const Service&, const CancelToken&, const std::string&, const std::string&, const DocumentMap&,
+    const fingerprint::FingerprintMap*, double, const MatchOptions&)>;
 Result<std::vector<PairResult>> EvidenceMatch(const Service& service, const CancelToken& ctx,
                                               const std::vector<PairCandidate>& candidates,
                                               const DocumentMap& documents,
                                               const fingerprint::FingerprintMap* fingerprints,
-                                              const MatchOptions& options);
+                                              const MatchOptions& options, EvidenceMatchRun* run = nullptr,
+                                              const PairMatcher& matcher = {});
 
 // The same with the worker cap decision, processor count and pair matcher
 // given (tests); run, when set, receives the pool size.

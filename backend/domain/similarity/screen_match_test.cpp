@@ -219,31 +219,69 @@ TEST(EvidenceMatchTest, CancellationReturnsWhatWasDone) {
   EXPECT_EQ(progress, 2) << "skipped pairs report no progress";
 }
 
-TEST(EvidenceMatchTest, AThrowingPairFailsTheCall) {
+TEST(EvidenceMatchTest, AThrowingPairIsLeftOutAndNamedWhileTheOthersAreMatched) {
   struct Case {
     const char* name;
     std::function<void()> fail;
     std::string text;
   } cases[] = {
-      {"out of memory", [] { throw std::bad_alloc(); }, memguard::kPressureText},
-      {"other failure", [] { throw std::runtime_error("broken table"); }, "match pair b3 / a3: broken table"},
-      {"not an exception", [] { throw 7; }, "match pair b3 / a3: unknown failure"},
+      {"an exception", [] { throw std::runtime_error("broken table"); }, "broken table"},
+      {"not an exception", [] { throw 7; }, "unknown failure"},
   };
   for (const Case& c : cases) {
     for (bool serialize : {true, false}) {
-      std::atomic<int> after{0};
-      const auto got = EvidenceMatchWith({}, {}, Candidates(40), {}, nullptr, {}, serialize, 8,
+      EvidenceMatchRun run;
+      run.Failed.push_back({"stale", "entry", "from an earlier call"});
+      int progress = 0;
+      MatchOptions o;
+      o.OnPairProgress = [&](int, int) { ++progress; };
+      const auto got = EvidenceMatchWith({}, {}, Candidates(40), {}, nullptr, o, serialize, 8,
                                          Fake([&](const std::string& id1) {
-                                           if (id1 == "b3") c.fail();
-                                           if (id1.size() > 2) ++after;  // b10 and later
-                                         }));
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error().Text(), c.text) << c.name;
-      if (serialize) {
-        EXPECT_EQ(after.load(), 0) << c.name << ": the rest stop as on cancellation";
+                                           if (id1 == "b3" || id1 == "b17") c.fail();
+                                         }),
+                                         &run);
+      ASSERT_TRUE(got.has_value()) << c.name;
+      ASSERT_EQ(got->size(), 38u) << c.name;
+      for (const auto& r : *got) {
+        EXPECT_NE(r.Score.DocAID, "a3") << c.name;
+        EXPECT_NE(r.Score.DocAID, "a17") << c.name;
       }
+      EXPECT_EQ((*got)[3].Score.DocAID, "a4") << c.name << ": the rest keep candidate order";
+      EXPECT_EQ(run.Failed, (std::vector<PairFailure>{{"b3", "a3", c.text}, {"b17", "a17", c.text}})) << c.name;
+      EXPECT_EQ(progress, 40) << c.name << ": a failed pair was matched, so it counts";
     }
   }
+}
+
+TEST(EvidenceMatchTest, RunningOutOfMemoryInOnePairFailsTheCall) {
+  for (bool serialize : {true, false}) {
+    std::atomic<int> after{0};
+    EvidenceMatchRun run;
+    const auto got = EvidenceMatchWith({}, {}, Candidates(40), {}, nullptr, {}, serialize, 8,
+                                       Fake([&](const std::string& id1) {
+                                         if (id1 == "b3") throw std::bad_alloc();
+                                         if (id1.size() > 2) ++after;  // b10 and later
+                                       }),
+                                       &run);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), memguard::kPressureText);
+    if (serialize) {
+      EXPECT_EQ(after.load(), 0) << "the rest stop as on cancellation";
+    }
+  }
+}
+
+TEST(EvidenceMatchTest, TheStandInMatcherOfTheEntryAndItsRunRecord) {
+  DocumentMap docs{{"a", Doc("a")}, {"b", Doc("b")}};
+  EvidenceMatchRun run;
+  const auto got = EvidenceMatch({}, {}, {{"a", "b", 0.9}, {"b", "a", 0.9}}, docs, nullptr, {}, &run,
+                                 Fake([](const std::string& id1) {
+                                   if (id1 == "b") throw std::runtime_error("boom");
+                                 }));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), 1u);
+  EXPECT_EQ(run.Failed, (std::vector<PairFailure>{{"b", "a", "boom"}}));
+  EXPECT_GE(run.Workers, 1);
 }
 
 }  // namespace

@@ -79,16 +79,29 @@ Status SQLiteDocumentRepo::Delete(CancelToken ctx, const std::string& id) {
   return Ok();
 }
 
+Result<std::optional<document::Document>> SQLiteDocumentRepo::findNewest(CancelToken ctx,
+                                                                         const std::string& projectId,
+                                                                         std::string_view column,
+                                                                         const std::string& value) {
+  if (auto s = CheckCancelled(ctx); !s) return Fail(s.error());
+  auto c = db_->Acquire();
+  auto st = c.Prepare(std::string("SELECT ") + kDocumentColumns + " FROM documents WHERE project_id = ? AND " +
+                      std::string(column) + " = ? ORDER BY created_at DESC, id DESC LIMIT 1");
+  if (!st) return Fail(st.error());
+  st->BindAll(projectId, value);
+  return FirstRow<document::Document>(*st, ScanDocument);
+}
+
 Result<std::optional<document::Document>> SQLiteDocumentRepo::FindByHash(CancelToken ctx,
                                                                          const std::string& projectId,
                                                                          const std::string& fileHash) {
-  if (auto s = CheckCancelled(ctx); !s) return Fail(s.error());
-  auto c = db_->Acquire();
-  auto st = c.Prepare(std::string("SELECT ") + kDocumentColumns +
-                      " FROM documents WHERE project_id = ? AND file_hash = ?");
-  if (!st) return Fail(st.error());
-  st->BindAll(projectId, fileHash);
-  return FirstRow<document::Document>(*st, ScanDocument);
+  return findNewest(ctx, projectId, "file_hash", fileHash);
+}
+
+Result<std::optional<document::Document>> SQLiteDocumentRepo::FindByPath(CancelToken ctx,
+                                                                         const std::string& projectId,
+                                                                         const std::string& filePath) {
+  return findNewest(ctx, projectId, "file_path", filePath);
 }
 
 Status SQLiteDocumentRepo::UpdateStatus(CancelToken ctx, const std::string& id, const document::DocStatus& status,

@@ -36,7 +36,7 @@ struct MigrationFS {
   Result<std::string> Read(std::string_view path) const;
 };
 
-// The nine migration files of the source tree's migrations folder, at the top level.
+// The ten migration files of the source tree's migrations folder, at the top level.
 const MigrationFS& EmbeddedMigrations();
 
 // Creates the database's folder (0755), opens the file, checks the connection,

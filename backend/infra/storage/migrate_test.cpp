@@ -57,7 +57,7 @@ class MigrateTest : public ::testing::Test {
   fileio::TempDir tmp_;
 };
 
-TEST_F(MigrateTest, NewDatabaseGetsNineLedgerRowsAndTheBackfill) {
+TEST_F(MigrateTest, NewDatabaseGetsTenLedgerRowsAndTheBackfill) {
   const int64_t before = timefmt::UnixSeconds(timefmt::Now());
   auto db = Open(DbPath());
   ASSERT_TRUE(db) << db.error().Text();
@@ -67,7 +67,7 @@ TEST_F(MigrateTest, NewDatabaseGetsNineLedgerRowsAndTheBackfill) {
               ElementsAre("001_init.sql", "002_reference_library.sql", "003_seg_norm_id.sql",
                           "004_l2_result_cache.sql", "005_segments_algo_version.sql",
                           "006_segment_evidence_fact.sql", "007_segment_diff_struct.sql", "008_card_summary.sql",
-                          "009_segment_sentence_blocks.sql"));
+                          "009_segment_sentence_blocks.sql", "010_documents_by_path.sql"));
   for (const auto& t : Strings(**db, "SELECT applied_at FROM applied_migrations")) {
     EXPECT_GE(std::stoll(t), before);  // seconds, not milliseconds
     EXPECT_LE(std::stoll(t), after);
@@ -91,7 +91,8 @@ TEST_F(MigrateTest, NewDatabaseGetsNineLedgerRowsAndTheBackfill) {
               ElementsAre("id", "doc_id", "ordinal", "para_index", "section_id", "block_id", "is_heading", "text",
                           "text_preview", "page"));
   EXPECT_THAT(Strings(**db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-              ElementsAre("idx_compare_jobs_project_id", "idx_documents_project_id", "idx_metadata_doc_id",
+              ElementsAre("idx_compare_jobs_project_id", "idx_documents_project_hash", "idx_documents_project_id",
+                          "idx_documents_project_path", "idx_metadata_doc_id",
                           "idx_pairs_job_id", "idx_pairs_score", "idx_reference_documents_hash",
                           "idx_reference_paragraphs_doc_id", "idx_reference_paragraphs_para_index",
                           "idx_segments_pair_id"));
@@ -107,7 +108,7 @@ TEST_F(MigrateTest, ReopeningAppliesNothing) {
   auto db = Open(DbPath());
   ASSERT_TRUE(db) << db.error().Text();
   EXPECT_TRUE(applied.empty());
-  EXPECT_EQ(Strings(**db, "SELECT name FROM applied_migrations").size(), 9u);
+  EXPECT_EQ(Strings(**db, "SELECT name FROM applied_migrations").size(), 10u);
   EXPECT_EQ(Columns(**db, "similar_segments").size(), 28u);
 }
 
@@ -126,8 +127,57 @@ TEST_F(MigrateTest, LedgerOfTheFirstFourGetsTheRestInOrder) {
   ASSERT_TRUE(db) << db.error().Text();
   EXPECT_THAT(applied, ElementsAre("005_segments_algo_version.sql", "006_segment_evidence_fact.sql",
                                    "007_segment_diff_struct.sql", "008_card_summary.sql",
-                                   "009_segment_sentence_blocks.sql"));
+                                   "009_segment_sentence_blocks.sql", "010_documents_by_path.sql"));
   EXPECT_THAT(Columns(**db, "compare_pairs"), ::testing::Contains("segments_algo_version"));
+}
+
+TEST_F(MigrateTest, ADataFolderOfTheOldSchemaKeepsItsDocumentsAndTakesACopyOfOneContent) {
+  // A data folder written while a project kept one row per content hash.
+  MigrationFS before;
+  for (const auto& [name, text] : EmbeddedMigrations().files)
+    if (name < "010") before.files[name] = text;
+  {
+    auto db = Open(DbPath(), before);
+    ASSERT_TRUE(db) << db.error().Text();
+    auto c = (*db)->Acquire();
+    ASSERT_TRUE(c.Exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', '标段', 1, 1);"
+                       "INSERT INTO documents VALUES ('d1', 'p1', '/bids/甲.docx', '甲.docx', 'h1', 'docx', "
+                       "5000000000, 3, 'parsed', '', 1000, 1001);"
+                       "INSERT INTO documents VALUES ('d2', 'p1', '/bids/甲.docx', '甲.docx', 'h2', 'docx', "
+                       "7, 0, 'failed', '解析超时', 2000, 2001);"
+                       "INSERT INTO parse_cache VALUES ('d1', 'h1', 'docx-quenbar', 26, '{}', 1000);"));
+    auto dup = c.Exec("INSERT INTO documents (id, project_id, file_path, file_name, file_hash, format, created_at, "
+                      "updated_at) VALUES ('d3', 'p1', '/bids/乙.docx', '乙.docx', 'h1', 'docx', 3000, 3000)");
+    ASSERT_FALSE(dup);
+    EXPECT_THAT(dup.error().Text(), HasSubstr("UNIQUE constraint failed"));
+  }
+
+  std::vector<std::string> applied;
+  SetBeforeMigrationCommitHookForTests([&](const std::string& name) { applied.push_back(name); });
+  auto db = Open(DbPath());
+  ASSERT_TRUE(db) << db.error().Text();
+  EXPECT_THAT(applied, ElementsAre("010_documents_by_path.sql"));
+  EXPECT_THAT(Columns(**db, "documents"),
+              ElementsAre("id", "project_id", "file_path", "file_name", "file_hash", "format", "file_size",
+                          "page_count", "status", "error_msg", "created_at", "updated_at"));
+  EXPECT_THAT(Strings(**db, "SELECT id || '|' || file_path || '|' || file_hash || '|' || file_size || '|' || "
+                            "page_count || '|' || status || '|' || error_msg || '|' || created_at || '|' || "
+                            "updated_at FROM documents ORDER BY id"),
+              ElementsAre("d1|/bids/甲.docx|h1|5000000000|3|parsed||1000|1001",
+                          "d2|/bids/甲.docx|h2|7|0|failed|解析超时|2000|2001"));
+  EXPECT_THAT(Strings(**db, "SELECT doc_id FROM parse_cache"), ElementsAre("d1"));
+  {
+    auto c = (*db)->Acquire();
+    ASSERT_TRUE(c.Exec("INSERT INTO documents (id, project_id, file_path, file_name, file_hash, format, created_at, "
+                       "updated_at) VALUES ('d3', 'p1', '/bids/乙.docx', '乙.docx', 'h1', 'docx', 3000, 3000)"));
+  }
+  EXPECT_THAT(Strings(**db, "SELECT id FROM documents WHERE project_id = 'p1' AND file_hash = 'h1' ORDER BY id"),
+              ElementsAre("d1", "d3"));
+  // The table's own index and the lookups' indexes stand; nothing of the rebuild is left.
+  EXPECT_THAT(Strings(**db, "SELECT name FROM sqlite_master WHERE tbl_name = 'documents' AND type = 'index' AND "
+                            "name LIKE 'idx_%' ORDER BY name"),
+              ElementsAre("idx_documents_project_hash", "idx_documents_project_id", "idx_documents_project_path"));
+  EXPECT_TRUE(Strings(**db, "SELECT name FROM sqlite_master WHERE name = 'documents_by_path'").empty());
 }
 
 TEST_F(MigrateTest, FailingMigrationIsRolledBackAndUnrecorded) {
@@ -139,13 +189,14 @@ TEST_F(MigrateTest, FailingMigrationIsRolledBackAndUnrecorded) {
 
   auto again = Open(DbPath());
   ASSERT_TRUE(again) << again.error().Text();
-  EXPECT_EQ(Strings(**again, "SELECT name FROM applied_migrations").size(), 9u);
+  EXPECT_EQ(Strings(**again, "SELECT name FROM applied_migrations").size(), 10u);
   EXPECT_TRUE(Strings(**again, "SELECT name FROM sqlite_master WHERE name='half_done'").empty());
 }
 
 TEST_F(MigrateTest, ChoosesFilesByFolderSuffixAndName) {
   // The "migrations" folder wins over the top level; folders and other endings
-  // are ignored; a name beginning 010 runs after 009.
+  // are ignored; a name beginning 010 runs after 009 (and, by its name, after
+  // the built-in 010 file).
   auto set = With({{"migrations/010_extra.sql", "CREATE TABLE extra (x INTEGER);"},
                    {"migrations/notes.txt", "CREATE TABLE txt_ran (x INTEGER);"},
                    {"migrations/old.sql/inner.sql", "CREATE TABLE dir_ran (x INTEGER);"},
@@ -155,7 +206,7 @@ TEST_F(MigrateTest, ChoosesFilesByFolderSuffixAndName) {
   SetBeforeMigrationCommitHookForTests([&](const std::string& name) { applied.push_back(name); });
   auto db = Open(DbPath(), set);
   ASSERT_TRUE(db) << db.error().Text();
-  ASSERT_EQ(applied.size(), 10u);
+  ASSERT_EQ(applied.size(), 11u);
   EXPECT_EQ(applied.back(), "010_extra.sql");
   EXPECT_THAT(Strings(**db, "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '%ran'"),
               ::testing::IsEmpty());
@@ -209,7 +260,7 @@ TEST_F(MigrateTest, ChildKilledDuringMigrateLeavesADatabaseTheNextOpenCompletes)
 
   auto db = Open(path);
   ASSERT_TRUE(db) << db.error().Text();
-  EXPECT_EQ(Strings(**db, "SELECT name FROM applied_migrations").size(), 9u);
+  EXPECT_EQ(Strings(**db, "SELECT name FROM applied_migrations").size(), 10u);
   EXPECT_EQ(Columns(**db, "compare_pairs").size(), 15u);
   EXPECT_EQ(Columns(**db, "similar_segments").size(), 28u);
 }
@@ -221,13 +272,13 @@ TEST_F(MigrateTest, CheckpointRunsOnTheSharedConnectionAndWithoutOne) {
   EXPECT_TRUE(SQLiteWALCheckpointer(*db).CheckpointFull());
 }
 
-TEST(MigrationFSTest, EmbeddedSetHoldsTheNineFilesAtTheTopLevel) {
-  EXPECT_EQ(EmbeddedNames().size(), 9u);
+TEST(MigrationFSTest, EmbeddedSetHoldsTheTenFilesAtTheTopLevel) {
+  EXPECT_EQ(EmbeddedNames().size(), 10u);
   auto entries = EmbeddedMigrations().List("migrations");
   EXPECT_FALSE(entries);
   auto top = EmbeddedMigrations().List("");
   ASSERT_TRUE(top);
-  EXPECT_EQ(top->size(), 9u);
+  EXPECT_EQ(top->size(), 10u);
   EXPECT_THAT(*EmbeddedMigrations().Read("001_init.sql"), HasSubstr("CREATE TABLE IF NOT EXISTS projects"));
 }
 

@@ -25,10 +25,16 @@ class SQLiteDocumentRepo final : public document::Repository {
   Status Delete(CancelToken ctx, const std::string& id) override;
   Result<std::optional<document::Document>> FindByHash(CancelToken ctx, const std::string& projectId,
                                                        const std::string& fileHash) override;
+  Result<std::optional<document::Document>> FindByPath(CancelToken ctx, const std::string& projectId,
+                                                       const std::string& filePath) override;
   Status UpdateStatus(CancelToken ctx, const std::string& id, const document::DocStatus& status,
                       const std::string& errorMsg) override;
 
  private:
+  // The newest document of the project whose column (a fixed name, never
+  // outside input) holds value.
+  Result<std::optional<document::Document>> findNewest(CancelToken ctx, const std::string& projectId,
+                                                       std::string_view column, const std::string& value);
   std::shared_ptr<Database> db_;
 };
 

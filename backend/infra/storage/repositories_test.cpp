@@ -109,23 +109,47 @@ TEST_F(StoreTest, DocumentLookupsAndTheirMisses) {
   ASSERT_TRUE(repo.Save(kCtx, Doc("new", "p1", "h2", 2000)));
   ASSERT_TRUE(repo.Save(kCtx, Doc("other", "p2", "h1", 3000)));
 
-  auto second = repo.Save(kCtx, Doc("dup", "p1", "h1", 4000));
-  ASSERT_FALSE(second);
-  EXPECT_THAT(second.error().Text(), HasSubstr("UNIQUE constraint failed"));
+  // Another bidder's byte copy is a document of its own.
+  ASSERT_TRUE(repo.Save(kCtx, Doc("copy", "p1", "h1", 500)));
 
   auto list = repo.ListByProject(kCtx, "p1");
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 2u);
+  ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].ID, "new");
   EXPECT_EQ((*list)[1].ID, "old");
+  EXPECT_EQ((*list)[2].ID, "copy");
   EXPECT_EQ((*list)[1].FileSize, 5'000'000'000);
 
   auto found = repo.FindByHash(kCtx, "p2", "h1");
   ASSERT_TRUE(found && found->has_value());
   EXPECT_EQ((*found)->ID, "other");
+  auto newestOfHash = repo.FindByHash(kCtx, "p1", "h1");
+  ASSERT_TRUE(newestOfHash && newestOfHash->has_value());
+  EXPECT_EQ((*newestOfHash)->ID, "old");
   auto missing = repo.FindByHash(kCtx, "p2", "h2");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
+
+  // By path: exactly that path in exactly that project, the newest row first.
+  document::Document again = Doc("old-again", "p1", "h9", 6000);
+  again.FilePath = "/bids/old.docx";
+  ASSERT_TRUE(repo.Save(kCtx, again));
+  struct PathCase {
+    const char* project;
+    const char* path;
+    const char* want;  // "" for none
+  } pathCases[] = {
+      {"p1", "/bids/old.docx", "old-again"},
+      {"p1", "/bids/copy.docx", "copy"},
+      {"p2", "/bids/old.docx", ""},
+      {"p1", "/bids/OLD.docx", ""},
+      {"p1", "/bids/old.docx ", ""},
+  };
+  for (const auto& c : pathCases) {
+    auto byPath = repo.FindByPath(kCtx, c.project, c.path);
+    ASSERT_TRUE(byPath) << c.path;
+    EXPECT_EQ(byPath->has_value() ? (*byPath)->ID : "", c.want) << c.project << " " << c.path;
+  }
 
   const std::string notFound(document::kErrDocumentNotFound);
   EXPECT_EQ(repo.GetByID(kCtx, "nope").error().Text(), notFound);

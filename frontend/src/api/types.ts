@@ -344,6 +344,22 @@ export interface TenderExclusionStatsDTO {
   comparedPairCount?: number;
 }
 
+// A document the analysis was to compare that took no part, and why.
+export interface LeftOutDocumentDTO {
+  docId: string;
+  fileName: string;
+  reason: string;
+}
+
+// A pair whose matching failed and was left out, with the failure's text.
+export interface FailedPairDTO {
+  docAId: string;
+  docBId: string;
+  docAName: string;
+  docBName: string;
+  error: string;
+}
+
 export interface CompareResultDTO {
   jobId: string;
   projectId: string;
@@ -355,4 +371,6 @@ export interface CompareResultDTO {
   documents: DocSummaryDTO[];
   sameFilePairs: SameFilePairDTO[] | null;
   tenderExclusion?: TenderExclusionStatsDTO;
+  leftOutDocuments?: LeftOutDocumentDTO[];
+  failedPairs?: FailedPairDTO[];
 }

@@ -1,6 +1,11 @@
 // The keyword fields' rule, one for the workbench and the settings page.
 export const MIN_KEYWORD_CHARS = 2;
 
+// What the exclusion keyword fields say of themselves, on the workbench and the
+// settings page alike: the words are kept, but no analysis reads them (the
+// excluded paragraphs and reference templates are what leave text out).
+export const EXCLUSION_KEYWORDS_HINT = "仅保存备查，不参与分析：比对不按这些词排除段落";
+
 export function shortWordsText(words: readonly string[]): string {
   return `已忽略过短词（至少 ${MIN_KEYWORD_CHARS} 字）：${words.join("、")}`;
 }

@@ -47,6 +47,9 @@ describe("risk overview page", () => {
     expect(html).toMatch(/data-share="medium"[^>]*>25%</);
     expect(shown).toContain("发现 1 组完全相同的文件：「甲公司投标书.docx」与「乙公司投标书.docx」");
     expect(shown).toContain("排除统计：配置引用 2 · 精确/模板排除 5");
+    expect(html).toContain('data-part="left-out"');
+    expect(shown).toContain("未参与比对：戊公司投标书.docx：解析超时");
+    expect(shown).toContain("比对失败，已略过：丙公司投标书.docx ↔ 甲公司投标书.docx：broken table");
     for (const label of ["关键信息", "内容", "指纹提示", "元数据", "格式", "图片"]) expect(shown).toContain(label);
     const order = [...html.matchAll(/data-pair="([^"]+)"/g)].map((m) => m[1]);
     expect(order).toEqual(["pair-high-a", "pair-high-b", "pair-medium", "pair-low"]);
@@ -62,6 +65,17 @@ describe("risk overview page", () => {
     const html = await render(pinia, "/projects/p-road/analysis");
     expect(html).not.toContain("<img");
     expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;.docx");
+  });
+
+  test("an analysis that left nothing out says nothing of it", async () => {
+    const whole = structuredClone(fixture) as Record<string, unknown>;
+    delete whole.leftOutDocuments;
+    delete whole.failedPairs;
+    api.getLatestResult.mockResolvedValue(whole);
+    await useOverviewStore().load({ projectId: "p-road", force: true });
+    const html = await render(pinia, "/projects/p-road/analysis");
+    expect(html).not.toContain('data-part="left-out"');
+    expect(text(html)).not.toContain("未参与比对");
   });
 
   test("a project without a result says so", async () => {

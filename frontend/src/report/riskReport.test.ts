@@ -54,6 +54,8 @@ describe("report page", () => {
       "文档对排名（按核查档位）",
       "招标排除统计",
       "相同文件",
+      "<section><h2>未参与比对</h2><p>未参与比对：戊公司投标书.docx：解析超时</p>",
+      "<p>比对失败，已略过：丙公司投标书.docx ↔ 甲公司投标书.docx：broken table</p>",
       "报告由 Varnel 瓦讷 v3.7.6 自动生成 · 任务 7c1f3a9e · 生成时间 2026-12-26 09:05:07",
     ]) {
       expect(html).toContain(text);
@@ -73,6 +75,8 @@ describe("report page", () => {
     hostile.documents[0]!.name = bad;
     hostile.sameFilePairs[0]!.docBName = bad;
     hostile.sameFilePairs[0]!.fileHash = "</code><script>alert(4)</script>";
+    hostile.leftOutDocuments[0]!.fileName = bad;
+    hostile.failedPairs[0]!.error = "<script>alert(6)</script>";
     const html = buildReportHtml({ result: fillResult(hostile), projectName: `</title><script>alert(5)</script>`, generatedAt });
 
     for (const t of tags(html)) {

@@ -4,7 +4,7 @@
 // through escapeHtml, in text and in attribute positions alike.
 import type { CompareResultDTO, PairSummaryDTO } from "../api/types";
 import { metadataFlagLabel, reviewLevelLabel, reviewLevelOf } from "../domain/labels";
-import { dimensionCounts, exclusionStatParts, levelStats, rankPairs } from "../stores/overview";
+import { dimensionCounts, exclusionStatParts, leftOutLines, levelStats, rankPairs } from "../stores/overview";
 
 export const REPORT_BRAND = "Varnel 瓦讷";
 export const REPORT_VERSION = "3.7.6";
@@ -172,6 +172,10 @@ export function buildReportHtml({ result, projectName, generatedAt }: ReportInpu
           same.map((s) => [escapeHtml(s.docAName), escapeHtml(s.docBName), `<code>${escapeHtml(s.fileHash)}</code>`]),
         );
 
+  const leftOut = leftOutLines(result);
+  const leftOutSection =
+    leftOut.length === 0 ? "" : `<section><h2>未参与比对</h2>${leftOut.map((l) => `<p>${escapeHtml(l)}</p>`).join("")}</section>\n`;
+
   const css = `
 body{font-family:"Noto Sans CJK SC","PingFang SC","Microsoft YaHei",sans-serif;color:#1d2533;margin:0;background:#f5f7fa}
 main{max-width:1100px;margin:0 auto;padding:24px}
@@ -205,7 +209,7 @@ ${cover}
   )}</section>
 <section><h2>招标排除统计</h2>${tender}</section>
 <section><h2>相同文件</h2>${sameSection}</section>
-</main>
+${leftOutSection}</main>
 <footer>${escapeHtml(`报告由 ${REPORT_BRAND} v${REPORT_VERSION} 自动生成 · 任务 ${job} · 生成时间 ${time}`)}</footer>
 </body>
 </html>

@@ -12,6 +12,7 @@ import {
   exclusionStatLine,
   fillPair,
   fillResult,
+  leftOutLines,
   filterPairs,
   levelStats,
   rankPairs,
@@ -68,7 +69,26 @@ describe("filling missing fields", () => {
     expect(r).toMatchObject({ projectId: "p-asked", pairCount: 1, selectedDocCount: 1, matrix: [], sameFilePairs: [] });
     expect(r.documents).toEqual([{ id: "d1", name: "d1", fileHash: "" }]);
     expect(r.tenderExclusion).toBeUndefined();
+    expect(r.leftOutDocuments).toEqual([]);
+    expect(r.failedPairs).toEqual([]);
     expect(fillResult(null).topPairs).toEqual([]);
+  });
+
+  test("what the analysis left out is filled and said in the workbook's words", () => {
+    const r = fillResult({
+      leftOutDocuments: [{ docId: "d9", reason: "解析超时" }, "not a record"],
+      failedPairs: [{ docAId: "a", docBId: "b", docAName: "甲.docx", error: 7 }],
+    });
+    expect(r.leftOutDocuments).toEqual([
+      { docId: "d9", fileName: "d9", reason: "解析超时" },
+      { docId: "", fileName: "", reason: "" },
+    ]);
+    expect(r.failedPairs).toEqual([{ docAId: "a", docBId: "b", docAName: "甲.docx", docBName: "b", error: "" }]);
+    expect(leftOutLines(fillResult(fixture))).toEqual([
+      "未参与比对：戊公司投标书.docx：解析超时",
+      "比对失败，已略过：丙公司投标书.docx ↔ 甲公司投标书.docx：broken table",
+    ]);
+    expect(leftOutLines(null)).toEqual([]);
   });
 });
 

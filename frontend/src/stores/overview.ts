@@ -10,6 +10,8 @@ import type {
   CompareResultDTO,
   DimensionScoresDTO,
   DocSummaryDTO,
+  FailedPairDTO,
+  LeftOutDocumentDTO,
   MatrixCellDTO,
   PairScoreDTO,
   PairSummaryDTO,
@@ -135,15 +137,19 @@ function fillDoc(v: unknown): DocSummaryDTO {
   return { id: str(d.id), name: str(d.name) || str(d.id), fileHash: str(d.fileHash) };
 }
 
-function fillSameFile(v: unknown): SameFilePairDTO {
+// The two documents of a pair record; a name falls back to its id.
+function fillDocPair(v: unknown): Pick<SameFilePairDTO, "docAId" | "docBId" | "docAName" | "docBName"> {
   const s = obj(v);
   return {
     docAId: str(s.docAId),
     docBId: str(s.docBId),
     docAName: str(s.docAName) || str(s.docAId),
     docBName: str(s.docBName) || str(s.docBId),
-    fileHash: str(s.fileHash),
   };
+}
+
+function fillSameFile(v: unknown): SameFilePairDTO {
+  return { ...fillDocPair(v), fileHash: str(obj(v).fileHash) };
 }
 
 function fillTender(v: unknown): TenderExclusionStatsDTO | undefined {
@@ -161,6 +167,25 @@ function fillTender(v: unknown): TenderExclusionStatsDTO | undefined {
     indexExcludedCount: optCount(t.indexExcludedCount),
     comparedPairCount: optCount(t.comparedPairCount),
   };
+}
+
+function fillLeftOut(v: unknown): LeftOutDocumentDTO {
+  const d = obj(v);
+  return { docId: str(d.docId), fileName: str(d.fileName) || str(d.docId), reason: str(d.reason) };
+}
+
+function fillFailedPair(v: unknown): FailedPairDTO {
+  return { ...fillDocPair(v), error: str(obj(v).error) };
+}
+
+// One line per document and pair the analysis left out, in the words the
+// project workbook uses too.
+export function leftOutLines(r: Pick<CompareResultDTO, "leftOutDocuments" | "failedPairs"> | null | undefined): string[] {
+  if (!r) return [];
+  return [
+    ...(r.leftOutDocuments ?? []).map((d) => `未参与比对：${d.fileName}：${d.reason}`),
+    ...(r.failedPairs ?? []).map((p) => `比对失败，已略过：${p.docAName} ↔ ${p.docBName}：${p.error}`),
+  ];
 }
 
 // A result of any shape as a whole record; projectId falls back to the project asked for.
@@ -181,6 +206,8 @@ export function fillResult(raw: unknown, askedProjectId = ""): CompareResultDTO 
   };
   const tender = fillTender(r.tenderExclusion);
   if (tender) out.tenderExclusion = tender;
+  out.leftOutDocuments = list(r.leftOutDocuments).map(fillLeftOut);
+  out.failedPairs = list(r.failedPairs).map(fillFailedPair);
   return out;
 }
 

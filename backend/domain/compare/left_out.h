@@ -1,0 +1,37 @@
+// What an analysis leaves out, said in words: the documents it was to compare
+// that never reached it (a parse that failed, ran past its time limit or has
+// not ended) and the pairs whose matching failed. The job keeps both lists in
+// its configuration; the risk overview and the project report show them.
+//
+// Pure functions over plain records; safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/domain/compare/config.h"
+#include "backend/domain/document/document.h"
+
+namespace tendra::compare {
+
+// Reasons are cut to this many runes ("…" appended): a parser's error can be long.
+inline constexpr size_t kLeftOutReasonRunes = 200;
+
+// Why a document that is not "parsed" takes no part: the text of its failure
+// from after its "[ERR_…]" code, where it has one ("解析失败" when nothing is
+// left), or "尚未解析完成" while its parse is pending or running.
+std::string LeftOutReason(const document::Document& doc);
+
+// The project's documents, less the tender document, that are not "parsed",
+// in project order. The selection plays no part: a bid that did not parse
+// cannot be chosen, yet it did not take part, and the analysis says so.
+std::vector<LeftOutDocument> LeftOutDocumentsOf(const std::vector<document::Document>& projectDocs,
+                                                const std::string& tenderDocID);
+
+// "未参与比对：<file>：<reason>".
+std::string LeftOutDocumentText(const LeftOutDocument& d);
+// "比对失败，已略过：<A> ↔ <B>：<error>".
+std::string FailedPairText(const FailedPair& p);
+
+}  // namespace tendra::compare
