@@ -87,6 +87,7 @@ BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
     p.ExcludedByTender = page.ExcludedByTender;
     p.Excluded = page.Excluded;
     p.ExcludedReason = page.ExcludedReason;
+    p.TenderSource = page.TenderSource;
     p.IsHeading = page.IsHeading;
     p.HeadingLevel = page.HeadingLevel;
     p.FontFamily = page.FontFamily;
@@ -179,6 +180,14 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
                                                       options.TemplateExcludeSubstrings);
   if (countComparableTextPages(pages) == 0) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageConfigExclusion));
 
+  for (auto& page : pages) {
+    if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
+  }
+  pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
+  if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
+
+  // Tender text is judged on whole paragraphs: a PDF line that repeats the
+  // tender must not keep the rest of its paragraph from being joined to it.
   int tenderExcluded = 0;
   if (options.TenderFilter) {
     auto marked = MarkTenderParagraphsWithFilter(pages, options.TenderFilter.get());
@@ -190,12 +199,6 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
     pages = std::move(marked.pages);
     tenderExcluded = marked.count;
   }
-
-  for (auto& page : pages) {
-    if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
-  }
-  pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
-  if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
 
   BuiltParagraphs built = buildParagraphsFromPages(pages);
   pages.clear();
