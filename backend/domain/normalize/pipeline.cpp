@@ -180,25 +180,29 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
                                                       options.TemplateExcludeSubstrings);
   if (countComparableTextPages(pages) == 0) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageConfigExclusion));
 
+  TenderFilterPtr tenderFilter = options.TenderFilter;
+  if (!tenderFilter && !options.TenderParagraphs.empty()) tenderFilter = buildFilterFromSources(options.TenderParagraphs);
+  int tenderExcluded = 0;
+  auto markTender = [&](bool pdf) {
+    if (!tenderFilter) return;
+    auto marked = MarkTenderParagraphsWithFilter(pages, tenderFilter.get(),
+                                                 [pdf](const TextPage& p) { return isPDFTextPage(p) == pdf; });
+    pages = std::move(marked.pages);
+    tenderExcluded += marked.count;
+  };
+  // A DOCX or DOC paragraph is judged as its author wrote it, before layout
+  // repair may join a title without an ending stop to it.
+  markTender(false);
+
   for (auto& page : pages) {
     if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
   }
   pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
   if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
 
-  // Tender text is judged on whole paragraphs: a PDF line that repeats the
+  // PDF lines are judged once joined into paragraphs: a line that repeats the
   // tender must not keep the rest of its paragraph from being joined to it.
-  int tenderExcluded = 0;
-  if (options.TenderFilter) {
-    auto marked = MarkTenderParagraphsWithFilter(pages, options.TenderFilter.get());
-    pages = std::move(marked.pages);
-    tenderExcluded = marked.count;
-  } else if (!options.TenderParagraphs.empty()) {
-    TenderFilterPtr filter = buildFilterFromSources(options.TenderParagraphs);
-    auto marked = MarkTenderParagraphsWithFilter(pages, filter.get());
-    pages = std::move(marked.pages);
-    tenderExcluded = marked.count;
-  }
+  markTender(true);
 
   BuiltParagraphs built = buildParagraphsFromPages(pages);
   pages.clear();

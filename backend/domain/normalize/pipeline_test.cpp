@@ -367,6 +367,21 @@ TEST(Normalize, TenderMarksAreDecidedOnJoinedPdfLines) {
   }
 }
 
+// A DOCX paragraph is judged as written: a tender clause after a title without
+// an ending stop stays apart from the title and is marked.
+TEST(Normalize, DocxParagraphsAreJudgedBeforeLayoutRepair) {
+  const std::string clause = "投标人承诺按期完成全部施工任务并保证工程质量。";
+  Options options;
+  options.TenderFilter = BuildTenderFilterFromParagraphTexts({clause});
+  auto d = MustNormalize(DocOf({"乙公司城区道路改造工程投标书", clause, "乙公司的项目经理具有一级建造师资格。"}).get(), options);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->Paragraphs.size(), 3u);
+  EXPECT_FALSE(d->Paragraphs[0].Excluded);
+  EXPECT_TRUE(d->Paragraphs[1].ExcludedByTender);
+  EXPECT_EQ(d->Paragraphs[1].Text, clause);
+  EXPECT_EQ(d->TenderExcludedCount, 1);
+}
+
 TEST(Normalize, ConfigExclusionIsCounted) {
   Options options;
   options.ExactExcludeTexts = {kThree[0]};

@@ -331,11 +331,13 @@ TenderFilterPtr buildFilterFromSources(const std::vector<std::string>& texts) {
   return f;
 }
 
-TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter) {
+TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter,
+                                                const std::function<bool(const TextPage&)>& select) {
   TenderMarkResult out;
   out.pages = pages;
   if (filter == nullptr) return out;
   for (TextPage& page : out.pages) {
+    if (select && !select(page)) continue;
     TenderVerdict v = filter->Judge(page.Text);
     if (!v.tender) continue;
     page.ExcludedByTender = true;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,8 +104,10 @@ struct TenderMarkResult {
   int count = 0;
 };
 // Copies of the pages with tender text marked (reason "tender", TenderSource set
-// to the tender paragraph it was found in); an absent filter gives the pages
-// unchanged and count 0.
-TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter);
+// to the tender paragraph it was found in); only the pages select accepts are
+// judged (all when it is empty). An absent filter gives the pages unchanged and
+// count 0.
+TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter,
+                                                const std::function<bool(const TextPage&)>& select = {});
 
 }  // namespace tendra::normalize
