@@ -4,9 +4,12 @@
 // compared with the default configuration (FILE as the tender document, imported
 // when it lies outside DIR). Prints the job, the documents and the pairs, best
 // first, as the store holds them; a job that does not complete fails the call
-// with its error.
+// with its error. Each document and each pair carries "excludedParagraphCount":
+// the paragraphs its bid (or the pair's two bids) left out as tender or
+// template text.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -132,11 +135,21 @@ Result<Json> RunAnalyze(const Args& args) {
     out["status"] = stored->Status;
     out["error"] = stored->ErrorMsg;
     if (stored->Status != compare::kJobCompleted) failure = stored->ErrorMsg.empty() ? stored->Status : stored->ErrorMsg;
+    // Paragraphs each bid left out of comparison as tender or template text.
+    std::map<std::string, int> excludedByDoc;
+    if (stored->Config.TenderExclusion) excludedByDoc = stored->Config.TenderExclusion->ExcludedParagraphCountByDoc;
+    auto excludedOf = [&](const std::string& id) {
+      auto it = excludedByDoc.find(id);
+      return it == excludedByDoc.end() ? 0 : it->second;
+    };
     Json docs = Json::array();
     for (const auto& doc : *imported) {
       auto s = docRepo->GetByID({}, doc.ID);
       if (!s) return Fail(s.error());
-      docs.push_back({{"file", s->FileName}, {"status", s->Status}, {"error", s->ErrorMsg}});
+      docs.push_back({{"file", s->FileName},
+                      {"status", s->Status},
+                      {"error", s->ErrorMsg},
+                      {"excludedParagraphCount", excludedOf(doc.ID)}});
     }
     out["documents"] = std::move(docs);
     Json pairs = Json::array();
@@ -162,6 +175,7 @@ Result<Json> RunAnalyze(const Args& args) {
       pj["flag"] = p.Flag;
       pj["metadataFlags"] = Json::parse(p.MetadataFlagsJSON.empty() ? "null" : p.MetadataFlagsJSON, nullptr, false);
       pj["excludedSegmentCount"] = p.ExcludedSegmentCount;
+      pj["excludedParagraphCount"] = excludedOf(p.DocAID) + excludedOf(p.DocBID);
       pj["segments"] = std::move(segments);
       pairs.push_back(std::move(pj));
     }

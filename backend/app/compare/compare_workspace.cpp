@@ -241,7 +241,7 @@ Result<PairWorkspaceDTO> CompareService::buildPairWorkspace(const std::string& p
     auto tender = docs_->GetByID(kBackground, t.TenderDocID);
     t.TenderDocName = tender ? tender->FileName : t.TenderDocID;
     t.ExcludedSegmentCount = excludedCount;
-    t.ExcludedParagraphCount = r.normA->TenderExcludedCount + r.normB->TenderExcludedCount;
+    t.ExcludedParagraphCount = normalize::ExcludedParagraphCount(*r.normA) + normalize::ExcludedParagraphCount(*r.normB);
     t.HasExcludedSegments = excludedCount > 0;
     w.TenderExclusion = std::move(t);
   }

@@ -108,6 +108,7 @@ Json ToJson(const ParagraphManifestDTO& m) {
   json::PutOmitEmpty(j, "excludedByTender", m.ExcludedByTender);
   json::PutOmitEmpty(j, "excluded", m.Excluded);
   json::PutOmitEmpty(j, "excludedReason", m.ExcludedReason);
+  json::PutOmitEmpty(j, "tenderSource", m.TenderSource);
   json::PutOmitEmpty(j, "sectionId", m.SectionID);
   json::PutOmitEmpty(j, "isHeading", m.IsHeading);
   json::PutOmitEmpty(j, "headingLevel", m.HeadingLevel);
@@ -216,6 +217,7 @@ ParagraphManifestDTO manifestOf(const normalize::Paragraph& p, const HighlightMa
   m.ExcludedByTender = p.ExcludedByTender || p.Excluded;
   m.Excluded = m.ExcludedByTender;
   m.ExcludedReason = p.ExcludedReason;
+  m.TenderSource = p.TenderSource;
   m.SectionID = p.SectionID;
   m.IsHeading = p.IsHeading;
   m.HeadingLevel = p.HeadingLevel;

@@ -101,6 +101,7 @@ struct ParagraphManifestDTO {
   bool ExcludedByTender = false;  // excluded for any reason
   bool Excluded = false;          // same value
   std::string ExcludedReason;
+  std::string TenderSource;  // with reason "tender": the tender paragraph it repeats
   std::string SectionID;
   bool IsHeading = false;
   int HeadingLevel = 0;

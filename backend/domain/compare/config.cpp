@@ -129,6 +129,11 @@ Json ToJson(const TenderExclusionStats& s) {
   PutOmitEmpty(j, "configTextExcludedCount", s.ConfigTextExcludedCount);
   PutOmitEmpty(j, "indexExcludedCount", s.IndexExcludedCount);
   PutOmitEmpty(j, "comparedPairCount", s.ComparedPairCount);
+  if (!s.ExcludedParagraphCountByDoc.empty()) {
+    Json m = Json::object();
+    for (const auto& [doc, n] : s.ExcludedParagraphCountByDoc) m[doc] = n;
+    j["excludedParagraphCountByDoc"] = std::move(m);
+  }
   return j;
 }
 
@@ -199,6 +204,20 @@ Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j) {
   r.Int("configTextExcludedCount", s.ConfigTextExcludedCount);
   r.Int("indexExcludedCount", s.IndexExcludedCount);
   r.Int("comparedPairCount", s.ComparedPairCount);
+  if (const Json* m = r.Member("excludedParagraphCountByDoc")) {
+    if (!m->is_object()) {
+      r.Bad("excludedParagraphCountByDoc", "an object");
+    } else {
+      for (const auto& [doc, v] : m->items()) {
+        int n = 0;
+        if (!json::IntegerValue(v, n)) {
+          r.Bad("excludedParagraphCountByDoc", "an object of integers");
+          break;
+        }
+        s.ExcludedParagraphCountByDoc[doc] = n;
+      }
+    }
+  }
   return r.Finish(std::move(s));
 }
 

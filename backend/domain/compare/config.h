@@ -53,6 +53,9 @@ struct TenderExclusionStats {
   int ConfigTextExcludedCount = 0; // omitted when 0
   int IndexExcludedCount = 0;      // omitted when 0
   int ComparedPairCount = 0;       // omitted when 0
+  // Per compared bid (tender document left out): its paragraphs left out as
+  // tender or template text; omitted when empty.
+  std::map<std::string, int> ExcludedParagraphCountByDoc;
   bool operator==(const TenderExclusionStats&) const = default;
 };
 

@@ -172,7 +172,7 @@ TEST(ConfigHash, WritesTheFixedForm) {
   c.SegmentMatchThreshold = 1e-7;
   c.EnableTableRowMatch = false;
   EXPECT_EQ(normConfigWireJSON(c),
-            "{\"sv\":\"anchor-blue-14-fp1\",\"n\":\"v15|grune:v1|nid:v3|f1|sec94|bt:toc-v1|compare:v2\","
+            "{\"sv\":\"anchor-blue-14-fp1\",\"n\":\"v16|grune:v1|nid:v3|f1|sec94|bt:toc-v1|compare:v2\","
             "\"t\":\"a\\u003cb\\u003e\\u0026c\",\"x\":{\"alpha\":[],\"zeta\":[4,2]},\"c\":2,\"s\":false,"
             "\"a\":\"strict\",\"ng\":1,\"sm\":1e-7,\"mo\":8,\"mm\":8,\"xtrow\":true}");
   Config none = DefaultConfig();
@@ -232,6 +232,7 @@ TEST(ConfigJson, OmitsEmptyMembersAndRoundTrips) {
   full.SelectedDocIDs = {"a", "b"};
   full.ScreeningMode = true;
   full.TenderExclusion = std::make_shared<TenderExclusionStats>(TenderExclusionStats{true, "tender", 4, 9, 2, 1, 3, 5, 6});
+  full.TenderExclusion->ExcludedParagraphCountByDoc = {{"a", 4}, {"b", 5}};
   full.ExclusionIndexByDoc = {{"a", {1, 2}}, {"b", {}}};
   full.ConfigRefCount = 3;
   full.NormConfigHash = "0123";
@@ -262,6 +263,8 @@ TEST(ConfigJson, DamagedTextIsAnError) {
       "{\"maxDiffSegments\":1.5}",
       "{\"normalizeOptions\":{\"whitelistTexts\":7}}",
       "{\"tenderExclusion\":{\"enabled\":\"yes\"}}",
+      "{\"tenderExclusion\":{\"excludedParagraphCountByDoc\":[1]}}",
+      "{\"tenderExclusion\":{\"excludedParagraphCountByDoc\":{\"a\":\"x\"}}}",
       "{\"exclusionIndexByDoc\":{\"d\":[\"x\"]}}",
       "{\"exclusionIndexByDoc\":[1]}",
       "{\"leftOutDocuments\":[{\"reason\":3}]}",

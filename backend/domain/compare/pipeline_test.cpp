@@ -161,6 +161,18 @@ class PipelineTest : public ::testing::Test {
     importer_->WaitIdle();
     return docs ? *docs : std::vector<document::Document>{};
   }
+  // Imports the bids and the tender and runs one job with that tender document.
+  Job RunWithTender(std::vector<std::string> bids, const std::string& tender) {
+    bids.push_back(tender);
+    auto docs = Import(bids);
+    EXPECT_EQ(docs.size(), bids.size());
+    Job j = NewJob();
+    for (const auto& d : docs)
+      if (d.FileName == tender) j.Config.TenderDocID = d.ID;
+    auto s = pipe_->Run({}, j);
+    EXPECT_TRUE(s) << s.error().Text();
+    return j;
+  }
   // A stored document with the given status and no file (for selection checks).
   std::string Placeholder(std::string status) {
     document::Document d;
@@ -599,14 +611,8 @@ TEST_F(PipelineTest, TenderSplitCountsAndTheRerunKeepsIt) {
 // The tender document of the road project: the clauses both bids quote from it
 // move aside, the tender itself is no bid, and what the bidders wrote alike stays.
 TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
-  auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx", "tender_road.docx"});
-  ASSERT_EQ(docs.size(), 3u);
-  Job j = NewJob();
-  for (const auto& d : docs)
-    if (d.FileName == "tender_road.docx") j.Config.TenderDocID = d.ID;
+  Job j = RunWithTender({"bid_road_original.docx", "bid_road_edited.docx"}, "tender_road.docx");
   ASSERT_FALSE(j.Config.TenderDocID.empty());
-  auto s = pipe_->Run({}, j);
-  ASSERT_TRUE(s) << s.error().Text();
   Job stored = Stored(j.ID);
   EXPECT_EQ(stored.Status, "completed");
   ASSERT_TRUE(stored.Config.TenderExclusion);
@@ -633,6 +639,56 @@ TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
     }
   }
   EXPECT_GT(kept, 0);
+  // Only the two clauses the bids quote whole are left out of each bid;
+  // headings and contents lines that equal no tender paragraph are compared.
+  ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
+  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 2) << doc;
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 4);
+}
+
+// Two bids share what only one hand writes, each piece holding a phrase of the
+// tender: the price paragraph, the staffing paragraph, the contact line with one
+// telephone number and the priced schedule. All of it is compared; the tender
+// clauses both bids quote whole are not.
+TEST_F(PipelineTest, ATenderPhraseLeavesTheBiddersOwnTextCompared) {
+  Job j = RunWithTender({"bid_pump_east.docx", "bid_pump_west.docx"}, "tender_pump.docx");
+  Job stored = Stored(j.ID);
+  ASSERT_EQ(stored.Status, "completed");
+  ASSERT_TRUE(stored.Config.TenderExclusion);
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_EQ(pairs->size(), 1u);
+  auto segs = repo_->ListSegmentsByPair({}, pairs->front().ID);
+  ASSERT_TRUE(segs);
+  struct Piece {
+    const char* name;
+    const char* text;   // a phrase of the shared text
+    const char* kind;   // the segment kind that carries it
+    int compared = 0;   // segments holding it that stay compared
+  };
+  Piece pieces[] = {
+      {"price paragraph", "叁拾捌万陆仟元整", "confirmed"},
+      {"staffing paragraph", "我方拟派项目经理周立群", "confirmed"},
+      {"contact line", "13905718826", "confirmed"},
+      {"price schedule total", "386,000.00", "table_row"},
+      {"price schedule row", "128,500.00", "table_row"},
+      {"quoted clause 1.3", "1.3 投标人应对投标文件", "confirmed"},
+      {"quoted clause 1.4", "1.4 投标报价应包含", "confirmed"},
+  };
+  for (const auto& seg : *segs) {
+    for (Piece& p : pieces) {
+      if (seg.ExcludedByTender || seg.MatchKind != p.kind) continue;
+      if (seg.TextA.find(p.text) != std::string::npos && seg.TextB.find(p.text) != std::string::npos) ++p.compared;
+    }
+  }
+  for (size_t k = 0; k < 5; ++k) EXPECT_GT(pieces[k].compared, 0) << pieces[k].name;
+  // The clauses quoted whole never reach comparison: with five schedule cells
+  // equal to the tender's form, they are what each bid leaves out.
+  EXPECT_EQ(pieces[5].compared, 0);
+  EXPECT_EQ(pieces[6].compared, 0);
+  ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
+  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 7) << doc;
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 14);
 }
 
 // The image stage stores each pair's picture summary; the screening tier skips

@@ -263,6 +263,7 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
       if (*filter) stats.ExcludedParagraphCount += nd->TenderExcludedCount;
       stats.ConfigTextExcludedCount += nd->ConfigExcludedCount;
       stats.IndexExcludedCount += nd->IndexExcludedCount;
+      stats.ExcludedParagraphCountByDoc[id] = normalize::ExcludedParagraphCount(*nd);
     }
     stats.ExcludedParagraphCount += stats.ConfigTextExcludedCount + stats.IndexExcludedCount;
   }

@@ -98,6 +98,7 @@ struct Paragraph {
   bool ExcludedByTender = false;
   bool Excluded = false;
   std::string ExcludedReason;  // "config", "index", "tender", "fragment_toc"
+  std::string TenderSource;    // with reason "tender": the tender paragraph it repeats
   std::string SectionID;
   bool IsHeading = false;
   int HeadingLevel = 0;
@@ -162,6 +163,13 @@ struct NormalizedDocument {
 };
 using NormalizedDocumentPtr = std::shared_ptr<NormalizedDocument>;
 
+// Paragraphs left out of comparison as tender or template text: marked by the
+// tender filter (tender document and reference templates), by configured texts
+// or by the user's paragraph choice.
+inline int ExcludedParagraphCount(const NormalizedDocument& d) {
+  return d.TenderExcludedCount + d.ConfigExcludedCount + d.IndexExcludedCount;
+}
+
 // One text unit between the tree walk and the paragraph builder; never written.
 struct TextPage {
   std::string Text;
@@ -176,6 +184,7 @@ struct TextPage {
   bool ExcludedByTender = false;
   bool Excluded = false;
   std::string ExcludedReason;
+  std::string TenderSource;  // the tender paragraph a tender-marked page repeats
   bool IsHeading = false;
   int HeadingLevel = 0;
   bool TocHint = false;

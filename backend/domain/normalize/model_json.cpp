@@ -120,6 +120,7 @@ Json ToJson(const Paragraph& p) {
   PutOmitEmpty(j, "excludedByTender", p.ExcludedByTender);
   PutOmitEmpty(j, "excluded", p.Excluded);
   PutOmitEmpty(j, "excludedReason", p.ExcludedReason);
+  PutOmitEmpty(j, "tenderSource", p.TenderSource);
   PutOmitEmpty(j, "sectionId", p.SectionID);
   PutOmitEmpty(j, "isHeading", p.IsHeading);
   PutOmitEmpty(j, "headingLevel", p.HeadingLevel);
@@ -281,6 +282,7 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
   r.Bool("excludedByTender", p.ExcludedByTender);
   r.Bool("excluded", p.Excluded);
   r.Str("excludedReason", p.ExcludedReason);
+  r.Str("tenderSource", p.TenderSource);
   r.Str("sectionId", p.SectionID);
   r.Bool("isHeading", p.IsHeading);
   r.Int("headingLevel", p.HeadingLevel);

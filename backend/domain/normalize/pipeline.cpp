@@ -87,6 +87,7 @@ BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
     p.ExcludedByTender = page.ExcludedByTender;
     p.Excluded = page.Excluded;
     p.ExcludedReason = page.ExcludedReason;
+    p.TenderSource = page.TenderSource;
     p.IsHeading = page.IsHeading;
     p.HeadingLevel = page.HeadingLevel;
     p.FontFamily = page.FontFamily;
@@ -179,23 +180,29 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
                                                       options.TemplateExcludeSubstrings);
   if (countComparableTextPages(pages) == 0) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageConfigExclusion));
 
+  TenderFilterPtr tenderFilter = options.TenderFilter;
+  if (!tenderFilter && !options.TenderParagraphs.empty()) tenderFilter = buildFilterFromSources(options.TenderParagraphs);
   int tenderExcluded = 0;
-  if (options.TenderFilter) {
-    auto marked = MarkTenderParagraphsWithFilter(pages, options.TenderFilter.get());
+  auto markTender = [&](bool pdf) {
+    if (!tenderFilter) return;
+    auto marked = MarkTenderParagraphsWithFilter(pages, tenderFilter.get(),
+                                                 [pdf](const TextPage& p) { return isPDFTextPage(p) == pdf; });
     pages = std::move(marked.pages);
-    tenderExcluded = marked.count;
-  } else if (!options.TenderParagraphs.empty()) {
-    TenderFilterPtr filter = buildFilterFromSources(options.TenderParagraphs);
-    auto marked = MarkTenderParagraphsWithFilter(pages, filter.get());
-    pages = std::move(marked.pages);
-    tenderExcluded = marked.count;
-  }
+    tenderExcluded += marked.count;
+  };
+  // A DOCX or DOC paragraph is judged as its author wrote it, before layout
+  // repair may join a title without an ending stop to it.
+  markTender(false);
 
   for (auto& page : pages) {
     if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
   }
   pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
   if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
+
+  // PDF lines are judged once joined into paragraphs: a line that repeats the
+  // tender must not keep the rest of its paragraph from being joined to it.
+  markTender(true);
 
   BuiltParagraphs built = buildParagraphsFromPages(pages);
   pages.clear();

@@ -306,16 +306,17 @@ TEST(Normalize, IndexAndTenderExclusionCounts) {
   EXPECT_EQ(baseline->TenderExcludedCount, 0);
 }
 
-// Tender table items reach bid paragraphs only as short texts: a bid paragraph
-// that names one stays comparable, one that quotes a tender clause does not,
-// whether the filter comes with the options or is made of seed paragraphs.
-TEST(Normalize, ShortTenderItemsLeaveBidParagraphsComparable) {
+// Tender text is most of a paragraph: a bid paragraph that names a tender table
+// item or quotes a tender clause among its own sentences stays comparable, one
+// that reproduces the clause is marked with the clause as its source, whether
+// the filter comes with the options or is made of seed paragraphs.
+TEST(Normalize, TenderTextIsMostOfAParagraph) {
   const std::vector<std::string> tender = {"序号", "核心交换机", "数量（台）",
                                            "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。"};
   const std::vector<std::string> bid = {
       "我公司本次投标的核心交换机采用国产自主可控芯片，支持万兆上行与堆叠，整机功耗低于同类产品，并提供五年原厂质保服务。",
-      "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。我公司完全满足上述要求。",
-      "核心交换机（两台）",
+      "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。我公司完全满足上述要求，证书附后。",
+      "投标人应当具备相应的资质并提供证明材料，资质证书须在有效期内。",
   };
   Options seeds;
   seeds.TenderParagraphs = tender;
@@ -324,12 +325,61 @@ TEST(Normalize, ShortTenderItemsLeaveBidParagraphsComparable) {
   for (const Options& options : {seeds, filter}) {
     auto d = MustNormalize(DocOf(bid).get(), options);
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->Paragraphs.size(), 3u);
+    ASSERT_EQ(d->Paragraphs.size(), bid.size());
     EXPECT_FALSE(d->Paragraphs[0].Excluded);
-    EXPECT_TRUE(d->Paragraphs[1].ExcludedByTender);
+    EXPECT_FALSE(d->Paragraphs[1].Excluded);
     EXPECT_TRUE(d->Paragraphs[2].ExcludedByTender);
-    EXPECT_EQ(d->TenderExcludedCount, 2);
+    EXPECT_EQ(d->Paragraphs[2].TenderSource, tender[3]);
+    EXPECT_EQ(d->TenderExcludedCount, 1);
+    EXPECT_EQ(ExcludedParagraphCount(*d), 1);
   }
+}
+
+// A PDF line that repeats the tender does not keep its paragraph from joining:
+// the joined paragraph is judged whole.
+TEST(Normalize, TenderMarksAreDecidedOnJoinedPdfLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tender;
+    bool excluded;
+  };
+  const std::vector<Case> cases = {
+      {"the tender holds the second line only", {"安全防护体系建设，建设周期为六个月。"}, false},
+      {"the tender holds the whole paragraph",
+       {"本项目建设内容包括数据中心机房改造、网络系统升级以及安全防护体系建设，建设周期为六个月。"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = LoadFixture("pipeline_pdf_lines.json");
+    ASSERT_TRUE(doc);
+    Options options;
+    options.TenderFilter = BuildTenderFilterFromParagraphTexts(c.tender);
+    auto d = MustNormalize(doc.get(), options);
+    ASSERT_TRUE(d);
+    const Paragraph* joined = nullptr;
+    for (const auto& p : d->Paragraphs) {
+      if (p.BlockID == "pdf/1/1+pdf/1/2") joined = &p;
+    }
+    ASSERT_NE(joined, nullptr) << "the two lines are one paragraph";
+    EXPECT_EQ(joined->ExcludedByTender, c.excluded);
+    EXPECT_EQ(d->TenderExcludedCount, c.excluded ? 1 : 0);
+  }
+}
+
+// A DOCX paragraph is judged as written: a tender clause after a title without
+// an ending stop stays apart from the title and is marked.
+TEST(Normalize, DocxParagraphsAreJudgedBeforeLayoutRepair) {
+  const std::string clause = "投标人承诺按期完成全部施工任务并保证工程质量。";
+  Options options;
+  options.TenderFilter = BuildTenderFilterFromParagraphTexts({clause});
+  auto d = MustNormalize(DocOf({"乙公司城区道路改造工程投标书", clause, "乙公司的项目经理具有一级建造师资格。"}).get(), options);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->Paragraphs.size(), 3u);
+  EXPECT_FALSE(d->Paragraphs[0].Excluded);
+  EXPECT_TRUE(d->Paragraphs[1].ExcludedByTender);
+  EXPECT_EQ(d->Paragraphs[1].Text, clause);
+  EXPECT_EQ(d->TenderExcludedCount, 1);
 }
 
 TEST(Normalize, ConfigExclusionIsCounted) {

@@ -2,98 +2,168 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backend/base/hash.h"
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
-#include "backend/pkg/ngram/ngram.h"
 
 namespace tendra::normalize {
 namespace {
 
-constexpr double kDefaultJaccard = 0.52;
-constexpr size_t kWindowRunes = 36;
-constexpr size_t kWindowStep = 14;
-constexpr size_t kLongRunes = 11;  // "more than 11 runes": long enough for substring rules
-// A tender text below this many runes (a table item such as "核心交换机", a
-// column header) can share all its 3-grams with a long bidder paragraph that
-// merely names it; it marks a text only up to kShortTenderReach times its length.
-constexpr size_t kShortTenderRunes = 20;
-constexpr size_t kShortTenderReach = 2;
-
-// Whether a tender text of tenderRunes may mark a text of textRunes by the
-// similarity rules of the source and chunk tests.
-bool TenderTextReaches(size_t tenderRunes, size_t textRunes) {
-  return tenderRunes >= kShortTenderRunes || textRunes <= kShortTenderReach * tenderRunes;
-}
-
-// A 3-gram is kept as an exact integer: three code points of 21 bits each fill 63
-// bits, and a text shorter than three runes (its own single "gram") sets the top
-// bit, so two different grams never share a key. Integer keys keep the set
-// operations of a 2,000-paragraph bid against a long tender cheap.
-using Gram = uint64_t;
-constexpr Gram kShortGramBit = 1ULL << 63;
-
-bool IsBlankRune(char32_t r) { return r == U' ' || r == U'\t' || r == U'\n'; }
-
-// The 3-gram set of a compare form, sorted and distinct (the set CharShingles
-// gives with n = 3: windows made only of blank, tab and line feed are left out;
-// a text of one or two runes is its own gram).
-std::vector<Gram> GramsOf(std::string_view text) {
-  std::u32string r = utf8::ToRunesDropInvalid(text);
-  std::vector<Gram> out;
-  if (r.empty()) return out;
-  if (r.size() < 3) {
-    Gram g = kShortGramBit | (static_cast<Gram>(r.size()) << 42) | static_cast<Gram>(r[0]);
-    if (r.size() == 2) g |= static_cast<Gram>(r[1]) << 21;
-    out.push_back(g);
-    return out;
-  }
-  out.reserve(r.size() - 2);
-  for (size_t i = 0; i + 3 <= r.size(); ++i) {
-    if (IsBlankRune(r[i]) && IsBlankRune(r[i + 1]) && IsBlankRune(r[i + 2])) continue;
-    out.push_back((static_cast<Gram>(r[i]) << 42) | (static_cast<Gram>(r[i + 1]) << 21) |
-                  static_cast<Gram>(r[i + 2]));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-
-double Overlap(size_t inter, size_t a, size_t b) {
-  if (a == 0 || b == 0) return 0;
-  return static_cast<double>(inter) / static_cast<double>(std::min(a, b));
-}
+constexpr size_t kMinRunes = 4;  // a compare form of 3 runes or fewer ("是", "1套") is never tender text
+// Form lines are short: a colon deep inside a long clause introduces no fill-in.
+constexpr size_t kFormLineMaxRunes = 80;
+constexpr size_t kFormLabelMaxRunes = 24;
 
 std::string CleanOf(std::string_view text) { return CleanPlainTextForCompareWithMap(text).text; }
 
-bool Occurs(std::string_view needle, std::string_view haystack) {
-  return haystack.find(needle) != std::string_view::npos;
+// Polynomial hash of 8 consecutive runes, kept rolling over a text, then mixed so
+// that the table's buckets spread.
+constexpr uint64_t kBase = 1099511628211ULL;
+constexpr uint64_t BasePow(size_t n) {
+  uint64_t p = 1;
+  for (size_t i = 0; i < n; ++i) p *= kBase;
+  return p;
+}
+constexpr uint64_t kDropFactor = BasePow(kTenderRunRunes);
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return x;
+}
+
+// Calls fn(start, key) for every window of kTenderRunRunes runes of r.
+template <typename Fn>
+void ForEachWindow(const std::u32string& r, Fn&& fn) {
+  if (r.size() < kTenderRunRunes) return;
+  uint64_t h = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    h = h * kBase + (static_cast<uint64_t>(r[i]) + 1);
+    if (i >= kTenderRunRunes) h -= (static_cast<uint64_t>(r[i - kTenderRunRunes]) + 1) * kDropFactor;
+    if (i + 1 >= kTenderRunRunes) fn(i + 1 - kTenderRunRunes, Mix(h));
+  }
+}
+
+bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Numerals a bidder writes into amounts and dates but that ordinary prose does
+// not use: the financial forms and the zero of written-out years.
+bool IsFigureNumeral(char32_t c) {
+  static constexpr std::u32string_view kForms = U"〇零壹贰叁肆伍陆柒捌玖拾佰仟";
+  return IsAsciiDigit(c) || kForms.find(c) != std::u32string_view::npos;
+}
+
+// Whether the whole text is a number, an amount or a date ("392,000.00",
+// "386,000.00元", "人民币叁拾捌万陆仟元整", "二〇二四年三月十八日", "2024-03-18").
+bool IsFigureText(const std::u32string& r) {
+  static constexpr std::u32string_view kNumerals = U"〇零一二三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟";
+  static constexpr std::u32string_view kAround = U",.，．。-—–/:：、()（） %％¥￥$＄+元整角分年月日号时人民币";
+  bool numeral = false;
+  for (char32_t c : r) {
+    if (IsAsciiDigit(c) || kNumerals.find(c) != std::u32string_view::npos) {
+      numeral = true;
+    } else if (kAround.find(c) == std::u32string_view::npos) {
+      return false;
+    }
+  }
+  return numeral;
+}
+
+bool IsColon(char32_t c) { return c == U':' || c == U'：'; }
+
+// Ends a label or a filled-in value.
+bool IsFieldBreak(char32_t c) {
+  static constexpr std::u32string_view kBreaks = U"，,；;。 \t:：、";
+  return kBreaks.find(c) != std::u32string_view::npos;
+}
+
+// Blanks to be filled, not filled in.
+bool IsPlaceholder(char32_t c) {
+  static constexpr std::u32string_view kMarks = U"_＿ …·.-—–";
+  return kMarks.find(c) != std::u32string_view::npos;
+}
+
+// A letter, a digit or an ideograph: something a bidder wrote.
+bool IsWordRune(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return c == U'〇' || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// What a coverage verdict needs of one text: which windows are tender windows
+// and which runes lie in them.
+struct Coverage {
+  std::vector<uint8_t> window;   // per window start: found in a tender paragraph
+  std::vector<uint8_t> covered;  // per rune
+};
+
+// Whether the runes [a, b] lie in one run of tender windows.
+bool HeldInOneRun(const Coverage& cov, size_t a, size_t b) {
+  const size_t windows = cov.window.size();
+  if (windows == 0) return false;
+  if (b - a + 1 <= kTenderRunRunes) {
+    const size_t from = b + 1 >= kTenderRunRunes ? b + 1 - kTenderRunRunes : 0;
+    for (size_t j = from; j <= a && j < windows; ++j) {
+      if (cov.window[j]) return true;
+    }
+    return false;
+  }
+  for (size_t j = a; j + kTenderRunRunes <= b + 1; ++j) {
+    if (j >= windows || !cov.window[j]) return false;
+  }
+  return true;
+}
+
+// Whether a bidder filled something into the text: a value after the label of a
+// form field ("项目经理：周立群") that the tender does not write there itself, or
+// figures the bidder put into a tender sentence (outside the tender's runs; the
+// leading clause number does not count).
+bool HasFillIn(const std::u32string& r, const Coverage& cov) {
+  const size_t n = r.size();
+  if (n <= kFormLineMaxRunes) {
+    for (size_t k = 0; k < n; ++k) {
+      if (!IsColon(r[k]) || k == 0) continue;
+      size_t labelStart = k;
+      while (labelStart > 0 && !IsFieldBreak(r[labelStart - 1])) --labelStart;
+      const size_t label = k - labelStart;
+      if (label == 0 || label > kFormLabelMaxRunes) continue;
+      size_t v = k + 1;
+      while (v < n && IsPlaceholder(r[v])) ++v;
+      size_t end = v;
+      bool word = false;
+      while (end < n && !IsFieldBreak(r[end])) word = IsWordRune(r[end++]) || word;
+      if (!word) continue;
+      if (!HeldInOneRun(cov, k - 1, end - 1)) return true;
+    }
+  }
+  size_t lead = 0;
+  static constexpr std::u32string_view kEnumerator = U".．、()（） ";
+  while (lead < n && (IsAsciiDigit(r[lead]) || kEnumerator.find(r[lead]) != std::u32string_view::npos)) ++lead;
+  for (size_t i = lead; i < n; ++i) {
+    if (!cov.covered[i] && IsFigureNumeral(r[i])) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-// One distinct compare form among the sources, with what the queries need of it.
 struct TenderFilter::Index {
-  struct Entry {
-    std::string clean;
-    size_t runes = 0;
-    std::vector<Gram> grams;
-    bool seed = false;   // a seed paragraph (substring rule of the chunk test)
-    bool chunk = false;  // a chunk (substring and overlap rules of the chunk test)
+  struct Loc {
+    uint32_t seed;
+    uint32_t at;
   };
-  std::vector<Entry> entries;
-  // gram -> entries holding it. Every rule of the source and chunk tests that can
-  // fire needs at least one shared gram (a contained text of 12 runes or more
-  // shares all of its grams), so only entries reached here need testing.
-  std::unordered_map<Gram, std::vector<uint32_t>> postings;
+  struct KeyHash {
+    size_t operator()(uint64_t k) const { return static_cast<size_t>(k); }  // keys are mixed already
+  };
+  std::vector<std::u32string> seeds;                     // compare forms, aligned with Paragraphs
+  std::unordered_map<std::string, uint32_t> byClean;      // compare form -> first seed holding it
+  std::unordered_map<uint64_t, Loc, KeyHash> windows;    // window key -> first place it occurs
 };
-
-void TenderFilter::addDocShingles(std::string_view cleanText) {
-  for (Gram g : GramsOf(cleanText)) docShingles_.insert(g);
-}
 
 void TenderFilter::sealContentKey() {
   if (contentKey_.empty()) contentKey_ = hashTenderSourceTexts(Paragraphs);
@@ -101,25 +171,19 @@ void TenderFilter::sealContentKey() {
 
 void TenderFilter::Prepare() {
   auto index = std::make_shared<Index>();
-  std::unordered_map<std::string, uint32_t> byClean;
-  auto add = [&](const std::string& text, bool seed) {
-    std::string clean = CleanOf(text::TrimSpace(text));
-    if (clean.empty()) return;
-    auto [it, fresh] = byClean.emplace(clean, static_cast<uint32_t>(index->entries.size()));
-    if (fresh) {
-      Index::Entry e;
-      e.runes = utf8::RuneCount(clean);
-      e.grams = GramsOf(clean);
-      e.clean = std::move(clean);
-      index->entries.push_back(std::move(e));
-    }
-    Index::Entry& e = index->entries[it->second];
-    (seed ? e.seed : e.chunk) = true;
-  };
-  for (const std::string& p : Paragraphs) add(p, true);
-  for (const std::string& c : Chunks) add(c, false);
-  for (uint32_t id = 0; id < index->entries.size(); ++id) {
-    for (Gram g : index->entries[id].grams) index->postings[g].push_back(id);
+  index->seeds.reserve(Paragraphs.size());
+  size_t runes = 0;
+  for (uint32_t i = 0; i < Paragraphs.size(); ++i) {
+    std::string clean = CleanOf(text::TrimSpace(Paragraphs[i]));
+    index->seeds.push_back(utf8::ToRunesDropInvalid(clean));
+    runes += index->seeds.back().size();
+    if (!clean.empty()) index->byClean.emplace(std::move(clean), i);
+  }
+  index->windows.reserve(runes);
+  for (uint32_t i = 0; i < index->seeds.size(); ++i) {
+    ForEachWindow(index->seeds[i], [&](size_t at, uint64_t key) {
+      index->windows.emplace(key, Index::Loc{i, static_cast<uint32_t>(at)});
+    });
   }
   index_ = std::move(index);
 }
@@ -129,7 +193,6 @@ std::shared_ptr<const TenderFilter::Index> TenderFilter::IndexOrBuild() const {
   // A filter assembled by hand (not by a builder) gets a fresh index per query.
   TenderFilter copy;
   copy.Paragraphs = Paragraphs;
-  copy.Chunks = Chunks;
   copy.Prepare();
   return copy.index_;
 }
@@ -141,172 +204,64 @@ std::string TenderFilter::ContentKey() const {
 
 std::vector<std::string> TenderFilter::SeedParagraphs() const { return Paragraphs; }
 
-std::vector<std::string> TenderFilter::Sources() const {
-  std::vector<std::string> out = Paragraphs;
-  std::unordered_set<std::string> seen;
-  for (const std::string& p : Paragraphs) seen.insert(CleanOf(p));
-  for (const std::string& c : Chunks) {
-    if (seen.insert(CleanOf(c)).second) out.push_back(c);
+size_t TenderFilter::TenderWindowCount() const { return IndexOrBuild()->windows.size(); }
+
+TenderVerdict TenderFilter::Judge(std::string_view text) const {
+  TenderVerdict out;
+  std::string_view t = text::TrimSpace(text);
+  if (t.empty()) return out;
+  const std::string clean = CleanOf(t);
+  const std::u32string r = utf8::ToRunesDropInvalid(clean);
+  const size_t n = r.size();
+  if (n < kMinRunes) return out;
+  const auto index = IndexOrBuild();
+  if (auto it = index->byClean.find(clean); it != index->byClean.end()) {
+    out.tender = true;
+    out.coverage = 1;
+    out.source = Paragraphs[it->second];
+    return out;
   }
+  if (n < kTenderRunRunes || IsFigureText(r)) return out;
+
+  Coverage cov;
+  cov.window.assign(n - kTenderRunRunes + 1, 0);
+  cov.covered.assign(n, 0);
+  std::unordered_map<uint32_t, size_t> credit;  // seed -> runes it covered first
+  size_t covered = 0;
+  size_t coveredEnd = 0;
+  ForEachWindow(r, [&](size_t j, uint64_t key) {
+    auto it = index->windows.find(key);
+    if (it == index->windows.end()) return;
+    const std::u32string& seed = index->seeds[it->second.seed];
+    if (std::u32string_view(seed).substr(it->second.at, kTenderRunRunes) !=
+        std::u32string_view(r).substr(j, kTenderRunRunes)) {
+      return;  // a hash collision, not tender text
+    }
+    cov.window[j] = 1;
+    const size_t from = std::max(j, coveredEnd);
+    const size_t to = j + kTenderRunRunes;
+    for (size_t p = from; p < to; ++p) cov.covered[p] = 1;
+    if (to > from) credit[it->second.seed] += to - from;
+    covered += to - from;
+    coveredEnd = to;
+  });
+  out.coverage = static_cast<double>(covered) / static_cast<double>(n);
+  if (out.coverage < kTenderCoverage || HasFillIn(r, cov)) return out;
+  uint32_t best = 0;
+  size_t bestRunes = 0;
+  for (const auto& [seed, runes] : credit) {
+    if (runes > bestRunes || (runes == bestRunes && seed < best)) {
+      best = seed;
+      bestRunes = runes;
+    }
+  }
+  out.tender = true;
+  out.source = Paragraphs[best];
   return out;
 }
 
-struct TenderFilter::Query {
-  std::string clean;
-  size_t runes = 0;
-  std::vector<Gram> grams;
-  size_t inTender = 0;  // grams that are in the tender set
-  // (entry, number of shared grams) for every source entry sharing a gram.
-  std::vector<std::pair<uint32_t, uint32_t>> shared;
-  std::shared_ptr<const Index> index;
-};
-
-TenderFilter::Query TenderFilter::MakeQuery(std::string clean) const {
-  Query q;
-  q.runes = utf8::RuneCount(clean);
-  q.grams = GramsOf(clean);
-  q.clean = std::move(clean);
-  for (Gram g : q.grams) q.inTender += docShingles_.count(g);
-  q.index = IndexOrBuild();
-  std::vector<uint32_t> counts(q.index->entries.size(), 0);
-  for (Gram g : q.grams) {
-    auto it = q.index->postings.find(g);
-    if (it == q.index->postings.end()) continue;
-    for (uint32_t id : it->second) {
-      if (counts[id]++ == 0) q.shared.emplace_back(id, 0);
-    }
-  }
-  for (auto& [id, n] : q.shared) n = counts[id];
-  return q;
-}
-
-// The source test on a compare form of 4 runes or more. The rules are joined by
-// "or" and have no side effects, so the cheap coverage rule goes first.
-bool TenderFilter::matchesClean(const Query& q, double threshold) const {
-  if (!docShingles_.empty() && q.runes > kLongRunes && !q.grams.empty()) {
-    const double coverage = static_cast<double>(q.inTender) / static_cast<double>(q.grams.size());
-    if (coverage >= 0.32 || (q.inTender > 7 && coverage >= 0.16)) return true;
-  }
-  const double t = threshold > 0 ? threshold : kDefaultJaccard;
-  for (const auto& [id, inter] : q.shared) {
-    const Index::Entry& s = q.index->entries[id];
-    if (!TenderTextReaches(s.runes, q.runes)) continue;
-    // Equal or contained texts share every 3-gram of the smaller one, so the
-    // string searches run only when the counts allow them.
-    const bool sInC = inter == s.grams.size();
-    const bool cInS = inter == q.grams.size();
-    if (sInC && cInS && s.clean == q.clean) return true;
-    if (sInC && s.runes > kLongRunes && Occurs(s.clean, q.clean)) return true;
-    if (cInS && q.runes > kLongRunes && Occurs(q.clean, s.clean)) return true;
-    if (Overlap(inter, q.grams.size(), s.grams.size()) >= 0.45) return true;
-    const double uni = static_cast<double>(q.grams.size() + s.grams.size() - inter);
-    if (uni > 0 && static_cast<double>(inter) / uni >= t) return true;
-  }
-  return false;
-}
-
-bool TenderFilter::matchesAnyChunk(const Query& q) const {
-  if (q.runes < 12) return false;
-  for (const auto& [id, inter] : q.shared) {
-    const Index::Entry& k = q.index->entries[id];
-    if (k.runes <= kLongRunes || !TenderTextReaches(k.runes, q.runes)) continue;
-    if (inter == k.grams.size() && Occurs(k.clean, q.clean)) return true;  // contained in the text
-    if (k.chunk && Overlap(inter, q.grams.size(), k.grams.size()) >= 0.52) return true;
-  }
-  return false;
-}
-
-bool TenderFilter::Matches(std::string_view text, double jaccardThreshold) const {
-  std::string_view t = text::TrimSpace(text);
-  if (t.empty()) return false;
-  std::string c = CleanOf(t);
-  if (utf8::RuneCount(c) < 4) return false;
-  return matchesClean(MakeQuery(std::move(c)), jaccardThreshold);
-}
-
-bool TenderFilter::shouldExcludeClean(std::string c) const {
-  if (utf8::RuneCount(c) < 4) return false;
-  const Query q = MakeQuery(std::move(c));
-  return matchesClean(q, 0) || matchesAnyChunk(q);
-}
-
-bool TenderFilter::ShouldExcludeText(std::string_view text) const {
-  std::string_view t = text::TrimSpace(text);
-  if (t.empty()) return false;
-  return shouldExcludeClean(CleanOf(t));
-}
-
-bool TenderFilter::shouldExcludeByShingleCoverage(const std::string& x) const {
-  if (utf8::RuneCount(x) < 12) return ShouldExcludeText(x);
-  const std::vector<Gram> grams = GramsOf(x);
-  if (grams.empty() || docShingles_.empty()) return false;
-  size_t inTender = 0;
-  for (Gram g : grams) inTender += docShingles_.count(g);
-  const double coverage = static_cast<double>(inTender) / static_cast<double>(grams.size());
-  return coverage >= 0.18 || (inTender >= 8 && coverage >= 0.16);
-}
-
-bool TenderFilter::shouldExcludeSegmentPair(const std::string& ca, const std::string& cb) const {
-  struct Side {
-    size_t runes;
-    std::vector<Gram> grams;
-    size_t inTender = 0;
-    double coverage = 0;
-  };
-  auto sideOf = [&](const std::string& c) {
-    Side s{utf8::RuneCount(c), GramsOf(c)};
-    for (Gram g : s.grams) s.inTender += docShingles_.count(g);
-    if (!s.grams.empty() && !docShingles_.empty()) {
-      s.coverage = static_cast<double>(s.inTender) / static_cast<double>(s.grams.size());
-    }
-    return s;
-  };
-  const Side a = sideOf(ca);
-  const Side b = sideOf(cb);
-  if (a.runes > kLongRunes && a.coverage >= 0.18) return true;
-  if (b.runes > kLongRunes && b.coverage >= 0.18) return true;
-  if (a.runes > kLongRunes && a.inTender > 7 && a.coverage >= 0.16) return true;
-  if (b.runes > kLongRunes && b.inTender > 7 && b.coverage >= 0.16) return true;
-  if (a.coverage < 0.12 || b.coverage < 0.12) return false;
-  size_t common = 0;
-  size_t commonInTender = 0;
-  auto i = a.grams.begin();
-  auto j = b.grams.begin();
-  while (i != a.grams.end() && j != b.grams.end()) {
-    if (*i < *j) {
-      ++i;
-    } else if (*j < *i) {
-      ++j;
-    } else {
-      ++common;
-      commonInTender += docShingles_.count(*i);
-      ++i;
-      ++j;
-    }
-  }
-  return common > 2 && static_cast<double>(commonInTender) / static_cast<double>(common) >= 0.32;
-}
-
 bool TenderFilter::ShouldExcludeSegment(std::string_view a, std::string_view b) const {
-  if (ShouldExcludeText(a) || ShouldExcludeText(b)) return true;
-  if (docShingles_.empty()) return false;
-  const std::string ca = CleanOf(a);
-  const std::string cb = CleanOf(b);
-  const size_t ra = utf8::RuneCount(ca);
-  const size_t rb = utf8::RuneCount(cb);
-  const double ratio = (ra > 0 && rb > 0) ? static_cast<double>(std::min(ra, rb)) /
-                                                static_cast<double>(std::max(ra, rb))
-                                          : 0.0;
-  if (ratio < 0.45) {
-    const std::string& shorter = rb < ra ? cb : ca;
-    const std::string& longer = rb < ra ? ca : cb;
-    const std::vector<Gram> gs = GramsOf(shorter);
-    const std::vector<Gram> gl = GramsOf(longer);
-    if (Occurs(shorter, longer) || Overlap(ngram::SortedIntersectionSize(gs, gl), gs.size(), gl.size()) >= 0.5) {
-      return shouldExcludeByShingleCoverage(shorter);
-    }
-  }
-  return shouldExcludeSegmentPair(ca, cb);
+  return ShouldExcludeText(a) || ShouldExcludeText(b);
 }
 
 std::string hashTenderSourceTexts(const std::vector<std::string>& texts) {
@@ -325,35 +280,14 @@ TenderFilterPtr BuildTenderFilter(const NormalizedDocument* doc) {
   if (doc == nullptr) return nullptr;
   auto f = std::make_shared<TenderFilter>();
   std::unordered_set<std::string> seen;
-  auto chunkStep = [&](std::string_view s) {
-    std::string_view t = text::TrimSpace(s);
-    if (utf8::RuneCount(t) < 4) return;
-    std::string c = CleanOf(t);
-    if (c.empty() || !seen.insert(c).second) return;
-    if (utf8::RuneCount(c) < 12) return;
-    f->Chunks.emplace_back(t);
-  };
   for (const Paragraph& p : doc->Paragraphs) {
     std::string_view t = text::TrimSpace(p.Text);
     if (utf8::RuneCount(t) <= 3) continue;
     std::string c = CleanOf(t);
     if (c.empty()) continue;
-    if (seen.insert(c).second) f->Paragraphs.emplace_back(t);
-    for (const std::string& sentence : splitBySentence(t)) chunkStep(sentence);
+    if (seen.insert(std::move(c)).second) f->Paragraphs.emplace_back(t);
   }
-  std::string tender = CleanOf(doc->FullText);
-  if (tender.empty()) {
-    for (const Paragraph& p : doc->Paragraphs) tender += CleanOf(p.Text);
-  }
-  f->addDocShingles(tender);
-  if (!tender.empty()) {
-    const std::u32string runes = utf8::ToRunesDropInvalid(tender);
-    for (size_t o = 0; o + kWindowRunes <= runes.size(); o += kWindowStep) {
-      chunkStep(utf8::FromRunes(std::u32string_view(runes).substr(o, kWindowRunes)));
-    }
-    if (runes.size() > kLongRunes) chunkStep(tender);
-  }
-  if (f->Empty()) return nullptr;
+  if (f->Paragraphs.empty()) return nullptr;
   f->sealContentKey();
   f->Prepare();
   return f;
@@ -368,8 +302,6 @@ TenderFilterPtr BuildTenderFilterFromParagraphTexts(const std::vector<std::strin
     Paragraph p;
     p.Index = static_cast<int>(i);
     p.Text = std::string(t);
-    if (!doc.Paragraphs.empty()) doc.FullText += '\n';
-    doc.FullText += t;
     doc.Paragraphs.push_back(std::move(p));
   }
   if (doc.Paragraphs.empty()) return nullptr;
@@ -379,10 +311,9 @@ TenderFilterPtr BuildTenderFilterFromParagraphTexts(const std::vector<std::strin
 TenderFilterPtr MergeTenderFilters(const TenderFilterPtr& a, const TenderFilterPtr& b) {
   if (!a) return b;
   if (!b) return a;
-  std::vector<std::string> sources = a->Sources();
-  std::vector<std::string> more = b->Sources();
-  sources.insert(sources.end(), more.begin(), more.end());
-  return BuildTenderFilterFromParagraphTexts(sources);
+  std::vector<std::string> seeds = a->Paragraphs;
+  seeds.insert(seeds.end(), b->Paragraphs.begin(), b->Paragraphs.end());
+  return BuildTenderFilterFromParagraphTexts(seeds);
 }
 
 TenderFilterPtr buildFilterFromSources(const std::vector<std::string>& texts) {
@@ -392,25 +323,27 @@ TenderFilterPtr buildFilterFromSources(const std::vector<std::string>& texts) {
     std::string_view t = text::TrimSpace(text);
     if (t.empty()) continue;
     std::string c = CleanOf(t);
-    if (c.empty() || !seen.insert(c).second) continue;
+    if (c.empty() || !seen.insert(std::move(c)).second) continue;
     f->Paragraphs.emplace_back(t);
-    if (utf8::RuneCount(c) > kLongRunes) f->Chunks.emplace_back(t);
-    f->addDocShingles(c);
   }
-  if (!f->Empty()) f->sealContentKey();
+  if (!f->Paragraphs.empty()) f->sealContentKey();
   f->Prepare();
   return f;
 }
 
-TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter) {
+TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter,
+                                                const std::function<bool(const TextPage&)>& select) {
   TenderMarkResult out;
   out.pages = pages;
   if (filter == nullptr) return out;
   for (TextPage& page : out.pages) {
-    if (!filter->ShouldExcludeText(page.Text)) continue;
+    if (select && !select(page)) continue;
+    TenderVerdict v = filter->Judge(page.Text);
+    if (!v.tender) continue;
     page.ExcludedByTender = true;
     page.Excluded = true;
     page.ExcludedReason = "tender";
+    page.TenderSource = std::move(v.source);
     ++out.count;
   }
   return out;

@@ -1,23 +1,36 @@
 // The tender filter: recognises bidder text that repeats the tender document (or
 // chosen reference paragraphs), which two bids share without any collusion.
 //
+// A bidder text (paragraph, table cell, joined PDF line) is tender text only when
+// the tender covers most of it: at least 80% of the runes of its compare form lie
+// in runs of 8 runes or more, each run found within one tender paragraph (runs
+// may come from different tender paragraphs, so a paragraph that a DOC or PDF
+// reader merged from two tender paragraphs still counts). Sharing a phrase with
+// the tender never makes a text tender text. Besides:
+//   - a text shorter than the run length is tender text only when its compare
+//     form equals a tender paragraph's (a heading such as "第三章 评标办法");
+//   - a number, amount or date (a table cell "392,000.00", "二〇二四年三月十八日")
+//     is tender text only when the tender holds that same text as a paragraph;
+//   - what a bidder filled into a form line ("联系电话：…", "项目经理：…") is the
+//     bidder's: such a line is tender text only when it equals a tender paragraph,
+//     and figures the bidder wrote into a tender sentence keep it compared.
+//
+// The test is linear in the text: the 8-rune windows of all tender paragraphs are
+// hashed once into a table when the filter is built; a text's windows are looked
+// up with a rolling hash, and a hit is confirmed against the tender runes.
+//
 // A filter is made by one of the builders and afterwards only read, so one
 // filter may be queried from any number of threads at once. An absent filter is
 // a null pointer; MergeTenderFilters and MarkTenderParagraphsWithFilter accept
-// it. All comparisons use the compare form (CleanPlainTextForCompareWithMap);
-// lengths count runes of that form. Nothing here fails.
-//
-// A source or chunk of fewer than 20 runes marks a text only when that text has
-// at most twice its runes: a table item or column header quoted in a bidder's
-// own paragraph does not make the whole paragraph tender text, while a bidder
-// paragraph that repeats a longer tender clause is still marked.
+// it. Lengths count runes of the compare form (CleanPlainTextForCompareWithMap).
+// Nothing here fails.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "backend/domain/normalize/structure_types.h"
@@ -27,52 +40,50 @@ namespace tendra::normalize {
 class TenderFilter;
 using TenderFilterPtr = std::shared_ptr<TenderFilter>;
 
+// Run length of the coverage test, and the share of a text that must be covered.
+inline constexpr size_t kTenderRunRunes = 8;
+inline constexpr double kTenderCoverage = 0.8;
+
+// The verdict on one bidder text.
+struct TenderVerdict {
+  bool tender = false;
+  // The tender paragraph holding most of the text (a seed paragraph), empty
+  // when the text is no tender text.
+  std::string source;
+  double coverage = 0;  // share of the text's runes in tender runs
+};
+
 class TenderFilter {
  public:
-  // Seed paragraphs: trimmed texts in input order, distinct by compare form.
+  // Seed paragraphs (the tender paragraphs): trimmed texts in input order,
+  // distinct by compare form.
   std::vector<std::string> Paragraphs;
-  // Trimmed sentences, windows and long seeds, distinct by compare form, each
-  // with a compare form of at least 12 runes.
-  std::vector<std::string> Chunks;
 
   // 16 lowercase hex digits over the seeds' compare forms, or "empty".
   std::string ContentKey() const;
   // A copy of Paragraphs (empty when there is none).
   std::vector<std::string> SeedParagraphs() const;
-  // The seeds, then each chunk whose compare form is new.
-  std::vector<std::string> Sources() const;
-  // Whether the text repeats a source or is covered by the tender text; a
-  // Jaccard threshold of 0 or below means 0.52.
-  bool Matches(std::string_view text, double jaccardThreshold) const;
-  bool ShouldExcludeText(std::string_view text) const;
-  // Whether a matched segment pair (texts as the caller holds them) is tender text.
+
+  TenderVerdict Judge(std::string_view text) const;
+  bool ShouldExcludeText(std::string_view text) const { return Judge(text).tender; }
+  // Whether a matched segment pair (texts as the caller holds them) repeats the
+  // tender: one side of it is tender text, so what the two share is too.
   bool ShouldExcludeSegment(std::string_view a, std::string_view b) const;
 
-  // Number of distinct 3-grams of the tender text (for diagnostics and tests).
-  size_t TenderShingleCount() const { return docShingles_.size(); }
+  // Number of distinct 8-rune windows of the tender paragraphs (diagnostics, tests).
+  size_t TenderWindowCount() const;
 
  private:
   friend TenderFilterPtr BuildTenderFilter(const NormalizedDocument* doc);
   friend TenderFilterPtr buildFilterFromSources(const std::vector<std::string>& texts);
 
-  struct Index;  // compare forms, 3-gram sets and a 3-gram index of the sources
+  struct Index;  // compare forms of the seeds and the table of their windows
 
-  bool Empty() const { return Paragraphs.empty() && Chunks.empty() && docShingles_.empty(); }
-  void addDocShingles(std::string_view cleanText);
   void sealContentKey();
-  // Builds the source index; the builders call it last.
+  // Builds the window index; the builders call it last.
   void Prepare();
   std::shared_ptr<const Index> IndexOrBuild() const;
 
-  struct Query;  // one compare form with its 3-grams and the sources sharing them
-  Query MakeQuery(std::string clean) const;
-  bool matchesClean(const Query& q, double threshold) const;
-  bool matchesAnyChunk(const Query& q) const;
-  bool shouldExcludeClean(std::string clean) const;
-  bool shouldExcludeByShingleCoverage(const std::string& clean) const;
-  bool shouldExcludeSegmentPair(const std::string& ca, const std::string& cb) const;
-
-  std::unordered_set<uint64_t> docShingles_;  // the tender set, 3-grams packed exactly
   std::string contentKey_;
   std::shared_ptr<const Index> index_;
 };
@@ -80,7 +91,7 @@ class TenderFilter {
 TenderFilterPtr BuildTenderFilter(const NormalizedDocument* doc);
 TenderFilterPtr BuildTenderFilterFromParagraphTexts(const std::vector<std::string>& texts);
 // Either one when the other is absent (the same object, not a copy); else the
-// filter of a's sources followed by b's.
+// filter of a's seed paragraphs followed by b's.
 TenderFilterPtr MergeTenderFilters(const TenderFilterPtr& a, const TenderFilterPtr& b);
 // The filter of bare seed texts, never absent.
 TenderFilterPtr buildFilterFromSources(const std::vector<std::string>& texts);
@@ -92,8 +103,11 @@ struct TenderMarkResult {
   std::vector<TextPage> pages;
   int count = 0;
 };
-// Copies of the pages with tender text marked (reason "tender"); an absent filter
-// gives the pages unchanged and count 0.
-TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter);
+// Copies of the pages with tender text marked (reason "tender", TenderSource set
+// to the tender paragraph it was found in); only the pages select accepts are
+// judged (all when it is empty). An absent filter gives the pages unchanged and
+// count 0.
+TenderMarkResult MarkTenderParagraphsWithFilter(const std::vector<TextPage>& pages, const TenderFilter* filter,
+                                                const std::function<bool(const TextPage&)>& select = {});
 
 }  // namespace tendra::normalize

@@ -37,7 +37,7 @@ void AppendTagged(std::vector<std::string>& parts, std::string_view tag, const s
 }  // namespace
 
 std::string tenderExclusionVersionPart(const Options& options) {
-  constexpr std::string_view kTag = "tenderEx:v5:";
+  constexpr std::string_view kTag = "tenderEx:v6:";
   if (options.TenderFilter) {
     const std::string key = options.TenderFilter->ContentKey();
     return std::string(kTag) + (key.empty() ? std::string("empty") : key);
@@ -74,8 +74,8 @@ std::string VersionKey(const Options& options) {
 Options Snapshot(const Options& options) {
   Options copy = options;  // the lists are values: each copy owns its storage
   if (options.TenderFilter) {
-    // The filter's copy has its own seeds, chunks and 3-gram set; its source
-    // index is immutable and describes the same sources, so it is shared.
+    // The filter's copy has its own seeds; its window index is immutable and
+    // describes the same seeds, so it is shared.
     copy.TenderFilter = std::make_shared<TenderFilter>(*options.TenderFilter);
   }
   return copy;

@@ -19,18 +19,18 @@
 
 namespace tendra::normalize {
 
-inline constexpr std::string_view kVersionKeyPrefix = "v15|grune:v1|nid:v3|";
+inline constexpr std::string_view kVersionKeyPrefix = "v16|grune:v1|nid:v3|";
 
-// "v15|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2" for default options.
+// "v16|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2" for default options.
 std::string VersionKey(const Options& options);
 
 // A copy sharing nothing mutable with options: its own lists, and a new tender
-// filter (own seeds, chunks and 3-gram set, the same content key) when options
+// filter (own seeds, the same content key and window index) when options
 // has one. The lists are values, so a list that is empty in options is empty in
 // the copy.
 Options Snapshot(const Options& options);
 
-// The tender part of the key: "tenderEx:v5:" with the filter's content key, or
+// The tender part of the key: "tenderEx:v6:" with the filter's content key, or
 // with the hash of TenderParagraphs when there is no filter; "" with neither.
 std::string tenderExclusionVersionPart(const Options& options);
 

@@ -11,7 +11,7 @@
 namespace tendra::normalize {
 namespace {
 
-constexpr const char* kDefaultKey = "v15|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2";
+constexpr const char* kDefaultKey = "v16|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2";
 
 const std::vector<std::string> kTender{
     "投标人应当具备独立法人资格，并提供有效的营业执照副本复印件。",
@@ -25,9 +25,9 @@ TEST(VersionKey, FlagsAndFixedParts) {
   };
   const std::vector<Case> cases{
       {false, false, false, kDefaultKey},
-      {false, true, false, "v15|grune:v1|nid:v3|f1|sec94|bt:toc-v1|compare:v2"},
-      {true, false, true, "v15|grune:v1|nid:v3|h1|tbl1|sec94|bt:toc-v1|compare:v2"},
-      {true, true, true, "v15|grune:v1|nid:v3|h1|f1|tbl1|sec94|bt:toc-v1|compare:v2"},
+      {false, true, false, "v16|grune:v1|nid:v3|f1|sec94|bt:toc-v1|compare:v2"},
+      {true, false, true, "v16|grune:v1|nid:v3|h1|tbl1|sec94|bt:toc-v1|compare:v2"},
+      {true, true, true, "v16|grune:v1|nid:v3|h1|f1|tbl1|sec94|bt:toc-v1|compare:v2"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -54,20 +54,20 @@ TEST(VersionKey, ListsInFixedOrderWhateverTheFillOrder) {
   b.WhitelistTexts = {"白一", "白二"};
   b.IgnoreTables = true;
   EXPECT_EQ(VersionKey(b),
-            "v15|grune:v1|nid:v3|tbl1|sec94|bt:toc-v1|compare:v2|白一|白二|ex: 不裁剪 |exh:ab12|"
+            "v16|grune:v1|nid:v3|tbl1|sec94|bt:toc-v1|compare:v2|白一|白二|ex: 不裁剪 |exh:ab12|"
             "exs:模板甲|exs:模板乙|xi:3|xi:-1|tenderDoc:doc-42");
 }
 
 TEST(VersionKey, TenderPart) {
   Options blank;
   blank.TenderParagraphs = {"   ", "\u3000"};
-  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v5:empty");
+  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v6:empty");
 
   Options byTexts;
   byTexts.TenderParagraphs = kTender;
   const std::string textsKey = hashTenderSourceTexts(kTender);
   ASSERT_EQ(textsKey.size(), 16u);
-  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v5:" + textsKey);
+  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v6:" + textsKey);
 
   // With a filter only the filter's key counts, even beside other paragraphs.
   Options byFilter;
@@ -76,7 +76,7 @@ TEST(VersionKey, TenderPart) {
   byFilter.TenderParagraphs = kTender;
   byFilter.TenderDocID = "tender";
   EXPECT_EQ(VersionKey(byFilter),
-            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v5:" + byFilter.TenderFilter->ContentKey());
+            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v6:" + byFilter.TenderFilter->ContentKey());
   EXPECT_NE(byFilter.TenderFilter->ContentKey(), textsKey);
 }
 
@@ -136,7 +136,7 @@ TEST(OptionsSnapshot, SharesNothingMutable) {
   o.TenderFilter = BuildTenderFilterFromParagraphTexts(kTender);
   ASSERT_TRUE(o.TenderFilter);
   const std::string keyBefore = VersionKey(o);
-  const size_t shinglesBefore = o.TenderFilter->TenderShingleCount();
+  const size_t windowsBefore = o.TenderFilter->TenderWindowCount();
 
   Options c = Snapshot(o);
   EXPECT_EQ(VersionKey(c), keyBefore);
@@ -146,20 +146,17 @@ TEST(OptionsSnapshot, SharesNothingMutable) {
   EXPECT_NE(c.TenderFilter.get(), o.TenderFilter.get());
   EXPECT_EQ(c.TenderFilter->ContentKey(), o.TenderFilter->ContentKey());
   EXPECT_EQ(c.TenderFilter->Paragraphs, o.TenderFilter->Paragraphs);
-  EXPECT_EQ(c.TenderFilter->Chunks, o.TenderFilter->Chunks);
-  EXPECT_EQ(c.TenderFilter->TenderShingleCount(), shinglesBefore);
+  EXPECT_EQ(c.TenderFilter->TenderWindowCount(), windowsBefore);
   EXPECT_TRUE(c.TenderFilter->ShouldExcludeText(kTender[1]));
 
   c.WhitelistTexts.push_back("新增");
   c.ExcludeParaIndexes.push_back(9);
   c.FocusKeywords.clear();
   c.TenderFilter->Paragraphs.push_back("另一段");
-  c.TenderFilter->Chunks.clear();
   EXPECT_EQ(o.WhitelistTexts, std::vector<std::string>{"白名单"});
   EXPECT_EQ(o.ExcludeParaIndexes, std::vector<int>{4});
   EXPECT_EQ(o.FocusKeywords, std::vector<std::string>{"报价"});
   EXPECT_EQ(o.TenderFilter->Paragraphs.size(), kTender.size());
-  EXPECT_FALSE(o.TenderFilter->Chunks.empty());
   EXPECT_EQ(VersionKey(o), keyBefore);
 
   Options plain;

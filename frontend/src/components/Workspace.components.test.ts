@@ -50,6 +50,27 @@ describe("reading pane", () => {
     expect(html).toContain("[ERR_INVALID_ARG] unknown method &lt;b&gt;x&lt;/b&gt;");
   });
 
+  it("strikes tender text through under a legend and names the tender paragraph on hover", async () => {
+    const source = "5.1 本次投标报价包含完成招标范围内全部工作内容所需的全部费用。";
+    const side = new PaneParagraphs(2, [
+      { index: 0, text: source, textPreview: "x", matched: false, excludedByTender: true, excluded: true, excludedReason: "tender", tenderSource: source },
+      { index: 1, text: "我方投标总报价为人民币叁拾捌万陆仟元整。", textPreview: "y", matched: false },
+    ]);
+    const html = await render(WorkspacePane, { ...props, blocks: paneBlocks(side, new Map()), total: 2, loaded: 2 });
+    expect(html).toContain('data-legend="excluded"');
+    expect(html).toContain("招标文件原文，不计雷同");
+    const openTag = (i: number) => html.match(new RegExp(`<div[^>]*data-index="${i}"[^>]*>`))![0];
+    const excluded = openTag(0);
+    expect(excluded).toContain("excluded");
+    expect(excluded).toContain(`title="招标文件原文，不计雷同\n招标文件段落：${source}"`);
+    const own = openTag(1);
+    expect(own).not.toContain("excluded");
+    expect(own).not.toContain("title=");
+
+    const plain = await render(WorkspacePane, { ...props, blocks: paneBlocks(new PaneParagraphs(1, [{ ...side.map().get(1)!, index: 0 }]), new Map()), total: 1, loaded: 1 });
+    expect(plain).not.toContain('data-legend="excluded"');
+  });
+
   it("document text goes in as text, never as markup", async () => {
     const hostile = new PaneParagraphs(1, [{ index: 0, text: '<img src=x onerror="alert(1)">', textPreview: "x", matched: false }]);
     const html = await render(WorkspacePane, { ...props, blocks: paneBlocks(hostile, new Map()), total: 1, loaded: 1 });

@@ -14,6 +14,7 @@ export type PaneBlock =
       page: number;
       figure: number; // figure ordinal, 0 when none
       excluded: boolean;
+      tenderSource: string; // the tender paragraph an excluded paragraph repeats, "" when unknown
       matchIds: string[];
     }
   | { kind: "row"; index: number; members: number[]; text: string; marks: DisplayMarkDTO[]; page: number; matchIds: string[] }
@@ -60,11 +61,22 @@ export function paneBlocks(paras: PaneParagraphs, rows: ReadonlyMap<number, Tabl
       page: m.page ?? 0,
       figure: m.figureOrdinal ?? 0,
       excluded: !!(m.excluded || m.excludedByTender),
+      tenderSource: m.tenderSource ?? "",
       matchIds: ids,
     });
   }
   closeGap(paras.total);
   return out;
+}
+
+// What the struck-through style of a left-out paragraph means.
+export const EXCLUDED_LEGEND = "招标文件原文，不计雷同";
+
+// The hover text of a left-out paragraph: the legend, and the tender paragraph
+// it was found in when the back end names one.
+export function excludedTitle(tenderSource: string): string {
+  const source = tenderSource.trim();
+  return source ? `${EXCLUDED_LEGEND}\n招标文件段落：${source}` : EXCLUDED_LEGEND;
 }
 
 // The block that shows paragraph `index` (a row member is shown by its leader's line).

@@ -39,6 +39,7 @@ export interface ParagraphManifestDTO {
   excludedByTender?: boolean;
   excluded?: boolean;
   excludedReason?: string;
+  tenderSource?: string;
   sectionId?: string;
   isHeading?: boolean;
   headingLevel?: number;
