@@ -1,6 +1,6 @@
 // One card per project for the home page and the project list, following the
 // project's newest analysis that is not a pair rerun, and the card cache
-// {"v":6,"summary":...} kept in that job's row.
+// {"v":7,"summary":...} kept in that job's row.
 #include <cmath>
 #include <set>
 
@@ -8,6 +8,7 @@
 #include "backend/app/compare_service.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/risk_gates.h"
+#include "backend/domain/compare/verdict.h"
 
 namespace tendra::app {
 
@@ -36,12 +37,6 @@ ProjectCardSummaryDTO draftCard(const std::string& projectId) {
 }
 
 }  // namespace
-
-double DupRateDisplayPercent(double evidenceScore) {
-  if (!(evidenceScore > 0)) return 0;
-  if (evidenceScore >= 1) return 100;
-  return std::round(evidenceScore * 1000) / 10;
-}
 
 int GateLevelRank(const std::string& level) { return compare::riskLevelRank(level); }
 
@@ -88,7 +83,8 @@ ProjectCardSummaryDTO cardSummaryFromL2Result(const std::string& projectId, cons
       best = r;
       level = cell.RiskLevel;
     }
-    rate = std::max(rate, DupRateDisplayPercent(cell.EvidenceScore));
+    // The pair's similarity as the overview shows it, one figure everywhere.
+    rate = std::max(rate, compare::SimilarityPercent(cell.Score));
     segments += cell.SegmentCount;
   }
   ProjectCardSummaryDTO c = baseCard(projectId, job, "completed", n);

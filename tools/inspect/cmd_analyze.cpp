@@ -3,15 +3,17 @@
 // temporary one, or DIR2, which is kept), parsed by the background pool, and
 // compared with the default configuration (FILE as the tender document, imported
 // when it lies outside DIR). Prints the job, the documents and the pairs, best
-// first, as the store holds them; a job that does not complete fails the call
-// with its error.
+// first, as the store holds them, each with the level and triggers of the job's
+// risk overview; a job that does not complete fails the call with its error.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "backend/app/app.h"
 #include "backend/base/fileio.h"
 #include "backend/base/json.h"
 #include "backend/base/timefmt.h"
@@ -23,6 +25,7 @@
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
 #include "backend/infra/storage/repositories.h"
+#include "backend/platform/shell/dispatch.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/segment_json.h"
 #include "tools/inspect/registry_setup.h"
@@ -139,6 +142,22 @@ Result<Json> RunAnalyze(const Args& args) {
       docs.push_back({{"file", s->FileName}, {"status", s->Status}, {"error", s->ErrorMsg}});
     }
     out["documents"] = std::move(docs);
+    // Each pair's level and triggers as the risk overview of the job gives them.
+    std::map<std::string, Json> levels;
+    std::map<std::string, Json> triggers;
+    if (stored->Status == compare::kJobCompleted) {
+      auto app = app::App::NewAt(dataDir / "tendra.db");
+      if (!app) return Fail(app.error());
+      shell::Dispatcher table;
+      (*app)->Bind(table);
+      auto overview = table.Call("CompareService", "GetResultByJob", Json::array({job.ID}));
+      if (!overview) return Fail(overview.error());
+      for (const auto& cell : (*overview)["matrix"]) {
+        const std::string id = cell.value("pairId", "");
+        levels[id] = cell.value("riskLevel", "");
+        triggers[id] = cell.contains("riskTriggers") ? cell["riskTriggers"] : Json::array();
+      }
+    }
     Json pairs = Json::array();
     auto listed = compareRepo->ListPairsByJob({}, job.ID);
     if (!listed) return Fail(listed.error());
@@ -160,6 +179,8 @@ Result<Json> RunAnalyze(const Args& args) {
       pj["metadataRisk"] = p.MetadataRisk;
       pj["formatScore"] = p.FormatScore;
       pj["flag"] = p.Flag;
+      pj["level"] = levels.contains(p.ID) ? levels[p.ID] : Json(nullptr);
+      pj["triggers"] = triggers.contains(p.ID) ? triggers[p.ID] : Json::array();
       pj["metadataFlags"] = Json::parse(p.MetadataFlagsJSON.empty() ? "null" : p.MetadataFlagsJSON, nullptr, false);
       pj["excludedSegmentCount"] = p.ExcludedSegmentCount;
       pj["segments"] = std::move(segments);
@@ -174,7 +195,7 @@ Result<Json> RunAnalyze(const Args& args) {
 
 const Registrar kAnalyze({"analyze",
                           "DIR [--tender FILE] [--data DIR2]: imports the folder's bids, runs one compare job and prints "
-                          "the job, the documents and the pairs with their segments, best first",
+                          "the job, the documents and the pairs (flag, the overview's level and triggers) with their segments, best first",
                           RunAnalyze});
 
 }  // namespace
