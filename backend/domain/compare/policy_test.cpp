@@ -184,10 +184,13 @@ TEST(SegmentCap, TenderTextFillsOnlyTheRoomCopiesLeave) {
     EXPECT_EQ(excluded, c.wantExcluded) << c.name;
     // Copies first, best scored first; tender records after them in their order.
     for (size_t i = 1; i < kept.size(); ++i) {
-      if (!kept[i].ExcludedByTender) EXPECT_FALSE(kept[i - 1].ExcludedByTender) << c.name;
-      if (!kept[i].ExcludedByTender) EXPECT_GE(kept[i - 1].Score, kept[i].Score) << c.name;
+      if (kept[i].ExcludedByTender) continue;
+      EXPECT_FALSE(kept[i - 1].ExcludedByTender) << c.name;
+      EXPECT_GE(kept[i - 1].Score, kept[i].Score) << c.name;
     }
-    if (excluded > 0) EXPECT_DOUBLE_EQ(kept[static_cast<size_t>(copies)].Score, 0.95) << c.name;
+    if (excluded > 0) {
+      EXPECT_DOUBLE_EQ(kept[static_cast<size_t>(copies)].Score, 0.95) << c.name;
+    }
   }
 }
 

@@ -69,7 +69,12 @@ const normalize::Paragraph* paragraphAt(const normalize::NormalizedDocument* d, 
   return nullptr;
 }
 
-int trimmedRunes(std::string_view s) { return static_cast<int>(utf8::RuneCount(text::TrimSpace(s))); }
+// The runes of a stored text without a table row's separators.
+int cellRunes(std::string_view s) {
+  size_t n = 0;
+  for (const auto& cell : SegmentCells(s)) n += utf8::RuneCount(cell);
+  return static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -139,7 +144,7 @@ EvidenceTally TallyEvidence(const std::vector<SegmentRecord>& records, const nor
     if (!withVolume) continue;
     const int index = smallerIsA ? r.SegAIndex : r.SegBIndex;
     int& runes = covered[index];
-    runes = std::max(runes, trimmedRunes(smallerIsA ? r.TextA : r.TextB));
+    runes = std::max(runes, cellRunes(smallerIsA ? r.TextA : r.TextB));
   }
   for (const auto& [index, runes] : covered) t.CopiedRunes += runes;
   t.CopiedRunes = std::min(t.CopiedRunes, t.ComparableRunes);

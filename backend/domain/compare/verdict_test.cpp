@@ -116,6 +116,10 @@ TEST(EvidenceTally, CountsSegmentsAndTheSmallerBidsCopiedShare) {
   EXPECT_EQ(swapped.ComparableRunes, smallRunes);
   EXPECT_EQ(swapped.CopiedRunes, clauseRunes);
 
+  // A table row counts the runes of its cells, not of its separators.
+  const std::string row = Row({"3", "沥青混凝土面层", "12,860,000.00"});
+  EXPECT_EQ(TallyEvidence({Seg(0, 0, row, row, "red", "table_row")}, &small, &large).CopiedRunes, 1 + 7 + 13);
+
   // Without the documents only segments are counted.
   const EvidenceTally bare = TallyEvidence(records, nullptr, &large);
   EXPECT_EQ(bare.Segments, 2);
