@@ -3,10 +3,10 @@
 // temporary one, or DIR2, which is kept), parsed by the background pool, and
 // compared with the default configuration (FILE as the tender document, imported
 // when it lies outside DIR). Prints the job, the documents and the pairs, best
-// first, as the store holds them; a job that does not complete fails the call
-// with its error. Each document and each pair carries "excludedParagraphCount":
-// the paragraphs its bid (or the pair's two bids) left out as tender or
-// template text.
+// first, as the store holds them, each with the level and triggers of the job's
+// risk overview; a job that does not complete fails the call with its error.
+// Each document and each pair carries "excludedParagraphCount": the paragraphs
+// its bid (or the pair's two bids) left out as tender or template text.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backend/app/app.h"
 #include "backend/base/fileio.h"
 #include "backend/base/json.h"
 #include "backend/base/timefmt.h"
@@ -26,6 +27,7 @@
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
 #include "backend/infra/storage/repositories.h"
+#include "backend/platform/shell/dispatch.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/segment_json.h"
 #include "tools/inspect/registry_setup.h"
@@ -152,6 +154,22 @@ Result<Json> RunAnalyze(const Args& args) {
                       {"excludedParagraphCount", excludedOf(doc.ID)}});
     }
     out["documents"] = std::move(docs);
+    // Each pair's level and triggers as the risk overview of the job gives them.
+    std::map<std::string, Json> levels;
+    std::map<std::string, Json> triggers;
+    if (stored->Status == compare::kJobCompleted) {
+      auto app = app::App::NewAt(dataDir / "tendra.db");
+      if (!app) return Fail(app.error());
+      shell::Dispatcher table;
+      (*app)->Bind(table);
+      auto overview = table.Call("CompareService", "GetResultByJob", Json::array({job.ID}));
+      if (!overview) return Fail(overview.error());
+      for (const auto& cell : (*overview)["matrix"]) {
+        const std::string id = cell.value("pairId", "");
+        levels[id] = cell.value("riskLevel", "");
+        triggers[id] = cell.contains("riskTriggers") ? cell["riskTriggers"] : Json::array();
+      }
+    }
     Json pairs = Json::array();
     auto listed = compareRepo->ListPairsByJob({}, job.ID);
     if (!listed) return Fail(listed.error());
@@ -173,6 +191,8 @@ Result<Json> RunAnalyze(const Args& args) {
       pj["metadataRisk"] = p.MetadataRisk;
       pj["formatScore"] = p.FormatScore;
       pj["flag"] = p.Flag;
+      pj["level"] = levels.contains(p.ID) ? levels[p.ID] : Json(nullptr);
+      pj["triggers"] = triggers.contains(p.ID) ? triggers[p.ID] : Json::array();
       pj["metadataFlags"] = Json::parse(p.MetadataFlagsJSON.empty() ? "null" : p.MetadataFlagsJSON, nullptr, false);
       pj["excludedSegmentCount"] = p.ExcludedSegmentCount;
       pj["excludedParagraphCount"] = excludedOf(p.DocAID) + excludedOf(p.DocBID);
@@ -188,7 +208,7 @@ Result<Json> RunAnalyze(const Args& args) {
 
 const Registrar kAnalyze({"analyze",
                           "DIR [--tender FILE] [--data DIR2]: imports the folder's bids, runs one compare job and prints "
-                          "the job, the documents and the pairs with their segments, best first",
+                          "the job, the documents and the pairs (flag, the overview's level and triggers) with their segments, best first",
                           RunAnalyze});
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/policy.h"
 #include "backend/domain/compare/records.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "tools/inspect/command.h"
@@ -65,18 +66,25 @@ Result<Json> RunMatch(const Args& args) {
   const similarity::PairResult& r = match->Result;
   const bool swapped = r.Score.DocAID != ids[0];
 
-  Json score = Json::object();
-  score["overall"] = r.Score.OverallScore;
-  score["minHash"] = r.Score.MinHashJaccard;
-  score["flag"] = r.Score.Flag;
   // The records a job would store for this pair (no tender filter here), capped
   // as the default analysis caps them.
   const compare::Config config = compare::DefaultConfig();
   const int cap = config.MaxDiffSegments > 0 ? config.MaxDiffSegments : compare::kDefaultSegmentCap;
+  const normalize::NormalizedDocument* docA = documents.at(r.Score.DocAID).get();
+  const normalize::NormalizedDocument* docB = documents.at(r.Score.DocBID).get();
   const std::vector<compare::SegmentRecord> records = compare::capSegmentsByPair(
-      compare::pairSegmentRecords(NewUuid(), r.Segments, {}, r.FingerprintHints,
-                                  documents.at(r.Score.DocAID).get(), documents.at(r.Score.DocBID).get()),
-      cap);
+      compare::pairSegmentRecords(NewUuid(), r.Segments, {}, r.FingerprintHints, docA, docB), cap);
+  // The flag an analysis would give the pair on its text alone (no metadata,
+  // format or pictures here).
+  compare::PairRecord pair;
+  pair.DocAID = r.Score.DocAID;
+  pair.DocBID = r.Score.DocBID;
+  const compare::RiskGates gates = compare::PairRiskGates(pair, records, docA, docB, {}, false);
+
+  Json score = Json::object();
+  score["overall"] = r.Score.OverallScore;
+  score["minHash"] = r.Score.MinHashJaccard;
+  score["flag"] = compare::FlagForLevel(gates.Overall);
   Json segments = Json::array();
   Json hints = Json::array();
   for (const compare::SegmentRecord& rec : records) {
@@ -111,7 +119,7 @@ Result<Json> RunMatch(const Args& args) {
 const Registrar kMatch({"match",
                         "A B | --normalized A.json B.json: match two documents (normalized with footers "
                         "ignored, or normalized-document JSON) with the default analysis options: the pair's "
-                        "score, its segments (table rows included) and fingerprint hints as the capped records a job stores, "
+                        "score (its flag from the copied evidence, as an analysis decides it), its segments (table rows included) and fingerprint hints as the capped records a job stores, "
                         "each side with its local rune span, the table pairs, the hint ledger and the index statistics",
                         RunMatch});
 

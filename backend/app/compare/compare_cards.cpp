@@ -1,6 +1,6 @@
 // One card per project for the home page and the project list, following the
 // project's newest analysis that is not a pair rerun, and the card cache
-// {"v":6,"summary":...} kept in that job's row.
+// {"v":7,"summary":...} kept in that job's row.
 #include <cmath>
 #include <set>
 
@@ -8,6 +8,7 @@
 #include "backend/app/compare/compare_service.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/risk_gates.h"
+#include "backend/domain/compare/verdict.h"
 
 namespace tendra::app {
 
@@ -82,7 +83,8 @@ ProjectCardSummaryDTO cardSummaryFromL2Result(const std::string& projectId, cons
       best = r;
       level = cell.RiskLevel;
     }
-    rate = std::max(rate, DupRateDisplayPercent(cell.EvidenceScore));
+    // The pair's similarity as the overview shows it, one figure everywhere.
+    rate = std::max(rate, compare::SimilarityPercent(cell.Score));
     segments += cell.SegmentCount;
   }
   ProjectCardSummaryDTO c = baseCard(projectId, job, "completed", n);

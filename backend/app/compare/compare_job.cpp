@@ -8,6 +8,7 @@
 #include "backend/base/log.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
+#include "backend/domain/similarity/focus_keywords.h"
 
 namespace tendra::app {
 
@@ -49,6 +50,8 @@ Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const 
     opts.TemplateExcludeSubstrings.insert(opts.TemplateExcludeSubstrings.end(), ex.substrings.begin(),
                                           ex.substrings.end());
     cfg.ConfigRefCount = ex.refCount;
+    // The run decides each pair's level with the keywords of its start.
+    opts.FocusKeywords = similarity::NormalizeFocusKeywords(eff.FocusKeywords).Kept;
 
     auto tpl = buildReferenceTemplateFilter(ctx, eff);
     if (!tpl) return Fail(tpl.error());

@@ -1,7 +1,8 @@
 // The risk overview of a finished analysis: built once from the job's stored
 // pairs, the visible counts and the focus-keyword, image, metadata and format
-// evidence, then kept in the job's row as {"v":8,"result":...}. The documents
-// and pairs the analysis left out come with the job's configuration.
+// evidence, then kept in the job's row as {"v":9,"result":...}. Each pair's
+// level is decided from its stored records as the job decided its flag. The
+// documents and pairs the analysis left out come with the job's configuration.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -12,6 +13,7 @@
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/compare/risk_gates.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/format/detail.h"
 #include "backend/domain/format/profile.h"
 #include "backend/domain/image/compare.h"
@@ -25,8 +27,6 @@ namespace {
 const CancelToken kBackground{};
 
 constexpr size_t kTopPairLimit = 200;
-
-std::string flagOf(const std::string& level) { return level == "high" || level == "medium" ? level : "none"; }
 
 }  // namespace
 
@@ -96,29 +96,12 @@ std::vector<SameFilePairDTO> buildSameFilePairs(const std::map<std::string, std:
   return out;
 }
 
-namespace {
-
-std::optional<std::pair<int, int>> decodeImageCounts(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  auto j = ParseJson(text);
-  if (!j || !j->is_object()) return std::nullopt;
-  int exact = 0;
-  int similar = 0;
-  if (auto it = j->find("exactCount"); it != j->end() && !it->is_null() && !json::IntegerValue(*it, exact))
-    return std::nullopt;
-  if (auto it = j->find("similarCount"); it != j->end() && !it->is_null() && !json::IntegerValue(*it, similar))
-    return std::nullopt;
-  return std::pair{exact, similar};
-}
-
-}  // namespace
-
 std::pair<int, int> imageCountsForPair(const compare::PairRecord& pair) {
-  return decodeImageCounts(pair.ImageCompareJSON).value_or(std::pair{0, 0});
+  return compare::StoredImageCounts(pair.ImageCompareJSON).value_or(std::pair{0, 0});
 }
 
 int imageHitCountForPair(const compare::PairRecord& pair) {
-  if (auto c = decodeImageCounts(pair.ImageCompareJSON)) return c->first + c->second;
+  if (auto c = compare::StoredImageCounts(pair.ImageCompareJSON)) return c->first + c->second;
   int n = 0;
   if (auto flags = parseMetadataFlags(pair.MetadataFlagsJSON))
     for (const auto& f : *flags) n += f == "shared_image_hash" || f == "similar_image";
@@ -214,7 +197,7 @@ std::pair<int, int> CompareService::resolveImageCountsForPair(CancelToken ctx, c
   auto summary = image::ComparePairSummaryJSON(a->FilePath, b->FilePath);
   if (!summary || summary->empty()) return {0, 0};
   if (repo_) (void)repo_->UpdatePairImageCompare(ctx, pair.ID, *summary);
-  return decodeImageCounts(*summary).value_or(std::pair{0, 0});
+  return compare::StoredImageCounts(*summary).value_or(std::pair{0, 0});
 }
 
 Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
@@ -225,8 +208,10 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
   const std::vector<compare::PairRecord>& pairs = *listed;
   const compare::Config& cfg = job.Config;
 
-  std::vector<std::string> keywords;
-  if (projects_)
+  // The job's own focus keywords, which decided its stored flags; a job that
+  // carries none reads the project's.
+  std::vector<std::string> keywords = similarity::NormalizeFocusKeywords(cfg.NormalizeOptions.FocusKeywords).Kept;
+  if (keywords.empty() && projects_)
     if (auto p = projects_->Get(ctx, job.ProjectID))
       keywords = similarity::NormalizeFocusKeywords(effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
 
@@ -264,10 +249,7 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
     const auto* a = normalized(p.DocAID);
     const auto* b = normalized(p.DocBID);
     if (a == nullptr || b == nullptr) continue;
-    int n = 0;
-    for (const auto& h : similarity::ScanFocusKeywordHits(keywords, a, b))
-      n += !h.OccurrencesA.empty() && !h.OccurrencesB.empty();
-    focusHits[p.ID] = n;
+    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
   }
 
   std::map<std::string, document::Document> found;
@@ -329,15 +311,16 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
          .MinHashJaccard = p.MinHashJaccard, .FocusKeywordHitCount = focus, .ImageExactCount = exact,
          .ImageSimilarCount = similar, .ImageHitCount = imageHits});
     const DimensionScoresDTO dimDTO{dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
-    const compare::RiskGates gates = compare::RiskGatesFromInput({.KeywordsEnabled = !keywords.empty(),
-                                                                  .FocusKeywordHitCount = focus,
-                                                                  .SegmentCount = content,
-                                                                  .MetadataFlags = flags.value_or(std::vector<std::string>{}),
-                                                                  .SameFile = sameFile,
-                                                                  .FormatScore = p.FormatScore,
-                                                                  .ImageExactCount = exact,
-                                                                  .ImageSimilarCount = similar});
-    const std::string flag = flagOf(gates.Overall);
+    // The level counts the pair's copied evidence among its stored records,
+    // as the job did when it stored the pair's flag.
+    auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
+    if (!stored) return WrapFail("pair " + p.ID + " level: list segments", stored.error());
+    const compare::EvidenceTally tally = compare::TallyEvidence(*stored, normalized(p.DocAID), normalized(p.DocBID));
+    const compare::RiskGates gates = compare::RiskGatesFromInput(compare::GateInputForPair(
+        p, tally,
+        {.KeywordsEnabled = !keywords.empty(), .FocusKeywordHitCount = focus, .SameFile = sameFile,
+         .ImageExactCount = exact, .ImageSimilarCount = similar}));
+    const std::string flag = compare::FlagForLevel(gates.Overall);
 
     MatrixCellDTO cell;
     cell.PairID = p.ID;

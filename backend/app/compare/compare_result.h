@@ -38,7 +38,8 @@ int countMetadataSameFields(const std::vector<metadata::Record>& a, const std::v
 // ---- the overview -----------------------------------------------------------------------
 
 // The version of the overview cache envelope.
-inline constexpr int kResultCacheVersion = 8;
+// 9: levels decided on copied evidence (older overviews are built again).
+inline constexpr int kResultCacheVersion = 9;
 // Whether text decodes as an object whose "result" has a JSON-number
 // "pairCount" and a "matrix" that is present and not null.
 bool l2CacheRawFieldsOKForCard(std::string_view text);
@@ -62,7 +63,8 @@ CompareJobSummaryDTO jobToSummaryDTO(const compare::Job& job, int pairCount);
 
 // ---- project cards -----------------------------------------------------------------------
 
-inline constexpr int kCardCacheVersion = 6;
+// 7: the level and figure of overview version 9.
+inline constexpr int kCardCacheVersion = 7;
 inline constexpr std::string_view kErrCardIncomplete = "l2 result incomplete for card projection";
 // "high" 3, "medium" 2, anything else 1.
 int GateLevelRank(const std::string& level);

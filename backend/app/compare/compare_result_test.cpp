@@ -21,6 +21,7 @@
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/left_out.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/pkg/memguard/memguard.h"
@@ -349,15 +350,15 @@ TEST_F(CompareResultTest, CacheTextsThatAreRebuiltAndOneThatIsServed) {
   const compare::Job job = Job(p, compare::kJobCompleted);
   const compare::Job other = Job(p, compare::kJobCompleted);
   auto valid = [&](const std::string& jobId) {
-    return R"({"v":8,"result":{"jobId":")" + jobId + R"(","projectId":"x","pairCount":0,"selectedDocCount":99,"matrix":[]}})";
+    return R"({"v":9,"result":{"jobId":")" + jobId + R"(","projectId":"x","pairCount":0,"selectedDocCount":99,"matrix":[]}})";
   };
   const std::string cases[] = {
-      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":null,"selectedDocCount":99,"matrix":[]}})",
-      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":"0","selectedDocCount":99,"matrix":[]}})",
-      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","selectedDocCount":99,"matrix":[]}})",
-      R"({"v":7,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":[]}})",
+      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":null,"selectedDocCount":99,"matrix":[]}})",
+      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":"0","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":[]}})",
       valid(other.ID),
-      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":null}})",
+      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":null}})",
       "not json",
   };
   for (const auto& text : cases) {
@@ -606,8 +607,9 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
   auto overview = [](const compare::Job& j, int pairCount, std::vector<std::pair<std::string, double>> cells) {
     Json m = Json::array();
     for (const auto& [level, ev] : cells)
-      m.push_back({{"pairId", "p"}, {"riskLevel", level}, {"evidenceScore", ev}, {"segmentCount", 2}});
-    return DumpJson(Json{{"v", 8},
+      // The card shows the overall similarity, never the evidence score beneath it.
+      m.push_back({{"pairId", "p"}, {"riskLevel", level}, {"score", ev}, {"evidenceScore", ev / 2}, {"segmentCount", 2}});
+    return DumpJson(Json{{"v", 9},
                          {"result", {{"jobId", j.ID}, {"projectId", j.ProjectID}, {"pairCount", pairCount}, {"matrix", m}}}});
   };
   struct Case {
@@ -638,11 +640,11 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     }
     EXPECT_EQ(!Card(j.ID).empty(), c.stored) << c.name;
   }
-  EXPECT_EQ(DupRateDisplayPercent(0.12345), 12.3);
-  EXPECT_EQ(DupRateDisplayPercent(0.8765), 87.7);
+  EXPECT_EQ(compare::SimilarityPercent(0.12345), 12.3);
+  EXPECT_EQ(compare::SimilarityPercent(0.8765), 87.7);
 
   // Unusable overviews: the pending card without a pair count.
-  for (const char* bad : {R"({"v":8,"result":{"pairCount":null,"matrix":[]}})", R"({"v":8,"result":{"pairCount":1,"matrix":null}})"}) {
+  for (const char* bad : {R"({"v":9,"result":{"pairCount":null,"matrix":[]}})", R"({"v":9,"result":{"pairCount":1,"matrix":null}})"}) {
     const std::string p = Project();
     const compare::Job j = Job(p, compare::kJobCompleted);
     ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, bad));
@@ -660,9 +662,10 @@ TEST_F(CompareResultTest, StoredCardsThatAreIgnoredAndTenderOnlyJobs) {
   cfg.TenderDocID = tender;
   const compare::Job j = Job(p, compare::kJobCompleted, cfg);
   Pair(j.ID, a, tender);
-  for (const char* text : {R"({"v":6,"summary":{"projectId":"P","status":"completed","riskLevel":"pending"}})",
+  for (const char* text : {R"({"v":7,"summary":{"projectId":"P","status":"completed","riskLevel":"pending"}})",
+                           R"({"v":6,"summary":{"projectId":"P","status":"completed","riskLevel":"high"}})",
                            R"({"v":5,"summary":{"projectId":"P","status":"completed","riskLevel":"high"}})",
-                           R"({"v":6,"summary":{"status":"completed","riskLevel":"high"}})"}) {
+                           R"({"v":7,"summary":{"status":"completed","riskLevel":"high"}})"}) {
     std::string stored = text;
     stored.replace(stored.find("\"P\"") == std::string::npos ? 0 : stored.find("\"P\""),
                    stored.find("\"P\"") == std::string::npos ? 0 : 3, "\"" + p + "\"");

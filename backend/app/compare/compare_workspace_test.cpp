@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/workspace_read.h"
 #include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/compare/result_read_fixture.h"
+#include "backend/app/compare/workspace_read.h"
+#include "backend/app/export/pair_export.h"
+#include "backend/app/export/report_export.h"
 #include "backend/app/workspace/workspace_context.h"
 #include "backend/app/workspace/workspace_test_fixture.h"
 #include "backend/domain/compare/config.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/normalize/version_key.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/platform/shell/dispatch.h"
@@ -318,38 +322,123 @@ TEST_F(PairWorkspaceTest, DetailMatchTextsAndTheRetiredDiff) {
 
 // ---- a real analysis with a tender document ---------------------------------------------
 
-class RealWorkspaceTest : public ResultReadFixture {};
+class RealWorkspaceTest : public ResultReadFixture {
+ protected:
+  // Imports the fixture bids into a new project, runs one analysis (the file
+  // named tender as its tender document) and returns the stored job.
+  compare::Job Analyse(const std::vector<std::string>& files, const std::string& tender = "") {
+    repo_ = std::make_shared<storage::SQLiteCompareRepo>(db_);
+    meta_ = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
+    auto norm = normalize::NewService();
+    EXPECT_TRUE(norm);
+    norm_ = *norm;
+    auto proj = manager_->Create({}, "验证");
+    EXPECT_TRUE(proj);
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(std::string(TEST_DOCUMENTS_DIR) + "/" + f);
+    auto imported = importer_->Import({}, proj->ID, paths);
+    EXPECT_TRUE(imported) << imported.error().Text();
+    importer_->WaitIdle();
+    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, norm_, normCache_, meta_));
+    compare::Job job;
+    job.ID = NewUuid();
+    job.ProjectID = proj->ID;
+    job.Status = std::string(compare::kJobPending);
+    job.Config = compare::DefaultConfig();
+    for (const auto& d : *imported)
+      if (d.FileName == tender) job.Config.TenderDocID = d.ID;
+    job.CreatedAt = timefmt::Now();
+    EXPECT_TRUE(repo_->CreateJob({}, job));
+    EXPECT_TRUE(pipeline.Run({}, job));
+    auto stored = repo_->GetJob({}, job.ID);
+    EXPECT_TRUE(stored);
+    return *stored;
+  }
+  // The job's one stored pair (an empty record, and a failure, otherwise).
+  compare::PairRecord OnlyPair(const compare::Job& job) {
+    auto pairs = repo_->ListPairsByJob({}, job.ID);
+    EXPECT_TRUE(pairs && pairs->size() == 1u);
+    return pairs && pairs->size() == 1u ? pairs->front() : compare::PairRecord{};
+  }
+  std::shared_ptr<storage::SQLiteCompareRepo> repo_;
+  std::shared_ptr<storage::SQLiteMetadataRepo> meta_;
+  std::shared_ptr<document::Importer> importer_;
+  normalize::ServicePtr norm_;
+};
+
+// The road bids copy each other wholesale: one level, "high", in the store, the
+// overview, the project card and both workbooks, and one similarity figure.
+TEST_F(RealWorkspaceTest, TheRoadPairIsHighEverywhere) {
+  const compare::Job job =
+      Analyse({"bid_road_original.docx", "bid_road_edited.docx", "tender_road.docx"}, "tender_road.docx");
+  const compare::PairRecord pair = OnlyPair(job);
+  ASSERT_FALSE(pair.ID.empty());
+  EXPECT_EQ(pair.Flag, "high");
+  EXPECT_GE(pair.OverallScore, pair.EvidenceScore) << "metadata never lowers the score";
+
+  CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
+  auto overview = svc.GetResultByJob(job.ID);
+  ASSERT_TRUE(overview) << overview.error().Text();
+  ASSERT_EQ(overview->Matrix.size(), 1u);
+  ASSERT_EQ(overview->TopPairs.size(), 1u);
+  const PairSummaryDTO& top = overview->TopPairs.front();
+  EXPECT_EQ(top.RiskLevel, "high");
+  EXPECT_EQ(top.Flag, pair.Flag);
+  EXPECT_EQ(top.Scores.Flag, pair.Flag);
+  EXPECT_EQ(overview->Matrix.front().RiskLevel, "high");
+  ASSERT_FALSE(top.RiskTriggers.empty());
+  EXPECT_THAT(top.RiskTriggers.front(), ::testing::StartsWith("雷同段 "));
+
+  auto risk = resolvePairExportRisk(pair.ID, *overview);
+  ASSERT_TRUE(risk);
+  auto ws = svc.GetPairWorkspace(pair.ID, true);
+  ASSERT_TRUE(ws) << ws.error().Text();
+  EXPECT_EQ(ws->Scores.Flag, "high");
+  const report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook(*risk, {"严格", 8, 0}, *ws);
+  EXPECT_EQ(wb.RiskLevel, "high");
+  EXPECT_DOUBLE_EQ(wb.RepeatRatePct, compare::SimilarityPercent(pair.OverallScore));
+  const report::CompareResultExport book = compareResultFromDTO(*overview);
+  ASSERT_EQ(book.TopPairs.size(), 1u);
+  EXPECT_EQ(book.TopPairs.front().RiskLevel, "high");
+
+  ASSERT_TRUE(svc.persistLatestCardSummary(job.ProjectID));
+  auto cards = svc.ListProjectCardSummaries({job.ProjectID});
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].RiskLevel, "high");
+  EXPECT_DOUBLE_EQ(cards[0].RepeatRate, compare::SimilarityPercent(pair.OverallScore));
+  importer_->WaitIdle();
+}
+
+// Two bids of other bidders, wording and formatting that share only a price
+// table's header row and a cover's date line: "low", with no format trigger.
+TEST_F(RealWorkspaceTest, IndependentBidsOfOtherFormattingAreLow) {
+  const compare::Job job = Analyse({"bid_hospital_other.docx", "bid_school_furniture.docx"});
+  const compare::PairRecord pair = OnlyPair(job);
+  ASSERT_FALSE(pair.ID.empty());
+  EXPECT_LT(pair.FormatScore, compare::kFormatMediumScore);
+  EXPECT_GT(pair.FormatScore, 0) << "they do share some formatting";
+  EXPECT_EQ(pair.Flag, "none");
+
+  CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
+  auto overview = svc.GetResultByJob(job.ID);
+  ASSERT_TRUE(overview) << overview.error().Text();
+  ASSERT_EQ(overview->TopPairs.size(), 1u);
+  const PairSummaryDTO& top = overview->TopPairs.front();
+  EXPECT_EQ(top.RiskLevel, "low");
+  EXPECT_EQ(top.Flag, "none");
+  for (const auto& t : top.RiskTriggers) EXPECT_THAT(t, ::testing::Not(::testing::StartsWith("版式相似"))) << t;
+  EXPECT_TRUE(top.RiskTriggers.empty());
+  importer_->WaitIdle();
+}
 
 TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
-  auto repo = std::make_shared<storage::SQLiteCompareRepo>(db_);
-  auto meta = std::make_shared<storage::SQLiteMetadataRepo>(db_);
-  auto importer = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
-  auto norm = normalize::NewService();
-  ASSERT_TRUE(norm);
-  auto proj = manager_->Create({}, "道路");
-  ASSERT_TRUE(proj);
-  const std::string docsDir = std::string(TEST_DOCUMENTS_DIR) + "/";
-  auto imported = importer->Import(
-      {}, proj->ID, {docsDir + "bid_road_original.docx", docsDir + "bid_road_edited.docx", docsDir + "tender_road.docx"});
-  ASSERT_TRUE(imported) << imported.error().Text();
-  importer->WaitIdle();
-  compare::Pipeline pipeline(StorePipelineDeps(db_, repo, docs_, importer, *norm, normCache_, meta));
-  compare::Job job;
-  job.ID = NewUuid();
-  job.ProjectID = proj->ID;
-  job.Status = std::string(compare::kJobPending);
-  job.Config = compare::DefaultConfig();
-  for (const auto& d : *imported)
-    if (d.FileName == "tender_road.docx") job.Config.TenderDocID = d.ID;
-  job.CreatedAt = timefmt::Now();
-  ASSERT_TRUE(repo->CreateJob({}, job));
-  ASSERT_TRUE(pipeline.Run({}, job));
-  auto pairs = repo->ListPairsByJob({}, job.ID);
-  ASSERT_TRUE(pairs);
-  ASSERT_EQ(pairs->size(), 1u);
-  const std::string pairId = pairs->front().ID;
+  const compare::Job job =
+      Analyse({"bid_road_original.docx", "bid_road_edited.docx", "tender_road.docx"}, "tender_road.docx");
+  const std::string pairId = OnlyPair(job).ID;
+  ASSERT_FALSE(pairId.empty());
 
-  CompareService svc(ResultReadDeps(repo, importer, *norm, meta));
+  CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
 
   auto light = svc.GetPairWorkspace(pairId, true);
   ASSERT_TRUE(light) << light.error().Text();
@@ -376,7 +465,7 @@ TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->first, full->VisibleContentCount);
   EXPECT_EQ(counts->second, full->VisibleFingerprintCount);
-  importer->WaitIdle();
+  importer_->WaitIdle();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "backend/app/export/report_export.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/deriv.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/focus_keywords.h"
@@ -314,7 +315,7 @@ report::PairEvidenceWorkbook buildPairEvidenceWorkbook(const PairExportRisk& ris
   wb.RuneCountA = sumParagraphRunes(ws.ParagraphsA);
   wb.RuneCountB = sumParagraphRunes(ws.ParagraphsB);
   wb.OverlapRunes = matches.overlapSum;
-  wb.RepeatRatePct = DupRateDisplayPercent(ws.Scores.EvidenceScore);
+  wb.RepeatRatePct = compare::SimilarityPercent(ws.Scores.OverallScore);
   wb.RiskLevel = Blank(risk.level) ? ws.Scores.Flag : risk.level;
   wb.RiskTriggers = risk.triggers;
   wb.ContentCount = ws.VisibleContentCount >= 1 ? ws.VisibleContentCount : static_cast<int64_t>(matches.rows.size());

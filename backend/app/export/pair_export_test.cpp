@@ -108,14 +108,17 @@ TEST(PairExportRows, RecordCountsRepeatRateAndRiskFallback) {
   ws.FormatCompare.OverallScore = 0.675;
   ws.TenderExclusion = PairTenderExclusionDTO{.ExcludedSegmentCount = 6};
 
+  // The workbook's similarity is the pair's overall score, rounded as every
+  // view rounds it, not the evidence score beneath it.
   struct Case {
-    double evidence;
+    double overall;
     double pct;
-  } cases[] = {{0.4567, 45.7}, {1.2, 100}, {-0.5, 0}, {0, 0}};
+  } cases[] = {{0.4567, 45.7}, {0.276, 27.6}, {1.2, 100}, {-0.5, 0}, {0, 0}};
+  ws.Scores.EvidenceScore = 0.194;
   for (const Case& c : cases) {
-    ws.Scores.EvidenceScore = c.evidence;
+    ws.Scores.OverallScore = c.overall;
     report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook({}, {"严格", 12, 0}, ws);
-    EXPECT_DOUBLE_EQ(wb.RepeatRatePct, c.pct) << c.evidence;
+    EXPECT_DOUBLE_EQ(wb.RepeatRatePct, c.pct) << c.overall;
   }
 
   // Excluded matches give no rows, but the visible count still stands.

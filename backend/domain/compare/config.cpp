@@ -79,7 +79,8 @@ double OverallScoreWithConfig(double /*minHashScore*/, double evidenceScore, dou
   double score = evidenceScore;
   const double weights = c.NgramWeight + c.MetadataWeight;
   if (metadataRisk > 0 && c.MetadataWeight > 0 && weights > 0) {
-    score = (c.NgramWeight * evidenceScore + c.MetadataWeight * metadataRisk) / weights;
+    // Agreeing metadata adds suspicion; it never dilutes the text evidence.
+    score = std::max(evidenceScore, (c.NgramWeight * evidenceScore + c.MetadataWeight * metadataRisk) / weights);
   }
   // NaN (from a damaged stored weight) reads as no score rather than leaking out.
   if (!(score > 0)) return 0;

@@ -190,9 +190,10 @@ void ApplyAnalysisMode(Config* c, std::string_view mode);
 // pass and table-row channel on, then the "strict" tier.
 Config DefaultConfig();
 
-// The weighted mean of the evidence score and the metadata risk when the risk,
-// its weight and the weight sum are positive, else the evidence score; clamped
-// to 0..1. The MinHash score and weight take no part.
+// The larger of the evidence score and the weighted mean of the evidence score
+// and the metadata risk when the risk, its weight and the weight sum are
+// positive, else the evidence score; clamped to 0..1. Metadata only ever raises
+// the score. The MinHash score and weight take no part.
 double OverallScoreWithConfig(double minHashScore, double evidenceScore, double metadataRisk, const Config& c);
 
 // The job's normalisation identity: 32 lower-case hexadecimal digits (the first

@@ -101,6 +101,9 @@ TEST(OverallScore, WeightsEvidenceAndMetadataRisk) {
       {-0.3, 0.0, 0.55, 0.2, 0.0},
       {0.5, 1.0, 0.55, 0.0, 0.5},  // risk without weight
       {0.5, 1.0, -0.2, 0.2, 0.5},  // weights summing to 0
+      // Agreeing metadata never lowers the text evidence: the mean would be 0.68.
+      {0.9, 0.08, 0.55, 0.2, 0.9},
+      {0.9, 1.0, 0.55, 0.2, (0.55 * 0.9 + 0.2) / 0.75},
   };
   for (const auto& c : cases) {
     Config cfg;

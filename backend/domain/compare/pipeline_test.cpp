@@ -362,6 +362,9 @@ TEST_F(PipelineTest, RunOverTheFixtureBidsRanksTheRoadPairFirst) {
   EXPECT_NE(top.DocBID, hospital);
   for (size_t i = 1; i < pairs->size(); ++i) EXPECT_GT(top.OverallScore, (*pairs)[i].OverallScore);
   EXPECT_EQ(top.MetadataFlagsJSON.empty(), false);
+  // The stored flag is the pair's level: the road bids copy each other.
+  EXPECT_EQ(top.Flag, "high");
+  for (const auto& p : *pairs) EXPECT_TRUE(p.Flag == "high" || p.Flag == "medium" || p.Flag == "none") << p.Flag;
   auto segs = repo_->ListSegmentsByPair({}, top.ID);
   ASSERT_TRUE(segs);
   EXPECT_FALSE(segs->empty());
@@ -482,6 +485,7 @@ TEST_F(PipelineTest, RerunKeepsMetadataRiskAndRefusesUnparsedDocuments) {
   before.MetadataRisk = 0.5;
   before.MetadataFlagsJSON = R"(["same_author"])";
   before.ImageCompareJSON = R"({"kept":true})";
+  before.Flag = "none";  // as an older rule may have stored it
   auto segs = repo_->ListSegmentsByPair({}, before.ID);
   ASSERT_TRUE(segs);
   ASSERT_TRUE(repo_->ReplacePairResults({}, &before, *segs));
@@ -495,6 +499,10 @@ TEST_F(PipelineTest, RerunKeepsMetadataRiskAndRefusesUnparsedDocuments) {
   EXPECT_EQ(after->MetadataFlagsJSON, R"(["same_author"])");
   EXPECT_EQ(after->ImageCompareJSON, R"({"kept":true})");
   EXPECT_EQ(after->JobID, j.ID);
+  // The rerun decides the level as the run does: the copied text and the
+  // stored same-author flag.
+  EXPECT_EQ(after->Flag, "high");
+  EXPECT_GE(after->OverallScore, after->EvidenceScore);
   Job r = Stored(rerun.ID);
   EXPECT_EQ(r.Status, "completed");
   EXPECT_EQ(r.Config.RerunPairID, before.ID);

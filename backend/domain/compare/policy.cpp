@@ -95,21 +95,18 @@ std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentR
       for (const auto* r : g) out.push_back(*r);
       continue;
     }
-    std::vector<const SegmentRecord*> others;
-    size_t excluded = 0;
-    for (const auto* r : g) {
-      if (r->ExcludedByTender) {
-        out.push_back(*r);
-        ++excluded;
-      } else {
-        others.push_back(r);
-      }
-    }
-    if (excluded >= limit) continue;
-    std::stable_sort(others.begin(), others.end(),
+    // The pair's own copied passages are its evidence: they take the room
+    // first, best scored first; tender text fills what is left, in its order,
+    // so the workspace can still show some of what was moved aside.
+    std::vector<const SegmentRecord*> copies;
+    std::vector<const SegmentRecord*> excluded;
+    for (const auto* r : g) (r->ExcludedByTender ? excluded : copies).push_back(r);
+    std::stable_sort(copies.begin(), copies.end(),
                      [](const SegmentRecord* x, const SegmentRecord* y) { return x->Score > y->Score; });
-    const size_t room = std::min(limit - excluded, others.size());
-    for (size_t i = 0; i < room; ++i) out.push_back(*others[i]);
+    const size_t kept = std::min(limit, copies.size());
+    for (size_t i = 0; i < kept; ++i) out.push_back(*copies[i]);
+    const size_t room = std::min(limit - kept, excluded.size());
+    for (size_t i = 0; i < room; ++i) out.push_back(*excluded[i]);
   }
   return out;
 }

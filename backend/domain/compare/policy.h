@@ -46,8 +46,9 @@ std::vector<similarity::PairCandidate> allPairCandidates(const fingerprint::Fing
 std::vector<SegmentRecord> capSegmentsByPair(const std::vector<SegmentRecord>& records, int cap);
 
 // Per PairID: a group within the cap stays whole in its order; a larger group
-// keeps its tender-excluded records (in order, counting against the cap), then
-// its other records by Score descending (ties in input order) up to the cap.
+// keeps its copied passages (records not excluded as tender text) by Score
+// descending (ties in input order) up to the cap, then its tender-excluded
+// records, in order, in the room that is left.
 // Groups come in the order of their first record. A cap below 1 keeps all.
 std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentRecord>& records, int cap);
 

@@ -128,7 +128,7 @@ SegmentRecord Seg(std::string pair, std::string kind, double score, bool exclude
   return r;
 }
 
-TEST(SegmentCap, KeepsTenderExcludedAndTheBestScored) {
+TEST(SegmentCap, KeepsTheBestScoredCopiesBeforeTenderText) {
   std::vector<SegmentRecord> records;
   for (int i = 0; i < 600; ++i) {
     records.push_back(Seg("p1", i % 2 ? "confirmed" : "table_row", i / 1000.0, i % 60 == 0));
@@ -147,26 +147,51 @@ TEST(SegmentCap, KeepsTenderExcludedAndTheBestScored) {
     else if (r.ExcludedByTender) ++excluded;
     else ++others, lowestKept = std::min(lowestKept, r.Score);
   }
-  EXPECT_EQ(excluded, 10);
-  EXPECT_EQ(others, 490);
+  // 590 copies fill the cap of 500 before any of the 10 tender records.
+  EXPECT_EQ(excluded, 0);
+  EXPECT_EQ(others, 500);
   EXPECT_EQ(fingerprints, 40);
   EXPECT_EQ(reviews, 3);
   EXPECT_EQ(p2, 1);
-  // The 100 lowest of the 590 others are i = 1..101 without the excluded 60.
-  EXPECT_DOUBLE_EQ(lowestKept, 0.102);
+  // The 90 lowest of the 590 copies are i = 1..91 without the excluded 60.
+  EXPECT_DOUBLE_EQ(lowestKept, 0.092);
   // Order: capped confirmed and table rows, then entity reviews, then fingerprints.
   EXPECT_EQ(kept[kept.size() - 41].MatchKind, "entity_review");
   EXPECT_EQ(kept.back().MatchKind, "fingerprint");
-  EXPECT_TRUE(kept.front().ExcludedByTender);
+  EXPECT_FALSE(kept.front().ExcludedByTender);
+  EXPECT_DOUBLE_EQ(kept.front().Score, 0.599);
 }
 
-TEST(SegmentCap, ExcludedRecordsOverTheCapAllStay) {
-  std::vector<SegmentRecord> records;
-  for (int i = 0; i < 7; ++i) records.push_back(Seg("p", "confirmed", 0.1 * i, true));
-  for (int i = 0; i < 4; ++i) records.push_back(Seg("p", "confirmed", 0.9));
-  const auto kept = capConfirmedSegmentsByPair(records, 5);
-  ASSERT_EQ(kept.size(), 7u);
-  for (const auto& r : kept) EXPECT_TRUE(r.ExcludedByTender);
+TEST(SegmentCap, TenderTextFillsOnlyTheRoomCopiesLeave) {
+  struct Case {
+    const char* name;
+    int excluded, copies, cap;
+    int wantCopies, wantExcluded;
+  };
+  const std::vector<Case> cases{
+      {"many tender records cannot push the copies out", 7, 4, 5, 4, 1},
+      {"copies alone over the cap", 3, 9, 5, 5, 0},
+      {"room left for some tender records", 3, 4, 6, 4, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<SegmentRecord> records;
+    for (int i = 0; i < c.excluded; ++i) records.push_back(Seg("p", "confirmed", 0.95 - 0.01 * i, true));
+    for (int i = 0; i < c.copies; ++i) records.push_back(Seg("p", "confirmed", 0.1 + 0.01 * i));
+    const auto kept = capConfirmedSegmentsByPair(records, c.cap);
+    int copies = 0, excluded = 0;
+    for (const auto& r : kept) (r.ExcludedByTender ? excluded : copies)++;
+    EXPECT_EQ(copies, c.wantCopies) << c.name;
+    EXPECT_EQ(excluded, c.wantExcluded) << c.name;
+    // Copies first, best scored first; tender records after them in their order.
+    for (size_t i = 1; i < kept.size(); ++i) {
+      if (kept[i].ExcludedByTender) continue;
+      EXPECT_FALSE(kept[i - 1].ExcludedByTender) << c.name;
+      EXPECT_GE(kept[i - 1].Score, kept[i].Score) << c.name;
+    }
+    if (excluded > 0) {
+      EXPECT_DOUBLE_EQ(kept[static_cast<size_t>(copies)].Score, 0.95) << c.name;
+    }
+  }
 }
 
 TEST(SegmentCap, SmallGroupsAndNoCapStayAsTheyAre) {

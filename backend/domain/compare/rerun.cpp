@@ -128,10 +128,15 @@ Status Pipeline::executePairRerun(const CancelToken& ctx, Job& job, const std::s
   record.EvidenceScore = scored.pair.EvidenceScore;
   record.MetadataRisk = scored.pair.MetadataRisk;
   record.FormatScore = scored.pair.FormatScore;
-  record.Flag = scored.pair.Flag;
   record.MetadataFlagsJSON = scored.pair.MetadataFlagsJSON;
   record.ExcludedSegmentCount = scored.pair.ExcludedSegmentCount;
   record.SegmentsAlgoVersion = std::string(kSegmentsAlgoVersion);
+  // The level is decided as the run decides it, on the kept records and the
+  // pair's stored picture comparison.
+  std::vector<PairRecord> decided{record};
+  assignPairFlags(decided, capped, docs, {{docA->ID, docA->FileHash}, {docB->ID, docB->FileHash}},
+                  cfg.NormalizeOptions.FocusKeywords);
+  record.Flag = decided.front().Flag;
 
   reportTimedProgress(ctx, job, timer, "persist", "重新比对：保存结果…", 96);
   if (auto s = d_.repo->ReplacePairResults(ctx, &record, capped); !s) return s;

@@ -47,7 +47,11 @@ std::vector<std::string> buildGateTriggers(const RiskGateInput& in, const RiskGa
   };
   if (in.KeywordsEnabled && in.FocusKeywordHitCount > 0)
     add(g.Keywords, fmt::format("关键信息命中 {} 处", in.FocusKeywordHitCount));
-  add(g.Segments, fmt::format("雷同段 {} 段", in.SegmentCount));
+  if (in.CopiedShare >= kCopiedShareMedium)
+    add(g.Segments, fmt::format("雷同段 {} 段，篇幅 {}%", in.SegmentCount,
+                                static_cast<long long>(in.CopiedShare * 100 + 0.5)));
+  else
+    add(g.Segments, fmt::format("雷同段 {} 段", in.SegmentCount));
   if (g.Metadata == g.Overall) {
     if (in.SameFile) add(g.Metadata, "相同文件");
     for (const auto& f : in.MetadataFlags) {
@@ -79,12 +83,14 @@ std::vector<std::string> buildGateTriggers(const RiskGateInput& in, const RiskGa
 RiskGates RiskGatesFromInput(const RiskGateInput& in) {
   RiskGates g;
   g.Keywords = (in.KeywordsEnabled && in.FocusKeywordHitCount > 0) ? kMedium : kLow;
-  g.Segments = in.SegmentCount > 20 ? kHigh : in.SegmentCount > 10 ? kMedium : kLow;
+  g.Segments = in.SegmentCount > kSegmentsHighCount || in.CopiedShare >= kCopiedShareHigh        ? kHigh
+               : in.SegmentCount > kSegmentsMediumCount || in.CopiedShare >= kCopiedShareMedium ? kMedium
+                                                                                                 : kLow;
   g.Metadata = (in.SameFile || hasFlag(in.MetadataFlags, "same_author") ||
                 hasFlag(in.MetadataFlags, "same_last_modified_by"))
                    ? kHigh
                    : kLow;
-  g.Format = in.FormatScore > 0.1 ? kMedium : kLow;
+  g.Format = in.FormatScore >= kFormatMediumScore ? kMedium : kLow;
   g.Images = (in.ImageExactCount > 0 || in.ImageSimilarCount > 5) ? kMedium : kLow;
 
   g.Overall = kLow;

@@ -13,13 +13,23 @@ namespace tendra::compare {
 struct RiskGateInput {
   bool KeywordsEnabled = false;  // the project's cleaned focus keywords are not empty
   int FocusKeywordHitCount = 0;
-  int SegmentCount = 0;  // visible content matches
+  int SegmentCount = 0;    // evidence segments (see verdict.h)
+  double CopiedShare = 0;  // share of the smaller bid's comparable runes they cover, 0..1
   std::vector<std::string> MetadataFlags;
   bool SameFile = false;
   double FormatScore = 0;  // 0..1
   int ImageExactCount = 0;
   int ImageSimilarCount = 0;
 };
+
+// The gate thresholds. Segments: more than 20 evidence segments, or evidence
+// covering 15% of the smaller bid, is "high"; more than 10, or 3%, "medium".
+// Format alone reaches "medium" only for near-identical formatting.
+inline constexpr int kSegmentsHighCount = 20;
+inline constexpr int kSegmentsMediumCount = 10;
+inline constexpr double kCopiedShareHigh = 0.15;
+inline constexpr double kCopiedShareMedium = 0.03;
+inline constexpr double kFormatMediumScore = 0.9;
 
 // Levels are "high", "medium" or "low".
 struct RiskGates {

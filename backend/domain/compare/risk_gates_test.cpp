@@ -13,6 +13,12 @@ TEST(RiskGates, ThresholdsOfEachDimension) {
   };
   auto seg = [](int n) { RiskGateInput i; i.SegmentCount = n; return i; };
   auto fmtScore = [](double s) { RiskGateInput i; i.FormatScore = s; return i; };
+  auto share = [](int n, double copied) {
+    RiskGateInput i;
+    i.SegmentCount = n;
+    i.CopiedShare = copied;
+    return i;
+  };
   auto img = [](int exact, int similar) {
     RiskGateInput i;
     i.ImageExactCount = exact;
@@ -28,8 +34,18 @@ TEST(RiskGates, ThresholdsOfEachDimension) {
       {"seg11", seg(11), "medium", "low", "low", "low"},
       {"seg20", seg(20), "medium", "low", "low", "low"},
       {"seg21", seg(21), "high", "low", "low", "low"},
-      {"format0.1", fmtScore(0.1), "low", "low", "low", "low"},
-      {"format0.1001", fmtScore(0.1001), "low", "medium", "low", "low"},
+      // Copied volume lifts a pair with few segments.
+      {"share2.9%", share(2, 0.029), "low", "low", "low", "low"},
+      {"share3%", share(2, 0.03), "medium", "low", "low", "low"},
+      {"share14.9%", share(2, 0.149), "medium", "low", "low", "low"},
+      {"share15%", share(2, 0.15), "high", "low", "low", "low"},
+      {"seg11share0", share(11, 0), "medium", "low", "low", "low"},
+      // Shared page formatting alone is common among bids: only near-identical
+      // formatting counts.
+      {"format0.1001", fmtScore(0.1001), "low", "low", "low", "low"},
+      {"format0.52", fmtScore(0.52), "low", "low", "low", "low"},
+      {"format0.899", fmtScore(0.899), "low", "low", "low", "low"},
+      {"format0.9", fmtScore(0.9), "low", "medium", "low", "low"},
       {"similar5", img(0, 5), "low", "low", "low", "low"},
       {"similar6", img(0, 6), "low", "low", "medium", "low"},
       {"exact1", img(1, 0), "low", "low", "medium", "low"},
@@ -53,7 +69,12 @@ TEST(RiskGates, OverallAndTriggers) {
     std::vector<std::string> triggers;
   };
   RiskGateInput onlyFormat;
-  onlyFormat.FormatScore = 0.1001;
+  onlyFormat.FormatScore = 0.92;
+  RiskGateInput commonFormat;
+  commonFormat.FormatScore = 0.45;
+  RiskGateInput copiedShare;
+  copiedShare.SegmentCount = 4;
+  copiedShare.CopiedShare = 0.204;
   RiskGateInput similar6;
   similar6.ImageSimilarCount = 6;
   RiskGateInput exactAndSimilar;
@@ -67,7 +88,7 @@ TEST(RiskGates, OverallAndTriggers) {
   heavy.SameFile = true;
   heavy.MetadataFlags = {"same_author"};
   RiskGateInput formatImages;
-  formatImages.FormatScore = 0.3;
+  formatImages.FormatScore = 0.95;
   formatImages.ImageExactCount = 2;
   RiskGateInput keywordsOff;
   keywordsOff.FocusKeywordHitCount = 3;
@@ -79,12 +100,14 @@ TEST(RiskGates, OverallAndTriggers) {
   std::vector<Case> cases = {
       {"allLow", {}, "low", {}},
       {"keywordsDisabled", keywordsOff, "low", {}},
-      {"onlyFormat", onlyFormat, "medium", {"版式相似 10%"}},
+      {"onlyFormat", onlyFormat, "medium", {"版式相似 92%"}},
+      {"commonFormat", commonFormat, "low", {}},
+      {"copiedShare", copiedShare, "high", {"雷同段 4 段，篇幅 20%"}},
       {"similar6", similar6, "medium", {"相似 6 张"}},
       {"exactWins", exactAndSimilar, "medium", {"完全相同 1 张"}},
       {"metaOrder", metaOrder, "high", {"相同文件", "同修改者"}},
       {"heavy", heavy, "high", {"雷同段 25 段", "相同文件"}},
-      {"formatImages", formatImages, "medium", {"版式相似 30%", "完全相同 2 张"}},
+      {"formatImages", formatImages, "medium", {"版式相似 95%", "完全相同 2 张"}},
       {"keywordsFirst", keywordsFirst, "medium", {"关键信息命中 3 处", "雷同段 12 段"}},
   };
   for (const auto& c : cases) {
@@ -95,8 +118,8 @@ TEST(RiskGates, OverallAndTriggers) {
   auto g = RiskGatesFromInput(metaOrder);
   EXPECT_EQ(g.Metadata, "high");
   RiskGateInput rounding;
-  rounding.FormatScore = 0.237;
-  EXPECT_EQ(RiskGatesFromInput(rounding).Triggers, std::vector<std::string>{"版式相似 24%"});
+  rounding.FormatScore = 0.937;
+  EXPECT_EQ(RiskGatesFromInput(rounding).Triggers, std::vector<std::string>{"版式相似 94%"});
 }
 
 TEST(RiskGates, DimensionScoresBoundAndRound) {

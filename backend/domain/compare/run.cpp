@@ -13,6 +13,7 @@
 #include "backend/domain/compare/policy.h"
 #include "backend/domain/compare/span_merge.h"
 #include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/warmup.h"
 #include "backend/domain/similarity/repeated_pairs.h"
@@ -90,7 +91,6 @@ ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs&
   p.MetadataFlagsJSON = metadata::FlagsJSON(in.risk ? in.risk->Flags : std::vector<std::string>{});
   p.FormatScore = format::ComparePair(in.profileA, in.profileB);
   p.OverallScore = OverallScoreWithConfig(p.MinHashJaccard, evidence, p.MetadataRisk, *in.config);
-  p.Flag = similarity::ScoreFlag(p.OverallScore);
   p.ExcludedSegmentCount = static_cast<int>(excluded.size());
   p.SegmentsAlgoVersion = std::string(kSegmentsAlgoVersion);
   auto add = [&](bool excl, std::string_view kind, const similarity::SegmentMatch& m) {
@@ -105,6 +105,30 @@ ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs&
     add(false, "fingerprint", h);
   }
   return out;
+}
+
+bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::string& a, const std::string& b) {
+  auto ha = hashes.find(a);
+  auto hb = hashes.find(b);
+  return ha != hashes.end() && hb != hashes.end() && !ha->second.empty() && ha->second == hb->second;
+}
+
+void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped,
+                     const similarity::DocumentMap& docs, const std::map<std::string, std::string>& hashes,
+                     const std::vector<std::string>& focusKeywords) {
+  std::map<std::string, std::vector<SegmentRecord>> byPair;
+  for (const auto& r : capped) byPair[r.PairID].push_back(r);
+  auto doc = [&](const std::string& id) -> const normalize::NormalizedDocument* {
+    auto it = docs.find(id);
+    return it != docs.end() ? it->second.get() : nullptr;
+  };
+  static const std::vector<SegmentRecord> kNone;
+  for (auto& p : pairs) {
+    auto it = byPair.find(p.ID);
+    const RiskGates g = PairRiskGates(p, it != byPair.end() ? it->second : kNone, doc(p.DocAID), doc(p.DocBID),
+                                      focusKeywords, sameFileHash(hashes, p.DocAID, p.DocBID));
+    p.Flag = FlagForLevel(g.Overall);
+  }
 }
 
 Status Pipeline::Run(const CancelToken& ctx, Job& job) {
@@ -325,6 +349,10 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
       }
     }
   }
+
+  std::map<std::string, std::string> hashes;
+  for (const auto& d : docs) hashes[d.ID] = d.FileHash;
+  assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
   reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);
   if (auto s = d_.repo->SaveJobResults(ctx, pairs, capped); !s) return s;

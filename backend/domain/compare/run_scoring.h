@@ -4,6 +4,7 @@
 // Pure functions over the inputs given; safe on any thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/normalize/tender_filter.h"
 #include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/match_pair.h"
 
 namespace tendra::compare {
 
@@ -51,6 +53,16 @@ double minHashShare(const fingerprint::Fingerprint* a, const fingerprint::Finger
 // paragraph excluded. Always false without a filter.
 bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::SegmentMatch& m,
                      const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b);
+// The pair record (its flag left for assignPairFlags) and its segment records.
 ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in);
+// Whether both documents have the same non-empty file hash.
+bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::string& a, const std::string& b);
+// Sets each pair's flag from its risk level, decided on the records the job
+// stores (capped), the two normalized documents, the configuration's focus
+// keywords, the file hashes and the pair's stored picture comparison: the
+// level the risk overview reads back from the same facts.
+void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped,
+                     const similarity::DocumentMap& docs, const std::map<std::string, std::string>& hashes,
+                     const std::vector<std::string>& focusKeywords);
 
 }  // namespace tendra::compare

@@ -86,11 +86,26 @@ TEST(FormatProfile, PDFMetadataAndDamagedNumbers) {
   EXPECT_EQ(bad.PageHeightPt, 0);
 }
 
-TEST(FormatCompare, WordDimensionsCountOnlyWhenAboveZero) {
+TEST(FormatCompare, WordDimensionsCountWhereEitherSideHasData) {
   Profile a, b;
   a.FontHistogram = {{"simsun", 3}};
   b.FontHistogram = {{"simsun", 5}};
-  EXPECT_DOUBLE_EQ(ComparePair(&a, &b), 0.6);  // not 0.6 x 0.2
+  EXPECT_DOUBLE_EQ(ComparePair(&a, &b), 0.6);  // not 0.6 x 0.2: no other dimension has data
+
+  // One shared font does not make two otherwise different documents alike: the
+  // styles and sizes that differ count with 0.
+  Profile c, d;
+  c.FontHistogram = {{"simsun", 2}};
+  d.FontHistogram = {{"simsun", 2}};
+  c.ParagraphStyles = {"simsun|10.5|0|-|body|0|0|0"};
+  d.ParagraphStyles = {"simsun|14.0|1|-|h1|0|0|0"};
+  c.SizeHistogram = {{"10pt", 2}};
+  d.SizeHistogram = {{"14pt", 2}};
+  EXPECT_DOUBLE_EQ(ComparePair(&c, &d), 0.2 / (0.3 + 0.2 + 0.15));
+  // A dimension only one side has still counts.
+  d.ParagraphStyles.clear();
+  d.SizeHistogram.clear();
+  EXPECT_DOUBLE_EQ(ComparePair(&c, &d), 0.2 / (0.3 + 0.2 + 0.15));
 
   Profile empty1, empty2;
   EXPECT_EQ(ComparePair(&empty1, &empty2), 0);
@@ -135,7 +150,18 @@ TEST(FormatCompare, PDFDimensions) {
   a.Headers = {"招标编号"};
   a.FontHistogram = {{"simsun", 1}};
   EXPECT_TRUE(IsPDFLimited(&word, &a));
-  EXPECT_DOUBLE_EQ(ComparePair(&word, &a), 1);
+  // Only the PDF side has a page size and a page count: both count with 0.
+  EXPECT_DOUBLE_EQ(ComparePair(&word, &a), 0.2 / (0.25 + 0.2 + 0.1));
+
+  // Two PDFs of other layouts and fonts that share their producer string.
+  Profile p1 = PDFProfile(595, 842, "portrait", 12);
+  Profile p2 = PDFProfile(842, 595, "landscape", 3);
+  p1.Producer = p2.Producer = "LibreOffice 7.4";
+  p1.EmbeddedFonts = {"simsun"};
+  p2.EmbeddedFonts = {"arial"};
+  const double sharedProducerOnly = ComparePair(&p1, &p2);
+  EXPECT_LT(sharedProducerOnly, 0.5);
+  EXPECT_GT(sharedProducerOnly, 0.1);
 }
 
 TEST(FormatDetail, WordTextsAndSummaries) {

@@ -125,6 +125,8 @@ std::vector<std::string> headerFooterKeys(const Profile& p) {
   return out;
 }
 
+bool hasHeaderFooter(const Profile& p) { return !p.Headers.empty() || !p.Footers.empty(); }
+
 std::string intsToString(const std::vector<int64_t>& v) {
   std::string out;
   for (size_t i = 0; i < v.size(); ++i) {
@@ -179,24 +181,33 @@ double pageCountScore(int64_t a, int64_t b) {
 }
 
 std::vector<WeightedScore> wordDimensionScores(const Profile& a, const Profile& b) {
+  const bool headerFooter = hasHeaderFooter(a) || hasHeaderFooter(b);
   return {
-      {jaccardStrings(a.ParagraphStyles, b.ParagraphStyles), kWeightParagraphStyle},
-      {jaccardStrings(headerFooterKeys(a), headerFooterKeys(b)), kWeightHeaderFooter},
-      {histJaccard(a.FontHistogram, b.FontHistogram), kWeightFont},
-      {histJaccard(a.SizeHistogram, b.SizeHistogram), kWeightFontSize},
-      {headingSequenceScore(a.HeadingSequence, b.HeadingSequence), kWeightHeading},
-      {tableStructureScore(a.Tables, b.Tables), kWeightTable},
+      {jaccardStrings(a.ParagraphStyles, b.ParagraphStyles), kWeightParagraphStyle,
+       !a.ParagraphStyles.empty() || !b.ParagraphStyles.empty()},
+      {jaccardStrings(headerFooterKeys(a), headerFooterKeys(b)), kWeightHeaderFooter, headerFooter},
+      {histJaccard(a.FontHistogram, b.FontHistogram), kWeightFont, !a.FontHistogram.empty() || !b.FontHistogram.empty()},
+      {histJaccard(a.SizeHistogram, b.SizeHistogram), kWeightFontSize,
+       !a.SizeHistogram.empty() || !b.SizeHistogram.empty()},
+      {headingSequenceScore(a.HeadingSequence, b.HeadingSequence), kWeightHeading,
+       !a.HeadingSequence.empty() || !b.HeadingSequence.empty()},
+      {tableStructureScore(a.Tables, b.Tables), kWeightTable, !a.Tables.empty() || !b.Tables.empty()},
   };
 }
 
 std::vector<WeightedScore> pdfDimensionScores(const Profile& a, const Profile& b) {
+  auto filled = [](std::string_view x, std::string_view y) {
+    return !text::TrimSpace(x).empty() || !text::TrimSpace(y).empty();
+  };
   return {
-      {pageLayoutScore(a, b), kWeightPageLayout},
-      {jaccardStrings(a.EmbeddedFonts, b.EmbeddedFonts), kWeightEmbeddedFonts},
-      {jaccardStrings(headerFooterKeys(a), headerFooterKeys(b)), kWeightPDFHeaderFooter},
-      {metaFieldScore(a.Producer, b.Producer), kWeightProducer},
-      {metaFieldScore(a.Creator, b.Creator), kWeightCreator},
-      {pageCountScore(a.PageCount, b.PageCount), kWeightPageCount},
+      {pageLayoutScore(a, b), kWeightPageLayout, a.PageWidthPt > 0 || b.PageWidthPt > 0},
+      {jaccardStrings(a.EmbeddedFonts, b.EmbeddedFonts), kWeightEmbeddedFonts,
+       !a.EmbeddedFonts.empty() || !b.EmbeddedFonts.empty()},
+      {jaccardStrings(headerFooterKeys(a), headerFooterKeys(b)), kWeightPDFHeaderFooter,
+       hasHeaderFooter(a) || hasHeaderFooter(b)},
+      {metaFieldScore(a.Producer, b.Producer), kWeightProducer, filled(a.Producer, b.Producer)},
+      {metaFieldScore(a.Creator, b.Creator), kWeightCreator, filled(a.Creator, b.Creator)},
+      {pageCountScore(a.PageCount, b.PageCount), kWeightPageCount, a.PageCount > 0 || b.PageCount > 0},
   };
 }
 
@@ -204,8 +215,8 @@ double weightedMean(const std::vector<WeightedScore>& scores) {
   double sum = 0;
   double weights = 0;
   for (const auto& s : scores) {
-    if (!(s.Score > 0)) continue;
-    sum += s.Weight * s.Score;
+    if (!s.HasData) continue;
+    if (s.Score > 0) sum += s.Weight * s.Score;
     weights += s.Weight;
   }
   if (weights <= 0) return 0;

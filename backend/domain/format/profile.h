@@ -76,13 +76,16 @@ inline constexpr double kWeightPageCount = 0.1;
 struct WeightedScore {
   double Score = 0;
   double Weight = 0;
+  bool HasData = false;  // either side has something to compare in this dimension
 };
 
 // The six scores of each kind of comparison, in the order of the weights above.
 std::vector<WeightedScore> wordDimensionScores(const Profile& a, const Profile& b);
 std::vector<WeightedScore> pdfDimensionScores(const Profile& a, const Profile& b);
-// Sum of weight x score over the scores above 0, divided by the sum of their
-// weights, capped at 1; 0 when none is above 0.
+// Sum of weight x score over the dimensions for which either side has data,
+// divided by the sum of their weights, capped at 1; 0 when no dimension has
+// data. A dimension one side lacks scores 0 and counts: two documents that
+// share one font or one producer string are not alike for that alone.
 double weightedMean(const std::vector<WeightedScore>& scores);
 double comparePDFPair(const Profile& a, const Profile& b);
 
@@ -102,6 +105,8 @@ double jaccardStrings(const std::vector<std::string>& a, const std::vector<std::
 double histJaccard(const std::map<std::string, int64_t>& a, const std::map<std::string, int64_t>& b);
 // "H:" + each header line, then "F:" + each footer line.
 std::vector<std::string> headerFooterKeys(const Profile& p);
+// Whether the profile has any header or footer line.
+bool hasHeaderFooter(const Profile& p);
 double headingSequenceScore(const std::vector<int64_t>& a, const std::vector<int64_t>& b);
 // Decimal numbers joined by ",".
 std::string intsToString(const std::vector<int64_t>& v);

@@ -163,12 +163,12 @@ void writePairSummarySheet(Sheet& sheet, const Styles& st, const PairEvidenceWor
   w.Data("文件名", OrDash(wb.DocAName), OrDash(wb.DocBName), false);
   w.Data("页数", num(wb.PageCountA), num(wb.PageCountB), false);
   w.Data("字数", num(wb.RuneCountA), num(wb.RuneCountB), true);
-  w.Section("二、雷同率");
+  w.Section("二、相似度");
   w.Heads("项", "数值", "说明");
   w.Data("平均字数", num(average), "（A 字数 + B 字数）÷ 2", true);
   w.Data("雷同字数", num(wb.OverlapRunes), "明细重叠字合计（参考；百分数不从此列重算）", true);
-  w.Data("雷同率", fmt::format("{:.1f}%", wb.RepeatRatePct),
-         "该对落库重复率（与项目列表「最高重复率」同一字段；多对时请导出分最高的一对）", true);
+  w.Data("相似度", fmt::format("{:.1f}%", wb.RepeatRatePct),
+         "该对综合相似度（与风险总览「相似度」、项目列表「最高相似度」同一数值；多对时请导出分最高的一对）", true);
   w.Section("三、维度总览");
   w.Heads("维度", "数量", "备注");
   w.Data("内容雷同", fmt::format("{} 处", wb.ContentCount), "红+橙+蓝，与 L2/L3 同一出口", true);
@@ -187,7 +187,7 @@ void writePairSummarySheet(Sheet& sheet, const Styles& st, const PairEvidenceWor
   w.Section("五、口径说明");
   w.Note("唯一总值：内容雷同处数 = 工作台 Matches（红+橙+蓝，排除招标排除），与 L2/L3 面板同一出口。");
   w.Note("分级：红=高度雷同；橙=有差异高相似；蓝=低置信提示。指纹提示、关键信息为独立维度，不计入内容雷同处数。");
-  w.Note("重复率：与项目列表「最高重复率」同一字段（该对分析落库 EvidenceScore）。处数仍按条计，不是百分数分母。");
+  w.Note("相似度：与风险总览「相似度」、项目列表「最高相似度」同一数值（该对落库综合分，一位小数）。处数仍按条计，不是百分数分母。");
   w.Note(
       "内容雷同明细：A/B 原文 = 完整段落（或表格行合并文，与屏上同 match 同口径）；重叠字数 = "
       "一致块字数，不是原文长度。雷同内容 = 两侧相同字全文（不使用 120 字重叠预览，末尾不加省略号）。");

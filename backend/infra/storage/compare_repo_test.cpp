@@ -475,14 +475,16 @@ TEST_F(CompareStoreTest, RecordsFromMatchesSurviveTheStore) {
   hint.TextB = b.Paragraphs[0].Text;
   records.push_back(compare::segmentRecordFromMatch("pair-1", false, "fingerprint", hint));
 
-  // Cap 2: the tender-excluded record, the best other one and the hint.
+  // Cap 2: the two copied records, best first (the tender-excluded one has no
+  // room left), and the hint.
   const std::vector<SegmentRecord> kept = compare::capSegmentsByPair(records, 2);
   ASSERT_EQ(kept.size(), 3u);
-  EXPECT_TRUE(kept[0].ExcludedByTender);
-  EXPECT_EQ(kept[1].ID, records[0].ID);
+  EXPECT_EQ(kept[0].ID, records[0].ID);
+  EXPECT_EQ(kept[1].ID, records[1].ID);
+  EXPECT_FALSE(kept[1].ExcludedByTender);
   EXPECT_EQ(kept[2].MatchKind, "fingerprint");
 
-  const SegmentRecord& best = kept[1];
+  const SegmentRecord& best = kept[0];
   EXPECT_EQ(best.SegANormID, "a-1");
   EXPECT_EQ(best.SegBNormID, "b-4");
   EXPECT_NE(best.EvidenceTier, "");

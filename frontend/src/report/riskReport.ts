@@ -4,6 +4,7 @@
 // through escapeHtml, in text and in attribute positions alike.
 import type { CompareResultDTO, PairSummaryDTO } from "../api/types";
 import { metadataFlagLabel, reviewLevelLabel, reviewLevelOf } from "../domain/labels";
+import { similarityPercent } from "../domain/percent";
 import { dimensionCounts, exclusionStatParts, leftOutLines, levelStats, rankPairs } from "../stores/overview";
 
 export const REPORT_BRAND = "Varnel 瓦讷";
@@ -43,11 +44,6 @@ export function formatReportTime(d: Date): string {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-function percent(score: number): string {
-  const v = score <= 1 ? score * 100 : score;
-  return `${(Math.round(v * 10) / 10).toFixed(1)}%`;
-}
-
 const LEVEL_COLOURS = { high: "#c0392b", medium: "#b7791f", low: "#2f855a" } as const;
 
 function levelBadge(level: string): string {
@@ -85,7 +81,7 @@ function matrixSection(result: CompareResultDTO): string {
           const c = cellOf.get(`${a.id}\u0000${b.id}`);
           if (!c) return "<td></td>";
           const r = reviewLevelOf(c.riskLevel);
-          return `<td class="cell lv-${r}" title="${escapeHtml(reviewLevelLabel(c.riskLevel))}">${escapeHtml(percent(c.score))}</td>`;
+          return `<td class="cell lv-${r}" title="${escapeHtml(reviewLevelLabel(c.riskLevel))}">${escapeHtml(similarityPercent(c.score))}</td>`;
         })
         .join("");
       return `<tr><th title="${escapeHtml(a.name)}">${escapeHtml(a.name)}</th>${cells}</tr>`;
