@@ -33,6 +33,7 @@
 #include "backend/domain/parse/model.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/parse/registry.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra {
 namespace {
@@ -484,6 +485,16 @@ TEST_F(FormatsTest, UnreadableFilesSayWhyInTheUsersWords) {
   ASSERT_TRUE(fileio::WriteFileAtomic(notZip, "PK\x03\x04 but nothing of a ZIP archive follows"));
   const fs::path docAsDocx = tmp_.Path() / "bid.docx";
   fs::copy_file(kDocs / kBidEditedDoc, docAsDocx);
+  // A package whose central directory declares some 4 GiB for its part.
+  const fs::path huge = tmp_.Path() / "huge.docx";
+  ASSERT_TRUE(zip::testing::MakeDocx(huge.string(), {{"word/document.xml", zip::testing::DocumentXml("")}}));
+  {
+    std::string bytes = fileio::ReadFile(huge).value();
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+      for (int i = 0; i < 4; ++i) bytes[at + 24 + i] = i == 0 ? '\xF0' : '\xFF';
+    }
+    ASSERT_TRUE(fileio::WriteFileAtomic(huge, bytes));
+  }
   struct Case {
     fs::path file;
     std::string_view says;
@@ -492,6 +503,7 @@ TEST_F(FormatsTest, UnreadableFilesSayWhyInTheUsersWords) {
       {unreadable / "word97-as.docx", parse::kErrDocxIsBinaryWord},
       {docAsDocx, parse::kErrDocxIsBinaryWord},
       {notZip, parse::kErrDocxCorrupt},
+      {huge, parse::kErrDocxTooLarge},
       {unreadable / "word6.doc", parse::kErrWordTooOld},
       {unreadable / "word95.doc", parse::kErrWordTooOld},
       {unreadable / "word2.doc", parse::kErrWordTooOld},

@@ -34,7 +34,8 @@ std::string_view Classify(const std::string& path, const Error& zipError) {
     }
   }
   const std::string& t = zipError.Text();
-  if (text::Contains(t, "too large") || text::Contains(t, "refused")) return kErrDocxTooLarge;
+  if (text::Contains(t, "too large") || text::Contains(t, "refused") || text::Contains(t, "too many entries"))
+    return kErrDocxTooLarge;
   return kErrDocxCorrupt;
 }
 
