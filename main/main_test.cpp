@@ -17,7 +17,10 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/json.h"
+#include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/repositories.h"
 #include "backend/platform/process/process.h"
+#include "backend/platform/shell/testing/raw_conn.h"
 #include "main/startup.h"
 
 extern char** environ;
@@ -171,6 +174,15 @@ Launch ReadLaunch(int fd, std::string& out) {
   return {std::stoi(line.substr(colon + 1, q - colon - 1)), line.substr(q + 9)};
 }
 
+// Starts the program with its file dialog answering files.
+Launch SpawnAnswering(const fs::path& dir, const fs::path& config, const std::vector<std::string>& files, Child& c,
+                      std::string& out) {
+  const fs::path answers = dir / "answers.json";
+  if (!fileio::WriteFileAtomic(answers, Json{{"files", Json::array({files})}}.dump())) return {};
+  c = Spawn(config, {"VARNEL_DIALOG_SCRIPT=" + answers.string()});
+  return c.pid > 0 ? ReadLaunch(c.out, out) : Launch{};
+}
+
 // Quitting while an analysis runs: the program cancels it, ends cleanly (under
 // the sanitizers too: they fail the exit status), and the next start finds the
 // job ended rather than running.
@@ -181,12 +193,10 @@ TEST_F(ProgramTest, QuittingDuringAnAnalysisEndsCleanly) {
     fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / name, to);
     bids.push_back(to.string());
   }
-  const fs::path answers = dir_.Path() / "answers.json";
-  ASSERT_TRUE(fileio::WriteFileAtomic(answers, Json{{"files", Json::array({bids})}}.dump()));
-  Child c = Spawn(Config(), {"VARNEL_DIALOG_SCRIPT=" + answers.string()});
-  ASSERT_GT(c.pid, 0);
+  Child c;
   std::string out;
-  const Launch launch = ReadLaunch(c.out, out);
+  const Launch launch = SpawnAnswering(dir_.Path(), Config(), bids, c, out);
+  ASSERT_GT(c.pid, 0);
   ASSERT_GT(launch.port, 0) << out;
   httplib::Client http("127.0.0.1", launch.port);
   http.set_read_timeout(60, 0);
@@ -235,6 +245,152 @@ TEST_F(ProgramTest, QuittingDuringAnAnalysisEndsCleanly) {
   kill(again.pid, SIGTERM);
   ASSERT_EQ(waitpid(again.pid, &status, 0), again.pid);
   close(again.out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The bridge calls of one started program.
+class Bridged {
+ public:
+  explicit Bridged(const Launch& launch) : http_("127.0.0.1", launch.port), auth_{{"X-Varnel-Token", launch.token}} {
+    http_.set_read_timeout(60, 0);
+  }
+  Json Call(const std::string& service, const std::string& method, const Json& args) {
+    auto r = http_.Post("/__bridge/call/" + service + "/" + method, auth_, args.dump(), "application/json");
+    if (!r || r->status != 200) return Json();
+    return Json::parse(r->body, nullptr, false);
+  }
+  // Polls the project's documents until none is "pending" or "parsing".
+  Json SettledDocuments(const std::string& projectId) {
+    Json docs;
+    for (int i = 0; i < 1200; ++i) {
+      docs = Call("DocumentService", "ListDocuments", Json::array({projectId}))["result"];
+      bool settled = docs.is_array() && !docs.empty();
+      for (const Json& d : docs)
+        settled = settled && d.value("status", "") != "pending" && d.value("status", "") != "parsing";
+      if (settled) return docs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return docs;
+  }
+
+ private:
+  httplib::Client http_;
+  httplib::Headers auth_;
+};
+
+// A program killed while its documents wait for their parse: the next start
+// parses them, and fails the one whose file went away with the reason. Before,
+// they stayed "pending" or "parsing" for good.
+TEST_F(ProgramTest, DocumentsLeftWaitingByAKillParseAtTheNextStart) {
+  std::vector<std::string> bids;
+  for (const auto& entry : fs::directory_iterator(TEST_DOCUMENTS_DIR)) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    // The scan parses only by recognition, and the renamed DOCX never parses.
+    if ((ext != ".docx" && ext != ".doc" && ext != ".pdf") || name.rfind("scan", 0) == 0 || name == "docx_renamed.doc")
+      continue;
+    const fs::path to = dir_.Path() / "bids" / name;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(entry.path(), to);
+    bids.push_back(to.string());
+  }
+  ASSERT_GE(bids.size(), 10u);
+  Child c;
+  std::string out;
+  const Launch launch = SpawnAnswering(dir_.Path(), Config(), bids, c, out);
+  ASSERT_GT(c.pid, 0);
+  ASSERT_GT(launch.port, 0) << out;
+  Bridged first(launch);
+  const std::string projectId =
+      first.Call("ProjectService", "CreateProject", Json::array({"中断导入"})).value("result", Json::object()).value("id", "");
+  ASSERT_FALSE(projectId.empty());
+  ASSERT_EQ(first.Call("DocumentService", "OpenFileDialog", Json::array())["result"].size(), bids.size());
+  ASSERT_EQ(first.Call("DocumentService", "ImportDocuments", Json::array({projectId, bids}))["result"].size(),
+            bids.size());
+  kill(c.pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+  close(c.out);
+
+  // What the kill left behind, read from the store itself.
+  std::string gone;
+  {
+    auto db = storage::Open(Config() / "varnel" / "data" / "tendra.db");
+    ASSERT_TRUE(db) << db.error().Text();
+    storage::SQLiteDocumentRepo repo(*db);
+    auto unfinished = repo.ListUnfinished({});
+    ASSERT_TRUE(unfinished);
+    ASSERT_FALSE(unfinished->empty()) << "every parse ended before the kill";
+    gone = unfinished->back().FileName;
+    ASSERT_TRUE(fs::remove(dir_.Path() / "bids" / gone));
+    (void)(*db)->Close();
+  }
+
+  Child again = Spawn(Config());
+  ASSERT_GT(again.pid, 0);
+  std::string out2;
+  const Launch second = ReadLaunch(again.out, out2);
+  ASSERT_GT(second.port, 0) << out2;
+  Bridged next(second);
+  const Json docs = next.SettledDocuments(projectId);
+  ASSERT_EQ(docs.size(), bids.size()) << docs.dump();
+  for (const Json& d : docs) {
+    SCOPED_TRACE(d.value("fileName", ""));
+    if (d.value("fileName", "") == gone) {
+      EXPECT_EQ(d.value("status", ""), "failed");
+      EXPECT_EQ(d.value("errorMsg", ""), "[ERR_INVALID_ARG] 文件不存在: " + gone);
+    } else {
+      EXPECT_EQ(d.value("status", ""), "parsed") << d.dump();
+    }
+  }
+  kill(again.pid, SIGTERM);
+  ASSERT_EQ(waitpid(again.pid, &status, 0), again.pid);
+  close(again.out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The program's own bridge under abuse: 200 idle connections leave a call
+// answered within a second, and a chunked body past the 64 MiB cap is answered
+// 413 while it is still being sent.
+TEST_F(ProgramTest, TheBridgeHoldsUpUnderIdleSocketsAndEndlessBodies) {
+  Child c = Spawn(Config());
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  const Launch launch = ReadLaunch(c.out, out);
+  ASSERT_GT(launch.port, 0) << out;
+
+  std::vector<std::unique_ptr<shell::testing::RawConn>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<shell::testing::RawConn>(launch.port));
+    ASSERT_TRUE(idle.back()->Ok());
+  }
+  httplib::Client quick("127.0.0.1", launch.port);
+  quick.set_connection_timeout(1, 0);
+  quick.set_read_timeout(1, 0);
+  auto r = quick.Post("/__bridge/call/ProjectService/ListProjects", {{"X-Varnel-Token", launch.token}}, "[]",
+                      "application/json");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200) << r->body;
+
+  shell::testing::RawConn body(launch.port);
+  ASSERT_TRUE(body.Ok());
+  ASSERT_TRUE(body.Send("POST /__bridge/call/ProjectService/ListProjects HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(launch.port) + "\r\nX-Varnel-Token: " + launch.token +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";  // 1 MiB each
+  int answer = 0;
+  for (int mib = 0; mib < 400 && answer == 0; ++mib) {
+    if (!body.Send(chunk)) break;
+    if (body.Readable(std::chrono::milliseconds(0))) answer = body.ReadStatus();
+  }
+  if (answer == 0) answer = body.ReadStatus();
+  EXPECT_EQ(answer, 413) << body.Head();
+  idle.clear();
+
+  kill(c.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+  close(c.out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -181,6 +181,11 @@ void App::Startup(const shell::Context* ctx) {
     log::Error("reclaim orphan compare jobs", {{"error", n.error().Text()}});
   else if (*n > 0)
     log::Warn("reclaimed orphan compare jobs on startup", {{"count", *n}});
+  // Documents a killed process left waiting would otherwise never parse.
+  if (auto n = services_->importer->ResumeUnfinished({}); !n)
+    log::Error("resume unfinished parses", {{"error", n.error().Text()}});
+  else if (*n > 0)
+    log::Warn("resumed unfinished parses on startup", {{"count", *n}});
   services_->compare->PromoteNextQueuedJob();
   log::Info("tendra started");
 }

@@ -29,9 +29,11 @@
 #include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
+#include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/model.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/parse/registry.h"
+#include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra {
 namespace {
@@ -470,6 +472,57 @@ TEST_F(FormatsTest, PdfExportKeepsEveryComparableParagraphOfItsDocx) {
   if (!lostLoneTails.empty()) {
     GTEST_SKIP() << "the default PDF engine still drops the lone short last line of " << lostLoneTails.size()
                  << " paragraphs, the first: " << lostLoneTails.front();
+  }
+}
+
+// Files the program cannot read by design say why in the user's words: the text
+// after the last code of the stored error, under the parser's own failure text.
+// Before, a password-protected DOCX failed with the ZIP reader's "Not a zip
+// archive" and a Word 6.0 file with a file information block error.
+TEST_F(FormatsTest, UnreadableFilesSayWhyInTheUsersWords) {
+  const fs::path unreadable = kDocs.parent_path() / "unreadable";
+  const fs::path notZip = tmp_.Path() / "damaged.docx";
+  ASSERT_TRUE(fileio::WriteFileAtomic(notZip, "PK\x03\x04 but nothing of a ZIP archive follows"));
+  const fs::path docAsDocx = tmp_.Path() / "bid.docx";
+  fs::copy_file(kDocs / kBidEditedDoc, docAsDocx);
+  // A package whose central directory declares some 4 GiB for its part.
+  const fs::path huge = tmp_.Path() / "huge.docx";
+  ASSERT_TRUE(zip::testing::MakeDocx(huge.string(), {{"word/document.xml", zip::testing::DocumentXml("")}}));
+  {
+    std::string bytes = fileio::ReadFile(huge).value();
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+      for (int i = 0; i < 4; ++i) bytes[at + 24 + i] = i == 0 ? '\xF0' : '\xFF';
+    }
+    ASSERT_TRUE(fileio::WriteFileAtomic(huge, bytes));
+  }
+  struct Case {
+    fs::path file;
+    std::string_view says;
+  } cases[] = {
+      {unreadable / "encrypted.docx", parse::kErrFileEncrypted},
+      {unreadable / "word97-as.docx", parse::kErrDocxIsBinaryWord},
+      {docAsDocx, parse::kErrDocxIsBinaryWord},
+      {notZip, parse::kErrDocxCorrupt},
+      {huge, parse::kErrDocxTooLarge},
+      {unreadable / "word6.doc", parse::kErrWordTooOld},
+      {unreadable / "word95.doc", parse::kErrWordTooOld},
+      {unreadable / "word2.doc", parse::kErrWordTooOld},
+      {unreadable / "word97-encrypted.doc", parse::kErrFileEncrypted},
+  };
+  auto reg = ProgramRegistry();
+  for (const Engines& e : kEngineSettings) {
+    SetEngines(e);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(e.docx) + " " + c.file.filename().string());
+      auto r = reg->Parse({}, c.file.string());
+      ASSERT_FALSE(r);
+      const std::string& text = r.error().Text();
+      // The registry's and the parser's wrapping stay in the stored text.
+      EXPECT_EQ(text.rfind("parse with ", 0), 0u) << text;
+      ASSERT_GE(text.size(), c.says.size());
+      EXPECT_EQ(text.substr(text.size() - c.says.size()), c.says) << text;
+      EXPECT_EQ(text.find("Not a zip"), std::string::npos) << text;
+    }
   }
 }
 

@@ -16,22 +16,11 @@ std::mutex gHandtestMu;
 
 }  // namespace
 
+// Only the settings folder: the program's own folder may be a system folder,
+// and a page call must never make the program write there.
 std::vector<fs::path> l3HandtestLogPaths() {
-  std::vector<fs::path> candidates;
-  if (auto cfg = paths::UserConfigDir(); cfg && !cfg->empty()) candidates.push_back(*cfg / "varnel" / kLogName);
-  const fs::path exe = paths::ProgramPath();
-  if (!exe.empty()) {
-    const fs::path dir = exe.parent_path();
-    candidates.push_back(dir / kLogName);
-    const fs::path test = (dir / ".." / ".." / "test").lexically_normal();
-    std::error_code ec;
-    if (fs::is_directory(test, ec)) candidates.push_back(test / kLogName);
-  }
   std::vector<fs::path> out;
-  for (auto& p : candidates) {
-    if (p.empty() || std::find(out.begin(), out.end(), p) != out.end()) continue;
-    out.push_back(std::move(p));
-  }
+  if (auto cfg = paths::UserConfigDir(); cfg && !cfg->empty()) out.push_back(*cfg / "varnel" / kLogName);
   return out;
 }
 

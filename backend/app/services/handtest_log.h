@@ -1,9 +1,8 @@
 // The hand-test log: batches of NDJSON lines that the front end's diagnostics
 // logger flushes while someone tests the reading view by hand. The text is
-// written as it comes (never parsed) to every log file: "l3-handtest.ndjson" in
-// the settings folder, beside the program, and in the folder "test" two levels
-// above the program when that folder exists. A file over 8 MiB is moved to
-// ".bak" before the next append.
+// written as it comes (never parsed) to "l3-handtest.ndjson" in the settings
+// folder, and nowhere else (never beside the program). A file over 8 MiB is
+// moved to ".bak" before the next append.
 //
 // Thread safety: one process-wide lock serialises all appends, from the first
 // file to the last.

@@ -57,20 +57,25 @@ TEST_F(HandtestLogTest, BatchesAreTrimmedTerminatedAndCut) {
   }
 }
 
-TEST_F(HandtestLogTest, WritesEveryLocationAndReturnsTheFirst) {
+TEST_F(HandtestLogTest, WritesOnlyInTheSettingsFolder) {
+  // A "test" folder two levels above the program and the program's own folder
+  // must stay untouched: the program folder may be a system folder.
   ASSERT_TRUE(fileio::MkdirAll(dir_.Path() / "a" / "test"));
+  ASSERT_TRUE(fileio::MkdirAll(Prog()));
   auto path = AppendL3HandtestLog("{\"e\":1}");
   ASSERT_TRUE(path) << path.error().Text();
   EXPECT_EQ(*path, ConfigLog().string());
-  for (const fs::path& p : {ConfigLog(), Prog() / "l3-handtest.ndjson", dir_.Path() / "a" / "test" / "l3-handtest.ndjson"})
-    EXPECT_EQ(Read(p), "{\"e\":1}\n") << p;
+  EXPECT_EQ(Read(ConfigLog()), "{\"e\":1}\n");
+  EXPECT_EQ(l3HandtestLogPaths(), std::vector<fs::path>{ConfigLog()});
+  for (const fs::path& p : {Prog() / "l3-handtest.ndjson", dir_.Path() / "a" / "test" / "l3-handtest.ndjson"})
+    EXPECT_FALSE(fs::exists(p)) << p;
 
-  // An unwritable first location drops only that file.
+  // An unwritable settings folder fails the call instead of falling back beside the program.
   ASSERT_TRUE(fileio::WriteFileAtomic(dir_.Path() / "config" / "varnel.blocker", ""));
   env::ScopedEnv blocked("XDG_CONFIG_HOME", (dir_.Path() / "config" / "varnel.blocker").string());
   path = AppendL3HandtestLog("{\"e\":2}");
-  ASSERT_TRUE(path) << path.error().Text();
-  EXPECT_EQ(*path, (Prog() / "l3-handtest.ndjson").string());
+  EXPECT_FALSE(path);
+  EXPECT_FALSE(fs::exists(Prog() / "l3-handtest.ndjson"));
 }
 
 TEST_F(HandtestLogTest, FailsWithTheFirstErrorWhenNothingIsWritable) {

@@ -46,6 +46,8 @@ struct Document {
 // - GetByID, Delete and UpdateStatus fail with kErrDocumentNotFound for an
 //   unknown id; UpdateStatus stamps the current time.
 // - ListByProject: newest created first.
+// - ListUnfinished: every document still "pending" or "parsing", in every
+//   project, oldest created first.
 // - FindByHash: nullopt (no error) when the project has no such content.
 // - FindByPath: the project's newest document of exactly that path; nullopt
 //   (no error) when there is none.
@@ -56,6 +58,7 @@ class Repository {
   virtual Status Save(CancelToken ctx, const Document& doc) = 0;
   virtual Result<Document> GetByID(CancelToken ctx, const std::string& id) = 0;
   virtual Result<std::vector<Document>> ListByProject(CancelToken ctx, const std::string& projectId) = 0;
+  virtual Result<std::vector<Document>> ListUnfinished(CancelToken ctx) = 0;
   virtual Status Delete(CancelToken ctx, const std::string& id) = 0;
   virtual Result<std::optional<Document>> FindByHash(CancelToken ctx, const std::string& projectId,
                                                      const std::string& fileHash) = 0;

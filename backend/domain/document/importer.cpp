@@ -242,6 +242,24 @@ Result<std::vector<Document>> Importer::ImportScan(const CancelToken& ctx, const
   return importAll(ctx, projectID, paths, true);
 }
 
+Result<int> Importer::ResumeUnfinished(const CancelToken& ctx) {
+  auto unfinished = repo_->ListUnfinished(ctx);
+  if (!unfinished) return Fail(unfinished.error());
+  std::vector<std::string> ordinary, recognised;
+  for (const Document& doc : *unfinished) {
+    if (parseInFlight(doc.ID)) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(doc.FilePath, ec)) {
+      failQueuedParse(doc.ID, "[ERR_INVALID_ARG] 文件不存在: " + doc.FileName);
+      continue;
+    }
+    (doc.Format == kFormatImage ? recognised : ordinary).push_back(doc.ID);
+  }
+  scheduleParseBatch(ordinary, false);
+  scheduleParseBatch(recognised, true);
+  return static_cast<int>(ordinary.size() + recognised.size());
+}
+
 // ---- loading ----------------------------------------------------------------------
 
 Result<parse::ParsedDocumentPtr> Importer::adoptCacheHit(const CancelToken& ctx, const Document& doc,

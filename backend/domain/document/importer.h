@@ -113,6 +113,12 @@ class Importer {
 
   void SetSidecarHook(std::shared_ptr<SidecarHook> hook);
 
+  // At start-up: documents an ended process left "pending" or "parsing" are
+  // scheduled again (pictures by forced recognition), and those whose file is
+  // gone end "failed" with "[ERR_INVALID_ARG] 文件不存在: <name>". Returns how
+  // many were scheduled; a document with a parse in flight is left alone.
+  Result<int> ResumeUnfinished(const CancelToken& ctx);
+
   // Cancels every queued and the running parse of the document; a commit that has
   // begun completes. "[ERR_INVALID_ARG] 文档 ID 不能为空" for an empty id.
   Status CancelParse(const std::string& documentID);
@@ -218,6 +224,11 @@ bool needsReparse(parse::ParsedDocument* doc);
 // extension, or a recognition result of the same kind of file ("pdf-ocr-..." for
 // a PDF, "image-ocr-..." for a picture).
 bool parserFits(std::string_view cachedName, std::string_view registryName, std::string_view ext);
+
+// A parse whose cache entry could not be written (a full disk, most often): the
+// document is parsed anew when its file is imported again, and the text says so.
+inline constexpr std::string_view kCacheWriteFailedText =
+    "写入解析缓存失败（磁盘空间可能不足）：释放空间后重新导入该文件即可重新解析";
 
 // The error a parse gets when its time limit passes.
 inline constexpr std::string_view kErrDeadlineText = "parse deadline exceeded";

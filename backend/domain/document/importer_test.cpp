@@ -630,10 +630,10 @@ TEST_F(ImporterTest, DamagedFileFailsItsOwnDocumentOnly) {
   EXPECT_EQ(Stored((*docs)[1].ID).Status, "parsed");
 }
 
-// A parse cache whose writes fail.
-class ReadOnlyCache final : public parse::Cache {
+// A parse cache whose writes fail while the disk is "full".
+class FullDiskCache final : public parse::Cache {
  public:
-  explicit ReadOnlyCache(std::shared_ptr<parse::Cache> inner) : inner_(std::move(inner)) {}
+  explicit FullDiskCache(std::shared_ptr<parse::Cache> inner) : inner_(std::move(inner)) {}
   Status Delete(const CancelToken& ctx, const std::string& id) override { return inner_->Delete(ctx, id); }
   Result<parse::ParsedDocumentPtr> Get(const CancelToken& ctx, const std::string& id, const std::string& h) override {
     return inner_->Get(ctx, id, h);
@@ -641,32 +641,91 @@ class ReadOnlyCache final : public parse::Cache {
   Result<parse::ParsedDocumentPtr> GetByContentHash(const CancelToken& ctx, const std::string& h) override {
     return inner_->GetByContentHash(ctx, h);
   }
-  Status Put(const CancelToken&, const std::string&, const std::string&, const parse::ParsedDocument&) override {
-    return Fail("disk full");
+  Status Put(const CancelToken& ctx, const std::string& id, const std::string& h,
+             const parse::ParsedDocument& doc) override {
+    if (full) return Fail("disk full");
+    return inner_->Put(ctx, id, h, doc);
   }
+  std::atomic<bool> full{true};
 
  private:
   std::shared_ptr<parse::Cache> inner_;
 };
 
-TEST_F(ImporterTest, AFailedCacheWriteFailsTheCommit) {
-  Importer imp(repo_, std::make_shared<ReadOnlyCache>(parseCache_), normCache_, TestRegistry(), publisher_, hook_);
-  auto docs = imp.Import({}, kProject, {Placeholder("bid.docx")});
+TEST_F(ImporterTest, AFailedCacheWriteFailsTheCommitAndAnotherImportParsesAnew) {
+  auto cache = std::make_shared<FullDiskCache>(parseCache_);
+  Importer imp(repo_, cache, normCache_, TestRegistry(), publisher_, hook_);
+  const std::string file = Placeholder("bid.docx");
+  auto docs = imp.Import({}, kProject, {file});
   ASSERT_TRUE(docs);
   imp.WaitIdle();
   const Document d = Stored((*docs)[0].ID);
   EXPECT_EQ(d.Status, "failed");
-  EXPECT_EQ(d.ErrorMsg, "写入解析缓存失败");
+  // The text keeps its start and tells the user what brings the document back.
+  EXPECT_EQ(d.ErrorMsg, kCacheWriteFailedText);
+  EXPECT_THAT(d.ErrorMsg, testing::StartsWith("写入解析缓存失败"));
+  EXPECT_THAT(d.ErrorMsg, HasSubstr("重新导入该文件"));
   auto ev = publisher_->Of(d.ID);
   ASSERT_GE(ev.size(), 2u);
-  EXPECT_EQ(ev[ev.size() - 2], Parsed("failed", "写入解析缓存失败"));
-  EXPECT_EQ(ev.back(), Progress("failed", "写入解析缓存失败"));
+  EXPECT_EQ(ev[ev.size() - 2], Parsed("failed", std::string(kCacheWriteFailedText)));
+  EXPECT_EQ(ev.back(), Progress("failed", std::string(kCacheWriteFailedText)));
   EXPECT_TRUE(hook_->Calls().empty());
 
   auto loaded = imp.EnsureParsed({}, d.ID);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().Text(), "write parse cache: disk full");
   EXPECT_EQ(Stored(d.ID).Status, "failed");  // a load changes no status
+
+  // Space was freed: importing the same file again parses the same document anew.
+  cache->full = false;
+  auto again = imp.Import({}, kProject, {file});
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].ID, d.ID);
+  imp.WaitIdle();
+  const Document after = Stored(d.ID);
+  EXPECT_EQ(after.Status, "parsed");
+  EXPECT_EQ(after.ErrorMsg, "");
+  auto entry = parseCache_->Get({}, d.ID, d.FileHash);
+  ASSERT_TRUE(entry && *entry);
+}
+
+// A killed process leaves documents "pending" or "parsing"; the next start
+// schedules them again, and fails those whose file is gone with a reason.
+TEST_F(ImporterTest, ResumeUnfinishedParsesWhatAKilledProcessLeft) {
+  auto first = Make(TestRegistry());
+  auto docs = first->Import({}, kProject,
+                            {Placeholder("a.docx"), Placeholder("b.docx"), Placeholder("c.docx"), Placeholder("d.docx")});
+  ASSERT_TRUE(docs);
+  first->WaitIdle();
+  first.reset();
+  // What the kill left: two waiting, one cut off during its parse, one whose file went away.
+  const auto& list = *docs;
+  ASSERT_TRUE(repo_->UpdateStatus({}, list[0].ID, "pending", ""));
+  ASSERT_TRUE(repo_->UpdateStatus({}, list[1].ID, "parsing", ""));
+  ASSERT_TRUE(repo_->UpdateStatus({}, list[2].ID, "pending", ""));
+  for (const Document& d : list) ASSERT_TRUE(parseCache_->Delete({}, d.ID));
+  fs::remove(list[2].FilePath);
+  publisher_->Clear();
+
+  auto next = Make(TestRegistry());
+  auto n = next->ResumeUnfinished({});
+  ASSERT_TRUE(n) << n.error().Text();
+  EXPECT_EQ(*n, 2);
+  next->WaitIdle();
+  EXPECT_EQ(Stored(list[0].ID).Status, "parsed");
+  EXPECT_EQ(Stored(list[1].ID).Status, "parsed");
+  const Document gone = Stored(list[2].ID);
+  EXPECT_EQ(gone.Status, "failed");
+  EXPECT_EQ(gone.ErrorMsg, "[ERR_INVALID_ARG] 文件不存在: c.docx");
+  EXPECT_THAT(publisher_->Of(gone.ID), ElementsAre(Parsed("failed", "[ERR_INVALID_ARG] 文件不存在: c.docx"),
+                                                   Progress("failed", "[ERR_INVALID_ARG] 文件不存在: c.docx")));
+  EXPECT_THAT(publisher_->Of(list[0].ID), Contains(Progress("queued", "排队等待解析 0/2")));
+  // The parsed one was left alone.
+  EXPECT_TRUE(publisher_->Of(list[3].ID).empty());
+  auto again = next->ResumeUnfinished({});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0);
 }
 
 // A failing entry used to leave the documents saved before it "pending" with no

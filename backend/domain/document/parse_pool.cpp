@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 
+#include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/document/importer.h"
@@ -520,7 +521,8 @@ void Importer::finishParseSuccess(const std::shared_ptr<Request>& req, Document 
   if (!fromCache && parseCache_) {
     if (auto st = parseCache_->Put({}, doc.ID, doc.FileHash, parsed); !st) {
       batch.done.fetch_add(1);
-      failQueuedParse(doc.ID, "写入解析缓存失败");
+      log::Warn("parse cache write failed", {{"document", doc.ID}, {"error", st.error().Text()}});
+      failQueuedParse(doc.ID, std::string(kCacheWriteFailedText));
       return;
     }
     if (normCache_) (void)normCache_->Delete({}, doc.ID);

@@ -68,6 +68,16 @@ Result<std::vector<document::Document>> SQLiteDocumentRepo::ListByProject(Cancel
   return CollectRows<document::Document>(*st, ScanDocument);
 }
 
+Result<std::vector<document::Document>> SQLiteDocumentRepo::ListUnfinished(CancelToken ctx) {
+  if (auto s = CheckCancelled(ctx); !s) return Fail(s.error());
+  auto c = db_->Acquire();
+  auto st = c.Prepare(std::string("SELECT ") + kDocumentColumns +
+                      " FROM documents WHERE status IN (?, ?) ORDER BY created_at ASC, id ASC");
+  if (!st) return Fail(st.error());
+  st->BindAll(std::string(document::kStatusPending), std::string(document::kStatusParsing));
+  return CollectRows<document::Document>(*st, ScanDocument);
+}
+
 Status SQLiteDocumentRepo::Delete(CancelToken ctx, const std::string& id) {
   if (auto s = CheckCancelled(ctx); !s) return s;
   auto c = db_->Acquire();

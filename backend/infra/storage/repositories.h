@@ -22,6 +22,7 @@ class SQLiteDocumentRepo final : public document::Repository {
   Status Save(CancelToken ctx, const document::Document& doc) override;
   Result<document::Document> GetByID(CancelToken ctx, const std::string& id) override;
   Result<std::vector<document::Document>> ListByProject(CancelToken ctx, const std::string& projectId) override;
+  Result<std::vector<document::Document>> ListUnfinished(CancelToken ctx) override;
   Status Delete(CancelToken ctx, const std::string& id) override;
   Result<std::optional<document::Document>> FindByHash(CancelToken ctx, const std::string& projectId,
                                                        const std::string& fileHash) override;

@@ -405,7 +405,34 @@ void translateText(std::string_view bytes, bool compressed, std::string& out, ui
 
 }  // namespace internal
 
+namespace {
+
+// Word for Windows 1.x and 2.x and Word for DOS wrote no compound file; their
+// first bytes say which they are.
+bool IsPreCompoundWord(const ole::RandomAccessInput& input) {
+  char head[4];
+  if (input.Size() < sizeof head || !input.ReadAt(0, head)) return false;
+  const auto b = [&](int i) { return static_cast<unsigned char>(head[i]); };
+  return (b(1) == 0xA5 && (b(0) == 0x9B || b(0) == 0xDB)) || (b(0) == 0x31 && b(1) == 0xBE && b(2) == 0 && b(3) == 0);
+}
+
+// A FIB that names Word 97's format (wIdent 0xA5EC) but a version before it
+// (nFib below 0xC0: Word 6.0 writes 0x65, Word 95 0x68), or one whose document
+// is encrypted (fEncrypted); either way the piece table cannot be read.
+Status CheckFibBase(ole::CompoundFile& file, const ole::Entry* stream) {
+  if (stream == nullptr || stream->size < 12) return Ok();
+  auto head = file.Read(*stream, 0, 12);
+  if (!head) return Ok();  // the FIB read reports it
+  if (U16(*head, 0) != 0xA5EC) return Ok();
+  if (U16(*head, 2) < 0xC0) return Fail(std::string(kErrBeforeWord97));
+  if ((U16(*head, 10) & 0x0100) != 0) return Fail(std::string(kErrEncrypted));
+  return Ok();
+}
+
+}  // namespace
+
 Result<std::string> ParseDoc(const ole::RandomAccessInput& input) {
+  if (IsPreCompoundWord(input)) return Fail(kErrPrefix + std::string(kErrBeforeWord97));
   auto file = ole::CompoundFile::Open(input);
   if (!file) return Fail(kErrPrefix + file.error().Text());
   // Only the document's own streams count: an embedded document (in ObjectPool)
@@ -419,6 +446,7 @@ Result<std::string> ParseDoc(const ole::RandomAccessInput& input) {
     if (e.name == "0Table") table0 = &e;
     if (e.name == "1Table") table1 = &e;
   }
+  if (auto base = CheckFibBase(**file, main); !base) return Fail(kErrPrefix + base.error().Text());
   auto f = getFib(**file, main);
   if (!f) return Fail(kErrPrefix + f.error().Text());
   const ole::Entry* table = f->base.fWhichTblStm == 1 ? table1 : table0;

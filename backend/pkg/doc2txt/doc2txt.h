@@ -5,13 +5,15 @@
 //
 // Errors are plain texts: "Error processing file: <reason>" for a file that is not
 // a readable Word document, the OLE reader's reason for a piece that cannot be
-// read, "doc text exceeds 80MiB limit" for a text or piece above 80 MiB. Nothing is
+// read, "doc text exceeds 80MiB limit" for a text or piece above 80 MiB, and the two
+// texts below for a document this reader cannot read by design. Nothing is
 // written; functions keep no state and may run on any thread.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "backend/base/error.h"
 #include "backend/platform/ole/ole.h"
@@ -22,6 +24,12 @@ namespace tendra::doc2txt {
 inline constexpr uint64_t kMaxTextBytes = 83'886'080;
 // A non-seekable input is read into memory; above this it is refused.
 inline constexpr uint64_t kMaxMemoryInputBytes = 512ull << 20;
+
+// A document of Word 6.0/95 (a FIB older than Word 97's) or of Word for Windows
+// 1.x/2.x or Word for DOS (no compound file at all).
+inline constexpr std::string_view kErrBeforeWord97 = "document written by a word version before word 97";
+// A Word 97-2003 document saved with a password.
+inline constexpr std::string_view kErrEncrypted = "document is encrypted";
 
 // The whole extraction over a random-access input (an open file).
 Result<std::string> ParseDoc(const ole::RandomAccessInput& input);

@@ -63,7 +63,7 @@ std::string DescribeOpenError(const PDFDoc& doc) {
              (e ? ": " + std::error_code(e, std::generic_category()).message() : std::string());
     }
     case errEncrypted:
-      return "the file is encrypted and needs a password";
+      return std::string(kEncryptedReason);
     case errBadCatalog:
     case errDamaged:
       return "the file is damaged or not a PDF";
@@ -458,7 +458,7 @@ Result<std::unique_ptr<TextDocument>> TextDocument::Open(const fs::path& path) {
   try {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
     if (!doc) return Fail("open pdf: the file cannot be read as a PDF");
-    if (doc->is_locked()) return Fail("open pdf: the file is encrypted and needs a password");
+    if (doc->is_locked()) return Fail("open pdf: " + std::string(kEncryptedReason));
     auto impl = std::make_unique<Impl>();
     impl->guard = std::move(*guard);
     impl->doc = std::move(doc);

@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/base/cancel.h"
@@ -46,6 +47,8 @@ void EnsurePopplerReady();
 // Ten times the glyphs of the densest real page (a page of small print holds
 // some 20,000); a page beyond it is refused rather than held in memory.
 inline constexpr int64_t kMaxPageChars = 200'000;
+// The reason in the opening error of an encrypted file that needs a password.
+inline constexpr std::string_view kEncryptedReason = "the file is encrypted and needs a password";
 
 // A rectangle in PDF points, y upward, as the file states it.
 struct Box {

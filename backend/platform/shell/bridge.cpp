@@ -5,14 +5,15 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
-#include <deque>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <optional>
 
 #include "backend/base/hash.h"
 #include "backend/base/log.h"
+#include "backend/platform/shell/connections.h"
 
 namespace tendra::shell {
 
@@ -60,61 +61,41 @@ std::string SafeRedirectPath(const std::string& path) {
   return path;
 }
 
-// Grows a thread per waiting connection up to a cap, and keeps the threads for
-// reuse; a fixed pool would let a few long calls or open streams hold every thread.
-class ElasticQueue final : public httplib::TaskQueue {
- public:
-  explicit ElasticQueue(size_t maxThreads) : max_(maxThreads) {}
+bool IsChunked(const httplib::Request& req) { return req.has_header("Transfer-Encoding"); }
 
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(fn));
-    if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
-    else cv_.notify_one();
+// Whether the request carries a body (a framing already checked by BodyFraming).
+bool HasBody(const httplib::Request& req) {
+  return IsChunked(req) || (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// 0 when the request's body framing is sound and within the cap, else the
+// status to refuse it with at once (400 for a malformed framing, 413 for a
+// declared length over the cap), before a byte of the body is read.
+int BodyFraming(const httplib::Request& req, size_t cap) {
+  const size_t lengths = req.get_header_value_count("Content-Length");
+  const size_t encodings = req.get_header_value_count("Transfer-Encoding");
+  if (lengths > 1 || encodings > 1 || (lengths == 1 && encodings == 1)) return 400;
+  if (encodings == 1) {
+    std::string te = req.get_header_value("Transfer-Encoding");
+    for (char& c : te) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return te == "chunked" ? 0 : 400;
   }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
+  if (lengths == 1) {
+    const std::string v = req.get_header_value("Content-Length");
+    // Digits only: no sign, no blanks, no value past what a length can be.
+    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return 400;
+    uint64_t n = 0;
+    std::from_chars(v.data(), v.data() + v.size(), n);
+    return n > cap ? 413 : 0;
   }
-
- private:
-  void Work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mu_);
-        ++idle_;
-        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty()) return;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      try {
-        fn();
-      } catch (...) {
-        log::Error("bridge connection task failed");
-      }
-    }
-  }
-
-  const size_t max_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool stop_ = false;
-};
+  return 0;
+}
 
 void Refuse(httplib::Response& res, int status, const char* why) {
   res.status = status;
   res.set_header("Connection", "close");
+  // The body, if any, stays unread: the connection must not read it as the next request.
+  detail::CloseAfterThisRequest();
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
@@ -134,12 +115,38 @@ struct Bridge::Impl {
   const AssetServer& assets;
   Middleware middleware;
   BridgeOptions options;
-  httplib::Server server;
+  detail::ConnectionServer server;
   std::string token;
   int port = 0;
 
   Impl(const Dispatcher& d, EventHub& e, const AssetServer& a, Middleware m, BridgeOptions o)
-      : dispatcher(d), events(e), assets(a), middleware(std::move(m)), options(o) {}
+      : dispatcher(d), events(e), assets(a), middleware(std::move(m)), options(o), server(Limits(o)) {}
+
+  static detail::ConnectionLimits Limits(const BridgeOptions& o) {
+    detail::ConnectionLimits l;
+    l.headerDeadline = o.headerTimeout;
+    l.keepAliveIdle = o.keepAliveTimeout;
+    l.maxWaiting = o.maxWaitingConnections;
+    l.maxThreads = o.maxThreads;
+    // Room for the chunk framing around a body at the cap; past it the read fails.
+    l.maxWireBodyBytes = o.maxBodyBytes + std::max(o.maxBodyBytes / 4, size_t{1} << 20);
+    return l;
+  }
+
+  // Refuses a bad body framing, or a declared body over the cap, before any
+  // of the body is read.
+  bool RefuseBody(const httplib::Request& req, httplib::Response& res) const {
+    switch (BodyFraming(req, options.maxBodyBytes)) {
+      case 0:
+        return false;
+      case 413:
+        Refuse(res, 413, "request body too large");
+        return true;
+      default:
+        Refuse(res, 400, "bad request body framing");
+        return true;
+    }
+  }
 
   bool HostAllowed(const std::string& host) const {
     const std::string p = ":" + std::to_string(port);
@@ -160,6 +167,13 @@ struct Bridge::Impl {
 
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) const {
     using R = httplib::Server::HandlerResponse;
+    if (RefuseBody(req, res)) return R::Handled;
+    if (req.method == "CONNECT" || req.method == "TRACE" || req.method == "PRI") {
+      Refuse(res, 405, "method not allowed");
+      return R::Handled;
+    }
+    // Only a call reads its body; any other body is left unread.
+    if (HasBody(req) && !(req.method == "POST" && StartsWith(req.path, kCallPrefix))) detail::CloseAfterThisRequest();
     if (req.get_header_value_count("Host") != 1 || !HostAllowed(req.get_header_value("Host"))) {
       Refuse(res, 403, "forbidden host");
       return R::Handled;
@@ -189,7 +203,36 @@ struct Bridge::Impl {
     return R::Unhandled;
   }
 
-  void HandleCall(const httplib::Request& req, httplib::Response& res) const {
+  // The body, counted as it arrives in whatever encoding; nullopt once the
+  // answer is set (413 past the cap, 400 for a body that breaks off).
+  std::optional<std::string> ReadBody(const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) const {
+    std::string body;
+    if (!HasBody(req)) return body;
+    const size_t cap = options.maxBodyBytes;
+    bool over = false;
+    const bool ok = reader([&](const char* data, size_t n) {
+      if (n > cap - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (over || detail::WireLimitPassed()) {
+      Refuse(res, 413, "request body too large");
+      return std::nullopt;
+    }
+    if (!ok) {
+      Refuse(res, 400, "bad request body");
+      return std::nullopt;
+    }
+    return body;
+  }
+
+  void HandleCall(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const {
+    const auto body = ReadBody(req, res, reader);
+    if (!body) return;
     res.set_header("Cache-Control", "no-store");
     const std::string_view rest = std::string_view(req.path).substr(kCallPrefix.size());
     const auto slash = rest.find('/');
@@ -207,7 +250,7 @@ struct Bridge::Impl {
       res.status = 415;
       return answer(Fail("[ERR_INVALID_ARG] arguments must be sent as application/json"));
     }
-    auto args = ParseJson(req.body, kMaxArgDepth);
+    auto args = ParseJson(*body, kMaxArgDepth);
     if (!args) return answer(WrapFail("[ERR_INVALID_ARG] arguments are not JSON", args.error()));
     answer(dispatcher.Call(rest.substr(0, slash), rest.substr(slash + 1), *args));
   }
@@ -280,12 +323,17 @@ std::string Bridge::LaunchAddress() const { return Origin() + "/?launch=" + toke
 
 Status Bridge::Start() {
   auto& svr = impl_->server;
-  const size_t maxThreads = impl_->options.maxThreads;
-  svr.new_task_queue = [maxThreads] { return new ElasticQueue(maxThreads); };
   svr.set_payload_max_length(impl_->options.maxBodyBytes);
-  svr.set_read_timeout(120, 0);
-  svr.set_write_timeout(120, 0);
-  svr.set_keep_alive_timeout(2);
+  // The lobby keeps the keep-alive time; these are what the answers announce
+  // and the socket timeouts cpp-httplib sets on accepted sockets.
+  svr.set_keep_alive_timeout(std::max<time_t>(1, impl_->options.keepAliveTimeout.count() / 1000));
+  svr.set_keep_alive_max_count(1000);
+  svr.set_read_timeout(15, 0);
+  svr.set_write_timeout(30, 0);
+  // A call whose declared body is refused is answered before "100 Continue" invites it.
+  svr.set_expect_100_continue_handler([this](const httplib::Request& q, httplib::Response& s) {
+    return impl_->RefuseBody(q, s) ? s.status : 100;
+  });
   svr.set_default_headers({
       {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
       {"X-Content-Type-Options", "nosniff"},
@@ -297,15 +345,20 @@ Status Bridge::Start() {
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Refuse(res, 500, "internal error");
   });
-  svr.Post(R"(/__bridge/call/.*)",
-           [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleCall(q, s); });
+  svr.Post(R"(/__bridge/call/.*)", [this](const httplib::Request& q, httplib::Response& s,
+                                          const httplib::ContentReader& r) { impl_->HandleCall(q, s, r); });
   svr.Get(std::string(kEventsPath), [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleEvents(q, s); });
   const auto other = [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleOther(q, s); };
+  // Bodies of other requests are never read (the gate closes their connection
+  // after the answer), so the handlers that take a reader stand for these methods.
+  const auto otherWithBody = [this](const httplib::Request& q, httplib::Response& s, const httplib::ContentReader&) {
+    impl_->HandleOther(q, s);
+  };
   svr.Get(".*", other);
-  svr.Post(".*", other);
-  svr.Put(".*", other);
-  svr.Patch(".*", other);
-  svr.Delete(".*", other);
+  svr.Post(".*", otherWithBody);
+  svr.Put(".*", otherWithBody);
+  svr.Patch(".*", otherWithBody);
+  svr.Delete(".*", otherWithBody);
   svr.Options(".*", other);
 
   // Address reuse only: a port another program listens on stays its own, so a
@@ -323,6 +376,7 @@ Status Bridge::Start() {
     if (port_ <= 0) return Fail("start bridge: cannot bind 127.0.0.1");
   }
   impl_->port = port_;
+  svr.WidenBacklog(512);
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() is a no-op until the loop runs, so Stop must not race ahead of it.
   for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i)
@@ -337,6 +391,7 @@ void Bridge::Stop() {
   impl_->events.Close();
   impl_->server.stop();
   if (thread_.joinable()) thread_.join();
+  impl_->server.StopConnections();
 }
 
 }  // namespace tendra::shell

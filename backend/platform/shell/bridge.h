@@ -13,14 +13,24 @@
 //   token (256 random bits) is made per launch; the launch address carries it
 //   once as "?launch=<token>", which the bridge trades for an HttpOnly,
 //   SameSite=Strict cookie and a redirect that drops it from the address;
-// - request bodies are capped; every answer carries a content-security policy
-//   that lets the page run its own scripts only.
+// - request bodies are capped in every transfer encoding: a declared length
+//   over the cap is refused before any of the body is read, and a chunked body
+//   is counted as it is read; a malformed, negative or absurd Content-Length, a
+//   transfer encoding other than chunked, or both at once answer 400 at once;
+// - every answer carries a content-security policy that lets the page run its
+//   own scripts only.
 // Calls run concurrently on a pool that grows as needed; event streams are
-// capped below the pool's size, so open streams never starve the calls.
+// capped below the pool's size, so open streams never starve the calls. No
+// thread waits for a client: connections that have not sent a whole header
+// block, and kept-alive ones between requests, wait together in one lobby
+// (see connections.h); headers must be complete within headerTimeout, an idle
+// kept-alive connection closes after keepAliveTimeout, and past
+// maxWaitingConnections the oldest waiting one is closed.
 //
 // A call answers 200 with {"result": <value>} or {"error": "<text>"} (415 with
 // the error when the body is not sent as JSON); refused requests answer 403,
-// bodies over the cap 413, and neither reaches the table.
+// bodies over the cap 413, and neither reaches the table. A request whose body
+// is refused or left unread closes its connection after the answer.
 #pragma once
 
 #include <chrono>
@@ -42,6 +52,9 @@ struct BridgeOptions {
   size_t maxBodyBytes = size_t{64} << 20;
   size_t maxThreads = 64;
   std::chrono::milliseconds heartbeat{15000};
+  std::chrono::milliseconds headerTimeout{5000};
+  std::chrono::milliseconds keepAliveTimeout{5000};
+  size_t maxWaitingConnections = 512;
 };
 
 inline constexpr std::string_view kSessionCookie = "varnel_session";

@@ -18,11 +18,13 @@
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/shell/events.h"
+#include "backend/platform/shell/testing/raw_conn.h"
 
 namespace tendra::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RawConn;
 
 // ---- dispatch table ------------------------------------------------------------
 
@@ -384,6 +386,158 @@ TEST_F(BridgeTest, OpenStreamsNeitherBlockCallsNorMissEvents) {
                            "\n\n"));
   EXPECT_TRUE(streams.front()->WaitFor(": ping"));
   bridge_->Stop();  // ends the streams, so the readers finish
+}
+
+// ---- the bridge under abuse -------------------------------------------------------
+
+// The head of a call of App.Greet with the token, without its framing headers.
+std::string GreetHead(int port, const std::string& token) {
+  return "POST /__bridge/call/App/Greet HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nX-Varnel-Token: " + token + "\r\nContent-Type: application/json\r\n";
+}
+
+// Framings that are wrong, or declare a body past the cap, are answered at once:
+// no byte of the body is sent, and a server that waited for it would time the
+// client out. None reaches the table, and each closes its connection.
+TEST_F(BridgeTest, BadOrOversizedBodyFramingIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::string framing;
+    int status;
+  } cases[] = {
+      {"negative length", "Content-Length: -1\r\n", 400},
+      {"absurd length", "Content-Length: 99999999999999999999999999\r\n", 400},
+      {"not a number", "Content-Length: 12abc\r\n", 400},
+      {"two lengths", "Content-Length: 5\r\nContent-Length: 6\r\n", 400},
+      {"length and chunked", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"unknown encoding", "Transfer-Encoding: gzip, chunked\r\n", 400},
+      {"length past the cap", "Content-Length: 1000000000000\r\n", 413},
+      {"past the cap, expecting to continue", "Content-Length: 5000\r\nExpect: 100-continue\r\n", 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(bridge_->Port());
+    ASSERT_TRUE(conn.Ok());
+    ASSERT_TRUE(conn.Send(GreetHead(bridge_->Port(), bridge_->Token()) + c.framing + "\r\n"));
+    EXPECT_EQ(conn.ReadStatus(), c.status) << conn.Head();
+    EXPECT_EQ(conn.Head().find("100 Continue"), std::string::npos);
+    EXPECT_TRUE(conn.ClosedWithin(10s));
+  }
+  EXPECT_EQ(greets_.load(), 0);
+}
+
+// A chunked body is counted as it arrives: past the cap it is answered 413 while
+// the client still sends, and never reaches the table; under the cap it is a
+// call like any other.
+TEST_F(BridgeTest, ChunkedBodiesKeepTheCap) {
+  const std::string head = GreetHead(bridge_->Port(), bridge_->Token()) + "Transfer-Encoding: chunked\r\n\r\n";
+  {
+    RawConn conn(bridge_->Port());
+    ASSERT_TRUE(conn.Ok());
+    ASSERT_TRUE(conn.Send(head + "4\r\n[\"ab\r\n3\r\nc\"]\r\n0\r\n\r\n"));
+    ASSERT_EQ(conn.ReadStatus(), 200) << conn.Head();
+    EXPECT_EQ(greets_.load(), 1);
+  }
+  const std::string chunk = "400\r\n" + std::string(1024, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string start;  // sent after the head
+    std::string more;   // then sent again and again
+  } cases[] = {
+      {"many small chunks", "1\r\n[\r\n", chunk},
+      {"one huge chunk", "7fffffffffffffff\r\n[\"", chunk},
+      {"a chunk size line that never ends", "", std::string(1024, '0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(bridge_->Port());
+    ASSERT_TRUE(conn.Ok());
+    ASSERT_TRUE(conn.Send(head + c.start));
+    // Up to 64 MiB more, 1 KiB at a time, until the answer comes (the cap is 4 KiB).
+    int status = 0;
+    for (int i = 0; i < 65536 && status == 0; ++i) {
+      if (!conn.Send(c.more)) break;
+      if (conn.Readable(0ms)) status = conn.ReadStatus();
+    }
+    if (status == 0) status = conn.ReadStatus();
+    EXPECT_EQ(status, 413) << conn.Head();
+    EXPECT_TRUE(conn.ClosedWithin(10s));
+  }
+  EXPECT_EQ(greets_.load(), 1);
+}
+
+// Idle and half-open connections (no token needed to open one) hold no thread:
+// with 200 of them open, more than the bridge has threads, a call is answered
+// at once, and so is one on a connection that sent its head slowly.
+TEST_F(BridgeTest, IdleConnectionsNeverStarveACall) {
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<RawConn>(bridge_->Port()));
+    ASSERT_TRUE(idle.back()->Ok());
+    // Half of them start a request and never finish its head.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(idle.back()->Send("POST /__bridge/call/App/Greet HTTP/1.1\r\nHost: 12"));
+    }
+  }
+  httplib::Client c("127.0.0.1", bridge_->Port());
+  c.set_connection_timeout(1, 0);
+  c.set_read_timeout(1, 0);
+  c.set_write_timeout(1, 0);
+  auto r = c.Post("/__bridge/call/App/Greet", Auth(), R"(["idle"])", "application/json");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"result":"Hello idle!"})");
+  // The page's own calls, many at once on kept-alive connections.
+  std::vector<std::thread> page;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 16; ++i) {
+    page.emplace_back([&] {
+      httplib::Client pc("127.0.0.1", bridge_->Port());
+      pc.set_keep_alive(true);
+      pc.set_connection_timeout(1, 0);
+      pc.set_read_timeout(1, 0);
+      for (int k = 0; k < 5; ++k) {
+        auto pr = pc.Post("/__bridge/call/App/Greet", Auth(), R"(["p"])", "application/json");
+        if (pr && pr->status == 200) ++answered;
+      }
+    });
+  }
+  for (auto& t : page) t.join();
+  EXPECT_EQ(answered.load(), 80);
+}
+
+// A head that does not arrive within the header time, and a kept-alive
+// connection left idle, are closed; past the lobby's room the oldest waiting
+// connection goes first.
+TEST(BridgeLimits, SlowHeadsAndIdleConnectionsAreClosed) {
+  Dispatcher table = SampleTable();
+  EventHub hub;
+  AssetServer assets{kFiles};
+  Bridge bridge(table, hub, assets, nullptr, BridgeOptions{.headerTimeout = 300ms, .keepAliveTimeout = 300ms});
+  ASSERT_TRUE(bridge.Start().has_value());
+
+  RawConn slow(bridge.Port());
+  ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\n"));
+  EXPECT_TRUE(slow.ClosedWithin(10s));
+
+  RawConn kept(bridge.Port());
+  ASSERT_TRUE(kept.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.Port()) + "\r\n\r\n"));
+  EXPECT_EQ(kept.ReadStatus(), 200) << kept.Head();
+  EXPECT_EQ(kept.Head().find("Connection: close"), std::string::npos) << kept.Head();
+  EXPECT_TRUE(kept.ClosedWithin(10s));
+
+  bridge.Stop();
+
+  Bridge small(table, hub, assets, nullptr, BridgeOptions{.maxWaitingConnections = 4});
+  ASSERT_TRUE(small.Start().has_value());
+  std::vector<std::unique_ptr<RawConn>> waiting;
+  for (int i = 0; i < 6; ++i) waiting.push_back(std::make_unique<RawConn>(small.Port()));
+  EXPECT_TRUE(waiting[0]->ClosedWithin(3s));
+  EXPECT_TRUE(waiting[1]->ClosedWithin(3s));
+  // The newest still gets its answer.
+  ASSERT_TRUE(waiting[5]->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(small.Port()) + "\r\n\r\n"));
+  EXPECT_EQ(waiting[5]->ReadStatus(), 200) << waiting[5]->Head();
+  small.Stop();
 }
 
 // ---- events ------------------------------------------------------------------------

@@ -6,6 +6,7 @@ import {
   NETWORK_FAILURE_TEXT,
   cleanToastText,
   parseErrorText,
+  readableErrorText,
   toCodedError,
   toastTextOf,
 } from "./errors";
@@ -79,3 +80,27 @@ describe("toast cleaner", () => {
     expect(toastTextOf(new Error(""))).toBe(EMPTY_FAILURE_TEXT);
   });
 });
+
+describe("stored errors a user can read", () => {
+  test.each([
+    [
+      "parse with docx-quenbar: [ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）: [ERR_FILE_ENCRYPTED] 文件已加密（设有打开密码），无法读取：请取消密码后重新导入",
+      "文件已加密（设有打开密码），无法读取：请取消密码后重新导入",
+    ],
+    [
+      "parse with doc-doc2txt: [ERR_PARSE_FAILED] 无法解析 DOC: [ERR_UNSUPPORTED_FORMAT] 不支持 Word 97 之前的版本（如 Word 6.0/95）：请在 Word 中另存为 DOCX 后重新导入",
+      "不支持 Word 97 之前的版本（如 Word 6.0/95）：请在 Word 中另存为 DOCX 后重新导入",
+    ],
+    ["parse with pdf-folioscan: [ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）", "PDF 未提取到文本（可能是扫描件）"],
+    ["parse with docx-quenbar: [ERR_PARSE_FAILED] brindle 解析失败（已禁止静默回退 XML）: xml: unexpected end", "xml: unexpected end"],
+    ["[ERR_INVALID_ARG] 文件不存在: 投标书.docx", "文件不存在: 投标书.docx"],
+    ["写入解析缓存失败（磁盘空间可能不足）：释放空间后重新导入该文件即可重新解析", "写入解析缓存失败（磁盘空间可能不足）：释放空间后重新导入该文件即可重新解析"],
+    ["parse with pdf-folioscan: parse deadline exceeded", "parse deadline exceeded"],
+    ["已取消", "已取消"],
+    ["[ERR_PARSE_FAILED]", "ERR_PARSE_FAILED"],
+    ["", ""],
+  ])("%s", (stored, shown) => {
+    expect(readableErrorText(stored)).toBe(shown);
+  });
+});
+

@@ -82,3 +82,25 @@ export function cleanToastText(text: string): string {
 export function toastTextOf(err: unknown): string {
   return cleanToastText(toCodedError(err).message);
 }
+
+const ANY_CODE = /\[ERR_[A-Z0-9_]+\]/g;
+// Lower-case English wrappers the back end puts before a cause ("parse with
+// pdf-folioscan: ", "hash file a.docx: "), and the DOCX engine's own wrapper,
+// which names an engine the user never chose.
+const ENGLISH_WRAPPERS = /^(?:[a-z][a-z0-9 ._-]*: )+/;
+const ENGINE_WRAPPERS = /^brindle 解析失败（已禁止静默回退 XML）[:：]\s*/;
+
+// The part of a stored error (a document's or a job's) that a user can read: the
+// text after its last code, without the wrappers around it. The stored text
+// stays as it is (the page keeps it in a tooltip).
+export function readableErrorText(text: string | null | undefined): string {
+  let out = (text ?? "").trim();
+  let last: RegExpMatchArray | undefined;
+  for (const m of out.matchAll(ANY_CODE)) last = m;
+  if (last && last.index !== undefined) out = out.slice(last.index + last[0].length).trim();
+  else out = out.replace(ENGLISH_WRAPPERS, "");
+  out = out.replace(ENGINE_WRAPPERS, "").trim();
+  if (out === "" && last) return last[0].slice(1, -1);
+  return out;
+}
+

@@ -5,6 +5,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/parse/doc/doc_parser_internal.h"
+#include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/structure_pass.h"
 #include "backend/pkg/doc2txt/doc2txt.h"
 #include "backend/platform/ole/ole.h"
@@ -103,7 +104,16 @@ Result<ParsedDocumentPtr> Parser::Parse(const CancelToken& ctx, const std::strin
   auto input = ole::FileInput::Open(path);
   if (!input) return WrapFail("[ERR_PARSE_FAILED] 无法打开 DOC", input.error());
   auto extracted = doc2txt::ParseDoc(**input);
-  if (!extracted) return WrapFail("[ERR_PARSE_FAILED] 无法解析 DOC", extracted.error());
+  if (!extracted) {
+    // What the user can do about a file this reader never reads goes under the
+    // failure text in the user's words.
+    const std::string& why = extracted.error().Text();
+    if (text::Contains(why, doc2txt::kErrBeforeWord97))
+      return WrapFail("[ERR_PARSE_FAILED] 无法解析 DOC", Error(std::string(kErrWordTooOld)));
+    if (text::Contains(why, doc2txt::kErrEncrypted))
+      return WrapFail("[ERR_PARSE_FAILED] 无法解析 DOC", Error(std::string(kErrFileEncrypted)));
+    return WrapFail("[ERR_PARSE_FAILED] 无法解析 DOC", extracted.error());
+  }
   return internal::parseExtracted(std::move(*extracted));
 }
 

@@ -4,6 +4,7 @@
 #include "backend/base/text.h"
 #include "backend/domain/parse/docx/dom_engine.h"
 #include "backend/domain/parse/docx/figures.h"
+#include "backend/domain/parse/docx/unreadable_package.h"
 #include "backend/domain/parse/docx/xml_engine.h"
 
 namespace tendra::parse::docx {
@@ -25,6 +26,8 @@ Result<ParsedDocumentPtr> ParseWithEngine(const CancelToken& ctx, const std::str
   if (engine != kEngineXML && engine != kEngineQuenbar) return Fail("[ERR_INVALID_ARG] 未知 DOCX 引擎: " + engine);
   // One opening of the package per parse; every reader takes its parts from it.
   Result<docxtree::Package> package = docxtree::Package::Open(path);
+  // "Not a zip archive" tells a user nothing: say what the file is instead.
+  if (!package) package = std::unexpected(UnreadablePackageError(path, package.error()));
   Result<ParsedDocumentPtr> res =
       engine == kEngineXML ? parseWithXML(path, package) : parseWithQuenbarCtx(ctx, path, package);
   if (!res) return res;

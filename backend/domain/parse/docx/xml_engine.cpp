@@ -58,6 +58,9 @@ Result<ParsedDocumentPtr> parseWithXML(const std::string& path) {
 }
 
 Result<ParsedDocumentPtr> parseWithXML(const std::string& path, const Result<docxtree::Package>& package) {
+  // A file that is no ZIP package at all would fail the legacy reader the same
+  // way, with a less telling text.
+  if (!package) return WrapFail("[ERR_PARSE_FAILED] 无法读取 DOCX", package.error());
   Result<FormattedDocument> formatted =
       package ? ExtractFormattedDocument(*package) : Result<FormattedDocument>(std::unexpected(package.error()));
   if (formatted && !formatted->Blocks.empty()) return buildFromFormatted(path, std::move(*formatted), "xml");

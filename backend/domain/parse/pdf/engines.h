@@ -56,6 +56,10 @@ inline constexpr double kDefaultPageHeightPt = 842;
 // maxTextBytes bounds the text held (kMaxPDFTextBytes; tests pass less).
 Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t maxTextBytes = kMaxPDFTextBytes);
 
+// "[ERR_PARSE_FAILED] 无法打开 PDF: <reader error>", with the user's text of an
+// encrypted file (kErrFileEncrypted) in place of the reader's reason.
+Error openFailure(const Error& readerError);
+
 // What the primary path gathers, page after page.
 struct FolioscanLines {
   std::vector<Block> blocks;

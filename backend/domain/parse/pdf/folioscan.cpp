@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/domain/parse/pdf/line_text.h"
@@ -161,9 +162,15 @@ void dropRunningHeaderLines(FolioscanLines& acc) {
   acc.plain = std::move(plain);
 }
 
+Error openFailure(const Error& readerError) {
+  if (text::Contains(readerError.Text(), rd::kEncryptedReason))
+    return Error::Wrap("[ERR_PARSE_FAILED] 无法打开 PDF", Error(std::string(kErrFileEncrypted)));
+  return Error::Wrap("[ERR_PARSE_FAILED] 无法打开 PDF", readerError);
+}
+
 Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t maxTextBytes) {
   auto opened = rd::Document::Open(path);
-  if (!opened) return WrapFail("[ERR_PARSE_FAILED] 无法打开 PDF", opened.error());
+  if (!opened) return Fail(openFailure(opened.error()));
   const rd::Document& reader = **opened;
 
   const int pageCount = reader.PageCount();

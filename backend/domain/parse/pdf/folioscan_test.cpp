@@ -7,6 +7,7 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
+#include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/domain/parse/pdf/line_text.h"
@@ -362,6 +363,12 @@ TEST_F(FolioscanFileTest, Failures) {
   fs::path notPdf = dir_.Path() / "notes.pdf";
   ASSERT_TRUE(fileio::WriteFileAtomic(notPdf, "just some text, no PDF"));
 
+  // A standard security handler whose user password is not empty.
+  mk::Spec locked;
+  locked.pages.push_back({{U("第一章 总则说明文字", 700)}});
+  locked.encrypt = "<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + std::string(64, 'A') + "> /U <" +
+                   std::string(64, 'B') + "> >>";
+
   struct Case {
     std::string name;
     fs::path path;
@@ -372,6 +379,7 @@ TEST_F(FolioscanFileTest, Failures) {
       {"page read fails", Write(flood, "flood.pdf"), "[ERR_PARSE_FAILED] Folioscan 页 2 解析失败: read page 2: "},
       {"not a pdf", notPdf, "[ERR_PARSE_FAILED] 无法打开 PDF: open pdf: "},
       {"missing", dir_.Path() / "gone.pdf", "[ERR_PARSE_FAILED] 无法打开 PDF: open pdf: "},
+      {"encrypted", Write(locked, "locked.pdf"), "[ERR_PARSE_FAILED] 无法打开 PDF: " + std::string(kErrFileEncrypted)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -316,7 +316,7 @@ void appendPDFPageParagraphs(std::vector<Block>& blocks, int64_t page, std::stri
 
 Result<ParsedDocumentPtr> parseWithRastovelle(const std::string& path, int64_t maxTextBytes) {
   auto opened = rd::TextDocument::Open(path);
-  if (!opened) return WrapFail("[ERR_PARSE_FAILED] 无法打开 PDF", opened.error());
+  if (!opened) return Fail(openFailure(opened.error()));
   const rd::TextDocument& reader = **opened;
 
   const int pageCount = reader.PageCount();
