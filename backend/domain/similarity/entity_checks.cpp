@@ -147,7 +147,7 @@ constexpr Words kNotNames = {U"项目", U"施工", U"安全", U"负责", U"任�
                              U"方案", U"单位", U"常驻", U"时间", U"严格", U"程序", U"金额", U"齐全", U"包括",
                              U"于本", U"同志", U"签字", U"签名", U"盖章", U"身份", U"姓名", U"职务",
                              U"电话", U"手机", U"联系", U"授权", U"委托", U"代表", U"资格", U"证书", U"证明"};
-constexpr Words kNamePrefixes = {U"拟由", U"由"};
+constexpr Words kNamePrefixes = {U"拟由", U"由", U"为", U"是"};
 constexpr Words kNameSuffixes = {U"联系电话", U"电话", U"手机", U"职务", U"担任", U"负责", U"同志", U"先生", U"女士",
                                  U"签字", U"签名"};
 // A name run of more runes than this is a sentence, not a name.

@@ -55,7 +55,7 @@ std::optional<EntitySpan> locateCompany(std::string_view text, EntitySpan match)
 // sentence word ("位于" ...), and after its last house number or village.
 std::optional<EntitySpan> locateAddress(std::string_view text, EntitySpan match);
 // A person: the Han run that starts where the role word's name group starts,
-// less a leading "由"/"拟由" and one trailing word ("担任", "先生", "电话" ...).
+// less a leading "由", "拟由", "为" or "是" and one trailing word ("担任", "先生", "电话" ...).
 std::optional<EntitySpan> locatePerson(std::string_view text, size_t nameBegin);
 
 }  // namespace tendra::similarity

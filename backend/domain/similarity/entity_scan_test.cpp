@@ -96,6 +96,7 @@ TEST(ExtractEntitiesTest, TrueAndFalseFinds) {
       // persons
       {"person after a role word", "项目经理：王建国", {"person:王建国"}},
       {"person named by 由 … 担任", "技术负责人由张华担任，具有高级工程师职称。", {"person:张华"}},
+      {"person named by 为", "甲公司的项目经理为张三，联系电话一三九。", {"person:张三"}},
       {"second role word after a phrase", "法定代表人或其委托代理人：王建国（签字）", {"person:王建国"}},
       {"person before a telephone label", "联系人：李明华 电话：13912345678",
        {"phone:13912345678", "person:李明华"}},
