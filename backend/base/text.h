@@ -14,6 +14,11 @@ namespace tendra::text {
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool IsSpace(char32_t r);
 inline bool IsAsciiDigit(char32_t r) { return r >= '0' && r <= '9'; }
+// Whether s is non-empty and holds ASCII digits only.
+bool AllAsciiDigits(std::string_view s);
+// The value of a short run of ASCII digits that AllAsciiDigits accepted (no
+// overflow check: for fixed-width fields such as a year or a month).
+int AsciiDigitsValue(std::string_view digits);
 
 // Remove leading and trailing Unicode white space (invalid bytes are kept).
 std::string_view TrimSpace(std::string_view s);

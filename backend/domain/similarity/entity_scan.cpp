@@ -6,6 +6,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/similarity/compare_text.h"
+#include "backend/domain/similarity/entity_checks.h"
 #include "backend/platform/regex/entity_patterns.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -25,21 +26,81 @@ constexpr const char* kCreditCode = "credit_code";
 constexpr size_t kMinNameRunes = 2;
 constexpr size_t kMaxNameRunes = 4;
 
-struct Collector {
-  std::vector<extractedEntity> list;
-  std::set<EntityKey> seen;
-  void Add(const char* kind, std::string_view raw) {
-    std::string v = normalizeEntityValue(kind, raw);
-    if (v.empty()) return;
-    if (seen.emplace(kind, v).second) list.push_back({kind, std::move(v)});
-  }
+// One find that passed its kind's check: where it lies and what it counts as.
+struct Candidate {
+  const char* kind;
+  std::string value;
+  EntitySpan span;
 };
 
-void addAll(Collector& c, const char* kind, const regex::Regex& re, std::string_view text, size_t group) {
+// The kinds in the order in which they claim a span that several kinds found:
+// the checked codes first, then the forms with the narrowest expressions.
+int claimRank(std::string_view kind) {
+  if (kind == kIDCard) return 0;
+  if (kind == kCreditCode) return 1;
+  if (kind == kPhone) return 2;
+  if (kind == kPerson) return 3;
+  if (kind == kCompany) return 4;
+  return 5;  // address
+}
+
+void addChecked(std::vector<Candidate>& out, const char* kind, std::string_view text,
+                std::optional<EntitySpan> span) {
+  if (!span) return;
+  std::string v = normalizeEntityValue(kind, text.substr(span->begin, span->end - span->begin));
+  if (!v.empty()) out.push_back({kind, std::move(v), *span});
+}
+
+using Locate = std::optional<EntitySpan> (*)(std::string_view, EntitySpan);
+
+void addAll(std::vector<Candidate>& out, const char* kind, const regex::Regex& re, std::string_view text,
+            Locate locate) {
   for (const regex::Match& m : re.FindAll(text)) {
-    if (group >= m.groups.size() || m.groups[group].first < 0) continue;
-    c.Add(kind, m.Group(text, group));
+    addChecked(out, kind, text, locate(text, {static_cast<size_t>(m.Begin()), static_cast<size_t>(m.End())}));
   }
+}
+
+// The person expression's finds. A find that is no name gives its role word's
+// place back: the search goes on from where the name would have begun, so
+// "法定代表人或其委托代理人：王建国" still yields the name after the second role word.
+void addPersons(std::vector<Candidate>& out, const regex::Regex& re, std::string_view text) {
+  size_t pos = 0;
+  regex::Match m;
+  while (pos < text.size() && re.Find(text, &m, pos)) {
+    if (m.groups.size() < 2 || m.groups[1].first < 0) {
+      pos = static_cast<size_t>(m.End()) > pos ? static_cast<size_t>(m.End()) : pos + 1;
+      continue;
+    }
+    const size_t nameBegin = static_cast<size_t>(m.groups[1].first);
+    const size_t before = out.size();
+    addChecked(out, kPerson, text, locatePerson(text, nameBegin));
+    pos = out.size() > before ? std::max(out.back().span.end, static_cast<size_t>(m.End())) : nameBegin;
+  }
+}
+
+// Keeps, of finds whose spans overlap, the one of the kind that claims first.
+std::vector<extractedEntity> oneEntityPerSpan(std::vector<Candidate> found) {
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return claimRank(found[x].kind) < claimRank(found[y].kind); });
+  std::map<size_t, size_t> taken;  // begin -> end, disjoint
+  std::vector<char> keep(found.size(), 0);
+  for (size_t i : order) {
+    const EntitySpan s = found[i].span;
+    auto next = taken.lower_bound(s.begin);
+    if (next != taken.end() && next->first < s.end) continue;
+    if (next != taken.begin() && std::prev(next)->second > s.begin) continue;
+    taken.emplace(s.begin, s.end);
+    keep[i] = 1;
+  }
+  std::vector<extractedEntity> list;
+  std::set<EntityKey> seen;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!keep[i] || !seen.emplace(found[i].kind, found[i].value).second) continue;
+    list.push_back({found[i].kind, std::move(found[i].value)});
+  }
+  return list;
 }
 
 // The known names that occur in text.
@@ -90,23 +151,26 @@ std::string normalizeDigits(std::string_view text) {
 std::string normalizeEntityValue(std::string_view kind, std::string_view raw) {
   const std::string_view v = text::TrimSpace(raw);
   if (v.empty()) return "";
-  if (kind == kPhone) return normalizeDigits(v);
+  if (kind == kPhone) {
+    std::string digits = normalizeDigits(v);
+    return ValidPhoneDigits(digits) ? digits : "";
+  }
   if (kind == kIDCard) {
     std::string up = unicode::ToUpper(v);
-    return up.size() == 15 || up.size() == 18 ? up : "";
+    return ValidIDCardNumber(up) ? up : "";
   }
-  if (kind == kCompany || kind == kAddress) {
+  if (kind == kCompany) {
     std::string clean = CompareClean(v);
-    const size_t minRunes = kind == kCompany ? 3 : 5;
-    return utf8::RuneCount(clean) > minRunes ? clean : "";
+    return ValidCompanyName(clean) ? clean : "";
   }
-  if (kind == kPerson) {
-    const size_t n = utf8::RuneCount(v);
-    return n >= kMinNameRunes && n <= kMaxNameRunes ? std::string(v) : "";
+  if (kind == kAddress) {
+    std::string clean = CompareClean(v);
+    return ValidAddress(clean) ? clean : "";
   }
+  if (kind == kPerson) return ValidPersonName(v) ? std::string(v) : "";
   if (kind == kCreditCode) {
     std::string up = unicode::ToUpper(v);
-    return up.size() == 18 ? up : "";
+    return ValidCreditCode(up) ? up : "";
   }
   return "";
 }
@@ -114,14 +178,14 @@ std::string normalizeEntityValue(std::string_view kind, std::string_view raw) {
 std::vector<extractedEntity> ExtractEntities(std::string_view text) {
   if (text::TrimSpace(text).empty()) return {};
   const regex::EntityPatterns& p = regex::Entities();
-  Collector c;
-  for (const regex::Regex& re : p.Phone) addAll(c, kPhone, re, text, 0);
-  addAll(c, kIDCard, p.IDCard, text, 0);
-  addAll(c, kCompany, p.Company, text, 0);
-  for (const regex::Regex& re : p.Address) addAll(c, kAddress, re, text, 0);
-  addAll(c, kPerson, p.Person, text, 1);
-  addAll(c, kCreditCode, p.CreditCode, text, 0);
-  return std::move(c.list);
+  std::vector<Candidate> found;
+  for (const regex::Regex& re : p.Phone) addAll(found, kPhone, re, text, locateNumber);
+  addAll(found, kIDCard, p.IDCard, text, locateNumber);
+  addAll(found, kCompany, p.Company, text, locateCompany);
+  for (const regex::Regex& re : p.Address) addAll(found, kAddress, re, text, locateAddress);
+  addPersons(found, p.Person, text);
+  addAll(found, kCreditCode, p.CreditCode, text, locateNumber);
+  return oneEntityPerSpan(std::move(found));
 }
 
 std::set<std::string> personNamesFromText(std::string_view text) { return personValues(ExtractEntities(text)); }

@@ -1,9 +1,14 @@
 // The identifying facts two texts share: telephone numbers, identity-card
 // numbers, company names, addresses, names of responsible persons and unified
 // social credit codes, found with fixed expressions (see
-// backend/platform/regex/entity_patterns.h) and normalised so that trivially
-// different spellings compare equal (digits only for a telephone number, upper
-// case for codes, the compare form for names and addresses).
+// backend/platform/regex/entity_patterns.h), each find checked for its kind
+// (entity_checks.h: check digits, number boundaries, legal endings, role
+// positions, house numbers; masked numbers are none) and normalised so that
+// trivially different spellings compare equal (digits only for a telephone
+// number, upper case for codes, the compare form for names and addresses). One
+// span of text is one entity: where finds of several kinds overlap, the checked
+// codes win over telephones, telephones over persons, persons over companies
+// and companies over addresses.
 //
 // A person named after a role word in one text is also recognised in the other
 // text where the name stands alone. Pure functions over any text: the
@@ -49,7 +54,8 @@ std::optional<std::map<std::string, std::vector<std::string>>> SharedEntityValue
 
 // ---- helpers, exposed for their tests ----------------------------------------------------
 
-// The normal form of a trimmed match, or "" when the match is discarded.
+// The normal form of a trimmed match, or "" when the match is discarded
+// (among others, when it fails the context-free check of its kind).
 std::string normalizeEntityValue(std::string_view kind, std::string_view raw);
 std::string normalizeDigits(std::string_view text);
 std::set<std::string> personNamesFromText(std::string_view text);

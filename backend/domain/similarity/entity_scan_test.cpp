@@ -33,11 +33,86 @@ TEST(ExtractEntitiesTest, KindsAndNormalForms) {
       {"company", "投标人：北京华信建设工程有限公司", "company", {"北京华信建设工程有限公司"}},
       {"address", "地址：浙江省杭州市西湖区文三路90号", "address", {"浙江省杭州市西湖区文三路90号"}},
       {"person after a role word", "项目经理：王建国", "person", {"王建国"}},
-      {"role word before five Han characters", "联系人：欧阳建国明", "person", {"欧阳建国"}},
+      {"compound surname", "联系人：欧阳建国", "person", {"欧阳建国"}},
+      {"five Han characters are a phrase, not a name", "联系人：欧阳建国明", "person", {}},
       {"role word before one Han character", "联系人：王。", "person", {}},
-      {"credit code in lower case", "统一社会信用代码：91110108mA01abcd2x", "credit_code", {"91110108MA01ABCD2X"}},
+      {"credit code in lower case", "统一社会信用代码：91110108mA01abcd2h", "credit_code", {"91110108MA01ABCD2H"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ValuesOf(c.text, c.kind), c.want) << c.name;
+}
+
+// Every entity a text yields, as "kind:value".
+std::vector<std::string> AllOf(std::string_view text) {
+  std::vector<std::string> out;
+  for (const extractedEntity& e : ExtractEntities(text)) out.push_back(e.Kind + ":" + e.Value);
+  return out;
+}
+
+// What the expressions find is checked before it counts: true facts come out
+// with their kind, look-alikes (sentence fragments after a role word or before
+// "中心", pieces of longer digit runs, masked numbers) come out as nothing.
+TEST(ExtractEntitiesTest, TrueAndFalseFinds) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    const char* text;
+    V want;
+  };
+  const Case cases[] = {
+      // identity cards and the numbers inside them
+      {"identity number alone", "身份证号：110101199003071233", {"id_card:110101199003071233"}},
+      {"no telephone inside an identity number", "身份证号码110101199003071233。", {"id_card:110101199003071233"}},
+      {"identity number that also passes the credit code check",
+       "身份证号：113301199003071499",
+       {"id_card:113301199003071499"}},
+      {"identity number with a wrong check digit", "身份证号：110101199003071234", {}},
+      {"masked identity number", "身份证号：110101********1233", {}},
+      {"masked identity number keeping its first fifteen digits", "身份证号：110101199003071***", {}},
+      // telephones
+      {"mobile after a country code", "手机：+8613912345678", {"phone:13912345678"}},
+      {"masked mobile", "手机：139****5678", {}},
+      {"landline", "电话：0571-88886666。", {"phone:057188886666"}},
+      {"digits of a longer run are no telephone", "编号：2024013912345678", {}},
+      {"a year and a number are no landline", "2024 13912345", {}},
+      // credit codes
+      {"credit code", "统一社会信用代码：91110108MA01ABCD2H", {"credit_code:91110108MA01ABCD2H"}},
+      {"credit code with a wrong check character", "统一社会信用代码：91110108MA01ABCD2X", {}},
+      {"credit code inside a longer code", "编号：A91110108MA01ABCD2H", {}},
+      // companies
+      {"company after a label", "投标人：北京华信建设工程有限公司", {"company:北京华信建设工程有限公司"}},
+      {"company in a sentence", "本工程由华信路桥建设有限公司承建。", {"company:华信路桥建设有限公司"}},
+      {"group with a bare ending", "投标人：华信集团（盖章）", {"company:华信集团"}},
+      {"centre is no legal ending", "公司：为今后建设园区运营中心", {}},
+      {"our company is no name", "近五年我公司完成城市道路新建工程十二项。", {}},
+      {"a bare ending inside a sentence", "近三年经会计师事务所审计的财务报表附后。", {}},
+      // addresses
+      {"address", "地址：浙江省杭州市西湖区文三路90号", {"address:浙江省杭州市西湖区文三路90号"}},
+      {"address after a sentence word", "我公司位于杭州市西湖区文三路90号华星大厦。",
+       {"address:杭州市西湖区文三路90号"}},
+      {"address before a telephone", "杭州市西湖区文三路90号电话0571-88886666",
+       {"phone:057188886666", "address:杭州市西湖区文三路90号"}},
+      {"a sentence with 区 and 号 is no address", "地址：访客可通过园区公众号或小程序提前预约", {}},
+      {"a road project is no address", "东城区滨河大道改造工程，道路全长四点二公里。", {}},
+      // persons
+      {"person after a role word", "项目经理：王建国", {"person:王建国"}},
+      {"person named by 由 … 担任", "技术负责人由张华担任，具有高级工程师职称。", {"person:张华"}},
+      {"person named by 为", "甲公司的项目经理为张三，联系电话一三九。", {"person:张三"}},
+      {"second role word after a phrase", "法定代表人或其委托代理人：王建国（签字）", {"person:王建国"}},
+      {"person before a telephone label", "联系人：李明华 电话：13912345678",
+       {"phone:13912345678", "person:李明华"}},
+      {"a sentence after a role word", "建立以项目经理为第一责任人的质量管理体系。", {}},
+      {"身份证 is no person", "法定代表人身份证：附后", {}},
+      {"a form label is no person", "授权代表签字：", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AllOf(c.text), c.want) << c.name;
+}
+
+// Two masked numbers are no shared entity, whatever digits they keep.
+TEST(SharedEntitiesTest, MaskedNumbersNeverMatch) {
+  const std::string a = "法定代表人身份证号码：110101********1233";
+  const std::string b = "法定代表人身份证号码：110101********1233";
+  EXPECT_TRUE(SharedEntityKindLabels(a, b).empty());
+  EXPECT_FALSE(SharedEntityValues(a, b).has_value());
 }
 
 TEST(ExtractEntitiesTest, ValueNormalisation) {
@@ -56,6 +131,16 @@ TEST(ExtractEntitiesTest, ValueNormalisation) {
       {"id_card", "11010519491231002x", "11010519491231002X"},
       {"id_card", "1101051949123100", ""},
       {"credit_code", "91110108ma01abcd2", ""},
+      {"credit_code", "91110108ma01abcd2h", "91110108MA01ABCD2H"},
+      {"credit_code", "91110108ma01abcd2x", ""},  // wrong check character
+      {"id_card", "110101199003071234", ""},      // wrong check digit
+      {"id_card", "110101199002301233", ""},      // 30 February
+      {"phone", "010-8765432", ""},               // 010 takes an eight-digit number
+      {"phone", "12345678901", ""},
+      {"company", "华信路桥建设有限公司", "华信路桥建设有限公司"},
+      {"company", "城区市政建设管理中心", ""},  // no legal ending
+      {"person", "身份证", ""},
+      {"person", "为第一责", ""},
       {"phone", "（0571）8888-6666", "057188886666"},
       {"phone", "--", ""},
       {"unknown", "x", ""},

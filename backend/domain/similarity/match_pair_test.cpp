@@ -85,6 +85,42 @@ TEST(MatchOnePairTest, MissingDocumentOrCancelledTokenGivesNoResult) {
   EXPECT_TRUE(matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults()).has_value());
 }
 
+// Two bids printing different identity or telephone numbers masked with "*"
+// under the same label share only the label and the stars: no match. The same
+// label before a number that is there to read, or a paragraph with text of its
+// own beside the masked number, is compared as usual.
+TEST(MatchOnePairTest, MaskedNumbersAndTheirLabelsAreNoMatch) {
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool match;
+  };
+  const std::string shared = HanRun(0x4E00, 24);
+  const Case cases[] = {
+      {"masked identity numbers", "身份证号码：110101********1233", "身份证号码：320102********4410", false},
+      {"six stars", "法定代表人身份证号：330106******1234", "法定代表人身份证号：440304******5636", false},
+      {"two masked numbers in one paragraph", "身份证号码：110101********1233，手机：139****5678",
+       "身份证号码：320102********4410，手机：137****1234", false},
+      {"the same label before readable numbers", "法定代表人身份证号码：110101199003071233",
+       "法定代表人身份证号码：110101199003071233", true},
+  };
+  for (const Case& c : cases) {
+    DocumentMap docs{{"a", Doc("a", "docx", {HanRun(0x5000, 30), c.a})},
+                     {"b", Doc("b", "docx", {HanRun(0x6000, 30), c.b})}};
+    const std::optional<PairMatch> r = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults());
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(!r->Result.Segments.empty(), c.match) << c.name;
+    EXPECT_TRUE(r->Result.FingerprintHints.empty()) << c.name;
+  }
+  // Text of its own beside a masked number still matches.
+  DocumentMap docs{{"a", Doc("a", "docx", {shared + "，身份证号码：110101********1233"})},
+                   {"b", Doc("b", "docx", {shared + "，身份证号码：320102********4410"})}};
+  const std::optional<PairMatch> r = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Result.Segments.size(), 1u);
+}
+
 // The fixture bids through the real parsers, the normalizer and fingerprints.
 class FixtureBidsTest : public ::testing::Test {
  protected:

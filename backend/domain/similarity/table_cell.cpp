@@ -6,6 +6,7 @@
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/similarity/masked_numbers.h"
 #include "backend/domain/similarity/records.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -45,7 +46,15 @@ bool isTableCellPara(const normalize::Paragraph& p) {
 
 bool paraMeetsMinComparable(int minN, const normalize::Paragraph& p) {
   const size_t need = static_cast<size_t>(minN < 1 ? kDefaultMinOverlapRunes : minN);
-  const std::string_view t = text::TrimSpace(p.Text);
+  std::string_view t = text::TrimSpace(p.Text);
+  // A masked number and its label are no text of the paragraph's own: two
+  // bids printing different hidden numbers under the same label share only
+  // the label and the stars.
+  std::string unmasked;
+  if (HasMaskedNumber(t)) {
+    unmasked = WithoutMaskedNumbers(t);
+    t = text::TrimSpace(unmasked);
+  }
   const size_t n = utf8::RuneCountUpTo(t, need);
   if (n >= need) return true;
   if (p.IsHeading && n >= 2) return true;

@@ -30,6 +30,7 @@ bool isTableCellPara(const normalize::Paragraph& p);
 // Whether the paragraph is long enough to compare with minimum overlap minN
 // (8 when below 1): its trimmed text has at least minN runes, or it is a
 // heading of at least 2 runes, or a table cell that looks like a person's name.
+// Masked numbers and their labels do not count (see masked_numbers.h).
 bool paraMeetsMinComparable(int minN, const normalize::Paragraph& p);
 
 }  // namespace tendra::similarity

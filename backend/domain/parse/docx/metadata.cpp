@@ -36,20 +36,6 @@ void putTrimmed(RawMetadata& meta, const char* key, std::string_view value) {
   if (!v.empty()) meta[key] = std::string(v);
 }
 
-bool allDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-int num(std::string_view s) {
-  int v = 0;
-  for (char c : s) v = v * 10 + (c - '0');
-  return v;
-}
-
 }  // namespace
 
 Result<std::string> openZipEntry(const std::string& path, std::string_view name) {
@@ -91,19 +77,19 @@ std::string normalizeOfficeTime(std::string_view value) {
     return true;
   };
   std::string_view y = take(4);
-  if (!allDigits(y) || y.size() != 4 || !expect('-')) return std::string(t);
+  if (!text::AllAsciiDigits(y) || y.size() != 4 || !expect('-')) return std::string(t);
   std::string_view mo = take(2);
-  if (!allDigits(mo) || mo.size() != 2 || !expect('-')) return std::string(t);
+  if (!text::AllAsciiDigits(mo) || mo.size() != 2 || !expect('-')) return std::string(t);
   std::string_view d = take(2);
-  if (!allDigits(d) || d.size() != 2 || !expect('T')) return std::string(t);
+  if (!text::AllAsciiDigits(d) || d.size() != 2 || !expect('T')) return std::string(t);
   // Hours take one or two digits.
   size_t hourLen = (s.size() >= 2 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9') ? 2 : 1;
   std::string_view h = take(hourLen);
-  if (!allDigits(h) || !expect(':')) return std::string(t);
+  if (!text::AllAsciiDigits(h) || !expect(':')) return std::string(t);
   std::string_view mi = take(2);
-  if (!allDigits(mi) || mi.size() != 2 || !expect(':')) return std::string(t);
+  if (!text::AllAsciiDigits(mi) || mi.size() != 2 || !expect(':')) return std::string(t);
   std::string_view se = take(2);
-  if (!allDigits(se) || se.size() != 2) return std::string(t);
+  if (!text::AllAsciiDigits(se) || se.size() != 2) return std::string(t);
   if (!s.empty() && s.front() == '.') {
     s.remove_prefix(1);
     size_t n = 0;
@@ -114,16 +100,16 @@ std::string normalizeOfficeTime(std::string_view value) {
   int offsetMinutes = 0;
   if (s == "Z" || s.empty()) {
     offsetMinutes = 0;
-  } else if (s.size() == 6 && (s[0] == '+' || s[0] == '-') && allDigits(s.substr(1, 2)) && s[3] == ':' &&
-             allDigits(s.substr(4, 2))) {
-    int oh = num(s.substr(1, 2));
-    int om = num(s.substr(4, 2));
+  } else if (s.size() == 6 && (s[0] == '+' || s[0] == '-') && text::AllAsciiDigits(s.substr(1, 2)) && s[3] == ':' &&
+             text::AllAsciiDigits(s.substr(4, 2))) {
+    int oh = text::AsciiDigitsValue(s.substr(1, 2));
+    int om = text::AsciiDigitsValue(s.substr(4, 2));
     if (oh > 23 || om > 59) return std::string(t);
     offsetMinutes = (oh * 60 + om) * (s[0] == '-' ? -1 : 1);
   } else {
     return std::string(t);
   }
-  int year = num(y), month = num(mo), day = num(d), hour = num(h), minute = num(mi), second = num(se);
+  int year = text::AsciiDigitsValue(y), month = text::AsciiDigitsValue(mo), day = text::AsciiDigitsValue(d), hour = text::AsciiDigitsValue(h), minute = text::AsciiDigitsValue(mi), second = text::AsciiDigitsValue(se);
   if (!timefmt::ValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::string(t);
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, month, day, hour, minute, second);
   if (offsetMinutes == 0) {
