@@ -462,14 +462,15 @@ TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
   EXPECT_GT(full->VisibleContentCount, 0);
 
   // The clue bar holds the facts both bids name in their matched passages (the
-  // bidder, the signatory and the technical lead), and none of the sentence
+  // bidder, the signatory, the project manager, whose paragraph the tender no
+  // longer hides, and the technical lead), and none of the sentence
   // fragments that the entity expressions also find ("为第一责", "近五年我公司",
   // "城区市政建设管理中心", "东城区滨河大道改造工程").
   ASSERT_TRUE(full->CollusionClues);
   std::vector<std::string> groups;
   for (const auto& g : full->CollusionClues->EntityGroups) groups.push_back(g.Label + "：" + g.Value);
   std::sort(groups.begin(), groups.end());
-  EXPECT_EQ(groups, (std::vector<std::string>{"人员：张华", "人员：王建国", "公司：华信路桥建设有限公司"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"人员：张华", "人员：李明", "人员：王建国", "公司：华信路桥建设有限公司"}));
 
   // The visible counts' fallback is the light workspace.
   auto counts = svc.visibleCountsFromPairWorkspace(pairId);

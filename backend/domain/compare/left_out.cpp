@@ -7,10 +7,11 @@ namespace tendra::compare {
 
 namespace {
 
-// The user's part of an error text: what follows its first "[ERR_…]" code
-// (lower layers put their English prefixes before it), else the whole text.
+// The user's part of an error text: what follows its last "[ERR_…]" code
+// (lower layers put their English prefixes before it, and a parser's own code
+// sits under the code of the step that wrapped it), else the whole text.
 std::string_view UserPart(std::string_view text) {
-  if (const size_t code = text.find("[ERR_"); code != std::string_view::npos) {
+  if (const size_t code = text.rfind("[ERR_"); code != std::string_view::npos) {
     const size_t close = text.find(']', code);
     text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
   }
