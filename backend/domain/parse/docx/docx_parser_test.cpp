@@ -112,7 +112,7 @@ TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
   ASSERT_TRUE(r) << r.error().Text();
   const ParsedDocument& d = **r;
   EXPECT_EQ(d.ParserName, "docx-quenbar");
-  EXPECT_EQ(d.ParseVersion, 27);
+  EXPECT_EQ(d.ParseVersion, 28);
   EXPECT_TRUE(d.Blocks.empty());
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
   const auto& raw = d.RawMetadata;
@@ -338,6 +338,45 @@ TEST(DocxParser, XMLEngineBySwitch) {
   EXPECT_EQ((*r)->ParserName, "docx-xml");
   EXPECT_EQ((*r)->RawMetadata.at("docx_engine"), "xml");
   EXPECT_FALSE((*r)->Blocks.empty());
+}
+
+// Pictures keep their places in the tree, so a document read back from the
+// parse cache still knows which paragraph holds which figure.
+class FigureTree : public testutil::DocxTest {};
+
+TEST_F(FigureTree, FiguresReachTheTreeAndSurviveTheCache) {
+  auto picture = [](const std::string& rel) {
+    return "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" + rel +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  };
+  const std::string body = P("第一章 总则") + "<w:p><w:r><w:t>见下图所示的布置</w:t></w:r>" + picture("rId5") + "</w:p>" +
+                           "<w:p>" + picture("rId6") + "</w:p>" + P("图后的说明文字");
+  const std::string path = Docx("figures.docx", {{"word/document.xml", DocumentXml(body)}});
+  for (const char* engine : {"quenbar", "xml"}) {
+    SCOPED_TRACE(engine);
+    auto r = ParseWithEngine({}, path, engine);
+    ASSERT_TRUE(r) << r.error().Text();
+    auto cached = ParsedDocumentFromJson(ToJson(**r));
+    ASSERT_TRUE(cached) << cached.error().Text();
+    for (const ParsedDocument* d : {r->get(), cached->get()}) {
+      ASSERT_TRUE(d->Tree);
+      std::string seen;
+      for (const auto& n : d->Tree->Nodes) {
+        seen += n->NodeType + ":" + n->Text;
+        if (n->Image) seen += "#" + std::to_string(n->Image->Ordinal) + ":" + n->Image->RefID;
+        seen += "\n";
+      }
+      EXPECT_EQ(seen,
+                "paragraph:第一章 总则\nparagraph:见下图所示的布置#1:rId5\nimage:[图]#2:rId6\nparagraph:图后的说明文字\n");
+    }
+    // Blocks rebuilt from the cached tree carry the same figures.
+    ParsedDocument reread = **cached;
+    reread.Blocks.clear();
+    reread.HydrateFromTreeCache();
+    std::vector<int64_t> ordinals;
+    for (const Block& b : reread.Blocks) ordinals.push_back(b.Style ? b.Style->FigureOrdinal : 0);
+    EXPECT_EQ(ordinals, (std::vector<int64_t>{0, 1, 2, 0}));
+  }
 }
 
 }  // namespace
