@@ -81,11 +81,13 @@ Result<ImageMatchDTO> MatchFromJson(const Json& j) {
 }
 
 image::BoundedWorkQueue& LocateQueue() {
-  static image::BoundedWorkQueue queue(2, 64);
+  static image::BoundedWorkQueue queue(kImageLocateWorkers, kImageLocateQueueCapacity);
   return queue;
 }
 
 }  // namespace
+
+image::BoundedWorkQueue& ImageLocateQueue() { return LocateQueue(); }
 
 Json ToJson(const ImageMatchDTO& m) {
   Json j = Json::object();
@@ -426,7 +428,9 @@ void scheduleImageLocateFill(const std::shared_ptr<compare::Repository>& repo, c
                              const std::string& pathA, const std::string& pathB, const ImageCompareDTO& c) {
   if (!repo || !imageLocateMissing(pathA, pathB, c)) return;
   // The task owns its copy: the caller's record is never touched afterwards.
-  const bool queued = LocateQueue().Submit([repo, pairId, pathA, pathB, copy = withoutThumbs(c)]() mutable noexcept {
+  // A full queue makes the caller wait for room: a dropped fill would leave the
+  // pair without pages until it is viewed again.
+  const bool queued = LocateQueue().SubmitWaiting([repo, pairId, pathA, pathB, copy = withoutThumbs(c)]() mutable noexcept {
     try {
       fillImageLocate(pathA, pathB, copy);
       stampImageHintsFromFileName(copy);
