@@ -219,6 +219,7 @@ Json ToJson(const PairSummaryDTO& p) {
   json::PutOmitEmpty(j, "structureCapabilityB", p.StructureCapabilityB);
   json::PutOmitEmpty(j, "structureNoteA", p.StructureNoteA);
   json::PutOmitEmpty(j, "structureNoteB", p.StructureNoteB);
+  json::PutOmitEmpty(j, "docRemoved", p.DocRemoved);
   return j;
 }
 
@@ -274,6 +275,7 @@ Json ToJson(const CompareResultDTO& r) {
   j["documents"] = json::Records(r.Documents);
   j["sameFilePairs"] = r.SameFilePairs ? json::Records(*r.SameFilePairs) : Json(nullptr);
   if (r.TenderExclusion) j["tenderExclusion"] = ToJson(*r.TenderExclusion);
+  if (!r.RemovedDocIDs.empty()) j["removedDocIds"] = r.RemovedDocIDs;
   return j;
 }
 

@@ -67,6 +67,7 @@ struct PairSummaryDTO {
   std::string StructureCapabilityB;
   std::string StructureNoteA;
   std::string StructureNoteB;
+  bool DocRemoved = false;  // omitted when false; set when served, never cached
 };
 
 struct MatrixCellDTO {
@@ -130,6 +131,9 @@ struct CompareResultDTO {
   std::vector<DocSummaryDTO> Documents;  // [] when empty
   std::optional<std::vector<SameFilePairDTO>> SameFilePairs;  // null when none
   std::optional<TenderExclusionStatsDTO> TenderExclusion;     // omitted when absent
+  // Documents of the pairs that were removed from the project since; set when
+  // the overview is served (never cached), ascending; omitted when empty.
+  std::vector<std::string> RemovedDocIDs;
 };
 
 struct CompareJobSummaryDTO {

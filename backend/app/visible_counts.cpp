@@ -76,6 +76,9 @@ Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken
     if (!a || !b) {
       const Error first = !a ? a.error() : b.error();
       auto fallback = visibleCountsFromPairWorkspace(pair.ID);
+      // A pair whose document was removed since shows nothing; the overview
+      // names it as removed instead of failing as a whole.
+      if (!fallback && fallback.error().Text() == compare::kErrPairDocumentRemoved) fallback = std::pair{0, 0};
       if (!fallback)
         return Fail("pair " + pair.ID + " visible count: " + first.Text() + "; workspace: " + fallback.error().Text());
       out.content[pair.ID] = fallback->first;

@@ -292,6 +292,7 @@ export interface PairSummaryDTO {
   structureCapabilityB?: string;
   structureNoteA?: string;
   structureNoteB?: string;
+  docRemoved?: boolean; // a document of the pair was removed from the project since the analysis
 }
 
 export interface MatrixCellDTO {
@@ -355,4 +356,5 @@ export interface CompareResultDTO {
   documents: DocSummaryDTO[];
   sameFilePairs: SameFilePairDTO[] | null;
   tenderExclusion?: TenderExclusionStatsDTO;
+  removedDocIds?: string[]; // documents of the result removed from the project since
 }
