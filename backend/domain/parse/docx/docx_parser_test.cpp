@@ -290,7 +290,7 @@ TEST_F(ReadingFidelity, ARenamedMainPartReadsLikeItsTwin) {
 }
 
 // A fresh parse and a reload of its cache form list the same blocks in body
-// order; the fresh one adds only the figure placeholders and figure ordinals.
+// order, figure placeholders and figure ordinals included.
 TEST_F(ReadingFidelity, FreshAndCachedParsesListTheSameBlocks) {
   std::vector<std::string> paths = {Package("order.docx", false)};
   for (const auto& entry : std::filesystem::directory_iterator(TEST_DOCUMENTS_DIR)) {
@@ -304,19 +304,10 @@ TEST_F(ReadingFidelity, FreshAndCachedParsesListTheSameBlocks) {
       auto cached = DecodeParsedDocument(EncodeParsedDocument(*(*fresh)->PrepareForParseCache()));
       ASSERT_TRUE(cached) << cached.error().Text();
       (*cached)->HydrateFromTreeCache();
-      std::vector<Block> withoutFigures;
-      for (Block b : (*fresh)->Blocks) {
-        if (b.Type == kBlockFigure) continue;
-        if (b.Style) {
-          b.Style = std::make_shared<BlockStyle>(*b.Style);
-          b.Style->FigureOrdinal = 0;
-          b.Style->ImageRelID.clear();
-        }
-        withoutFigures.push_back(std::move(b));
-      }
-      ASSERT_EQ(withoutFigures.size(), (*cached)->Blocks.size());
-      for (size_t i = 0; i < withoutFigures.size(); ++i) {
-        const Block& f = withoutFigures[i];
+      const std::vector<Block>& freshBlocks = (*fresh)->Blocks;
+      ASSERT_EQ(freshBlocks.size(), (*cached)->Blocks.size());
+      for (size_t i = 0; i < freshBlocks.size(); ++i) {
+        const Block& f = freshBlocks[i];
         const Block& c = (*cached)->Blocks[i];
         if (std::string(engine) == "quenbar") {
           EXPECT_EQ(DumpJson(ToJson(f)), DumpJson(ToJson(c))) << i;

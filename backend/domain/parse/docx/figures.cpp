@@ -313,18 +313,7 @@ bool paragraphXMLHasVisibleText(std::string_view paragraphXml) {
 }
 
 Block makeFigureBlock(int64_t ordinal, std::string_view paragraphXml) {
-  Block b;
-  b.BlockID = fmt::format("fig{:04d}", ordinal);
-  b.PathKey = fmt::format("p/{}/img/{}", 0, ordinal);
-  b.Type = kBlockFigure;
-  b.Text = "[图]";
-  b.Page = 0;
-  b.Index = ordinal - 1;
-  auto style = std::make_shared<BlockStyle>();
-  style->FigureOrdinal = ordinal;
-  if (auto rel = FirstRelID(paragraphXml)) style->ImageRelID = std::move(*rel);
-  b.Style = std::move(style);
-  return b;
+  return figurePlaceholderBlock(ordinal, FirstRelID(paragraphXml).value_or(""));
 }
 
 int64_t findMatchingTextBlock(const std::vector<Block>& blocks, const std::vector<bool>& used, size_t cursor,
