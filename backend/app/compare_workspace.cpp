@@ -114,7 +114,7 @@ Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, 
   r.job = std::move(*job);
   // The stale refusal comes before any document is read.
   if (auto st = validateResultNormalization(&r.job); !st) return Fail(st.error());
-  // Removing a document keeps its pairs; such a pair is refused as a stale result.
+  // Removing a document keeps its pairs; such a pair is refused with the reason.
   auto removed = [](const Error& e) {
     return e.Text().starts_with(document::kErrDocumentNotFound) ? Error(std::string(compare::kErrPairDocumentRemoved))
                                                                 : e;
