@@ -291,5 +291,4 @@ std::vector<KeyKind> Kinds() {
     using R = Type;                                                                \
     return std::tuple{__VA_ARGS__};                                                \
   }                                                                                \
-  [[maybe_unused]] inline const char* JsonRecordWhat(const Type*) { return what; } \
-  [[maybe_unused]] inline const char* JsonRecordName(const Type*) { return #Type; }
+  [[maybe_unused]] inline const char* JsonRecordWhat(const Type*) { return what; }
