@@ -188,6 +188,11 @@ class ObjectReader {
   // Keeps text as the first problem (already prefixed as the caller wants).
   void SetError(std::string text);
   void Fault(const Error& e) { SetError(e.Text()); }
+  // Keeps inner's first problem as this reader's, unprefixed (a member record
+  // read in place).
+  void Adopt(const ObjectReader& inner) {
+    if (!inner.ok()) SetError(inner.err_);
+  }
 
   void Str(const char* key, std::string& out);
   void Bool(const char* key, bool& out);

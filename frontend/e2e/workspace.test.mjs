@@ -178,18 +178,10 @@ test("a pair of an analysed project is read through in the evidence console", as
 
   // The long side arrives in part and pages in as it is scrolled to its end.
   const long = `${ws} .pane[data-side="${longSide}"]`;
-  const total = 4 + SHARED.length + 9 + LOG_ENTRIES; // headings, passages, table cells, log
+  const total = 4 + SHARED.length + 9 + 1 + LOG_ENTRIES; // headings, passages, table cells, the picture's place, log
   assert.match(await page.textContent(`${long} .pane-progress`), /^已加载 \d+ \/ \d+ 段/);
   assert.ok((await page.$$(`${long} [data-gap]`)).length > 0, "the first answer leaves paragraphs to page in");
-  await page.waitForFunction(
-    (sel) => {
-      const body = document.querySelector(`${sel} .pane-body`);
-      body.scrollTop = body.scrollHeight;
-      return document.querySelectorAll(`${sel} [data-gap]`).length === 0;
-    },
-    long,
-    { timeout: 30_000, polling: 200 },
-  );
+  await pageInAll(page, long);
   const progress = await page.textContent(`${long} .pane-progress`);
   const [, loaded, all] = progress.match(/^已加载 (\d+) \/ (\d+) 段（100%）$/) ?? [];
   assert.equal(loaded, all, progress);
@@ -266,6 +258,153 @@ test("a pair of an analysed project is read through in the evidence console", as
   assert.ok(existsSync(target));
   assert.equal(readFileSync(target).subarray(0, 2).toString("latin1"), "PK", "the file is a workbook package");
   assert.deepEqual(JSON.parse(readFileSync(answers, "utf8")).save ?? [], [], "each export asked the dialog once");
+
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Two DOCX bids with the same priced table and the same picture, each past the
+// part of the side the workspace's first answer carries, so both are paged in.
+const PRICES = [
+  ["分项工程", "工程量", "综合单价"],
+  ["沥青混凝土面层", "一万二千平方米", "八十五元"],
+  ["水泥稳定碎石基层", "一万二千平方米", "六十元"],
+];
+const FILLER = 90;
+
+function writeTableBids(dir, picture) {
+  mkdirSync(dir, { recursive: true });
+  return [
+    ["丙公司", "丙公司承诺工期一百五十日历天，投入压路机三台与摊铺机两台。"],
+    ["丁公司", "丁公司项目经理具有一级建造师资格，施工期间常驻现场。"],
+  ].map(([who, own]) => {
+    const paragraphs = [{ text: `${who}投标文件`, heading: true }, { text: "第一章 施工记录", heading: true }];
+    for (let n = 1; n <= FILLER; n++) paragraphs.push({ text: `${who}第${n}号施工记录：第${n % 9}作业面完成，记录编号${who}${2000 + n * 3}。` });
+    paragraphs.push(
+      { text: "第二章 工程量清单", heading: true },
+      { text: SHARED[0] },
+      { table: PRICES },
+      { text: SHARED[1] },
+      { image: picture },
+      { text: own },
+    );
+    const path = join(dir, `${who}投标文件.docx`);
+    writeDocx(path, paragraphs);
+    return path;
+  });
+}
+
+// Scrolls the pane until every paragraph of it has been paged in.
+async function pageInAll(page, pane) {
+  await page.waitForFunction(
+    (sel) => {
+      const body = document.querySelector(`${sel} .pane-body`);
+      body.scrollTop = body.scrollHeight;
+      return document.querySelectorAll(`${sel} [data-gap]`).length === 0;
+    },
+    pane,
+    { timeout: 30_000, polling: 200 },
+  );
+}
+
+test("a matched table row reads once with its marks, and the shared picture has its place in both panes", async () => {
+  const address = await suite.program.address;
+  const origin = new URL(address).origin;
+  const picture = await pictureBytes(suite.browser);
+  const paths = writeTableBids(join(files, "table-bids"), picture);
+  const { page, problems } = await watchedPage(suite.browser);
+  await page.goto(address);
+  await page.waitForSelector('.shell[data-bridge="ready"]');
+  const projectId = await analyse(page, paths);
+
+  await page.goto(`${origin}/#/projects/${projectId}/analysis`);
+  await (await page.waitForSelector('[data-page="overview"] [data-pair]')).click();
+  await page.waitForFunction(() => /\/analysis\?pair=./.test(location.hash));
+  const pairId = await page.evaluate(() => new URLSearchParams(location.hash.split("?")[1]).get("pair"));
+  const ws = '[data-page="pair-workspace"]';
+  await page.waitForSelector(`${ws} .workspace-head`);
+
+  // The row of the priced table: its cells once, each under its mark.
+  const row = PRICES[1].join("  ·  ");
+  for (const side of ["a", "b"]) {
+    const pane = `${ws} .pane[data-side="${side}"]`;
+    await pageInAll(page, pane);
+    const lines = await page.$$eval(`${pane} .para.row .para-text`, (els) =>
+      els.map((el) => ({ text: el.textContent, runs: [...el.children].map((c) => [c.textContent, c.classList.contains("mark")]) })),
+    );
+    const line = lines.find((l) => l.text.includes(PRICES[1][0]));
+    assert.ok(line, `${side}: ${JSON.stringify(lines.map((l) => l.text))}`);
+    assert.equal(line.text, row, `${side}: the row reads once`);
+    let at = 0;
+    const marked = new Set();
+    for (const [text, isMark] of line.runs) {
+      for (let i = 0; i < [...text].length; i++) if (isMark) marked.add(at + i);
+      at += [...text].length;
+    }
+    let from = 0;
+    for (const cell of PRICES[1]) {
+      const start = [...row].findIndex((_, i) => i >= from && [...row].slice(i, i + [...cell].length).join("") === cell);
+      from = start + [...cell].length;
+      for (let i = start; i < from; i++) assert.ok(marked.has(i), `${side}: ${cell} is marked (${JSON.stringify(line.runs)})`);
+    }
+  }
+
+  // The shared picture stands in both panes at the paragraph the image comparison names.
+  const images = await call(page, "CompareService", "GetPairImageCompare", [pairId, false]);
+  const match = images.matches?.[0];
+  assert.ok(match && match.segAIndex > 0 && match.segBIndex > 0, JSON.stringify(images));
+  for (const side of ["a", "b"]) {
+    const index = side === "a" ? match.segAIndex : match.segBIndex;
+    const place = `${ws} .pane[data-side="${side}"] .para[data-index="${index}"]`;
+    assert.equal((await page.textContent(`${place} button`)).trim(), `图 ${side === "a" ? match.figureOrdinalA : match.figureOrdinalB}`);
+  }
+  // The image panel keeps the places once the thumbnails are in, and "定位" brings the picture into view.
+  await page.click(`${ws} .side-panels .tabs button:text-is("图片")`);
+  await page.waitForSelector(`${ws} .image-list li[data-image="0"] img`, { timeout: 30_000 });
+  const locate = `${ws} .image-list li[data-image="0"] button:text-is("定位")`;
+  assert.equal((await page.$$(locate)).length, 2);
+  for (const [side, n] of [["a", 0], ["b", 1]]) {
+    const pane = `${ws} .pane[data-side="${side}"]`;
+    await page.$eval(`${pane} .pane-body`, (el) => (el.scrollTop = 0));
+    await (await page.$$(locate))[n].click();
+    const index = side === "a" ? match.segAIndex : match.segBIndex;
+    await page.waitForFunction(
+      ([sel, i]) => {
+        const body = document.querySelector(`${sel} .pane-body`).getBoundingClientRect();
+        const el = document.querySelector(`${sel} .para[data-index="${i}"]`)?.getBoundingClientRect();
+        return !!el && el.top >= body.top && el.bottom <= body.bottom;
+      },
+      [pane, index],
+      { timeout: 10_000 },
+    );
+  }
+  await page.click(`${ws} .pane[data-side="a"] .para[data-index="${match.segAIndex}"] button`);
+  await page.waitForSelector(`${ws} .overlay strong:text-is("A · 图 ${match.figureOrdinalA}")`);
+  const figure = await page.waitForSelector(`${ws} .overlay img.preview-img`, { timeout: 30_000 });
+  await page.waitForFunction((el) => el.complete && el.naturalWidth > 0, figure);
+  await page.click(`${ws} .overlay button:text-is("关闭")`);
+
+  // The metadata panel counts as the overview does: the picture's digests are no shared property.
+  await page.click(`${ws} .side-panels .tabs button:text-is("元数据")`);
+  const keys = await page.$$eval(`${ws} .meta-table tr[data-key]`, (els) => els.map((el) => [el.dataset.key, el.querySelector(".meta-status").textContent]));
+  assert.ok(!keys.some(([k]) => k.startsWith("embedded_image_") || k === "format_source"), JSON.stringify(keys));
+  const overview = await call(page, "CompareService", "GetLatestResult", [projectId]);
+  const summary = overview.topPairs.find((p) => p.pairId === pairId);
+  assert.equal(keys.filter(([, status]) => status === "相同").length, summary.metadataSameCount ?? 0);
+
+  // A bid removed after the analysis: the overview says so, and the pair explains why it cannot open.
+  const docs = await call(page, "DocumentService", "ListDocuments", [projectId]);
+  await call(page, "DocumentService", "RemoveDocument", [projectId, docs[1].id]);
+  await page.goto(`${origin}/#/projects/${projectId}/analysis`);
+  await page.reload();
+  const notice = await page.waitForSelector('[data-page="overview"] [data-part="removed-docs"]');
+  assert.match(await notice.textContent(), /已从项目中移除.*请重新分析/);
+  await (await page.waitForSelector(`[data-page="overview"] [data-pair="${pairId}"] [data-removed]`)).click();
+  const alert = await page.waitForSelector(`${ws} [role="alert"]`);
+  const said = await alert.textContent();
+  assert.match(said, /已从项目中移除/);
+  assert.match(said, /请重新分析/);
+  assert.doesNotMatch(said, /ERR_NOT_FOUND/);
 
   assert.deepEqual(problems, []);
   await page.close();

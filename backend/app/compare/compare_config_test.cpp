@@ -135,7 +135,7 @@ TEST(CompareConfigTest, ExclusionCollection) {
 }
 
 TEST(CompareDTOTest, RequestDecoding) {
-  auto ok = CompareRequestDTOFromJson(Json::parse(
+  auto ok = json::Decode<CompareRequestDTO>(Json::parse(
       R"({"projectId":"p","config":{"minHashThreshold":0.5,"enableExactRunsPass":false},"docIds":["a","b"]})"));
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_EQ(ok->ProjectID, "p");
@@ -145,7 +145,7 @@ TEST(CompareDTOTest, RequestDecoding) {
   EXPECT_EQ(ok->DocIDs, (std::vector<std::string>{"a", "b"}));
   for (const char* bad : {R"({"projectId":3})", R"({"config":{"minOverlapRunes":"8"}})", R"({"docIds":"a"})",
                           R"({"config":{"maxDiffPairs":1e300}})", "[1]"}) {
-    EXPECT_FALSE(CompareRequestDTOFromJson(Json::parse(bad))) << bad;
+    EXPECT_FALSE(json::Decode<CompareRequestDTO>(Json::parse(bad))) << bad;
   }
 }
 

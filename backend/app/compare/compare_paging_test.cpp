@@ -9,6 +9,7 @@
 #include "backend/app/testing/store_fixture.h"
 #include "backend/app/workspace/workspace_test_fixture.h"
 #include "backend/domain/compare/config.h"
+#include "backend/domain/normalize/table_row_views.h"
 #include "backend/domain/normalize/version_key.h"
 #include "backend/infra/storage/compare_repo.h"
 
@@ -47,12 +48,12 @@ normalize::NormalizedDocument GeneratedDocument(const std::string& side) {
   return d;
 }
 
-class ParagraphPagingTest : public StoreFixture {
+// A project with the parsed documents doc-a and doc-b and the completed job job-1.
+class TwoDocumentStore : public StoreFixture {
  protected:
-  void SetUp() override {
-    StoreFixture::SetUp();
+  void SeedDocumentsAndJob(const std::string& projectName, compare::Job& job) {
     repo_ = std::make_shared<storage::SQLiteCompareRepo>(db_);
-    auto proj = manager_->Create({}, "分页");
+    auto proj = manager_->Create({}, projectName);
     ASSERT_TRUE(proj);
     for (const char* id : {"doc-a", "doc-b"}) {
       document::Document d;
@@ -65,13 +66,24 @@ class ParagraphPagingTest : public StoreFixture {
       d.Status = std::string(document::kStatusParsed);
       ASSERT_TRUE(docs_->Save({}, d));
     }
-    compare::Job job;
     job.ID = "job-1";
     job.ProjectID = proj->ID;
     job.Status = "completed";
     job.Config = compare::DefaultConfig();
     job.Config.NormConfigHash = compare::ComputeNormConfigHash(job.Config);
     ASSERT_TRUE(repo_->CreateJob({}, job));
+  }
+
+  std::shared_ptr<storage::SQLiteCompareRepo> repo_;
+};
+
+class ParagraphPagingTest : public TwoDocumentStore {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    compare::Job job;
+    SeedDocumentsAndJob("分页", job);
+    if (HasFatalFailure()) return;
     std::vector<compare::PairRecord> pairs;
     for (const char* id : {"pair-1", "pair-2", "pair-3"}) {
       compare::PairRecord p;
@@ -109,7 +121,6 @@ class ParagraphPagingTest : public StoreFixture {
     StoreFixture::TearDown();
   }
 
-  std::shared_ptr<storage::SQLiteCompareRepo> repo_;
   normalize::NormalizedDocument docA_;
   normalize::NormalizedDocument docB_;
   std::unique_ptr<CompareService> svc_;
@@ -285,6 +296,99 @@ TEST_F(ParagraphPagingTest, BoundPagingMethods) {
   EXPECT_EQ(full->size(), static_cast<size_t>(kParas));
   ASSERT_TRUE(table.Call("CompareService", "ClearPairParagraphContext", Json::array({"pair-1"})));
   EXPECT_EQ(svc_->getParagraphContext("pair-1"), nullptr);
+}
+
+// A matched table row reads once, in full workspaces and in paged ranges: its
+// leader keeps its own cell text and the row's marks sit on the row's own line.
+class MatchedTableRowTest : public TwoDocumentStore {
+ protected:
+  static constexpr const char* kRowText = "分项工程 · 工程量 · 综合单价";  // as the row channel stores it
+
+  static normalize::NormalizedDocument RowDocument(const std::string& side) {
+    std::vector<testing::ParaSpec> specs{{"第一章 工程量清单", "", true, 1},
+                                         {"分项工程", "t/0/r/0/c/0/p/0"},
+                                         {"工程量", "t/0/r/0/c/1/p/0"},
+                                         {"综合单价", "t/0/r/0/c/2/p/0"},
+                                         {side + "方自有的结尾说明。"}};
+    normalize::NormalizedDocument d;
+    d.Paragraphs = testing::Layout(specs, side);
+    for (const auto& p : d.Paragraphs) d.FullText += p.Text + "\n";
+    auto grid = std::make_shared<normalize::TableGridSnapshot>();
+    grid->ColCount = 3;
+    d.Paragraphs[1].TableGrid = grid;
+    d.TableRowViews = normalize::DeriveTableRowViews(d.Paragraphs);
+    d.Sections = {normalize::Section{.ID = "s0", .Title = "全文", .ParaEnd = static_cast<int>(specs.size())}};
+    d.SourceFormat = "docx";
+    return d;
+  }
+
+  void SetUp() override {
+    StoreFixture::SetUp();
+    compare::Job job;
+    SeedDocumentsAndJob("表格行", job);
+    if (HasFatalFailure()) return;
+    compare::PairRecord pair;
+    pair.ID = "pair-1";
+    pair.JobID = job.ID;
+    pair.DocAID = "doc-a";
+    pair.DocBID = "doc-b";
+    ASSERT_TRUE(repo_->SavePairs({}, {pair}));
+    auto row = testing::Segment("seg-row", 1, 1, 0.96, kRowText, kRowText);
+    row.MatchKind = "table_row";
+    row.EvidenceTier = "red";
+    row.SegANormID = "a-n1";
+    row.SegBNormID = "b-n1";
+    ASSERT_TRUE(repo_->SaveSegments({}, {row}));
+    const std::string key = normalize::VersionKey(job.Config.NormalizeOptions);
+    auto a = RowDocument("a");
+    auto b = RowDocument("b");
+    ASSERT_TRUE(normCache_->Put({}, "doc-a", key, &a));
+    ASSERT_TRUE(normCache_->Put({}, "doc-b", key, &b));
+    CompareServiceDeps d;
+    d.repo = repo_;
+    d.docs = docs_;
+    d.normCache = normCache_;
+    svc_ = std::make_unique<CompareService>(std::move(d));
+  }
+  void TearDown() override {
+    svc_.reset();
+    StoreFixture::TearDown();
+  }
+
+  // The leader's text and its marks as (start, end) rune pairs.
+  static std::pair<std::string, std::vector<std::pair<int, int>>> Leader(
+      const std::vector<ParagraphManifestDTO>& manifests) {
+    for (const auto& m : manifests) {
+      if (m.Index != 1) continue;
+      std::vector<std::pair<int, int>> marks;
+      for (const auto& mk : m.Marks) marks.emplace_back(mk.Start, mk.End);
+      return {m.Text, marks};
+    }
+    return {};
+  }
+
+  std::unique_ptr<CompareService> svc_;
+};
+
+TEST_F(MatchedTableRowTest, TheRowReadsOnceWithItsMarksOnItsOwnLine) {
+  // 分项工程  ·  工程量  ·  综合单价: the cells start at runes 0, 9 and 17.
+  const std::vector<std::pair<int, int>> want{{0, 4}, {9, 12}, {17, 21}};
+  auto ws = svc_->GetPairWorkspace("pair-1", true);
+  ASSERT_TRUE(ws) << ws.error().Text();
+  for (const auto* side : {&ws->ParagraphsA, &ws->ParagraphsB}) {
+    auto [text, marks] = Leader(*side);
+    EXPECT_EQ(text, "分项工程") << "the leader keeps its own cell text";
+    EXPECT_EQ(marks, want);
+  }
+  for (const char* side : {"a", "b"}) {
+    for (int start : {0, 2}) {  // the whole side, and a range that starts inside the row
+      auto got = svc_->GetWorkspaceParagraphRange("pair-1", side, start, 3);
+      ASSERT_TRUE(got) << got.error().Text();
+      auto [text, marks] = Leader(*got);
+      EXPECT_EQ(text, "分项工程") << side << start;
+      EXPECT_EQ(marks, want) << side << start;
+    }
+  }
 }
 
 }  // namespace

@@ -166,13 +166,37 @@ Result<std::vector<CompareJobSummaryDTO>> CompareService::ListCompareJobs(const 
 
 Result<CompareResultDTO> CompareService::resultForCompletedJob(const compare::Job* job) {
   if (job == nullptr || job->ID.empty()) return Fail(std::string(compare::kErrNoResult));
-  if (auto cached = readL2ResultCache(job->ID)) return std::move(*cached);
+  if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
   std::lock_guard lock(resultBuildMu_);
-  if (auto cached = readL2ResultCache(job->ID)) return std::move(*cached);
+  if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
   auto built = buildResult(*job);
   if (!built) return Fail(built.error());
   writeL2ResultCache(job->ID, *built);
-  return built;
+  return markRemovedDocuments(std::move(*built));
+}
+
+CompareResultDTO CompareService::markRemovedDocuments(CompareResultDTO r) const {
+  if (!docs_) return r;
+  // A document can be removed after the overview was cached, so this is asked
+  // each time the overview is served.
+  std::set<std::string> removed;
+  std::map<std::string, bool> known;  // id -> still there
+  std::set<std::string> pairsHit;
+  for (const auto& cell : r.Matrix) {
+    for (const std::string* id : {&cell.DocAID, &cell.DocBID}) {
+      auto [it, fresh] = known.try_emplace(*id, true);
+      if (fresh) {
+        auto d = docs_->GetByID(kBackground, *id);
+        it->second = d || !d.error().Text().starts_with(document::kErrDocumentNotFound);
+      }
+      if (it->second) continue;
+      removed.insert(*id);
+      pairsHit.insert(cell.PairID);
+    }
+  }
+  for (auto& p : r.TopPairs) p.DocRemoved = pairsHit.contains(p.PairID);
+  r.RemovedDocIDs.assign(removed.begin(), removed.end());
+  return r;
 }
 
 std::optional<CompareResultDTO> CompareService::readL2ResultCache(const std::string& jobId) {

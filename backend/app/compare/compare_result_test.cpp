@@ -278,6 +278,40 @@ TEST_F(CompareResultTest, OverviewOfTheFourPairJob) {
   EXPECT_TRUE(wire["topPairs"][0]["metadataFlags"].is_array());
 }
 
+// A document removed after the analysis: the overview, cached before, names the
+// pairs that hold it, and opening one of them says why it cannot be read.
+TEST_F(CompareResultTest, PairsOfARemovedDocumentSaySoWhereverTheyAreRead) {
+  const Four f = MakeFour();
+  auto before = svc_->GetResultByJob(f.job.ID);
+  ASSERT_TRUE(before) << before.error().Text();
+  EXPECT_TRUE(before->RemovedDocIDs.empty());
+  EXPECT_FALSE(ToJson(*before).contains("removedDocIds"));
+  ASSERT_TRUE(docs_->Delete({}, f.c));
+
+  auto after = svc_->GetResultByJob(f.job.ID);
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_EQ(after->RemovedDocIDs, std::vector<std::string>{f.c});
+  std::map<std::string, bool> removed;
+  for (const auto& p : after->TopPairs) removed[p.PairID] = p.DocRemoved;
+  EXPECT_EQ(removed, (std::map<std::string, bool>{{f.sameFile.ID, false}, {f.imageFlags.ID, true}, {f.plain.ID, true}}));
+  const Json wire = ToJson(*after);
+  EXPECT_EQ(wire["removedDocIds"], Json::array({f.c}));
+  EXPECT_THAT(L2(f.job.ID), ::testing::Not(HasSubstr("removedDocIds"))) << "the mark is not cached";
+  ASSERT_TRUE(repo_->SaveL2ResultCache({}, f.job.ID, ""));
+  auto rebuilt = svc_->GetResultByJob(f.job.ID);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().Text();
+  EXPECT_EQ(rebuilt->RemovedDocIDs, std::vector<std::string>{f.c});
+
+  for (const auto& pair : {f.plain, f.imageFlags}) {
+    auto ws = svc_->GetPairWorkspace(pair.ID, true);
+    ASSERT_FALSE(ws);
+    EXPECT_EQ(ws.error().Text(), compare::kErrPairDocumentRemoved);
+    auto range = svc_->GetWorkspaceParagraphRange(pair.ID, "a", 0, 10);
+    ASSERT_FALSE(range);
+    EXPECT_EQ(range.error().Text(), compare::kErrPairDocumentRemoved);
+  }
+}
+
 TEST_F(CompareResultTest, OverviewWithoutPairsAndWithMoreThanTwoHundred) {
   const std::string p = Project();
   const compare::Job empty = Job(p, compare::kJobCompleted);
@@ -421,7 +455,7 @@ TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
 
 // ---- visible counts and metadata fields -------------------------------------------------------
 
-TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndNameAPairWithoutDocuments) {
+TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndRemovedDocumentsAndNameAFailedPair) {
   const std::string p = Project();
   const compare::Job job = Job(p, compare::kJobCompleted);
   auto review = Pair(job.ID, "gone-a", "gone-b");
@@ -439,10 +473,21 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndNameAPairWithoutDocum
   s.ID = NewUuid();
   s.MatchKind = std::string(compare::kKindConfirmed);
   ASSERT_TRUE(repo_->SaveSegments({}, {s}));
-  auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  // Its documents were removed: nothing to show, and the other pairs still count.
+  auto removed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(removed->content.at(review.ID), 0);
+  EXPECT_EQ(removed->fingerprint.at(review.ID), 0);
+
+  // Documents that are there but cannot be read fail the call, naming the pair.
+  auto unread = Pair(job.ID, Doc(p, "a.docx", "ha"), Doc(p, "b.docx", "hb"));
+  s.ID = NewUuid();
+  s.PairID = unread.ID;
+  ASSERT_TRUE(repo_->SaveSegments({}, {s}));
+  auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review, unread});
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + review.ID + " visible count: "));
-  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: [ERR_NOT_FOUND] 文档不存在"));
+  EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + unread.ID + " visible count: "));
+  EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: "));
 
   compare::Job stale = job;
   stale.Config.NormConfigHash.clear();

@@ -58,7 +58,7 @@ void CompareService::waitTasksIdle() {
 
 void CompareService::Bind(shell::Dispatcher& table) {
   table.Bind<Json>("CompareService", "StartCompare", [this](Json req) -> Result<Json> {
-    auto r = CompareRequestDTOFromJson(req);
+    auto r = json::Decode<CompareRequestDTO>(req);
     if (!r) return std::unexpected(Error(std::string("[ERR_INVALID_ARG] ") + r.error().Text()));
     auto id = StartCompare(*r);
     if (!id) return std::unexpected(id.error());

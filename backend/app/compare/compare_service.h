@@ -244,6 +244,8 @@ class CompareService {
   Result<CompareResultDTO> GetLatestResult(const std::string& projectId);
   Result<CompareResultDTO> GetResultByJob(const std::string& jobId);
   Result<std::vector<CompareJobSummaryDTO>> ListCompareJobs(const std::string& projectId, int limit);
+  // Marks the pairs whose documents were removed from the project since.
+  CompareResultDTO markRemovedDocuments(CompareResultDTO r) const;
   // From the overview cache, else built once under resultBuildMu_ and cached.
   Result<CompareResultDTO> resultForCompletedJob(const compare::Job* job);
   std::optional<CompareResultDTO> readL2ResultCache(const std::string& jobId);

@@ -115,11 +115,16 @@ Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, 
   r.job = std::move(*job);
   // The stale refusal comes before any document is read.
   if (auto st = validateResultNormalization(&r.job); !st) return Fail(st.error());
+  // Removing a document keeps its pairs; such a pair is refused with the reason.
+  auto removed = [](const Error& e) {
+    return e.Text().starts_with(document::kErrDocumentNotFound) ? Error(std::string(compare::kErrPairDocumentRemoved))
+                                                                : e;
+  };
   auto docA = docs_->GetByID(ctx, r.pair.DocAID);
-  if (!docA) return Fail(docA.error());
+  if (!docA) return Fail(removed(docA.error()));
   r.docA = std::move(*docA);
   auto docB = docs_->GetByID(ctx, r.pair.DocBID);
-  if (!docB) return Fail(docB.error());
+  if (!docB) return Fail(removed(docB.error()));
   r.docB = std::move(*docB);
   auto segments = repo_->ListSegmentsByPair(ctx, r.pair.ID);
   if (!segments) return Fail(segments.error());

@@ -88,11 +88,25 @@ std::vector<report::OutlineSection> outlineOf(const std::vector<OutlineSectionDT
   return out;
 }
 
+// Only the keys the overview compares: a picture's digest is no property the
+// two authors share.
 std::vector<report::MetadataEntry> metadataEntries(const std::vector<MetadataRecordDTO>& records) {
   std::vector<report::MetadataEntry> out;
   out.reserve(records.size());
-  for (const MetadataRecordDTO& r : records) out.push_back({r.Key, r.Value});
+  for (const MetadataRecordDTO& r : records)
+    if (metadata::IsComparedMetadataKey(r.Key)) out.push_back({r.Key, r.Value});
   return out;
+}
+
+// The overview's count of shared fields, so both name one number for the pair.
+int64_t sharedMetadataFieldCount(const std::vector<MetadataRecordDTO>& a, const std::vector<MetadataRecordDTO>& b) {
+  auto records = [](const std::vector<MetadataRecordDTO>& list) {
+    std::vector<metadata::Record> out;
+    out.reserve(list.size());
+    for (const MetadataRecordDTO& r : list) out.push_back({.Key = r.Key, .Value = r.Value});
+    return out;
+  };
+  return metadata::CountSameFields(records(a), records(b));
 }
 
 std::vector<report::FormatCount> formatCounts(const std::vector<format::CountItem>& items) {
@@ -324,7 +338,7 @@ report::PairEvidenceWorkbook buildPairEvidenceWorkbook(const PairExportRisk& ris
   wb.KeywordBothSideCount = keywords.bothSideCount;
   wb.ImageExactCount = ws.ImageCompare.ExactCount;
   wb.ImageSimilarCount = ws.ImageCompare.SimilarCount;
-  wb.MetadataSameCount = metadata.sameCount;
+  wb.MetadataSameCount = sharedMetadataFieldCount(ws.MetadataA, ws.MetadataB);
   wb.FormatSimPct = report::roundedPercent(ws.FormatCompare.OverallScore);
   wb.SensitivityTier = meta.tier;
   wb.MinOverlapRunes = meta.minOverlapRunes;

@@ -242,6 +242,36 @@ TEST(PairExportRows, FingerprintRowsAndMetadataFromTheWorkspace) {
   EXPECT_EQ(wb.MetadataRows[3].Field, "其他属性");
 }
 
+// The workbook and the overview name one number of shared fields: keys that
+// describe the pictures or the reading are not properties the authors share.
+TEST(PairExportRows, MetadataCountIsTheOverviewsCount) {
+  const std::vector<MetadataRecordDTO> a = {{"author", "张三", ""},
+                                            {"embedded_image_sha256", "ab12", "embedded-image"},
+                                            {"embedded_image_count", "1", "embedded-image"},
+                                            {"format_source", "docx", ""},
+                                            {"producer", "WPS", ""}};
+  const std::vector<MetadataRecordDTO> b = {{"author", "张三", ""},
+                                            {"embedded_image_sha256", "ab12", "embedded-image"},
+                                            {"embedded_image_count", "1", "embedded-image"},
+                                            {"format_source", "docx", ""},
+                                            {"creator_tool", "WPS", ""}};
+  PairWorkspaceDTO ws;
+  ws.MetadataA = a;
+  ws.MetadataB = b;
+  report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook({}, {}, ws);
+  auto records = [](const std::vector<MetadataRecordDTO>& list) {
+    std::vector<metadata::Record> out;
+    for (const auto& r : list) out.push_back({.Key = r.Key, .Value = r.Value});
+    return out;
+  };
+  const int overview = countMetadataSameFields(records(a), records(b));
+  EXPECT_EQ(overview, 2);  // the author and the creator tool
+  EXPECT_EQ(wb.MetadataSameCount, overview);
+  std::vector<std::string> fields;
+  for (const auto& row : wb.MetadataRows) fields.push_back(row.Field + "=" + row.ValueA + "|" + row.ValueB);
+  EXPECT_EQ(fields, (std::vector<std::string>{"作者=张三|张三", "其他属性=WPS|", "创作工具=|WPS"}));
+}
+
 // ---- images and format -----------------------------------------------------------------------
 
 class PairExportImages : public ::testing::Test {

@@ -60,28 +60,6 @@ DocumentSidecarDTO toDTO(const std::string& docID, const preview::SidecarManifes
 
 }  // namespace
 
-Json ToJson(const DocumentSidecarDTO& d) {
-  Json j = Json::object();
-  j["docId"] = d.DocID;
-  j["available"] = d.Available;
-  if (!d.ConvertedBy.empty()) j["convertedBy"] = d.ConvertedBy;
-  if (d.CoveragePct != 0) j["coveragePct"] = d.CoveragePct;
-  if (d.MaxPage != 0) j["maxPage"] = d.MaxPage;
-  if (!d.Entries.empty()) {
-    Json entries = Json::array();
-    for (const auto& e : d.Entries) {
-      Json je = Json::object();
-      je["blockId"] = e.BlockID;
-      je["page"] = e.Page;
-      if (e.Score != 0) je["score"] = e.Score;
-      if (e.LowConf) je["lowConfidence"] = true;
-      entries.push_back(std::move(je));
-    }
-    j["entries"] = std::move(entries);
-  }
-  return j;
-}
-
 std::string siblingPDFPath(const std::string& path) {
   const size_t elem = path.find_last_of("/\\");
   const size_t start = elem == std::string::npos ? 0 : elem + 1;

@@ -18,7 +18,7 @@
 
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/document/importer.h"
 #include "backend/domain/normalize/model.h"
@@ -27,6 +27,8 @@
 #include "backend/infra/cache/sidecar_cache.h"
 
 namespace tendra::app {
+
+using json::ToJson;
 
 inline constexpr const char* kSidecarPDFNative = "pdf-native";
 inline constexpr const char* kSidecarExistingPDF = "existing-pdf";
@@ -47,10 +49,19 @@ struct DocumentSidecarDTO {
   int64_t MaxPage = 0;
   std::vector<SidecarPageEntryDTO> Entries;
 };
-// "docId", "available", then "convertedBy", "coveragePct", "maxPage" and
-// "entries" when not empty or zero; per entry "blockId", "page", "score" (not 0)
-// and "lowConfidence" (when true).
-Json ToJson(const DocumentSidecarDTO& d);
+TENDRA_JSON_RECORD(SidecarPageEntryDTO, "sidecarPageEntry",
+                   json::Field("blockId", &R::BlockID),
+                   json::Field("page", &R::Page),
+                   json::Field("score", &R::Score).OmitEmpty().Plain(),
+                   json::Field("lowConfidence", &R::LowConf).OmitEmpty())
+
+TENDRA_JSON_RECORD(DocumentSidecarDTO, "documentSidecar",
+                   json::Field("docId", &R::DocID),
+                   json::Field("available", &R::Available),
+                   json::Field("convertedBy", &R::ConvertedBy).OmitEmpty(),
+                   json::Field("coveragePct", &R::CoveragePct).OmitEmpty().Plain(),
+                   json::Field("maxPage", &R::MaxPage).OmitEmpty(),
+                   json::Field("entries", &R::Entries).OmitEmpty())
 
 // The document's path with its extension replaced by ".pdf" (appended when the
 // last path element has none).

@@ -96,31 +96,6 @@ Result<AppSettingsDTO> AppSettingsFromJson(const Json& j) {
   return d;
 }
 
-Json ToJson(const DataDirPreviewDTO& d) {
-  Json j = Json::object();
-  j["currentDir"] = d.currentDir;
-  j["currentFiles"] = d.currentFiles;
-  j["currentBytes"] = d.currentBytes;
-  j["targetDir"] = d.targetDir;
-  j["targetExists"] = d.targetExists;
-  j["targetEmpty"] = d.targetEmpty;
-  j["targetHasDb"] = d.targetHasDb;
-  j["canMigrate"] = d.canMigrate;
-  json::PutOmitEmpty(j, "blockedReason", d.blockedReason);
-  return j;
-}
-
-Json ToJson(const DataMigrationResultDTO& d) {
-  Json j = Json::object();
-  j["fromDir"] = d.fromDir;
-  j["toDir"] = d.toDir;
-  j["filesCopied"] = d.filesCopied;
-  j["bytesCopied"] = d.bytesCopied;
-  j["needsRestart"] = d.needsRestart;
-  j["message"] = d.message;
-  return j;
-}
-
 bool exclusionDefaultsChanged(const settings::UserSettings& o, const settings::UserSettings& n) {
   if (o.DefaultExclusionKeywords.size() != n.DefaultExclusionKeywords.size() ||
       o.DefaultExclusionTexts.size() != n.DefaultExclusionTexts.size() ||

@@ -35,7 +35,7 @@
 
 #include "backend/app/services/launcher.h"
 #include "backend/base/error.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/settings/settings.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/platform/http/http.h"
@@ -43,6 +43,8 @@
 #include "backend/platform/shell/dispatch.h"
 
 namespace tendra::app {
+
+using json::ToJson;
 
 namespace fs = std::filesystem;
 
@@ -101,7 +103,16 @@ struct DataDirPreviewDTO {
   bool canMigrate = false;
   std::string blockedReason;
 };
-Json ToJson(const DataDirPreviewDTO& d);
+TENDRA_JSON_RECORD(DataDirPreviewDTO, "dataDirPreview",
+                   json::Field("currentDir", &R::currentDir),
+                   json::Field("currentFiles", &R::currentFiles),
+                   json::Field("currentBytes", &R::currentBytes),
+                   json::Field("targetDir", &R::targetDir),
+                   json::Field("targetExists", &R::targetExists),
+                   json::Field("targetEmpty", &R::targetEmpty),
+                   json::Field("targetHasDb", &R::targetHasDb),
+                   json::Field("canMigrate", &R::canMigrate),
+                   json::Field("blockedReason", &R::blockedReason).OmitEmpty())
 
 struct DataMigrationResultDTO {
   std::string fromDir;
@@ -111,7 +122,13 @@ struct DataMigrationResultDTO {
   bool needsRestart = true;
   std::string message;
 };
-Json ToJson(const DataMigrationResultDTO& d);
+TENDRA_JSON_RECORD(DataMigrationResultDTO, "dataMigrationResult",
+                   json::Field("fromDir", &R::fromDir),
+                   json::Field("toDir", &R::toDir),
+                   json::Field("filesCopied", &R::filesCopied),
+                   json::Field("bytesCopied", &R::bytesCopied),
+                   json::Field("needsRestart", &R::needsRestart),
+                   json::Field("message", &R::message))
 
 struct UpdateCheckDTO {
   std::string currentVersion;
@@ -123,7 +140,15 @@ struct UpdateCheckDTO {
   int64_t fileSizeBytes = 0;
   std::string message;
 };
-Json ToJson(const UpdateCheckDTO& d);
+TENDRA_JSON_RECORD(UpdateCheckDTO, "updateCheck",
+                   json::Field("currentVersion", &R::currentVersion),
+                   json::Field("latestVersion", &R::latestVersion),
+                   json::Field("updateAvailable", &R::updateAvailable),
+                   json::Field("downloadUrl", &R::downloadUrl).OmitEmpty(),
+                   json::Field("sha256", &R::sha256).OmitEmpty(),
+                   json::Field("releaseNotes", &R::releaseNotes).OmitEmpty(),
+                   json::Field("fileSizeBytes", &R::fileSizeBytes).OmitEmpty(),
+                   json::Field("message", &R::message).OmitEmpty())
 
 struct UpdateProgressEventDTO {
   std::string phase;
@@ -133,7 +158,13 @@ struct UpdateProgressEventDTO {
   std::string message;
   std::string version;
 };
-Json ToJson(const UpdateProgressEventDTO& d);
+TENDRA_JSON_RECORD(UpdateProgressEventDTO, "updateProgressEvent",
+                   json::Field("phase", &R::phase),
+                   json::Field("bytesReceived", &R::bytesReceived),
+                   json::Field("bytesTotal", &R::bytesTotal).OmitEmpty(),
+                   json::Field("percent", &R::percent).OmitEmpty().Plain(),
+                   json::Field("message", &R::message).OmitEmpty(),
+                   json::Field("version", &R::version).OmitEmpty())
 
 // Whether the saved defaults changed what normalisation or focus marking uses:
 // counts, then keywords, texts and focus keywords position by position, then a

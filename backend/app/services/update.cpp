@@ -89,30 +89,6 @@ void RemoveDownload(const fs::path& file) {
 
 }  // namespace
 
-Json ToJson(const UpdateCheckDTO& d) {
-  Json j = Json::object();
-  j["currentVersion"] = d.currentVersion;
-  j["latestVersion"] = d.latestVersion;
-  j["updateAvailable"] = d.updateAvailable;
-  json::PutOmitEmpty(j, "downloadUrl", d.downloadUrl);
-  json::PutOmitEmpty(j, "sha256", d.sha256);
-  json::PutOmitEmpty(j, "releaseNotes", d.releaseNotes);
-  json::PutOmitEmpty(j, "fileSizeBytes", d.fileSizeBytes);
-  json::PutOmitEmpty(j, "message", d.message);
-  return j;
-}
-
-Json ToJson(const UpdateProgressEventDTO& d) {
-  Json j = Json::object();
-  j["phase"] = d.phase;
-  j["bytesReceived"] = d.bytesReceived;
-  json::PutOmitEmpty(j, "bytesTotal", d.bytesTotal);
-  json::PutOmitEmpty(j, "percent", d.percent);
-  json::PutOmitEmpty(j, "message", d.message);
-  json::PutOmitEmpty(j, "version", d.version);
-  return j;
-}
-
 std::string updateArtifactKind(std::string_view path) {
   std::string_view p = text::TrimSpace(path);
   const size_t slash = p.find_last_of("/\\");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 
 namespace tendra::app {
 
@@ -59,14 +59,44 @@ struct MetadataRecordDTO {
   std::string Source;  // omitted when empty
 };
 
-Json ToJson(const CompareConfigDTO& c);
-Json ToJson(const CompareRequestDTO& r);
-Json ToJson(const JobStatusDTO& s);
-Json ToJson(const MetadataRecordDTO& m);
-// A list of metadata records; [] (never null) when empty.
-Json ToJson(const std::vector<MetadataRecordDTO>& list);
+using json::ToJson;
 
-Result<CompareConfigDTO> CompareConfigDTOFromJson(const Json& j);
-Result<CompareRequestDTO> CompareRequestDTOFromJson(const Json& j);
+TENDRA_JSON_RECORD(CompareConfigDTO, "compare config",
+                   json::Field("simHashMaxDistance", &R::SimHashMaxDistance),
+                   json::Field("minHashThreshold", &R::MinHashThreshold).Plain(),
+                   json::Field("ngramThreshold", &R::NgramThreshold).Plain(),
+                   json::Field("maxDiffPairs", &R::MaxDiffPairs),
+                   json::Field("ignoreHeaders", &R::IgnoreHeaders),
+                   json::Field("ignoreTables", &R::IgnoreTables).OmitEmpty(),
+                   json::Field("whitelistTexts", &R::WhitelistTexts).OrNull(),
+                   json::Field("screeningMode", &R::ScreeningMode).OmitEmpty(),
+                   json::Field("analysisMode", &R::AnalysisMode).OmitEmpty(),
+                   json::Field("segmentMatchThreshold", &R::SegmentMatchThreshold).OmitEmpty().Plain(),
+                   json::Field("minOverlapRunes", &R::MinOverlapRunes).OmitEmpty(),
+                   json::Field("minMergedSpanRunes", &R::MinMergedSpanRunes).OmitEmpty(),
+                   json::Field("enableCompareOffsetMap", &R::EnableCompareOffsetMap).OmitEmpty(),
+                   json::Field("enableExactRunsPass", &R::EnableExactRunsPass).OmitEmpty(),
+                   json::Field("enableTableRowMatch", &R::EnableTableRowMatch).OmitEmpty())
+
+TENDRA_JSON_RECORD(CompareRequestDTO, "compare request",
+                   json::Field("projectId", &R::ProjectID),
+                   json::Field("config", &R::Config),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("docIds", &R::DocIDs).OmitEmpty())
+
+TENDRA_JSON_RECORD(JobStatusDTO, "job status",
+                   json::Field("jobId", &R::JobID),
+                   json::Field("status", &R::Status),
+                   json::Field("stage", &R::Stage),
+                   json::Field("percent", &R::Percent),
+                   json::Field("message", &R::Message),
+                   json::Field("errorMsg", &R::ErrorMsg).OmitEmpty(),
+                   json::Field("startedAt", &R::StartedAt).OmitEmpty(),
+                   json::Field("queuePosition", &R::QueuePosition).OmitEmpty())
+
+TENDRA_JSON_RECORD(MetadataRecordDTO, "metadata record",
+                   json::Field("key", &R::Key),
+                   json::Field("value", &R::Value),
+                   json::Field("source", &R::Source).OmitEmpty())
 
 }  // namespace tendra::app

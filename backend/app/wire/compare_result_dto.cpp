@@ -221,6 +221,7 @@ Json ToJson(const PairSummaryDTO& p) {
   json::PutOmitEmpty(j, "structureCapabilityB", p.StructureCapabilityB);
   json::PutOmitEmpty(j, "structureNoteA", p.StructureNoteA);
   json::PutOmitEmpty(j, "structureNoteB", p.StructureNoteB);
+  json::PutOmitEmpty(j, "docRemoved", p.DocRemoved);
   return j;
 }
 
@@ -278,6 +279,7 @@ Json ToJson(const CompareResultDTO& r) {
   if (r.TenderExclusion) j["tenderExclusion"] = ToJson(*r.TenderExclusion);
   json::PutRecords(j, "leftOutDocuments", r.LeftOutDocuments);
   json::PutRecords(j, "failedPairs", r.FailedPairs);
+  if (!r.RemovedDocIDs.empty()) j["removedDocIds"] = r.RemovedDocIDs;
   return j;
 }
 

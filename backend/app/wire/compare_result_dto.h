@@ -68,6 +68,7 @@ struct PairSummaryDTO {
   std::string StructureCapabilityB;
   std::string StructureNoteA;
   std::string StructureNoteB;
+  bool DocRemoved = false;  // omitted when false; set when served, never cached
 };
 
 struct MatrixCellDTO {
@@ -134,6 +135,9 @@ struct CompareResultDTO {
   // What the analysis left out, in the job's stored form.
   std::vector<compare::LeftOutDocument> LeftOutDocuments;  // omitted when empty
   std::vector<compare::FailedPair> FailedPairs;            // omitted when empty
+  // Documents of the pairs that were removed from the project since; set when
+  // the overview is served (never cached), ascending; omitted when empty.
+  std::vector<std::string> RemovedDocIDs;
 };
 
 struct CompareJobSummaryDTO {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
 
 namespace tendra::app {
@@ -63,8 +63,42 @@ struct ImageCompareDTO {
   bool operator==(const ImageCompareDTO&) const = default;
 };
 
-Json ToJson(const ImageMatchDTO& m);
-Json ToJson(const ImageCompareDTO& c);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(ImageMatchDTO, "imageMatch",
+                   json::Field("matchType", &R::MatchType),
+                   json::Field("sha256A", &R::SHA256A),
+                   json::Field("sha256B", &R::SHA256B),
+                   json::Field("phashA", &R::PHashA).OmitEmpty(),
+                   json::Field("phashB", &R::PHashB).OmitEmpty(),
+                   json::Field("fileNameA", &R::FileNameA).OmitEmpty(),
+                   json::Field("fileNameB", &R::FileNameB).OmitEmpty(),
+                   json::Field("formatA", &R::FormatA).OmitEmpty(),
+                   json::Field("formatB", &R::FormatB).OmitEmpty(),
+                   json::Field("distance", &R::Distance).OmitEmpty(),
+                   json::Field("thumbA", &R::ThumbA).OmitEmpty(),
+                   json::Field("thumbB", &R::ThumbB).OmitEmpty(),
+                   json::Field("thumbRefA", &R::ThumbRefA).OmitEmpty(),
+                   json::Field("thumbRefB", &R::ThumbRefB).OmitEmpty(),
+                   json::Field("segAIndex", &R::SegAIndex).OmitEmpty(),
+                   json::Field("segBIndex", &R::SegBIndex).OmitEmpty(),
+                   json::Field("figureOrdinalA", &R::FigureOrdinalA).OmitEmpty(),
+                   json::Field("figureOrdinalB", &R::FigureOrdinalB).OmitEmpty(),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
+                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty(),
+                   json::Field("previewHint", &R::PreviewHint).OmitEmpty())
+
+TENDRA_JSON_RECORD(ImageCompareDTO, "imageCompare",
+                   json::Field("exactCount", &R::ExactCount),
+                   json::Field("similarCount", &R::SimilarCount),
+                   json::Field("countA", &R::CountA),
+                   json::Field("countB", &R::CountB),
+                   json::Field("locateVersion", &R::LocateVersion).OmitEmpty(),
+                   json::Field("matches", &R::Matches))
+
+// A stored comparison must be an object (null is not).
 Result<ImageCompareDTO> ImageCompareFromJson(const Json& j);
 
 // The stored text decoded; nullopt when it is blank or does not decode.

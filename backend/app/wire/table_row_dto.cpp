@@ -47,40 +47,6 @@ void FillPass(const std::vector<normalize::TableRowView>& views, std::vector<Tab
 
 }  // namespace
 
-Json ToJson(const TableViewCellDTO& c) {
-  Json j = Json::object();
-  j["col"] = c.Col;
-  json::PutOmitEmpty(j, "pathKey", c.PathKey);
-  if (!c.SegIndexes.empty()) j["segIndexes"] = c.SegIndexes;
-  json::PutOmitEmpty(j, "colSpan", c.ColSpan);
-  json::PutOmitEmpty(j, "rowSpan", c.RowSpan);
-  return j;
-}
-
-Json ToJson(const TableRowViewRowDTO& r) {
-  Json j = Json::object();
-  j["row"] = r.Row;
-  j["leaderSegIndex"] = r.LeaderSegIndex;
-  j["memberSegIndexes"] = r.MemberSegIndexes;
-  Json cells = Json::array();
-  for (const auto& c : r.Cells) cells.push_back(ToJson(c));
-  j["cells"] = std::move(cells);
-  if (!r.CellRuneOffsets.empty()) j["cellRuneOffsets"] = r.CellRuneOffsets;
-  json::PutOmitEmpty(j, "combinedText", r.CombinedText);
-  json::PutOmitEmpty(j, "sep", r.Sep);
-  if (!r.RowSpans.empty()) j["rowSpans"] = r.RowSpans;
-  return j;
-}
-
-Json ToJson(const TableRowViewDTO& v) {
-  Json j = Json::object();
-  j["tableOrd"] = v.TableOrd;
-  Json rows = Json::array();
-  for (const auto& r : v.Rows) rows.push_back(ToJson(r));
-  j["rows"] = std::move(rows);
-  return j;
-}
-
 std::string documentPreviewCapability(std::string_view format) {
   return text::AsciiLower(text::TrimSpace(format)) == "doc" ? "text_only" : "";
 }

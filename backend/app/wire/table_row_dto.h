@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/table_row_views.h"
 
 namespace tendra::app {
@@ -50,9 +50,28 @@ struct TableRowViewDTO {
   bool operator==(const TableRowViewDTO&) const = default;
 };
 
-Json ToJson(const TableViewCellDTO& c);
-Json ToJson(const TableRowViewRowDTO& r);
-Json ToJson(const TableRowViewDTO& v);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(TableViewCellDTO, "tableViewCell",
+                   json::Field("col", &R::Col),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("segIndexes", &R::SegIndexes).OmitEmpty(),
+                   json::Field("colSpan", &R::ColSpan).OmitEmpty(),
+                   json::Field("rowSpan", &R::RowSpan).OmitEmpty())
+
+TENDRA_JSON_RECORD(TableRowViewRowDTO, "tableRowViewRow",
+                   json::Field("row", &R::Row),
+                   json::Field("leaderSegIndex", &R::LeaderSegIndex),
+                   json::Field("memberSegIndexes", &R::MemberSegIndexes),
+                   json::Field("cells", &R::Cells),
+                   json::Field("cellRuneOffsets", &R::CellRuneOffsets).OmitEmpty(),
+                   json::Field("combinedText", &R::CombinedText).OmitEmpty(),
+                   json::Field("sep", &R::Sep).OmitEmpty(),
+                   json::Field("rowSpans", &R::RowSpans).OmitEmpty())
+
+TENDRA_JSON_RECORD(TableRowViewDTO, "tableRowView",
+                   json::Field("tableOrd", &R::TableOrd),
+                   json::Field("rows", &R::Rows))
 
 // "text_only" for the format "doc" (trimmed, any case); "" otherwise.
 std::string documentPreviewCapability(std::string_view format);

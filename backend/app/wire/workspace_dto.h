@@ -1,7 +1,7 @@
 // The wire records of the pair workspace's display matches: one MatchAnchorDTO
 // per match the reading panes paint, with its spans, table-row keys, sentence
-// hits, difference spans, paint mark and paint instructions, and the JSON
-// writers that give each record its fixed key order and omit rules.
+// hits, difference spans, paint mark and paint instructions, and the one
+// description of each record's JSON keys, key order and omit rules.
 //
 // Offset frames (never mixed; each field's comment names its frame):
 //   LocalRune   runes of a paragraph's display text (markup stripped)
@@ -19,7 +19,32 @@
 #include <string>
 #include <vector>
 
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
+#include "backend/domain/anchor/anchor.h"
+#include "backend/domain/compare/span_merge.h"
+
+// The two records the wire shares with the analysis are described in their
+// own namespaces, where the JSON writer finds them.
+namespace tendra::anchor {
+TENDRA_JSON_RECORD(MatchSpan, "matchSpan",
+                   json::Field("segIndex", &R::SegIndex).OmitEmpty(),
+                   json::Field("parseBlockId", &R::ParseBlockID).OmitEmpty(),
+                   json::Field("localStart", &R::LocalStart),
+                   json::Field("localEnd", &R::LocalEnd),
+                   json::Field("cleanStart", &R::CleanStart).OmitEmpty(),
+                   json::Field("cleanEnd", &R::CleanEnd).OmitEmpty(),
+                   json::Field("globalStart", &R::GlobalStart).OmitEmpty(),
+                   json::Field("globalEnd", &R::GlobalEnd).OmitEmpty())
+}  // namespace tendra::anchor
+
+namespace tendra::compare {
+TENDRA_JSON_RECORD(TableRowKey, "tableRowKey",
+                   json::Field("table", &R::Table),
+                   json::Field("row", &R::Row),
+                   json::Field("cells", &R::Cells),
+                   json::Field("hitCols", &R::HitCols).OmitEmpty(),
+                   json::Field("rowSpans", &R::RowSpans).OmitEmpty())
+}  // namespace tendra::compare
 
 namespace tendra::app {
 
@@ -29,28 +54,13 @@ using CleanByte = int;
 using CleanRune = int;
 using GlobalRune = int;
 
-// One position of a match side.
-struct MatchSpanDTO {
-  int SegIndex = 0;  // Index of the paragraph holding the span; 0 also means "the match side's own"
-  std::string ParseBlockID;
-  LocalRune LocalStart = 0;
-  LocalRune LocalEnd = 0;
-  CleanByte CleanStart = 0;
-  CleanByte CleanEnd = 0;
-  GlobalRune GlobalStart = 0;
-  GlobalRune GlobalEnd = 0;
-  bool operator==(const MatchSpanDTO&) const = default;
-};
+// One position of a match side (SegIndex 0 also means "the match side's own"):
+// the analysis' own record, LocalRune, CleanByte and GlobalRune offsets.
+using MatchSpanDTO = anchor::MatchSpan;
 
-// The table position of one side of a match.
-struct TableRowKeyDTO {
-  int Table = 0;
-  int Row = 0;
-  int Cells = 0;              // distinct columns of the side's paragraphs in that row
-  std::vector<int> HitCols;   // ascending
-  std::vector<int> RowSpans;  // row numbers the logical row covers
-  bool operator==(const TableRowKeyDTO&) const = default;
-};
+// The table position of one side of a match (HitCols ascending; RowSpans the
+// row numbers the logical row covers): the compare package's own record.
+using TableRowKeyDTO = compare::TableRowKey;
 
 // One aligned sentence pair inside a match.
 struct SentenceHitDTO {
@@ -201,19 +211,125 @@ struct MatchAnchorDTO {
   bool operator==(const MatchAnchorDTO&) const = default;
 };
 
-Json ToJson(const MatchSpanDTO& s);
-Json ToJson(const TableRowKeyDTO& k);
-Json ToJson(const SentenceHitDTO& h);
-Json ToJson(const DiffSpanDTO& d);
-Json ToJson(const EvidenceRuneSpanDTO& s);
-Json ToJson(const MatchMarkDTO& m);
-Json ToJson(const PaintRunDTO& r);
-Json ToJson(const PaintIRDTO& ir);
-Json ToJson(const EvidencePagesDTO& p);
-Json ToJson(const EvidenceSpanRefDTO& s);
-Json ToJson(const MatchEvidenceDTO& e);
-Json ToJson(const MatchAnchorDTO& m);
-// A JSON list of the matches, [] when empty.
-Json ToJson(const std::vector<MatchAnchorDTO>& matches);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(SentenceHitDTO, "sentenceHit",
+                   json::Field("sentAIndex", &R::SentAIndex),
+                   json::Field("sentBIndex", &R::SentBIndex),
+                   json::Field("score", &R::Score),
+                   json::Field("textA", &R::TextA).OmitEmpty(),
+                   json::Field("textB", &R::TextB).OmitEmpty(),
+                   json::Field("overlapPreview", &R::OverlapPreview).OmitEmpty(),
+                   json::Field("localStartA", &R::LocalStartA).OmitEmpty(),
+                   json::Field("localEndA", &R::LocalEndA).OmitEmpty(),
+                   json::Field("localStartB", &R::LocalStartB).OmitEmpty(),
+                   json::Field("localEndB", &R::LocalEndB).OmitEmpty(),
+                   json::Field("evidenceScale", &R::EvidenceScale).OmitEmpty())
+
+TENDRA_JSON_RECORD(DiffSpanDTO, "diffSpan",
+                   json::Field("startA", &R::StartA),
+                   json::Field("endA", &R::EndA),
+                   json::Field("startB", &R::StartB),
+                   json::Field("endB", &R::EndB),
+                   json::Field("displayStartA", &R::DisplayStartA),
+                   json::Field("displayEndA", &R::DisplayEndA),
+                   json::Field("displayStartB", &R::DisplayStartB),
+                   json::Field("displayEndB", &R::DisplayEndB))
+
+TENDRA_JSON_RECORD(EvidenceRuneSpanDTO, "evidenceRuneSpan",
+                   json::Field("start", &R::Start),
+                   json::Field("end", &R::End))
+
+TENDRA_JSON_RECORD(MatchMarkDTO, "matchMark", json::Field("mode", &R::Mode))
+
+TENDRA_JSON_RECORD(PaintRunDTO, "paintRun",
+                   json::Field("start", &R::Start),
+                   json::Field("end", &R::End),
+                   json::Field("kind", &R::Kind))
+
+TENDRA_JSON_RECORD(PaintIRDTO, "paintIr",
+                   json::Field("v", &R::V),
+                   json::Field("runsA", &R::RunsA).OmitEmpty(),
+                   json::Field("runsB", &R::RunsB).OmitEmpty())
+
+TENDRA_JSON_RECORD(EvidencePagesDTO, "evidencePages",
+                   json::Field("a", &R::A).OmitEmpty(),
+                   json::Field("b", &R::B).OmitEmpty())
+
+TENDRA_JSON_RECORD(EvidenceSpanRefDTO, "evidenceSpanRef",
+                   json::Field("aLocalStart", &R::ALocalStart).OmitEmpty(),
+                   json::Field("aLocalEnd", &R::ALocalEnd).OmitEmpty(),
+                   json::Field("bLocalStart", &R::BLocalStart).OmitEmpty(),
+                   json::Field("bLocalEnd", &R::BLocalEnd).OmitEmpty())
+
+TENDRA_JSON_RECORD(MatchEvidenceDTO, "matchEvidence",
+                   json::Field("reasonCodes", &R::ReasonCodes),
+                   json::Field("lexiconHits", &R::LexiconHits).OmitEmpty(),
+                   json::Field("featureCodes", &R::FeatureCodes).OmitEmpty(),
+                   json::Field("anchor", &R::Anchor).OmitEmpty(),
+                   json::Field("coverage", &R::Coverage).OmitEmpty(),
+                   json::Field("segA", &R::SegA).OmitEmpty(),
+                   json::Field("segB", &R::SegB).OmitEmpty(),
+                   json::Field("spans", &R::Spans).OmitEmpty(),
+                   json::Field("pages", &R::Pages).OmitEmpty())
+
+// PaintCoverage, DiffStructJSON and SentenceBlocksJSON stay in the process.
+TENDRA_JSON_RECORD(MatchAnchorDTO, "matchAnchor",
+                   json::Field("id", &R::ID),
+                   json::Field("segAIndex", &R::SegAIndex),
+                   json::Field("segBIndex", &R::SegBIndex),
+                   json::Field("segANormId", &R::SegANormID).OmitEmpty(),
+                   json::Field("segBNormId", &R::SegBNormID).OmitEmpty(),
+                   json::Field("score", &R::Score),
+                   json::Field("highlightLevel", &R::HighlightLevel),
+                   json::Field("textA", &R::TextA),
+                   json::Field("textB", &R::TextB),
+                   json::Field("textARaw", &R::TextARaw).OmitEmpty(),
+                   json::Field("textBRaw", &R::TextBRaw).OmitEmpty(),
+                   json::Field("textAPreview", &R::TextAPreview),
+                   json::Field("textBPreview", &R::TextBPreview),
+                   json::Field("excludedByTender", &R::ExcludedByTender).OmitEmpty(),
+                   json::Field("entityKinds", &R::EntityKinds).OmitEmpty(),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
+                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty(),
+                   json::Field("parseBlockIdA", &R::ParseBlockIDA).OmitEmpty(),
+                   json::Field("parseBlockIdB", &R::ParseBlockIDB).OmitEmpty(),
+                   json::Field("matchTier", &R::MatchTier).OmitEmpty(),
+                   json::Field("overlapRunes", &R::OverlapRunes).OmitEmpty(),
+                   json::Field("overlapPreview", &R::OverlapPreview).OmitEmpty(),
+                   json::Field("sectionId", &R::SectionID).OmitEmpty(),
+                   json::Field("sectionTitle", &R::SectionTitle).OmitEmpty(),
+                   json::Field("clusterId", &R::ClusterID).OmitEmpty(),
+                   json::Field("clusterSize", &R::ClusterSize).OmitEmpty(),
+                   json::Field("sentenceHits", &R::SentenceHits).OmitEmpty(),
+                   json::Field("spanA", &R::SpanA).OmitEmpty(),
+                   json::Field("spanB", &R::SpanB).OmitEmpty(),
+                   json::Field("extraSpansA", &R::ExtraSpansA).OmitEmpty(),
+                   json::Field("extraSpansB", &R::ExtraSpansB).OmitEmpty(),
+                   json::Field("nearExactMode", &R::NearExactMode).OmitEmpty(),
+                   json::Field("mark", &R::Mark).OmitEmpty(),
+                   json::Field("paintIr", &R::PaintIr).OmitEmpty(),
+                   json::Field("evidenceTier", &R::EvidenceTier).OmitEmpty(),
+                   json::Field("evidence", &R::Evidence).OmitEmpty(),
+                   json::Field("evidenceScale", &R::EvidenceScale).OmitEmpty(),
+                   json::Field("tier", &R::Tier).OmitEmpty(),
+                   json::Field("scale", &R::Scale).OmitEmpty(),
+                   json::Field("source", &R::Source).OmitEmpty(),
+                   json::Field("isTableRowMatch", &R::IsTableRowMatch).OmitEmpty(),
+                   json::Field("tableRowA", &R::TableRowA).OmitEmpty(),
+                   json::Field("tableRowB", &R::TableRowB).OmitEmpty(),
+                   json::Field("blockKind", &R::BlockKind).OmitEmpty(),
+                   json::Field("bodyRange", &R::BodyRange).OmitEmpty(),
+                   json::Field("sentenceSpansA", &R::SentenceSpansA).OmitEmpty(),
+                   json::Field("sentenceSpansB", &R::SentenceSpansB).OmitEmpty(),
+                   json::Field("equalTextA", &R::EqualTextA).OmitEmpty(),
+                   json::Field("equalTextB", &R::EqualTextB).OmitEmpty(),
+                   json::Field("equalSpansA", &R::EqualSpansA).OmitEmpty(),
+                   json::Field("equalSpansB", &R::EqualSpansB).OmitEmpty(),
+                   json::Field("equalDisplaySpansA", &R::EqualDisplaySpansA).OmitEmpty(),
+                   json::Field("equalDisplaySpansB", &R::EqualDisplaySpansB).OmitEmpty(),
+                   json::Field("diffStruct", &R::DiffStruct))
 
 }  // namespace tendra::app

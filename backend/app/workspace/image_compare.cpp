@@ -52,11 +52,13 @@ std::map<std::string, const image::EmbeddedImage*> IndexByDigest(const std::vect
 }
 
 image::BoundedWorkQueue& LocateQueue() {
-  static image::BoundedWorkQueue queue(2, 64);
+  static image::BoundedWorkQueue queue(kImageLocateWorkers, kImageLocateQueueCapacity);
   return queue;
 }
 
 }  // namespace
+
+image::BoundedWorkQueue& ImageLocateQueue() { return LocateQueue(); }
 
 std::string formatFromFileName(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -316,7 +318,9 @@ void scheduleImageLocateFill(const std::shared_ptr<compare::Repository>& repo, c
                              const std::string& pathA, const std::string& pathB, const ImageCompareDTO& c) {
   if (!repo || !imageLocateMissing(pathA, pathB, c)) return;
   // The task owns its copy: the caller's record is never touched afterwards.
-  const bool queued = LocateQueue().Submit([repo, pairId, pathA, pathB, copy = withoutThumbs(c)]() mutable noexcept {
+  // A full queue makes the caller wait for room: a dropped fill would leave the
+  // pair without pages until it is viewed again.
+  const bool queued = LocateQueue().SubmitWaiting([repo, pairId, pathA, pathB, copy = withoutThumbs(c)]() mutable noexcept {
     try {
       fillImageLocate(pathA, pathB, copy);
       stampImageHintsFromFileName(copy);

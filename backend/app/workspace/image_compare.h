@@ -23,6 +23,7 @@
 #include "backend/domain/compare/repository.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/image/extract.h"
+#include "backend/domain/image/warmup.h"
 #include "backend/domain/normalize/model.h"
 
 namespace tendra::app {
@@ -88,10 +89,16 @@ Result<ImageCompareDTO> pairImageCompare(const std::shared_ptr<compare::Reposito
 // When the comparison lacks locations: one background task on a copy of it
 // locates the pictures, stamps the hints and stores the result. The task never
 // reports; whatever it meets (an exception included) ends it. Tasks run on a
-// small process-wide queue; one that finds the queue full is dropped.
+// small process-wide queue; when it is full the caller waits for room, so no
+// fill is lost.
 void scheduleImageLocateFill(const std::shared_ptr<compare::Repository>& repo, const std::string& pairId,
                              const std::string& pathA, const std::string& pathB, const ImageCompareDTO& c);
 // Blocks until no location task is queued or running (tests, shutdown).
 void WaitImageLocateIdle();
+
+inline constexpr size_t kImageLocateWorkers = 2;
+inline constexpr size_t kImageLocateQueueCapacity = 64;
+// The queue the location tasks run on.
+image::BoundedWorkQueue& ImageLocateQueue();
 
 }  // namespace tendra::app

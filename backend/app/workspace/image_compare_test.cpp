@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 
 #include "backend/app/workspace/image_compare.h"
 #include "backend/app/workspace/image_test_fixture.h"
@@ -324,6 +326,35 @@ TEST_F(ImageCompareTest, BackgroundLocationTaskSwallowsEveryFailure) {
   scheduleImageLocateFill(repo, "p2", pathA_, pathB_, *c);
   WaitImageLocateIdle();
   EXPECT_EQ(repo->writes.load(), 2);  // both ran to the write, and the process lives on
+}
+
+// More fills than the queue holds while its workers are busy: the caller waits
+// for room and every pair is still located.
+TEST_F(ImageCompareTest, LocationFillsBeyondTheQueueWaitInsteadOfBeingDropped) {
+  auto repo = std::make_shared<ThrowingRepo>();
+  auto c = decodeStoredImageCompare(SummaryWithoutLocations(pathA_, pathB_));
+  ASSERT_TRUE(c && imageLocateMissing(pathA_, pathB_, *c));
+  auto& queue = ImageLocateQueue();
+  std::latch started(kImageLocateWorkers), release(1);
+  for (size_t i = 0; i < kImageLocateWorkers; ++i) ASSERT_TRUE(queue.Submit([&] {
+    started.count_down();
+    release.wait();
+  }));
+  started.wait();
+  constexpr int kFills = static_cast<int>(kImageLocateQueueCapacity) + 6;
+  std::atomic<int> scheduled{0};
+  std::thread viewer([&] {
+    for (int i = 0; i < kFills; ++i) {
+      scheduleImageLocateFill(repo, "p" + std::to_string(i), pathA_, pathB_, *c);
+      ++scheduled;
+    }
+  });
+  // The workers stay held until every fill was handed over or the caller waits for room.
+  while (scheduled.load() < kFills && queue.Waiting() == 0) std::this_thread::yield();
+  release.count_down();
+  viewer.join();
+  WaitImageLocateIdle();
+  EXPECT_EQ(repo->writes.load(), kFills);
 }
 
 TEST(FormatFromFileName, ExtensionRules) {

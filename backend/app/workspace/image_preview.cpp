@@ -54,16 +54,6 @@ void NotFound(shell::HttpResponse& res) {
 
 }  // namespace
 
-Json ToJson(const ImagePreviewDTO& p) {
-  Json j = Json::object();
-  json::PutOmitEmpty(j, "dataUrl", p.DataURL);
-  json::PutOmitEmpty(j, "previewRef", p.PreviewRef);
-  j["side"] = p.Side;
-  j["matchIndex"] = p.MatchIndex;
-  json::PutOmitEmpty(j, "emptyReason", p.EmptyReason);
-  return j;
-}
-
 std::optional<PreviewTarget> resolvePreviewTarget(std::string_view stored, int64_t index, std::string_view side,
                                                   const std::string& pathA, const std::string& pathB) {
   if (index < 0) return std::nullopt;

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "backend/base/error.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/repository.h"
 #include "backend/domain/document/document.h"
 #include "backend/domain/image/extract.h"
@@ -45,7 +45,14 @@ struct ImagePreviewDTO {
   std::string EmptyReason;
   bool operator==(const ImagePreviewDTO&) const = default;
 };
-Json ToJson(const ImagePreviewDTO& p);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(ImagePreviewDTO, "imagePreview",
+                   json::Field("dataUrl", &R::DataURL).OmitEmpty(),
+                   json::Field("previewRef", &R::PreviewRef).OmitEmpty(),
+                   json::Field("side", &R::Side),
+                   json::Field("matchIndex", &R::MatchIndex),
+                   json::Field("emptyReason", &R::EmptyReason).OmitEmpty())
 
 // The preview of the side's picture of match index of the pair. Errors: the
 // side and index checks, the pair's and documents' lookups (unchanged), and an

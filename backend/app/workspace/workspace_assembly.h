@@ -24,7 +24,7 @@
 #include "backend/app/workspace/workspace_outline.h"
 #include "backend/app/workspace/workspace_tree.h"
 #include "backend/app/workspace/workspace_verdict.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 
 namespace tendra::app {
 
@@ -132,13 +132,91 @@ struct SegmentDiffDTO {
   std::vector<DiffChunkDTO> Chunks;
 };
 
-Json ToJson(const DocumentPreviewMetaDTO& d);
-Json ToJson(const PairTenderExclusionDTO& t);
-Json ToJson(const PairWorkspaceDTO& w);
-Json ToJson(const SegmentMatchDTO& s);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(DocumentPreviewMetaDTO, "documentPreviewMeta",
+                   json::Field("id", &R::ID),
+                   json::Field("fileName", &R::FileName),
+                   json::Field("format", &R::Format),
+                   json::Field("paragraphCount", &R::ParagraphCount),
+                   json::Field("fileHash", &R::FileHash).OmitEmpty(),
+                   json::Field("fileSize", &R::FileSize).OmitEmpty(),
+                   json::Field("sidecarSource", &R::SidecarSource).OmitEmpty(),
+                   json::Field("capability", &R::Capability).OmitEmpty(),
+                   json::Field("structureCapability", &R::StructureCapability).OmitEmpty(),
+                   json::Field("structureNote", &R::StructureNote).OmitEmpty(),
+                   json::Field("structureAnchorAllowed", &R::StructureAnchorAllowed).OmitEmpty(),
+                   json::Field("tableEvidenceReliable", &R::TableEvidenceReliable).OmitEmpty())
+
+TENDRA_JSON_RECORD(PairTenderExclusionDTO, "pairTenderExclusion",
+                   json::Field("enabled", &R::Enabled),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("tenderDocName", &R::TenderDocName).OmitEmpty(),
+                   json::Field("excludedSegmentCount", &R::ExcludedSegmentCount),
+                   json::Field("excludedParagraphCount", &R::ExcludedParagraphCount),
+                   json::Field("hasExcludedSegments", &R::HasExcludedSegments))
+
+TENDRA_JSON_RECORD(PairWorkspaceDTO, "pairWorkspace",
+                   json::Field("pairId", &R::PairID),
+                   json::Field("docA", &R::DocA),
+                   json::Field("docB", &R::DocB),
+                   json::Field("scores", &R::Scores),
+                   json::Field("metadataFlags", &R::MetadataFlags),
+                   json::Field("matches", &R::Matches),
+                   json::Field("evidence", &R::Evidence).OmitEmpty(),
+                   json::Field("fingerprintHints", &R::FingerprintHints),
+                   json::Field("metadataA", &R::MetadataA),
+                   json::Field("metadataB", &R::MetadataB),
+                   json::Field("paragraphsA", &R::ParagraphsA),
+                   json::Field("paragraphsB", &R::ParagraphsB),
+                   json::Field("paragraphsPartial", &R::ParagraphsPartial).OmitEmpty(),
+                   json::Field("formatCompare", &R::FormatCompare),
+                   json::Field("imageCompare", &R::ImageCompare),
+                   json::Field("focusKeywords", &R::FocusKeywords),
+                   json::Field("sameFile", &R::SameFile),
+                   json::Field("tenderExclusion", &R::TenderExclusion).OmitEmpty(),
+                   json::Field("collusionClues", &R::CollusionClues).OmitEmpty(),
+                   json::Field("entityReviews", &R::EntityReviews).OmitEmpty(),
+                   json::Field("outlineA", &R::OutlineA).OmitEmpty(),
+                   json::Field("outlineB", &R::OutlineB).OmitEmpty(),
+                   json::Field("sectionAlignments", &R::SectionAlignments).OmitEmpty(),
+                   json::Field("contentAlignment", &R::ContentAlignment).OmitEmpty(),
+                   json::Field("sectionDupStats", &R::SectionDupStats).OmitEmpty(),
+                   json::Field("visibleContentCount", &R::VisibleContentCount),
+                   json::Field("visibleFingerprintCount", &R::VisibleFingerprintCount).OmitEmpty(),
+                   json::Field("normConfigHash", &R::NormConfigHash).OmitEmpty(),
+                   json::Field("tableRowViewsA", &R::TableRowViewsA).OmitEmpty(),
+                   json::Field("tableRowViewsB", &R::TableRowViewsB).OmitEmpty(),
+                   json::Field("needsReanalyze", &R::NeedsReanalyze).OmitEmpty(),
+                   json::Field("workspaceValidation", &R::WorkspaceValidation).OmitEmpty(),
+                   json::Field("segmentsAlgoVersion", &R::SegmentsAlgoVersion).OmitEmpty(),
+                   json::Field("currentSegmentsAlgoVersion", &R::CurrentSegmentsAlgoVersion),
+                   json::Field("needsPairRerun", &R::NeedsPairRerun).OmitEmpty())
+
+TENDRA_JSON_RECORD(SegmentMatchDTO, "segmentMatch",
+                   json::Field("id", &R::ID),
+                   json::Field("score", &R::Score),
+                   json::Field("textA", &R::TextA),
+                   json::Field("textB", &R::TextB))
+
+// docA and docB as {} when the document could not be read.
 Json ToJson(const PairDetailDTO& d);
-Json ToJson(const MatchTextsDTO& m);
-Json ToJson(const SegmentDiffDTO& d);
+
+TENDRA_JSON_RECORD(MatchTextsDTO, "matchTexts",
+                   json::Field("pairId", &R::PairID),
+                   json::Field("matchId", &R::MatchID),
+                   json::Field("textA", &R::TextA),
+                   json::Field("textB", &R::TextB),
+                   json::Field("cleanA", &R::CleanA).OmitEmpty(),
+                   json::Field("cleanB", &R::CleanB).OmitEmpty())
+
+TENDRA_JSON_RECORD(DiffChunkDTO, "diffChunk",
+                   json::Field("type", &R::Type),
+                   json::Field("text", &R::Text))
+
+TENDRA_JSON_RECORD(SegmentDiffDTO, "segmentDiff",
+                   json::Field("segmentId", &R::SegmentID),
+                   json::Field("chunks", &R::Chunks))
 
 // A matched manifest entry with a match id takes the stripped text of that
 // match's side as its text, display text and preview; a later match of an id

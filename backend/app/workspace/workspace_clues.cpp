@@ -77,49 +77,6 @@ class ClueGroups {
 
 }  // namespace
 
-Json ToJson(const EntityReviewDTO& r) {
-  Json j = Json::object();
-  j["id"] = r.ID;
-  j["segAIndex"] = r.SegAIndex;
-  j["segBIndex"] = r.SegBIndex;
-  j["score"] = json::Number(r.Score);
-  j["entityKinds"] = json::StringsOrNull(r.EntityKinds);
-  if (!r.SharedValues.empty()) j["sharedValues"] = r.SharedValues;
-  j["textA"] = r.TextA;
-  j["textB"] = r.TextB;
-  j["textAPreview"] = r.TextAPreview;
-  j["textBPreview"] = r.TextBPreview;
-  json::PutOmitEmpty(j, "pageA", r.PageA);
-  json::PutOmitEmpty(j, "pageB", r.PageB);
-  json::PutOmitEmpty(j, "pageLabelA", r.PageLabelA);
-  json::PutOmitEmpty(j, "pageLabelB", r.PageLabelB);
-  return j;
-}
-
-Json ToJson(const EntityClueGroupDTO& g) {
-  Json j = Json::object();
-  j["kind"] = g.Kind;
-  j["label"] = g.Label;
-  j["value"] = g.Value;
-  j["hitCount"] = g.HitCount;
-  json::PutOmitEmpty(j, "reviewOnly", g.ReviewOnly);
-  return j;
-}
-
-Json ToJson(const CollusionCluesDTO& c) {
-  Json j = Json::object();
-  json::PutOmitEmpty(j, "formatAdvice", c.FormatAdvice);
-  Json groups = Json::array();
-  for (const auto& g : c.EntityGroups) groups.push_back(ToJson(g));
-  j["entityGroups"] = std::move(groups);
-  j["metadataFlags"] = json::StringsOrNull(c.MetadataFlags);
-  j["imageExactCount"] = c.ImageExactCount;
-  j["imageSimilarCount"] = c.ImageSimilarCount;
-  j["reviewCount"] = c.ReviewCount;
-  j["confirmedEntityCount"] = c.ConfirmedEntityCount;
-  return j;
-}
-
 EntityClueKind entityClueKindForLabel(std::string_view label) {
   static constexpr std::pair<std::string_view, EntityClueKind> kKinds[] = {
       {"公司", {"company", 0}}, {"人员", {"person", 1}},  {"电话", {"phone", 2}},

@@ -15,7 +15,7 @@
 
 #include "backend/app/workspace/image_compare.h"
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/normalize/model.h"
 
@@ -61,9 +61,39 @@ struct CollusionCluesDTO {
   bool operator==(const CollusionCluesDTO&) const = default;
 };
 
-Json ToJson(const EntityReviewDTO& r);
-Json ToJson(const EntityClueGroupDTO& g);
-Json ToJson(const CollusionCluesDTO& c);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(EntityReviewDTO, "entityReview",
+                   json::Field("id", &R::ID),
+                   json::Field("segAIndex", &R::SegAIndex),
+                   json::Field("segBIndex", &R::SegBIndex),
+                   json::Field("score", &R::Score),
+                   json::Field("entityKinds", &R::EntityKinds).OrNull(),
+                   json::Field("sharedValues", &R::SharedValues).OmitEmpty(),
+                   json::Field("textA", &R::TextA),
+                   json::Field("textB", &R::TextB),
+                   json::Field("textAPreview", &R::TextAPreview),
+                   json::Field("textBPreview", &R::TextBPreview),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
+                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty())
+
+TENDRA_JSON_RECORD(EntityClueGroupDTO, "entityClueGroup",
+                   json::Field("kind", &R::Kind),
+                   json::Field("label", &R::Label),
+                   json::Field("value", &R::Value),
+                   json::Field("hitCount", &R::HitCount),
+                   json::Field("reviewOnly", &R::ReviewOnly).OmitEmpty())
+
+TENDRA_JSON_RECORD(CollusionCluesDTO, "collusionClues",
+                   json::Field("formatAdvice", &R::FormatAdvice).OmitEmpty(),
+                   json::Field("entityGroups", &R::EntityGroups),
+                   json::Field("metadataFlags", &R::MetadataFlags).OrNull(),
+                   json::Field("imageExactCount", &R::ImageExactCount),
+                   json::Field("imageSimilarCount", &R::ImageSimilarCount),
+                   json::Field("reviewCount", &R::ReviewCount),
+                   json::Field("confirmedEntityCount", &R::ConfirmedEntityCount))
 
 // segments: the pair's stored "entity_review" segments. Highest score first,
 // equal scores by A index. No list when there are no segments.

@@ -57,6 +57,9 @@ void syncParagraphTextsFromMap(std::vector<ParagraphManifestDTO>& manifests,
     if (!man.Matched || man.MatchID.empty()) continue;
     auto it = matchByID.find(man.MatchID);
     if (it == matchByID.end()) continue;
+    // A table-row match carries the whole row's text; a cell keeps its own, or the
+    // row would read twice once its cells are laid end to end on the leader.
+    if (it->second.IsTableRowMatch && parseTablePathKey(paraPathKey(man))) continue;
     std::string text(text::TrimSpace(parse::StripLegacyMarkup(sideA ? it->second.TextA : it->second.TextB)));
     if (text.empty()) continue;
     man.TextPreview = paragraphPreview(text);

@@ -58,7 +58,8 @@ std::optional<bool> parseWorkspaceSide(std::string_view side);
 std::pair<int, int> expandRangeToCompleteTableRows(const std::vector<normalize::Paragraph>& paragraphs, int start,
                                                    int end);
 // A matched manifest with a matchId takes the stripped text of that match's side
-// (when not empty) as text, display text and preview; textLength is kept.
+// (when not empty) as text, display text and preview; textLength is kept. A
+// table cell whose match is a table-row match keeps its own text.
 void syncParagraphTextsFromMap(std::vector<ParagraphManifestDTO>& manifests,
                                const std::map<std::string, MatchAnchorDTO>& matchByID, bool sideA);
 // Each manifest with cached marks at its index gets a copy of them.

@@ -41,39 +41,6 @@ MatchEvidenceDTO navigatorEvidence(const MatchEvidenceDTO& e) {
 
 }  // namespace
 
-Json ToJson(const EvidenceRecordDTO& r) {
-  Json j = Json::object();
-  j["id"] = r.ID;
-  j["tier"] = r.Tier;
-  j["scale"] = r.Scale;
-  j["source"] = r.Source;
-  json::PutOmitEmpty(j, "highlightLevel", r.HighlightLevel);
-  json::PutOmitEmpty(j, "matchTier", r.MatchTier);
-  json::PutOmitEmpty(j, "evidenceTier", r.EvidenceTier);
-  json::PutOmitEmpty(j, "evidenceScale", r.EvidenceScale);
-  json::PutNumber(j, "score", r.Score);
-  json::PutOmitEmpty(j, "overlapRunes", r.OverlapRunes);
-  j["segAIndex"] = r.SegAIndex;
-  j["segBIndex"] = r.SegBIndex;
-  json::PutOmitEmpty(j, "pageA", r.PageA);
-  json::PutOmitEmpty(j, "pageB", r.PageB);
-  json::PutOmitEmpty(j, "textAPreview", r.TextAPreview);
-  json::PutOmitEmpty(j, "textBPreview", r.TextBPreview);
-  json::PutOmitEmpty(j, "overlapPreview", r.OverlapPreview);
-  json::PutOmitEmpty(j, "navLabel", r.NavLabel);
-  if (r.Evidence) j["evidence"] = ToJson(*r.Evidence);
-  json::PutOmitEmpty(j, "isTableRowMatch", r.IsTableRowMatch);
-  json::PutOmitEmpty(j, "blockKind", r.BlockKind);
-  json::PutOmitEmpty(j, "bodyRange", r.BodyRange);
-  json::PutRecords(j, "sentenceSpansA", r.SentenceSpansA);
-  json::PutRecords(j, "sentenceSpansB", r.SentenceSpansB);
-  json::PutOmitEmpty(j, "equalTextA", r.EqualTextA);
-  json::PutOmitEmpty(j, "equalTextB", r.EqualTextB);
-  json::PutRecords(j, "equalSpansA", r.EqualSpansA);
-  json::PutRecords(j, "equalSpansB", r.EqualSpansB);
-  return j;
-}
-
 std::string normalizedEvidenceScale(const MatchAnchorDTO& m) {
   const std::string kind = trimLower(m.BlockKind);
   if (kind == "toc") return "toc";

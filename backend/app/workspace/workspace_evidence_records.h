@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/report/pair_workbook.h"
 
 namespace tendra::app {
@@ -55,7 +55,37 @@ struct EvidenceRecordDTO {
   bool operator==(const EvidenceRecordDTO&) const = default;
 };
 
-Json ToJson(const EvidenceRecordDTO& r);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(EvidenceRecordDTO, "evidenceRecord",
+                   json::Field("id", &R::ID),
+                   json::Field("tier", &R::Tier),
+                   json::Field("scale", &R::Scale),
+                   json::Field("source", &R::Source),
+                   json::Field("highlightLevel", &R::HighlightLevel).OmitEmpty(),
+                   json::Field("matchTier", &R::MatchTier).OmitEmpty(),
+                   json::Field("evidenceTier", &R::EvidenceTier).OmitEmpty(),
+                   json::Field("evidenceScale", &R::EvidenceScale).OmitEmpty(),
+                   json::Field("score", &R::Score).OmitEmpty(),
+                   json::Field("overlapRunes", &R::OverlapRunes).OmitEmpty(),
+                   json::Field("segAIndex", &R::SegAIndex),
+                   json::Field("segBIndex", &R::SegBIndex),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("textAPreview", &R::TextAPreview).OmitEmpty(),
+                   json::Field("textBPreview", &R::TextBPreview).OmitEmpty(),
+                   json::Field("overlapPreview", &R::OverlapPreview).OmitEmpty(),
+                   json::Field("navLabel", &R::NavLabel).OmitEmpty(),
+                   json::Field("evidence", &R::Evidence).OmitEmpty(),
+                   json::Field("isTableRowMatch", &R::IsTableRowMatch).OmitEmpty(),
+                   json::Field("blockKind", &R::BlockKind).OmitEmpty(),
+                   json::Field("bodyRange", &R::BodyRange).OmitEmpty(),
+                   json::Field("sentenceSpansA", &R::SentenceSpansA).OmitEmpty(),
+                   json::Field("sentenceSpansB", &R::SentenceSpansB).OmitEmpty(),
+                   json::Field("equalTextA", &R::EqualTextA).OmitEmpty(),
+                   json::Field("equalTextB", &R::EqualTextB).OmitEmpty(),
+                   json::Field("equalSpansA", &R::EqualSpansA).OmitEmpty(),
+                   json::Field("equalSpansB", &R::EqualSpansB).OmitEmpty())
 
 // Gives every match its tier, scale, source and evidence detail, in place.
 // An empty evidence scale takes the derived scale.

@@ -11,44 +11,6 @@
 
 namespace tendra::app {
 
-Json ToJson(const FingerprintHitDTO& h) {
-  Json j = Json::object();
-  j["segAIndex"] = h.SegAIndex;
-  j["segBIndex"] = h.SegBIndex;
-  json::PutOmitEmpty(j, "pageA", h.PageA);
-  json::PutOmitEmpty(j, "pageB", h.PageB);
-  json::PutOmitEmpty(j, "pageLabelA", h.PageLabelA);
-  json::PutOmitEmpty(j, "pageLabelB", h.PageLabelB);
-  return j;
-}
-
-Json ToJson(const FingerprintHintDTO& h) {
-  Json j = Json::object();
-  j["id"] = h.ID;
-  j["segAIndex"] = h.SegAIndex;
-  j["segBIndex"] = h.SegBIndex;
-  if (!h.Hits.empty()) {
-    Json a = Json::array();
-    for (const auto& x : h.Hits) a.push_back(ToJson(x));
-    j["hits"] = std::move(a);
-  }
-  if (!h.HitsA.empty()) j["hitsA"] = h.HitsA;
-  if (!h.HitsB.empty()) j["hitsB"] = h.HitsB;
-  j["hitCount"] = h.HitCount;
-  if (!h.ReasonCodes.empty()) j["reasonCodes"] = h.ReasonCodes;
-  j["winnowScore"] = json::Number(h.WinnowScore);
-  j["evidenceScore"] = json::Number(h.EvidenceScore);
-  json::PutOmitEmpty(j, "pageA", h.PageA);
-  json::PutOmitEmpty(j, "pageB", h.PageB);
-  json::PutOmitEmpty(j, "pageLabelA", h.PageLabelA);
-  json::PutOmitEmpty(j, "pageLabelB", h.PageLabelB);
-  j["textA"] = h.TextA;
-  j["textB"] = h.TextB;
-  j["textAPreview"] = h.TextAPreview;
-  j["textBPreview"] = h.TextBPreview;
-  return j;
-}
-
 namespace {
 
 std::pair<int, std::string> pageOf(const std::vector<normalize::Paragraph>& paragraphs, int index) {

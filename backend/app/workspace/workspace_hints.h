@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
@@ -49,8 +49,35 @@ struct FingerprintHintDTO {
   bool operator==(const FingerprintHintDTO&) const = default;
 };
 
-Json ToJson(const FingerprintHitDTO& h);
-Json ToJson(const FingerprintHintDTO& h);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(FingerprintHitDTO, "fingerprintHit",
+                   json::Field("segAIndex", &R::SegAIndex),
+                   json::Field("segBIndex", &R::SegBIndex),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
+                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty())
+
+TENDRA_JSON_RECORD(FingerprintHintDTO, "fingerprintHint",
+                   json::Field("id", &R::ID),
+                   json::Field("segAIndex", &R::SegAIndex),
+                   json::Field("segBIndex", &R::SegBIndex),
+                   json::Field("hits", &R::Hits).OmitEmpty(),
+                   json::Field("hitsA", &R::HitsA).OmitEmpty(),
+                   json::Field("hitsB", &R::HitsB).OmitEmpty(),
+                   json::Field("hitCount", &R::HitCount),
+                   json::Field("reasonCodes", &R::ReasonCodes).OmitEmpty(),
+                   json::Field("winnowScore", &R::WinnowScore),
+                   json::Field("evidenceScore", &R::EvidenceScore),
+                   json::Field("pageA", &R::PageA).OmitEmpty(),
+                   json::Field("pageB", &R::PageB).OmitEmpty(),
+                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
+                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty(),
+                   json::Field("textA", &R::TextA),
+                   json::Field("textB", &R::TextB),
+                   json::Field("textAPreview", &R::TextAPreview),
+                   json::Field("textBPreview", &R::TextBPreview))
 
 // The stored hints merged by text pair, less those a visible match covers.
 std::vector<similarity::MergedFingerprintHint> mergeWorkspaceFingerprintHints(

@@ -16,7 +16,7 @@
 
 #include "backend/app/wire/preview_text.h"
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/model.h"
 
 namespace tendra::app {
@@ -128,15 +128,96 @@ struct ParagraphManifestDTO {
   bool operator==(const ParagraphManifestDTO&) const = default;
 };
 
-Json ToJson(const DisplayMarkDTO& m);
-Json ToJson(const SentenceUnitDTO& s);
-Json ToJson(const TableCellDTO& c);
-Json ToJson(const TableGridDTO& g);
-Json ToJson(const TocEntryDTO& e);
-Json ToJson(const TocBlockDTO& b);
-Json ToJson(const ParagraphManifestDTO& m);
-// A JSON list, [] when empty.
-Json ToJson(const std::vector<ParagraphManifestDTO>& manifests);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(DisplayMarkDTO, "displayMark",
+                   json::Field("start", &R::Start),
+                   json::Field("end", &R::End),
+                   json::Field("kind", &R::Kind).OmitEmpty(),
+                   json::Field("matchId", &R::MatchID).OmitEmpty(),
+                   json::Field("evidenceTier", &R::EvidenceTier).OmitEmpty())
+
+TENDRA_JSON_RECORD(SentenceUnitDTO, "sentenceUnit",
+                   json::Field("index", &R::Index),
+                   json::Field("text", &R::Text),
+                   json::Field("start", &R::Start).OmitEmpty(),
+                   json::Field("end", &R::End).OmitEmpty())
+
+TENDRA_JSON_RECORD(TableCellDTO, "tableCell",
+                   json::Field("row", &R::Row),
+                   json::Field("col", &R::Col),
+                   json::Field("colSpan", &R::ColSpan).OmitEmpty(),
+                   json::Field("rowSpan", &R::RowSpan).OmitEmpty(),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("textPreview", &R::TextPreview).OmitEmpty(),
+                   json::Field("paraIndex", &R::ParaIndex))
+
+TENDRA_JSON_RECORD(TableGridDTO, "tableGrid",
+                   json::Field("tableOrd", &R::TableOrd),
+                   json::Field("colCount", &R::ColCount),
+                   json::Field("rows", &R::Rows))
+
+TENDRA_JSON_RECORD(TocEntryDTO, "tocEntry",
+                   json::Field("parseNodeId", &R::ParseNodeID).OmitEmpty(),
+                   json::Field("text", &R::Text).OmitEmpty(),
+                   json::Field("level", &R::Level).OmitEmpty(),
+                   json::Field("targetAnchor", &R::TargetAnchor).OmitEmpty(),
+                   json::Field("targetNormId", &R::TargetNormID).OmitEmpty(),
+                   json::Field("paraIndex", &R::ParaIndex).OmitEmpty())
+
+TENDRA_JSON_RECORD(TocBlockDTO, "tocBlock",
+                   json::Field("startParseNodeId", &R::StartParseNodeID).OmitEmpty(),
+                   json::Field("endParseNodeId", &R::EndParseNodeID).OmitEmpty(),
+                   json::Field("entries", &R::Entries).OmitEmpty())
+
+TENDRA_JSON_RECORD(ParagraphManifestDTO, "paragraphManifest",
+                   json::Field("index", &R::Index),
+                   json::Field("text", &R::Text),
+                   json::Field("textPreview", &R::TextPreview),
+                   json::Field("textLength", &R::TextLength).OmitEmpty(),
+                   json::Field("displayText", &R::DisplayText).OmitEmpty(),
+                   json::Field("marks", &R::Marks).OmitEmpty(),
+                   json::Field("page", &R::Page).OmitEmpty(),
+                   json::Field("pageLabel", &R::PageLabel).OmitEmpty(),
+                   json::Field("parseBlockId", &R::ParseBlockID).OmitEmpty(),
+                   json::Field("sourceParseBlockId", &R::SourceParseBlockID).OmitEmpty(),
+                   json::Field("normalizedId", &R::NormalizedID).OmitEmpty(),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("splitPart", &R::SplitPart).OmitEmpty(),
+                   json::Field("physicalOrdinal", &R::PhysicalOrdinal).OmitEmpty(),
+                   json::Field("pageUncertain", &R::PageUncertain).OmitEmpty(),
+                   json::Field("matched", &R::Matched),
+                   json::Field("highlightLevel", &R::HighlightLevel).OmitEmpty(),
+                   json::Field("matchId", &R::MatchID).OmitEmpty(),
+                   json::Field("matchIds", &R::MatchIDs).OmitEmpty(),
+                   json::Field("excludedByTender", &R::ExcludedByTender).OmitEmpty(),
+                   json::Field("excluded", &R::Excluded).OmitEmpty(),
+                   json::Field("excludedReason", &R::ExcludedReason).OmitEmpty(),
+                   json::Field("tenderSource", &R::TenderSource).OmitEmpty(),
+                   json::Field("sectionId", &R::SectionID).OmitEmpty(),
+                   json::Field("isHeading", &R::IsHeading).OmitEmpty(),
+                   json::Field("headingLevel", &R::HeadingLevel).OmitEmpty(),
+                   json::Field("sentences", &R::Sentences).OmitEmpty(),
+                   json::Field("rawText", &R::RawText).OmitEmpty(),
+                   json::Field("rawStart", &R::RawStart).OmitEmpty(),
+                   json::Field("rawEnd", &R::RawEnd).OmitEmpty(),
+                   json::Field("cleanStart", &R::CleanStart).OmitEmpty(),
+                   json::Field("cleanEnd", &R::CleanEnd).OmitEmpty(),
+                   json::Field("globalStart", &R::GlobalStart).OmitEmpty(),
+                   json::Field("globalEnd", &R::GlobalEnd).OmitEmpty(),
+                   json::Field("blockType", &R::BlockType).OmitEmpty(),
+                   json::Field("tocHint", &R::TocHint).OmitEmpty(),
+                   json::Field("figureOrdinal", &R::FigureOrdinal).OmitEmpty(),
+                   json::Field("imageRelId", &R::ImageRelID).OmitEmpty(),
+                   json::Field("imageMediaName", &R::ImageMediaName).OmitEmpty(),
+                   json::Field("tocTargetNormalizedId", &R::TocTargetNormalizedID).OmitEmpty(),
+                   json::Field("tableGrid", &R::TableGrid).OmitEmpty(),
+                   json::Field("tocBlock", &R::TocBlock).OmitEmpty(),
+                   json::Field("indentLevel", &R::IndentLevel).OmitEmpty(),
+                   json::Field("listMarker", &R::ListMarker).OmitEmpty(),
+                   json::Field("fontHint", &R::FontHint).OmitEmpty(),
+                   json::Field("tableCellMerged", &R::TableCellMerged).OmitEmpty())
+
 
 // ---- highlight maps ---------------------------------------------------------------
 

@@ -11,34 +11,6 @@
 
 namespace tendra::app {
 
-Json ToJson(const OutlineSectionDTO& s) {
-  Json j = Json::object();
-  j["id"] = s.ID;
-  j["title"] = s.Title;
-  j["level"] = s.Level;
-  json::PutOmitEmpty(j, "parentId", s.ParentID);
-  json::PutOmitEmpty(j, "kind", s.Kind);
-  json::PutOmitEmpty(j, "outlineSource", s.OutlineSource);
-  j["paraStart"] = s.ParaStart;
-  j["paraEnd"] = s.ParaEnd;
-  json::PutOmitEmpty(j, "page", s.Page);
-  j["matchedCount"] = s.MatchedCount;
-  json::PutOmitEmpty(j, "riskLevel", s.RiskLevel);
-  json::PutOmitEmpty(j, "alignedWith", s.AlignedWith);
-  json::PutOmitEmpty(j, "normalizedId", s.NormalizedID);
-  return j;
-}
-
-Json ToJson(const SectionAlignmentDTO& a) {
-  Json j = Json::object();
-  j["sectionAId"] = a.SectionAID;
-  j["sectionBId"] = a.SectionBID;
-  j["titleA"] = a.TitleA;
-  j["titleB"] = a.TitleB;
-  j["titleScore"] = json::Number(a.TitleScore);
-  return j;
-}
-
 std::pair<int, std::string> sectionMatchStats(const std::vector<normalize::Paragraph>& paragraphs,
                                               const std::vector<MatchAnchorDTO>& matches, bool sideA,
                                               const normalize::Section& section) {

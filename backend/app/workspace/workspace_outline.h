@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/similarity/section_align.h"
 
@@ -45,8 +45,29 @@ struct SectionAlignmentDTO {
 // Written as the similarity package writes it.
 using SectionDupStatDTO = similarity::SectionDupStat;
 
-Json ToJson(const OutlineSectionDTO& s);
-Json ToJson(const SectionAlignmentDTO& a);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(OutlineSectionDTO, "outlineSection",
+                   json::Field("id", &R::ID),
+                   json::Field("title", &R::Title),
+                   json::Field("level", &R::Level),
+                   json::Field("parentId", &R::ParentID).OmitEmpty(),
+                   json::Field("kind", &R::Kind).OmitEmpty(),
+                   json::Field("outlineSource", &R::OutlineSource).OmitEmpty(),
+                   json::Field("paraStart", &R::ParaStart),
+                   json::Field("paraEnd", &R::ParaEnd),
+                   json::Field("page", &R::Page).OmitEmpty(),
+                   json::Field("matchedCount", &R::MatchedCount),
+                   json::Field("riskLevel", &R::RiskLevel).OmitEmpty(),
+                   json::Field("alignedWith", &R::AlignedWith).OmitEmpty(),
+                   json::Field("normalizedId", &R::NormalizedID).OmitEmpty())
+
+TENDRA_JSON_RECORD(SectionAlignmentDTO, "sectionAlignment",
+                   json::Field("sectionAId", &R::SectionAID),
+                   json::Field("sectionBId", &R::SectionBID),
+                   json::Field("titleA", &R::TitleA),
+                   json::Field("titleB", &R::TitleB),
+                   json::Field("titleScore", &R::TitleScore))
 
 struct WorkspaceOutlines {
   std::vector<OutlineSectionDTO> A;

@@ -34,13 +34,6 @@ void sortByIndexes(std::vector<const MatchAnchorDTO*>& list) {
   });
 }
 
-void putNodes(Json& j, const char* key, const std::vector<ContentTreeNodeDTO>& nodes) {
-  if (nodes.empty()) return;
-  Json a = Json::array();
-  for (const auto& n : nodes) a.push_back(ToJson(n));
-  j[key] = std::move(a);
-}
-
 // The fields a paragraph node and its sentence nodes share.
 ContentTreeNodeDTO matchNode(const MatchAnchorDTO& m, std::string id, const char* kind, std::string_view label,
                              int maxRunes) {
@@ -55,74 +48,7 @@ ContentTreeNodeDTO matchNode(const MatchAnchorDTO& m, std::string id, const char
   return n;
 }
 
-Json occurrencesJson(const std::vector<KeywordOccurrenceDTO>& list) {
-  Json a = Json::array();
-  for (const auto& o : list) a.push_back(ToJson(o));
-  return a;
-}
-
 }  // namespace
-
-Json ToJson(const KeywordOccurrenceDTO& o) {
-  Json j = Json::object();
-  j["segIndex"] = o.SegIndex;
-  json::PutOmitEmpty(j, "parseBlockId", o.ParseBlockID);
-  json::PutOmitEmpty(j, "page", o.Page);
-  j["snippet"] = o.Snippet;
-  json::PutOmitEmpty(j, "sentenceIndex", o.SentenceIndex);
-  json::PutOmitEmpty(j, "localStart", o.LocalStart);
-  json::PutOmitEmpty(j, "localEnd", o.LocalEnd);
-  json::PutOmitEmpty(j, "excluded", o.Excluded);
-  return j;
-}
-
-Json ToJson(const KeywordEvidenceDTO& k) {
-  Json j = Json::object();
-  j["id"] = k.ID;
-  j["keyword"] = k.Keyword;
-  j["category"] = k.Category;
-  json::PutOmitEmpty(j, "label", k.Label);
-  j["mandatoryReview"] = k.MandatoryReview;
-  j["occurrencesA"] = occurrencesJson(k.OccurrencesA);
-  j["occurrencesB"] = occurrencesJson(k.OccurrencesB);
-  if (!k.MatchIDs.empty()) j["matchIds"] = k.MatchIDs;
-  return j;
-}
-
-Json ToJson(const ContentTreeNodeDTO& n) {
-  Json j = Json::object();
-  j["id"] = n.ID;
-  j["kind"] = n.Kind;
-  j["label"] = n.Label;
-  json::PutOmitEmpty(j, "sectionAId", n.SectionAID);
-  json::PutOmitEmpty(j, "sectionBId", n.SectionBID);
-  json::PutNumber(j, "titleScore", n.TitleScore);
-  json::PutOmitEmpty(j, "matchId", n.MatchID);
-  json::PutOmitEmpty(j, "clusterId", n.ClusterID);
-  json::PutOmitEmpty(j, "segAIndex", n.SegAIndex);
-  json::PutOmitEmpty(j, "segBIndex", n.SegBIndex);
-  json::PutOmitEmpty(j, "sentAIndex", n.SentAIndex);
-  json::PutOmitEmpty(j, "sentBIndex", n.SentBIndex);
-  json::PutOmitEmpty(j, "highlightLevel", n.HighlightLevel);
-  json::PutOmitEmpty(j, "matchCount", n.MatchCount);
-  putNodes(j, "children", n.Children);
-  return j;
-}
-
-Json ToJson(const ContentAlignmentDTO& c) {
-  Json j = Json::object();
-  Json hits = Json::array();
-  for (const auto& k : c.KeywordHits) hits.push_back(ToJson(k));
-  j["keywordHits"] = std::move(hits);
-  if (c.Tree) {
-    Json a = Json::array();
-    for (const auto& n : *c.Tree) a.push_back(ToJson(n));
-    j["tree"] = std::move(a);
-  } else {
-    j["tree"] = nullptr;
-  }
-  return j;
-}
 
 ContentAlignmentDTO buildContentAlignment(const std::vector<std::string>& focusKeywords,
                                           const normalize::NormalizedDocument* normA,

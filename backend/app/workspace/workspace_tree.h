@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/app/wire/workspace_dto.h"
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/model.h"
 
 namespace tendra::app {
@@ -79,10 +79,48 @@ struct SectionAlignmentRef {
   double TitleScore = 0;
 };
 
-Json ToJson(const KeywordOccurrenceDTO& o);
-Json ToJson(const KeywordEvidenceDTO& k);
-Json ToJson(const ContentTreeNodeDTO& n);
-Json ToJson(const ContentAlignmentDTO& c);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(KeywordOccurrenceDTO, "keywordOccurrence",
+                   json::Field("segIndex", &R::SegIndex),
+                   json::Field("parseBlockId", &R::ParseBlockID).OmitEmpty(),
+                   json::Field("page", &R::Page).OmitEmpty(),
+                   json::Field("snippet", &R::Snippet),
+                   json::Field("sentenceIndex", &R::SentenceIndex).OmitEmpty(),
+                   json::Field("localStart", &R::LocalStart).OmitEmpty(),
+                   json::Field("localEnd", &R::LocalEnd).OmitEmpty(),
+                   json::Field("excluded", &R::Excluded).OmitEmpty())
+
+TENDRA_JSON_RECORD(KeywordEvidenceDTO, "keywordEvidence",
+                   json::Field("id", &R::ID),
+                   json::Field("keyword", &R::Keyword),
+                   json::Field("category", &R::Category),
+                   json::Field("label", &R::Label).OmitEmpty(),
+                   json::Field("mandatoryReview", &R::MandatoryReview),
+                   json::Field("occurrencesA", &R::OccurrencesA),
+                   json::Field("occurrencesB", &R::OccurrencesB),
+                   json::Field("matchIds", &R::MatchIDs).OmitEmpty())
+
+TENDRA_JSON_RECORD(ContentTreeNodeDTO, "contentTreeNode",
+                   json::Field("id", &R::ID),
+                   json::Field("kind", &R::Kind),
+                   json::Field("label", &R::Label),
+                   json::Field("sectionAId", &R::SectionAID).OmitEmpty(),
+                   json::Field("sectionBId", &R::SectionBID).OmitEmpty(),
+                   json::Field("titleScore", &R::TitleScore).OmitEmpty(),
+                   json::Field("matchId", &R::MatchID).OmitEmpty(),
+                   json::Field("clusterId", &R::ClusterID).OmitEmpty(),
+                   json::Field("segAIndex", &R::SegAIndex).OmitEmpty(),
+                   json::Field("segBIndex", &R::SegBIndex).OmitEmpty(),
+                   json::Field("sentAIndex", &R::SentAIndex).OmitEmpty(),
+                   json::Field("sentBIndex", &R::SentBIndex).OmitEmpty(),
+                   json::Field("highlightLevel", &R::HighlightLevel).OmitEmpty(),
+                   json::Field("matchCount", &R::MatchCount).OmitEmpty(),
+                   json::Field("children", &R::Children).OmitEmpty())
+
+TENDRA_JSON_RECORD(ContentAlignmentDTO, "contentAlignment",
+                   json::Field("keywordHits", &R::KeywordHits),
+                   json::Field("tree", &R::Tree))
 
 // focusKeywords: already normalised. Null documents hold no keyword.
 ContentAlignmentDTO buildContentAlignment(const std::vector<std::string>& focusKeywords,

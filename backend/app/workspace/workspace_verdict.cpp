@@ -6,16 +6,6 @@
 
 namespace tendra::app {
 
-Json ToJson(const WorkspaceValidationDTO& v) {
-  Json j = Json::object();
-  j["ok"] = v.OK;
-  if (!v.MissingOnA.empty()) j["missingOnA"] = v.MissingOnA;
-  if (!v.MissingOnB.empty()) j["missingOnB"] = v.MissingOnB;
-  json::PutOmitEmpty(j, "emptyMatchNorms", v.EmptyMatchNorms);
-  json::PutOmitEmpty(j, "message", v.Message);
-  return j;
-}
-
 WorkspaceValidationDTO toWorkspaceValidationDTO(const compare::WorkspaceNormIDReport& r) {
   return {r.OK, r.MissingOnA, r.MissingOnB, r.EmptyMatchNorms, r.Message};
 }

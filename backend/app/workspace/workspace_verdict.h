@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/compare/workspace_validation.h"
 
@@ -26,7 +26,14 @@ struct WorkspaceValidationDTO {
   bool operator==(const WorkspaceValidationDTO&) const = default;
 };
 
-Json ToJson(const WorkspaceValidationDTO& v);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(WorkspaceValidationDTO, "workspaceValidation",
+                   json::Field("ok", &R::OK),
+                   json::Field("missingOnA", &R::MissingOnA).OmitEmpty(),
+                   json::Field("missingOnB", &R::MissingOnB).OmitEmpty(),
+                   json::Field("emptyMatchNorms", &R::EmptyMatchNorms).OmitEmpty(),
+                   json::Field("message", &R::Message).OmitEmpty())
 WorkspaceValidationDTO toWorkspaceValidationDTO(const compare::WorkspaceNormIDReport& r);
 
 // Whether the two normalized documents come from different source formats: not

@@ -42,6 +42,7 @@ struct MatchSpan {
   int CleanEnd = 0;
   int GlobalStart = 0;  // runes of FullText
   int GlobalEnd = 0;
+  bool operator==(const MatchSpan&) const = default;
 };
 
 // A document's paragraphs in document order (ascending by Start, not

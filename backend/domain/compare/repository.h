@@ -61,6 +61,11 @@ inline constexpr std::string_view kErrJobNotFound = "[ERR_NOT_FOUND] 比对任�
 inline constexpr std::string_view kErrNoResult = "[ERR_NOT_FOUND] 无比对结果";
 inline constexpr std::string_view kErrPairNotFound = "[ERR_NOT_FOUND] 比对 pair 不存在";
 inline constexpr std::string_view kErrSegmentNotFound = "[ERR_NOT_FOUND] 相似段落不存在";
+// A stored pair whose document was removed from the project after the analysis.
+// Its own code: the project workbook still exports such a pair from its stored
+// segments, where a stale result would end the export.
+inline constexpr std::string_view kErrPairDocumentRemoved =
+    "[ERR_DOCUMENT_REMOVED] 该文档对中的文档已从项目中移除，分析结果已过期；请重新分析后再打开对照阅读";
 inline constexpr std::string_view kErrPairRequired = "[ERR_INVALID_ARG] pair 不能为空";
 inline constexpr std::string_view kErrVisibleCountRetired =
     "CountVisibleContentSegmentsByPairIDs 已退役：处数请用 pairVisibleCountsFromWorkspace";

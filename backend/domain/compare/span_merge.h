@@ -24,6 +24,7 @@ struct TableRowKey {
   int Cells = 0;                // distinct columns the side's paragraphs have in the row
   std::vector<int> HitCols;     // columns the match covers, ascending
   std::vector<int> RowSpans;    // row numbers the logical row covers
+  bool operator==(const TableRowKey&) const = default;
 };
 
 // A sentence hit as a display match carries it.

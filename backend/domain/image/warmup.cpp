@@ -19,6 +19,7 @@ BoundedWorkQueue::~BoundedWorkQueue() {
     stopping_ = true;
   }
   wake_.notify_all();
+  room_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
@@ -30,6 +31,24 @@ bool BoundedWorkQueue::Submit(std::function<void()> task) {
   }
   wake_.notify_one();
   return true;
+}
+
+bool BoundedWorkQueue::SubmitWaiting(std::function<void()> task) {
+  {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    room_.wait(lock, [this] { return stopping_ || tasks_.size() < capacity_; });
+    --waiting_;
+    if (stopping_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+size_t BoundedWorkQueue::Waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 void BoundedWorkQueue::WaitIdle() {
@@ -46,6 +65,7 @@ void BoundedWorkQueue::Work() {
     tasks_.pop_front();
     ++running_;
     lock.unlock();
+    room_.notify_one();
     try {
       task();
     } catch (...) {

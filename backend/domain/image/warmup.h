@@ -20,7 +20,9 @@ namespace tendra::image {
 
 // A fixed number of workers over a queue of bounded length. A task that
 // throws is caught and ends alone; the workers go on. Submit never blocks: a
-// task that finds the queue full is dropped (false).
+// task that finds the queue full is dropped (false). SubmitWaiting waits for
+// room instead, so its task is never lost; it gives false only once the queue
+// is being destroyed.
 class BoundedWorkQueue {
  public:
   BoundedWorkQueue(size_t workers, size_t capacity);
@@ -29,6 +31,9 @@ class BoundedWorkQueue {
   BoundedWorkQueue& operator=(const BoundedWorkQueue&) = delete;
 
   bool Submit(std::function<void()> task);
+  bool SubmitWaiting(std::function<void()> task);
+  // How many SubmitWaiting calls are waiting for room now.
+  size_t Waiting();
   // Blocks until no task is queued or running.
   void WaitIdle();
 
@@ -37,9 +42,10 @@ class BoundedWorkQueue {
 
   const size_t capacity_;
   std::mutex mu_;
-  std::condition_variable wake_, idle_;
+  std::condition_variable wake_, idle_, room_;
   std::deque<std::function<void()>> tasks_;
   size_t running_ = 0;
+  size_t waiting_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

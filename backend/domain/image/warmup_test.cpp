@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 #include "backend/base/fileio.h"
 #include "backend/base/hash.h"
@@ -44,6 +45,26 @@ TEST(BoundedWorkQueue, AThrowingTaskEndsAloneAndTheQueueIsBounded) {
     EXPECT_TRUE(q.Submit([&] { ++ran; }));
   }  // the destructor finishes what was queued
   EXPECT_EQ(ran, 5);
+}
+
+TEST(BoundedWorkQueue, AWaitingSubmitGetsRoomOnceAWorkerIsFree) {
+  std::atomic<int> ran{0};
+  BoundedWorkQueue q(1, 1);
+  std::latch started(1), release(1);
+  ASSERT_TRUE(q.Submit([&] {
+    started.count_down();
+    release.wait();
+  }));
+  started.wait();
+  ASSERT_TRUE(q.SubmitWaiting([&] { ++ran; }));  // room for one
+  EXPECT_FALSE(q.Submit([&] { ++ran; }));         // full
+  std::thread waiter([&] { EXPECT_TRUE(q.SubmitWaiting([&] { ++ran; })); });
+  while (q.Waiting() == 0) std::this_thread::yield();
+  release.count_down();
+  waiter.join();
+  q.WaitIdle();
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(q.Waiting(), 0u);
 }
 
 class WarmTest : public ::testing::Test {

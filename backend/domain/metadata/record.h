@@ -2,7 +2,9 @@
 // step that produced it) and the store that keeps them.
 #pragma once
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/base/cancel.h"
@@ -20,6 +22,20 @@ struct Record {
   const std::string& GetKey() const { return Key; }
   const std::string& GetValue() const { return Value; }
 };
+
+// Keys that describe the file's pictures or how it was read rather than what
+// its authors set ("embedded_image_sha256", "embedded_image_phash",
+// "embedded_image_count", "format_source"); with every other key beginning with
+// "embedded_image_" they are never compared, so no view counts them as shared.
+const std::set<std::string>& ExcludedMetadataKeys();
+bool IsComparedMetadataKey(std::string_view key);
+
+// The number of metadata fields with the same value in both documents: per
+// compared key, the distinct non-blank trimmed values joined by "；"; the
+// creator tool is the first of "creator_tool", "producer", "creator" on each
+// side, and "producer" and "creator" never count alone. The nine usual keys and
+// every other key of either side are compared; equal means byte for byte.
+int CountSameFields(const std::vector<Record>& a, const std::vector<Record>& b);
 
 // Where metadata records are kept. Every operation checks the token first.
 // - SaveBatch replaces every record of the document of the first record (all

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/structured_rebuild.h"
 #include "backend/domain/normalize/tender_filter.h"
 #include "backend/domain/parse/doc/doc_parser.h"
@@ -215,6 +217,39 @@ parse::ParsedDocumentPtr DocOf(const std::vector<std::string>& texts) {
 
 const std::vector<std::string> kThree = {"投标人应当具备相应的资质并提供证明材料。", "本项目的服务期限为三年，自合同签订之日起计算。",
                                          "质量保证金为合同金额的百分之五。"};
+
+TEST(Normalize, PicturesKeepTheirFigureOrdinals) {
+  // A paragraph holding a picture, and a picture standing alone, as the DOCX
+  // parser leaves them in the tree.
+  auto doc = DocOf(kThree);
+  auto& nodes = doc->Tree->Nodes;
+  auto image = [](int64_t ordinal, std::string rel) {
+    auto i = std::make_shared<parse::ImageData>();
+    i->Ordinal = ordinal;
+    i->RefID = std::move(rel);
+    i->MediaName = "image" + std::to_string(ordinal) + ".png";
+    return i;
+  };
+  nodes[1]->Image = image(1, "rId5");
+  auto alone = Para("p/0/img/2", "[图]");
+  alone->NodeType = parse::kNodeImage;
+  alone->Image = image(2, "rId6");
+  nodes.insert(nodes.begin() + 2, alone);
+  doc->Tree->RebuildNodeMap();
+  auto d = MustNormalize(doc.get());
+  ASSERT_TRUE(d);
+  std::vector<std::tuple<std::string, int, std::string, std::string>> got;
+  for (const auto& p : d->Paragraphs) got.emplace_back(p.PathKey, p.FigureOrdinal, p.ImageRelID, p.BlockType);
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, int, std::string, std::string>>{
+                     {"p/0", 0, "", "paragraph"},
+                     {"p/1", 1, "rId5", "paragraph"},
+                     {"p/0/img/2", 2, "rId6", "figure"},
+                     {"p/2", 0, "", "paragraph"}}));
+  EXPECT_EQ(d->Paragraphs[2].ImageMediaName, "image2.png");
+  // The picture alone is a place to show, not text to compare.
+  EXPECT_TRUE(SkipCompareParagraph(d->Paragraphs[2]));
+  EXPECT_FALSE(SkipCompareParagraph(d->Paragraphs[1]));
+}
 
 TEST(Normalize, StageErrors) {
   struct Case {

@@ -210,6 +210,13 @@ std::optional<TextPage> walkTextTreeNode(const parse::ParseNode& node, int& walk
   page.IndentLevel = IndentFromNodeStyle(node);
   page.DisplayMap = std::move(seg.DisplayMap);
   page.HardBreak = NodeHardBreakYes(node) || tocHint || page.IsHeading;
+  // The picture a node holds keeps its place: image matches find their paragraph
+  // by this ordinal.
+  if (node.Image) {
+    page.FigureOrdinal = static_cast<int>(node.Image->Ordinal);
+    page.ImageRelID = node.Image->RefID;
+    page.ImageMediaName = node.Image->MediaName;
+  }
   return page;
 }
 

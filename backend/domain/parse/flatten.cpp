@@ -66,6 +66,21 @@ void FlattenTable(const ParseNode& tableNode, std::vector<Block>& out, int64_t& 
 
 std::string BlockIDFor(int64_t n) { return Format("b%04lld", n); }
 
+Block figurePlaceholderBlock(int64_t ordinal, std::string relId) {
+  Block b;
+  b.BlockID = Format("fig%04lld", ordinal);
+  b.PathKey = "p/0/img/" + std::to_string(ordinal);
+  b.Type = kBlockFigure;
+  b.Text = "[图]";
+  b.Page = 0;
+  b.Index = ordinal - 1;
+  auto style = std::make_shared<BlockStyle>();
+  style->FigureOrdinal = ordinal;
+  style->ImageRelID = std::move(relId);
+  b.Style = std::move(style);
+  return b;
+}
+
 std::vector<Block> flattenParseDocument(const ParseDocument* tree) {
   std::vector<Block> out;
   if (tree == nullptr) return out;
@@ -74,6 +89,11 @@ std::vector<Block> flattenParseDocument(const ParseDocument* tree) {
     if (!node) continue;
     if (node->NodeType == kNodeTable) {
       if (node->Table) FlattenTable(*node, out, n);
+      continue;
+    }
+    if (node->NodeType == kNodeImage && node->Image && node->Image->Ordinal > 0 &&
+        node->ParseNodeID == "p/0/img/" + std::to_string(node->Image->Ordinal)) {
+      out.push_back(figurePlaceholderBlock(node->Image->Ordinal, node->Image->RefID));
       continue;
     }
     out.push_back(blockFromNode(*node, n));

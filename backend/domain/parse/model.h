@@ -349,8 +349,16 @@ Status RestoreTreeFromEngine(ParsedDocument* doc);
 // The flat blocks of a tree in reading order: one block per non-table node (its
 // children are not visited), one per cell paragraph of table data (nested tables
 // in place), a " " placeholder for a cell without paragraphs; ids "b%04d" of a
-// running counter. Absent tree: empty.
+// running counter. A DOCX picture standing alone (an "image" node with id
+// "p/0/img/<ordinal>") reads back as its figure placeholder and takes no number
+// of the counter, so the blocks read from a cached tree are those of the fresh
+// parse. Absent tree: empty.
 std::vector<Block> flattenParseDocument(const ParseDocument* tree);
+
+// The placeholder block of a DOCX picture without text of its own: id
+// "fig%04d" and path key "p/0/img/%d" of the ordinal, type "figure", text
+// "[图]", index ordinal - 1, a style with only the ordinal and relation id.
+Block figurePlaceholderBlock(int64_t ordinal, std::string relId);
 
 // The block of one node with running index n (type, style from the annotation,
 // text or OriginRunes, id "b%04d", path key = node id, page = PageHint).

@@ -292,6 +292,7 @@ export interface PairSummaryDTO {
   structureCapabilityB?: string;
   structureNoteA?: string;
   structureNoteB?: string;
+  docRemoved?: boolean; // a document of the pair was removed from the project since the analysis
 }
 
 export interface MatrixCellDTO {
@@ -373,4 +374,5 @@ export interface CompareResultDTO {
   tenderExclusion?: TenderExclusionStatsDTO;
   leftOutDocuments?: LeftOutDocumentDTO[];
   failedPairs?: FailedPairDTO[];
+  removedDocIds?: string[]; // documents of the result removed from the project since
 }

@@ -78,6 +78,20 @@ describe("risk overview page", () => {
     expect(text(html)).not.toContain("未参与比对");
   });
 
+  test("a result holding removed documents says so and that a new analysis is needed", async () => {
+    const shown0 = text(await render(pinia, "/projects/p-road/analysis"));
+    expect(shown0).not.toContain("已从项目中移除");
+    const removed = structuredClone(fixture) as Record<string, unknown> & typeof fixture;
+    removed.removedDocIds = ["d-gone"];
+    (removed.topPairs[2] as Record<string, unknown>).docRemoved = true;
+    api.getLatestResult.mockResolvedValue(removed);
+    await useOverviewStore().load({ projectId: "p-road", force: true });
+    const html = await render(pinia, "/projects/p-road/analysis");
+    expect(html).toContain('data-part="removed-docs"');
+    expect(text(html)).toContain("有 1 份文档在分析后已从项目中移除，涉及的文档对无法打开对照阅读；请重新分析以更新结果。");
+    expect([...html.matchAll(/data-removed/g)].length).toBe(1);
+  });
+
   test("a project without a result says so", async () => {
     api.getLatestResult.mockRejectedValue(new Error("[ERR_NOT_FOUND] 无比对结果"));
     await useOverviewStore().load({ projectId: "p-empty" });

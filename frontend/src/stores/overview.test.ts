@@ -90,6 +90,13 @@ describe("filling missing fields", () => {
     ]);
     expect(leftOutLines(null)).toEqual([]);
   });
+
+  test("documents removed since the analysis are named with the pairs that hold them", () => {
+    const r = fillResult({ topPairs: [{ pairId: "a", docRemoved: true }, { pairId: "b" }], removedDocIds: ["d2", 7] });
+    expect(r.removedDocIds).toEqual(["d2"]);
+    expect(r.topPairs.map((p) => p.docRemoved === true)).toEqual([true, false]);
+    expect(fillResult({ topPairs: [] }).removedDocIds).toBeUndefined();
+  });
 });
 
 describe("summaries of the fixture", () => {

@@ -102,6 +102,7 @@ export function fillPair(v: unknown): PairSummaryDTO {
     structureCapabilityB: str(p.structureCapabilityB),
     structureNoteA: str(p.structureNoteA),
     structureNoteB: str(p.structureNoteB),
+    ...(p.docRemoved === true ? { docRemoved: true } : {}),
   };
 }
 
@@ -208,8 +209,15 @@ export function fillResult(raw: unknown, askedProjectId = ""): CompareResultDTO 
   if (tender) out.tenderExclusion = tender;
   out.leftOutDocuments = list(r.leftOutDocuments).map(fillLeftOut);
   out.failedPairs = list(r.failedPairs).map(fillFailedPair);
+  const removed = strings(r.removedDocIds);
+  if (removed.length > 0) out.removedDocIds = removed;
   return out;
 }
+
+// What the overview says when documents of its pairs were removed since.
+export const REMOVED_DOCS_TEXT = (n: number) =>
+  `有 ${n} 份文档在分析后已从项目中移除，涉及的文档对无法打开对照阅读；请重新分析以更新结果。`;
+export const REMOVED_PAIR_TAG = "文档已移除";
 
 const LEVEL_RANK: Readonly<Record<ReviewLevel, number>> = { high: 3, medium: 2, low: 1 };
 

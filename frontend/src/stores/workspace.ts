@@ -7,6 +7,7 @@ import { toCodedError, toastTextOf, type CodedError } from "../api/errors";
 import { workspaceApi, type Side } from "../workspace/api";
 import { paneBlocks } from "../workspace/blocks";
 import { diag } from "../workspace/diag";
+import { withPlaces } from "../workspace/images";
 import { EMPTY_FILTER, filterItems, navigatorItems, type NavigatorFilter } from "../workspace/navigator";
 import { PaneParagraphs } from "../workspace/paging";
 import { neighbourPairs } from "../workspace/pairOrder";
@@ -121,7 +122,8 @@ export const useWorkspaceStore = defineStore("workspace", () => {
       imageCompare.value = plain;
       const thumbs = await workspaceApi.getPairImageCompare(pairId.value, true);
       if (gen !== generation) return;
-      imageCompare.value = thumbs;
+      // The thumbnails come without the figures' paragraphs; the first answer has them.
+      imageCompare.value = withPlaces(thumbs, plain);
       thumbsLoaded.value = true;
     } catch (err) {
       if (gen === generation) imageError.value = errorText(err);

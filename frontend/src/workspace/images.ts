@@ -1,6 +1,6 @@
 // How the image panel shows a thumbnail or a large preview, and why one is missing.
 import { imageDerivUrl, safeImageDataUrl } from "./api";
-import type { ImageMatchDTO, ImagePreviewDTO } from "./types";
+import type { ImageCompareDTO, ImageMatchDTO, ImagePreviewDTO } from "./types";
 
 export const PREVIEW_EMPTY_TEXT: Record<string, string> = {
   extract_failed: "图片提取失败，无法预览",
@@ -22,4 +22,27 @@ export function previewView(p: ImagePreviewDTO): { src: string; reason: string }
   if (src) return { src, reason: "" };
   const reason = p.emptyReason ?? "";
   return { src: "", reason: PREVIEW_EMPTY_TEXT[reason] ?? (reason || "暂无预览") };
+}
+
+// The comparison with thumbnails, keeping the places that only the answer
+// without thumbnails carries (that one is tied to the paragraphs that hold the
+// figures): each match takes them from the first unused match of the same two
+// digests.
+export function withPlaces(thumbs: ImageCompareDTO, placed: ImageCompareDTO | null): ImageCompareDTO {
+  const pool = [...(placed?.matches ?? [])];
+  const matches = (thumbs.matches ?? []).map((m) => {
+    const i = pool.findIndex((p) => p.sha256A === m.sha256A && p.sha256B === m.sha256B);
+    if (i < 0) return m;
+    const p = pool.splice(i, 1)[0]!;
+    return {
+      ...m,
+      segAIndex: p.segAIndex,
+      segBIndex: p.segBIndex,
+      figureOrdinalA: p.figureOrdinalA ?? m.figureOrdinalA,
+      figureOrdinalB: p.figureOrdinalB ?? m.figureOrdinalB,
+      pageA: p.pageA ?? m.pageA,
+      pageB: p.pageB ?? m.pageB,
+    };
+  });
+  return { ...thumbs, matches: thumbs.matches === null ? null : matches };
 }

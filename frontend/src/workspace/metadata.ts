@@ -31,6 +31,15 @@ const CLOSE_FLAGS: Record<string, string> = {
   modify_time: "close_modify_time",
 };
 
+// Keys that describe the file's pictures or how it was read, not what its
+// authors set: the overview and the pair workbook never count them as shared,
+// so the panel does not list them either.
+const NOT_COMPARED = new Set(["embedded_image_sha256", "embedded_image_phash", "embedded_image_count", "format_source"]);
+
+export function isComparedMetadataKey(key: string): boolean {
+  return !key.startsWith("embedded_image_") && !NOT_COMPARED.has(key);
+}
+
 export function metadataKeyLabel(key: string): string {
   return KEY_LABELS[key] ?? "其他属性";
 }
@@ -61,7 +70,7 @@ export function compareMetadata(
   flags: readonly string[] | null | undefined,
 ): MetadataRow[] {
   const keys = new Set<string>(KEY_ORDER);
-  for (const r of [...(a ?? []), ...(b ?? [])]) if (r.key) keys.add(r.key);
+  for (const r of [...(a ?? []), ...(b ?? [])]) if (r.key && isComparedMetadataKey(r.key)) keys.add(r.key);
   const rank = (k: string) => {
     const i = KEY_ORDER.indexOf(k);
     return i < 0 ? KEY_ORDER.length : i;

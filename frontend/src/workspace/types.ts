@@ -1,5 +1,7 @@
 // Wire records of the pair workspace as the compare and document services send them.
-// Only the members the page reads are typed; every list may arrive as null.
+// The records the back end describes field by field (json_fields.h) declare every
+// key it writes, with its kind; a test on the back end compares them. Every list may
+// arrive as null.
 
 export type Tier = "red" | "orange" | "blue";
 
@@ -17,7 +19,30 @@ export interface TableCellDTO {
   colSpan?: number;
   rowSpan?: number;
   pathKey?: string;
+  textPreview?: string;
   paraIndex: number;
+}
+
+export interface SentenceUnitDTO {
+  index: number;
+  text: string;
+  start?: number;
+  end?: number;
+}
+
+export interface TocEntryDTO {
+  parseNodeId?: string;
+  text?: string;
+  level?: number;
+  targetAnchor?: string;
+  targetNormId?: string;
+  paraIndex?: number;
+}
+
+export interface TocBlockDTO {
+  startParseNodeId?: string;
+  endParseNodeId?: string;
+  entries?: TocEntryDTO[];
 }
 
 export interface ParagraphManifestDTO {
@@ -30,8 +55,12 @@ export interface ParagraphManifestDTO {
   page?: number;
   pageLabel?: string;
   parseBlockId?: string;
+  sourceParseBlockId?: string;
   normalizedId?: string;
   pathKey?: string;
+  splitPart?: number;
+  physicalOrdinal?: number;
+  pageUncertain?: boolean;
   matched: boolean;
   highlightLevel?: string;
   matchId?: string;
@@ -43,9 +72,26 @@ export interface ParagraphManifestDTO {
   sectionId?: string;
   isHeading?: boolean;
   headingLevel?: number;
+  sentences?: SentenceUnitDTO[];
+  rawText?: string;
+  rawStart?: number;
+  rawEnd?: number;
+  cleanStart?: number;
+  cleanEnd?: number;
+  globalStart?: number;
+  globalEnd?: number;
   blockType?: string;
+  tocHint?: boolean;
   figureOrdinal?: number;
+  imageRelId?: string;
+  imageMediaName?: string;
+  tocTargetNormalizedId?: string;
   tableGrid?: { tableOrd: number; colCount: number; rows: TableCellDTO[][] } | null;
+  tocBlock?: TocBlockDTO;
+  indentLevel?: number;
+  listMarker?: string;
+  fontHint?: string;
+  tableCellMerged?: boolean;
 }
 
 export interface TableViewCellDTO {
@@ -77,31 +123,147 @@ export interface MatchSpanDTO {
   parseBlockId?: string;
   localStart: number;
   localEnd: number;
+  cleanStart?: number;
+  cleanEnd?: number;
+  globalStart?: number;
+  globalEnd?: number;
+}
+
+export interface TableRowKeyDTO {
+  table: number;
+  row: number;
+  cells: number;
+  hitCols?: number[];
+  rowSpans?: number[];
+}
+
+export interface SentenceHitDTO {
+  sentAIndex: number;
+  sentBIndex: number;
+  score: number;
+  textA?: string;
+  textB?: string;
+  overlapPreview?: string;
+  localStartA?: number;
+  localEndA?: number;
+  localStartB?: number;
+  localEndB?: number;
+  evidenceScale?: string;
+}
+
+export interface DiffSpanDTO {
+  startA: number;
+  endA: number;
+  startB: number;
+  endB: number;
+  displayStartA: number;
+  displayEndA: number;
+  displayStartB: number;
+  displayEndB: number;
+}
+
+export interface EvidenceRuneSpanDTO {
+  start: number;
+  end: number;
+}
+
+export interface MatchMarkDTO {
+  mode: string;
+}
+
+export interface PaintRunDTO {
+  start: number;
+  end: number;
+  kind: string;
+}
+
+export interface PaintIRDTO {
+  v: string;
+  runsA?: PaintRunDTO[];
+  runsB?: PaintRunDTO[];
+}
+
+export interface EvidencePagesDTO {
+  a?: number;
+  b?: number;
+}
+
+export interface EvidenceSpanRefDTO {
+  aLocalStart?: number;
+  aLocalEnd?: number;
+  bLocalStart?: number;
+  bLocalEnd?: number;
+}
+
+export interface MatchEvidenceDTO {
+  reasonCodes: string[] | null;
+  lexiconHits?: string[];
+  featureCodes?: string[];
+  anchor?: number;
+  coverage?: number;
+  segA?: number;
+  segB?: number;
+  spans?: EvidenceSpanRefDTO;
+  pages?: EvidencePagesDTO;
 }
 
 export interface MatchAnchorDTO {
   id: string;
   segAIndex: number;
   segBIndex: number;
+  segANormId?: string;
+  segBNormId?: string;
   score: number;
   highlightLevel?: string;
+  textA?: string;
+  textB?: string;
+  textARaw?: string;
+  textBRaw?: string;
   textAPreview?: string;
   textBPreview?: string;
   excludedByTender?: boolean;
+  entityKinds?: string[];
   pageA?: number;
   pageB?: number;
+  pageLabelA?: string;
+  pageLabelB?: string;
+  parseBlockIdA?: string;
+  parseBlockIdB?: string;
   matchTier?: string;
   overlapRunes?: number;
   overlapPreview?: string;
   sectionId?: string;
   sectionTitle?: string;
+  clusterId?: string;
+  clusterSize?: number;
+  sentenceHits?: SentenceHitDTO[];
+  spanA?: MatchSpanDTO | null;
+  spanB?: MatchSpanDTO | null;
+  extraSpansA?: MatchSpanDTO[];
+  extraSpansB?: MatchSpanDTO[];
+  nearExactMode?: string;
+  mark?: MatchMarkDTO;
+  paintIr?: PaintIRDTO;
   evidenceTier?: string;
+  evidence?: MatchEvidenceDTO;
   evidenceScale?: string;
   tier?: string;
   scale?: string;
+  source?: string;
   isTableRowMatch?: boolean;
-  spanA?: MatchSpanDTO | null;
-  spanB?: MatchSpanDTO | null;
+  tableRowA?: TableRowKeyDTO;
+  tableRowB?: TableRowKeyDTO;
+  blockKind?: string;
+  bodyRange?: string;
+  sentenceSpansA?: EvidenceRuneSpanDTO[];
+  sentenceSpansB?: EvidenceRuneSpanDTO[];
+  equalTextA?: string;
+  equalTextB?: string;
+  equalSpansA?: EvidenceRuneSpanDTO[];
+  equalSpansB?: EvidenceRuneSpanDTO[];
+  equalDisplaySpansA?: EvidenceRuneSpanDTO[];
+  equalDisplaySpansB?: EvidenceRuneSpanDTO[];
+  diffStruct?: DiffSpanDTO[] | null;
 }
 
 export interface MetadataRecordDTO {
@@ -115,9 +277,14 @@ export interface DocumentPreviewMetaDTO {
   fileName: string;
   format: string;
   paragraphCount: number;
+  fileHash?: string;
   fileSize?: number;
+  sidecarSource?: string;
   capability?: string;
+  structureCapability?: string;
   structureNote?: string;
+  structureAnchorAllowed?: boolean;
+  tableEvidenceReliable?: boolean;
 }
 
 export interface FormatDimensionDTO {
@@ -152,8 +319,12 @@ export interface ImageMatchDTO {
   matchType: "exact" | "similar" | string;
   sha256A: string;
   sha256B: string;
+  phashA?: string;
+  phashB?: string;
   fileNameA?: string;
   fileNameB?: string;
+  formatA?: string;
+  formatB?: string;
   distance?: number;
   thumbA?: string;
   thumbB?: string;
@@ -165,6 +336,8 @@ export interface ImageMatchDTO {
   figureOrdinalB?: number;
   pageA?: number;
   pageB?: number;
+  pageLabelA?: string;
+  pageLabelB?: string;
   previewHint?: string;
 }
 
@@ -173,6 +346,7 @@ export interface ImageCompareDTO {
   similarCount: number;
   countA: number;
   countB: number;
+  locateVersion?: number;
   matches: ImageMatchDTO[] | null;
 }
 
@@ -215,12 +389,25 @@ export interface OutlineSectionDTO {
   title?: string;
   level?: number;
   parentId?: string;
+  kind?: string;
+  outlineSource?: string;
   paraStart?: number;
   paraEnd?: number;
+  page?: number;
   matchedCount?: number;
   riskLevel?: string;
   alignedWith?: string;
+  normalizedId?: string;
   [key: string]: unknown;
+}
+
+export interface PairTenderExclusionDTO {
+  enabled: boolean;
+  tenderDocId?: string;
+  tenderDocName?: string;
+  excludedSegmentCount: number;
+  excludedParagraphCount: number;
+  hasExcludedSegments: boolean;
 }
 
 export interface PairWorkspaceDTO {
@@ -238,6 +425,8 @@ export interface PairWorkspaceDTO {
   };
   metadataFlags: string[] | null;
   matches: MatchAnchorDTO[] | null;
+  evidence?: Record<string, unknown>[];
+  fingerprintHints?: Record<string, unknown>[] | null;
   metadataA: MetadataRecordDTO[] | null;
   metadataB: MetadataRecordDTO[] | null;
   paragraphsA: ParagraphManifestDTO[] | null;
@@ -247,15 +436,22 @@ export interface PairWorkspaceDTO {
   imageCompare: ImageCompareDTO;
   focusKeywords: string[] | null;
   sameFile: boolean;
+  tenderExclusion?: PairTenderExclusionDTO;
   collusionClues?: Record<string, unknown>;
+  entityReviews?: Record<string, unknown>[];
   outlineA?: OutlineSectionDTO[];
   outlineB?: OutlineSectionDTO[];
   sectionAlignments?: Record<string, unknown>[];
   contentAlignment?: { keywordHits: Record<string, unknown>[] | null; tree: Record<string, unknown>[] | null };
+  sectionDupStats?: Record<string, unknown>[];
   visibleContentCount: number;
+  visibleFingerprintCount?: number;
+  normConfigHash?: string;
   tableRowViewsA?: TableRowViewDTO[];
   tableRowViewsB?: TableRowViewDTO[];
   needsReanalyze?: boolean;
-  needsPairRerun?: boolean;
   workspaceValidation?: { ok: boolean; message?: string };
+  segmentsAlgoVersion?: string;
+  currentSegmentsAlgoVersion?: string;
+  needsPairRerun?: boolean;
 }

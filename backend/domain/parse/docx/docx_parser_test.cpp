@@ -112,7 +112,7 @@ TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
   ASSERT_TRUE(r) << r.error().Text();
   const ParsedDocument& d = **r;
   EXPECT_EQ(d.ParserName, "docx-quenbar");
-  EXPECT_EQ(d.ParseVersion, 27);
+  EXPECT_EQ(d.ParseVersion, 28);
   EXPECT_TRUE(d.Blocks.empty());
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
   const auto& raw = d.RawMetadata;
@@ -290,7 +290,7 @@ TEST_F(ReadingFidelity, ARenamedMainPartReadsLikeItsTwin) {
 }
 
 // A fresh parse and a reload of its cache form list the same blocks in body
-// order; the fresh one adds only the figure placeholders and figure ordinals.
+// order, figure placeholders and figure ordinals included.
 TEST_F(ReadingFidelity, FreshAndCachedParsesListTheSameBlocks) {
   std::vector<std::string> paths = {Package("order.docx", false)};
   for (const auto& entry : std::filesystem::directory_iterator(TEST_DOCUMENTS_DIR)) {
@@ -304,19 +304,10 @@ TEST_F(ReadingFidelity, FreshAndCachedParsesListTheSameBlocks) {
       auto cached = DecodeParsedDocument(EncodeParsedDocument(*(*fresh)->PrepareForParseCache()));
       ASSERT_TRUE(cached) << cached.error().Text();
       (*cached)->HydrateFromTreeCache();
-      std::vector<Block> withoutFigures;
-      for (Block b : (*fresh)->Blocks) {
-        if (b.Type == kBlockFigure) continue;
-        if (b.Style) {
-          b.Style = std::make_shared<BlockStyle>(*b.Style);
-          b.Style->FigureOrdinal = 0;
-          b.Style->ImageRelID.clear();
-        }
-        withoutFigures.push_back(std::move(b));
-      }
-      ASSERT_EQ(withoutFigures.size(), (*cached)->Blocks.size());
-      for (size_t i = 0; i < withoutFigures.size(); ++i) {
-        const Block& f = withoutFigures[i];
+      const std::vector<Block>& freshBlocks = (*fresh)->Blocks;
+      ASSERT_EQ(freshBlocks.size(), (*cached)->Blocks.size());
+      for (size_t i = 0; i < freshBlocks.size(); ++i) {
+        const Block& f = freshBlocks[i];
         const Block& c = (*cached)->Blocks[i];
         if (std::string(engine) == "quenbar") {
           EXPECT_EQ(DumpJson(ToJson(f)), DumpJson(ToJson(c))) << i;
@@ -338,6 +329,45 @@ TEST(DocxParser, XMLEngineBySwitch) {
   EXPECT_EQ((*r)->ParserName, "docx-xml");
   EXPECT_EQ((*r)->RawMetadata.at("docx_engine"), "xml");
   EXPECT_FALSE((*r)->Blocks.empty());
+}
+
+// Pictures keep their places in the tree, so a document read back from the
+// parse cache still knows which paragraph holds which figure.
+class FigureTree : public testutil::DocxTest {};
+
+TEST_F(FigureTree, FiguresReachTheTreeAndSurviveTheCache) {
+  auto picture = [](const std::string& rel) {
+    return "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" + rel +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  };
+  const std::string body = P("第一章 总则") + "<w:p><w:r><w:t>见下图所示的布置</w:t></w:r>" + picture("rId5") + "</w:p>" +
+                           "<w:p>" + picture("rId6") + "</w:p>" + P("图后的说明文字");
+  const std::string path = Docx("figures.docx", {{"word/document.xml", DocumentXml(body)}});
+  for (const char* engine : {"quenbar", "xml"}) {
+    SCOPED_TRACE(engine);
+    auto r = ParseWithEngine({}, path, engine);
+    ASSERT_TRUE(r) << r.error().Text();
+    auto cached = ParsedDocumentFromJson(ToJson(**r));
+    ASSERT_TRUE(cached) << cached.error().Text();
+    for (const ParsedDocument* d : {r->get(), cached->get()}) {
+      ASSERT_TRUE(d->Tree);
+      std::string seen;
+      for (const auto& n : d->Tree->Nodes) {
+        seen += n->NodeType + ":" + n->Text;
+        if (n->Image) seen += "#" + std::to_string(n->Image->Ordinal) + ":" + n->Image->RefID;
+        seen += "\n";
+      }
+      EXPECT_EQ(seen,
+                "paragraph:第一章 总则\nparagraph:见下图所示的布置#1:rId5\nimage:[图]#2:rId6\nparagraph:图后的说明文字\n");
+    }
+    // Blocks rebuilt from the cached tree carry the same figures.
+    ParsedDocument reread = **cached;
+    reread.Blocks.clear();
+    reread.HydrateFromTreeCache();
+    std::vector<int64_t> ordinals;
+    for (const Block& b : reread.Blocks) ordinals.push_back(b.Style ? b.Style->FigureOrdinal : 0);
+    EXPECT_EQ(ordinals, (std::vector<int64_t>{0, 1, 2, 0}));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <unordered_map>
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
@@ -183,7 +184,69 @@ std::vector<Block> MergeFigureBlocksConsuming(std::string_view documentXml, std:
   return out;
 }
 
+// Every node id of the tree under the position of the top-level node holding it.
+void IndexTopLevel(const ParseNode& node, size_t top, int depth, std::unordered_map<std::string, size_t>& out) {
+  if (depth > kMaxFigureTreeDepth) return;
+  out.try_emplace(std::string(text::TrimSpace(node.ParseNodeID)), top);
+  for (const auto& child : node.Children)
+    if (child) IndexTopLevel(*child, top, depth + 1, out);
+  if (!node.Table) return;
+  for (const auto& row : node.Table->Rows)
+    for (const auto& cell : row)
+      for (const auto& child : cell.Children)
+        if (child) IndexTopLevel(*child, top, depth + 1, out);
+}
+
+std::shared_ptr<ImageData> FigureImage(const Block& b) {
+  auto image = std::make_shared<ImageData>();
+  image->RefID = b.Style->ImageRelID;
+  image->MediaName = b.Style->ImageMediaName;
+  image->Ordinal = b.Style->FigureOrdinal;
+  return image;
+}
+
 }  // namespace
+
+void carryFiguresIntoTree(const std::vector<Block>& blocks, ParseDocument& tree) {
+  std::unordered_map<std::string, size_t> top;
+  for (size_t i = 0; i < tree.Nodes.size(); ++i)
+    if (tree.Nodes[i]) IndexTopLevel(*tree.Nodes[i], i, 0, top);
+  tree.RebuildNodeMap();
+  // inserts[k] holds the image nodes that go before top-level node k.
+  std::vector<std::vector<ParseNodePtr>> inserts(tree.Nodes.size() + 1);
+  size_t slot = 0;
+  bool added = false;
+  for (const Block& b : blocks) {
+    const std::string key(text::TrimSpace(b.PathKey));
+    const bool figure = b.Style && b.Style->FigureOrdinal > 0;
+    if (b.Type != kBlockFigure) {
+      if (auto it = top.find(key); it != top.end()) slot = it->second + 1;
+      if (!figure) continue;
+      if (auto node = tree.NodeMap.find(key); node != tree.NodeMap.end() && node->second && !node->second->Image)
+        node->second->Image = FigureImage(b);
+      continue;
+    }
+    if (!figure || key.empty() || top.contains(key)) continue;  // already in the tree
+    auto node = std::make_shared<ParseNode>();
+    node->ParseNodeID = key;
+    node->NodeType = kNodeImage;
+    node->Text = b.Text;
+    node->OriginRunes = utf8::ToRunes(b.Text);
+    node->Image = FigureImage(b);
+    inserts[slot].push_back(std::move(node));
+    top.emplace(key, slot);
+    added = true;
+  }
+  if (added) {
+    std::vector<ParseNodePtr> nodes;
+    for (size_t k = 0; k < inserts.size(); ++k) {
+      for (auto& n : inserts[k]) nodes.push_back(std::move(n));
+      if (k < tree.Nodes.size()) nodes.push_back(std::move(tree.Nodes[k]));
+    }
+    tree.Nodes = std::move(nodes);
+  }
+  tree.RebuildNodeMap();
+}
 
 Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_view name) {
   const zip::Entry* e = archive.Find(name);
@@ -250,18 +313,7 @@ bool paragraphXMLHasVisibleText(std::string_view paragraphXml) {
 }
 
 Block makeFigureBlock(int64_t ordinal, std::string_view paragraphXml) {
-  Block b;
-  b.BlockID = fmt::format("fig{:04d}", ordinal);
-  b.PathKey = fmt::format("p/{}/img/{}", 0, ordinal);
-  b.Type = kBlockFigure;
-  b.Text = "[图]";
-  b.Page = 0;
-  b.Index = ordinal - 1;
-  auto style = std::make_shared<BlockStyle>();
-  style->FigureOrdinal = ordinal;
-  if (auto rel = FirstRelID(paragraphXml)) style->ImageRelID = std::move(*rel);
-  b.Style = std::move(style);
-  return b;
+  return figurePlaceholderBlock(ordinal, FirstRelID(paragraphXml).value_or(""));
 }
 
 int64_t findMatchingTextBlock(const std::vector<Block>& blocks, const std::vector<bool>& used, size_t cursor,
@@ -286,6 +338,8 @@ void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocume
   auto xml = package.MainBytes();
   if (!xml || xml->empty()) return;
   doc.Blocks = MergeFigureBlocksConsuming(*xml, std::move(doc.Blocks));
+  for (ParseDocument* tree : {doc.Tree.get(), doc.EngineTree.get()})
+    if (tree != nullptr) carryFiguresIntoTree(doc.Blocks, *tree);
 }
 
 void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc) {

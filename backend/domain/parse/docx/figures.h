@@ -23,6 +23,16 @@ namespace tendra::parse::docx {
 void InjectDOCXFigurePlaceholders(const std::string& path, ParsedDocument& doc);
 void InjectDOCXFigurePlaceholders(const docxtree::Package& package, ParsedDocument& doc);
 
+// Pictures nest this deep in tables at most when the tree is searched for them.
+inline constexpr int kMaxFigureTreeDepth = 64;
+
+// Gives the tree the figures of the merged blocks, so a document read back from
+// its cached tree keeps them: the node of a text block tied to a figure takes
+// that figure as its Image, and a placeholder becomes an "image" node (text
+// "[图]", id its path key) after the top-level node holding the block before it.
+// Figures already in the tree are left as they are.
+void carryFiguresIntoTree(const std::vector<Block>& blocks, ParseDocument& tree);
+
 std::vector<Block> mergeFigureBlocks(std::string_view documentXml, const std::vector<Block>& blocks);
 
 Block makeFigureBlock(int64_t ordinal, std::string_view paragraphXml);

@@ -20,7 +20,7 @@
 
 namespace tendra::parse::docx {
 
-inline constexpr int64_t kXMLParseVersion = 7;
+inline constexpr int64_t kXMLParseVersion = 8;
 inline constexpr uint64_t kMaxLegacyPartBytes = 128ull << 20;
 
 // An open package for plain-text reading.

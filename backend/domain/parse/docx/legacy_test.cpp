@@ -79,7 +79,7 @@ TEST_F(LegacyReader, ReadsMalformedXmlAsText) {
   EXPECT_EQ((*doc)->PlainText, "第一段\n第二段");
   EXPECT_EQ((*doc)->RawMetadata["block_source"], "legacy-text");
   EXPECT_EQ((*doc)->RawMetadata["format_source"], "docx");
-  EXPECT_EQ((*doc)->ParseVersion, 7);
+  EXPECT_EQ((*doc)->ParseVersion, 8);
   EXPECT_TRUE((*doc)->ParserName.empty());
   EXPECT_FALSE((*doc)->Tree);
 }

@@ -1,7 +1,7 @@
 // The "xml" DOCX engine: the parsed document built from the document.xml
 // walker's blocks (field residue dropped, inferred TOC lines marked, a flat tree
-// "xml-7"), or, when the walker fails or finds no block, from the legacy
-// plain-text reader (tree "xml-legacy-7"). Parser "docx-xml", version 7, in both
+// "xml-8"), or, when the walker fails or finds no block, from the legacy
+// plain-text reader (tree "xml-legacy-8"). Parser "docx-xml", version 8, in both
 // cases; every result has passed the structure pass.
 //
 // Errors: only the legacy reader's ("[ERR_PARSE_FAILED] 无法读取 DOCX: …",

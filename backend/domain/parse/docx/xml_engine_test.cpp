@@ -36,9 +36,9 @@ TEST_F(XmlEngine, WalkerPath) {
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
   EXPECT_EQ(d.ParserName, "docx-xml");
-  EXPECT_EQ(d.ParseVersion, 7);
+  EXPECT_EQ(d.ParseVersion, 8);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "xml-7");
+  EXPECT_EQ(d.Tree->ParserVersion, "xml-8");
   EXPECT_EQ(d.RawMetadata.at("block_source"), "xml-walk");
   EXPECT_EQ(d.RawMetadata.at("docx_engine"), "xml");
   EXPECT_EQ(d.RawMetadata.at("format_source"), "docx");
@@ -64,9 +64,9 @@ TEST_F(XmlEngine, MalformedBodyFallsBackToTheLegacyReader) {
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
   EXPECT_EQ(d.ParserName, "docx-xml");
-  EXPECT_EQ(d.ParseVersion, 7);
+  EXPECT_EQ(d.ParseVersion, 8);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "xml-legacy-7");
+  EXPECT_EQ(d.Tree->ParserVersion, "xml-legacy-8");
   EXPECT_EQ(d.Tree->Nodes.size(), 2u);
   EXPECT_EQ(d.RawMetadata.at("block_source"), "legacy-text");
   EXPECT_EQ(d.RawMetadata.at("docx_engine"), "xml");
@@ -90,7 +90,7 @@ TEST_F(XmlEngine, WalkerWithoutBlocksKeepsItsHeaders) {
   EXPECT_EQ((*doc)->RawMetadata.at("header_text"), "甲公司");
   EXPECT_EQ((*doc)->RawMetadata.at("block_source"), "legacy-text");
   EXPECT_EQ((*doc)->RawMetadata.count("toc_field_present"), 0u);
-  EXPECT_EQ((*doc)->Tree->ParserVersion, "xml-legacy-7");
+  EXPECT_EQ((*doc)->Tree->ParserVersion, "xml-legacy-8");
 
   // A body without text fails whatever the headers hold.
   std::string empty = Docx("d.docx", {{"word/document.xml", DocumentXml("<w:p><w:r><w:t>_Toc12345</w:t></w:r></w:p>")},
@@ -106,7 +106,7 @@ TEST(XmlEngineReal, SectionsAndTocKeepTheirText) {
   auto doc = parseWithXML(std::string(TEST_DOCUMENTS_DIR) + "/docx_sections_toc.docx");
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
-  EXPECT_EQ(d.Tree->ParserVersion, "xml-7");
+  EXPECT_EQ(d.Tree->ParserVersion, "xml-8");
   EXPECT_EQ(d.RawMetadata.at("footer_text").find("某某公司投标文件"), 0u);
   EXPECT_EQ(d.RawMetadata.at("toc_field_present"), "true");
   std::vector<std::string> want = {"某某项目投标文件", "目录", "第一章 投标函", "投标函续页。", "第二章 技术方案",
@@ -164,7 +164,7 @@ TEST(XmlEngineReal, WordTocFieldsAndRenderedPages) {
   auto doc = parseWithXML(std::string(TEST_DOCUMENTS_DIR) + "/docx_word_toc.docx");
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
-  EXPECT_EQ(d.Tree->ParserVersion, "xml-7");
+  EXPECT_EQ(d.Tree->ParserVersion, "xml-8");
   EXPECT_EQ(d.RawMetadata.at("header_text"), "乙公司投标文件\n商务标");
   EXPECT_EQ(d.RawMetadata.count("footer_text"), 1u);
   struct Entry {
@@ -202,7 +202,7 @@ TEST(XmlEngineReal, WordTocFieldsAndRenderedPages) {
 
   auto broken = parseWithXML(std::string(TEST_DATA_DIR) + "/docx_broken_body.docx");
   ASSERT_TRUE(broken) << broken.error().Text();
-  EXPECT_EQ((*broken)->Tree->ParserVersion, "xml-legacy-7");
+  EXPECT_EQ((*broken)->Tree->ParserVersion, "xml-legacy-8");
   EXPECT_EQ((*broken)->RawMetadata.at("block_source"), "legacy-text");
   EXPECT_EQ((*broken)->RawMetadata.count("header_text"), 0u);
   EXPECT_THAT((*broken)->PlainText, HasSubstr("致招标人"));

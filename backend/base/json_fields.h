@@ -1,0 +1,294 @@
+// One description of a record's JSON fields, from which its writer, its reader
+// and its list of keys and kinds all come, so that no record is written out
+// twice by hand.
+//
+// Contract:
+//   - A record is described once, right after its struct, in the struct's own
+//     namespace:
+//         TENDRA_JSON_RECORD(MatchSpanDTO, "matchSpan",
+//             json::Field("segIndex", &R::SegIndex).OmitEmpty(),
+//             json::Field("localStart", &R::LocalStart));
+//     ("matchSpan" names the record in decode errors; R is the record type).
+//   - Keys are written in the order described; that order is the stored and
+//     wire order and must not be changed lightly.
+//   - The rule of a field:
+//       default      always written (an absent optional as null, a list as []);
+//       OmitEmpty()  left out when empty: "" / 0 / false / an empty list /
+//                    nullopt (an optional list also when its list is empty);
+//       OrNull()     written as null when empty in the same sense.
+//     A double is written in the stored number form (json::Number: "16", not
+//     "16.0"); Plain() writes it as the JSON library does.
+//   - Member types: std::string, bool, integers, double, Json (copied as it
+//     stands), described records, records with a ToJson of their own (write
+//     only), and std::vector / std::optional of any of these.
+//   - Reading (json::Decode, json::ReadFields) goes through ObjectReader: a
+//     missing or null member keeps the record's default, a wrong type is an
+//     Error naming "<what>.<key>", never a throw.
+//   - json::Kinds lists every described key with its JSON kind ("string",
+//     "number", "boolean", "list", "object", "any"); the front end's types are
+//     checked against it.
+// Everything here is a pure function of its arguments; no state.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "backend/base/json.h"
+
+namespace tendra::json {
+
+enum class Rule { Always, OmitEmpty, OrNull };
+
+template <typename T, typename M>
+struct FieldDesc {
+  using Record = T;
+  using Member = M;
+  const char* key;
+  M T::*member;
+  Rule rule = Rule::Always;
+  bool plain = false;  // doubles only: the JSON library's own number form
+
+  constexpr FieldDesc OmitEmpty() const { return {key, member, Rule::OmitEmpty, plain}; }
+  constexpr FieldDesc OrNull() const { return {key, member, Rule::OrNull, plain}; }
+  constexpr FieldDesc Plain() const { return {key, member, rule, true}; }
+};
+
+template <typename T, typename M>
+constexpr FieldDesc<T, M> Field(const char* key, M T::*member) {
+  return {key, member};
+}
+
+// A record is described when JsonFields(const T*) is found for it.
+template <typename T>
+concept Described = requires(const T* p) {
+  JsonFields(p);
+  JsonRecordWhat(p);
+};
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename E>
+struct IsOptional<std::optional<E>> : std::true_type {};
+
+template <typename T>
+concept HasOwnToJson = requires(const T& v) {
+  { ToJson(v) } -> std::convertible_to<Json>;
+};
+
+template <Described T>
+Json Write(const T& v);
+
+template <Described T>
+Result<T> Decode(const Json& j, std::string what);
+
+// ---- writing -----------------------------------------------------------------
+
+template <typename M>
+Json Encode(const M& v, bool plain) {
+  if constexpr (std::is_same_v<M, Json>) {
+    return v;
+  } else if constexpr (std::is_same_v<M, double>) {
+    return plain ? Json(v) : Number(v);
+  } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, bool> || std::is_integral_v<M>) {
+    return Json(v);
+  } else if constexpr (IsOptional<M>::value) {
+    return v ? Encode(*v, plain) : Json(nullptr);
+  } else if constexpr (IsVector<M>::value) {
+    Json a = Json::array();
+    for (const auto& x : v) a.push_back(Encode(x, plain));
+    return a;
+  } else if constexpr (Described<M>) {
+    return Write(v);
+  } else {
+    static_assert(HasOwnToJson<M>, "a member type json_fields cannot write");
+    return ToJson(v);
+  }
+}
+
+template <typename M>
+bool IsEmpty(const M& v) {
+  if constexpr (std::is_same_v<M, Json>) {
+    return v.is_null() || ((v.is_array() || v.is_object()) && v.empty());
+  } else if constexpr (std::is_same_v<M, std::string> || IsVector<M>::value) {
+    return v.empty();
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return v == M{};
+  } else if constexpr (IsOptional<M>::value) {
+    if constexpr (IsVector<typename M::value_type>::value) return !v || v->empty();
+    return !v.has_value();
+  } else {
+    return false;
+  }
+}
+
+template <Described T>
+Json Write(const T& v) {
+  Json j = Json::object();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          const auto& m = v.*(fd.member);
+          if (fd.rule == Rule::Always) {
+            j[fd.key] = Encode(m, fd.plain);
+          } else if (!IsEmpty(m)) {
+            j[fd.key] = Encode(m, fd.plain);
+          } else if (fd.rule == Rule::OrNull) {
+            j[fd.key] = nullptr;
+          }
+        };
+        (one(f), ...);
+      },
+      JsonFields(static_cast<const T*>(nullptr)));
+  return j;
+}
+
+// A described record's writer under the name every other record's has; a
+// room brings it in with `using json::ToJson;`.
+template <Described T>
+Json ToJson(const T& v) {
+  return Write(v);
+}
+
+// A list of described records: [] when empty.
+template <Described T>
+Json ToJson(const std::vector<T>& v) {
+  return Encode(v, false);
+}
+
+// ---- reading -----------------------------------------------------------------
+
+// Reads one value of type M from a present, non-null member m.
+template <Described T>
+void ReadFields(ObjectReader& r, T& out);
+
+template <typename M>
+bool DecodeValue(ObjectReader& r, const char* key, const Json& m, M& out) {
+  if constexpr (std::is_same_v<M, Json>) {
+    out = m;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (!m.is_string()) return r.Bad(key, "a string"), false;
+    out = m.get_ref<const std::string&>();
+  } else if constexpr (std::is_same_v<M, bool>) {
+    if (!m.is_boolean()) return r.Bad(key, "a boolean"), false;
+    out = m.get<bool>();
+  } else if constexpr (std::is_same_v<M, double>) {
+    if (!m.is_number()) return r.Bad(key, "a number"), false;
+    out = m.get<double>();
+  } else if constexpr (std::is_integral_v<M>) {
+    if (!IntegerValue(m, out)) return r.Bad(key, "an integer"), false;
+  } else if constexpr (IsOptional<M>::value) {
+    typename M::value_type inner{};
+    if (!DecodeValue(r, key, m, inner)) return false;
+    out = std::move(inner);
+  } else if constexpr (IsVector<M>::value) {
+    using E = typename M::value_type;
+    if (!m.is_array()) return r.Bad(key, "a list"), false;
+    M list;
+    list.reserve(m.size());
+    for (const auto& e : m) {
+      E x{};
+      // Null elements read as empty strings / 0, as ObjectReader's lists do.
+      if (!e.is_null() || Described<E>) {
+        if constexpr (std::is_same_v<E, std::string>) {
+          if (!e.is_string()) return r.Bad(key, "a list of strings"), false;
+          x = e.get<std::string>();
+        } else if constexpr (std::is_integral_v<E> && !std::is_same_v<E, bool>) {
+          if (!IntegerValue(e, x)) return r.Bad(key, "a list of integers"), false;
+        } else if constexpr (Described<E>) {
+          auto d = Decode<E>(e, JsonRecordWhat(static_cast<const E*>(nullptr)));
+          if (!d) return r.Fault(d.error()), false;
+          x = std::move(*d);
+        } else {
+          if (!DecodeValue(r, key, e, x)) return false;
+        }
+      }
+      list.push_back(std::move(x));
+    }
+    out = std::move(list);
+  } else {
+    static_assert(Described<M>, "a member type json_fields cannot read");
+    ObjectReader inner(m, JsonRecordWhat(static_cast<const M*>(nullptr)));
+    M value{};
+    ReadFields(inner, value);
+    if (!inner.ok()) return r.Adopt(inner), false;
+    out = std::move(value);
+  }
+  return true;
+}
+
+// Reads every described member of out from r's object, in the described order;
+// members missing or null keep their value.
+template <Described T>
+void ReadFields(ObjectReader& r, T& out) {
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          if (const Json* m = r.Member(fd.key)) DecodeValue(r, fd.key, *m, out.*(fd.member));
+        };
+        (one(f), ...);
+      },
+      JsonFields(static_cast<const T*>(nullptr)));
+}
+
+template <Described T>
+Result<T> Decode(const Json& j, std::string what) {
+  ObjectReader r(j, std::move(what));
+  T out{};
+  ReadFields(r, out);
+  return r.Finish(std::move(out));
+}
+
+template <Described T>
+Result<T> Decode(const Json& j) {
+  return Decode<T>(j, JsonRecordWhat(static_cast<const T*>(nullptr)));
+}
+
+// ---- the described keys --------------------------------------------------------
+
+template <typename M>
+const char* KindOf() {
+  if constexpr (std::is_same_v<M, Json>) return "any";
+  else if constexpr (std::is_same_v<M, std::string>) return "string";
+  else if constexpr (std::is_same_v<M, bool>) return "boolean";
+  else if constexpr (std::is_arithmetic_v<M>) return "number";
+  else if constexpr (IsOptional<M>::value) return KindOf<typename M::value_type>();
+  else if constexpr (IsVector<M>::value) return "list";
+  else return "object";
+}
+
+struct KeyKind {
+  std::string key;
+  std::string kind;
+};
+
+// The record's keys in their written order, each with its JSON kind.
+template <Described T>
+std::vector<KeyKind> Kinds() {
+  std::vector<KeyKind> out;
+  std::apply(
+      [&](const auto&... f) {
+        (out.push_back({f.key, KindOf<typename std::decay_t<decltype(f)>::Member>()}), ...);
+      },
+      JsonFields(static_cast<const T*>(nullptr)));
+  return out;
+}
+
+}  // namespace tendra::json
+
+// Describes Type's JSON fields (see the contract above). Inside the field list,
+// R names Type. what names the record in decode errors.
+#define TENDRA_JSON_RECORD(Type, what, ...)                                        \
+  [[maybe_unused]] constexpr auto JsonFields(const Type*) {                        \
+    using R = Type;                                                                \
+    return std::tuple{__VA_ARGS__};                                                \
+  }                                                                                \
+  [[maybe_unused]] inline const char* JsonRecordWhat(const Type*) { return what; }
