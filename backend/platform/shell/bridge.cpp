@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "backend/base/hash.h"
 #include "backend/base/log.h"
+#include "backend/platform/shell/upload_route.h"
 
 namespace tendra::shell {
 
@@ -135,6 +137,7 @@ struct Bridge::Impl {
   Middleware middleware;
   BridgeOptions options;
   httplib::Server server;
+  UploadHandler upload;
   std::string token;
   int port = 0;
 
@@ -184,6 +187,11 @@ struct Bridge::Impl {
     const bool guarded = StartsWith(req.path, "/__bridge/") || StartsWith(req.path, kImgDerivPrefix);
     if (guarded && !HasToken(req)) {
       Refuse(res, 403, "missing or bad token");
+      return R::Handled;
+    }
+    // The server's own limit is the larger upload cap; other bodies keep theirs.
+    if (!detail::IsUpload(req) && req.get_header_value<uint64_t>("Content-Length") > options.maxBodyBytes) {
+      Refuse(res, 413, "request body too large");
       return R::Handled;
     }
     return R::Unhandled;
@@ -278,11 +286,13 @@ Bridge::~Bridge() { Stop(); }
 std::string Bridge::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string Bridge::LaunchAddress() const { return Origin() + "/?launch=" + token_; }
 
+void Bridge::SetUploadHandler(UploadHandler handler) { impl_->upload = std::move(handler); }
+
 Status Bridge::Start() {
   auto& svr = impl_->server;
   const size_t maxThreads = impl_->options.maxThreads;
   svr.new_task_queue = [maxThreads] { return new ElasticQueue(maxThreads); };
-  svr.set_payload_max_length(impl_->options.maxBodyBytes);
+  svr.set_payload_max_length(std::max(impl_->options.maxBodyBytes, impl_->options.maxUploadBytes));
   svr.set_read_timeout(120, 0);
   svr.set_write_timeout(120, 0);
   svr.set_keep_alive_timeout(2);
@@ -297,6 +307,10 @@ Status Bridge::Start() {
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Refuse(res, 500, "internal error");
   });
+  svr.Post(std::string(kUploadPrefix) + ".*",
+           [this](const httplib::Request& q, httplib::Response& s, const httplib::ContentReader& r) {
+             detail::ServeUpload(q, s, r, impl_->upload, impl_->options.maxUploadBytes);
+           });
   svr.Post(R"(/__bridge/call/.*)",
            [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleCall(q, s); });
   svr.Get(std::string(kEventsPath), [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleEvents(q, s); });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/shell/events.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::shell {
 namespace {
@@ -384,6 +386,117 @@ TEST_F(BridgeTest, OpenStreamsNeitherBlockCallsNorMissEvents) {
                            "\n\n"));
   EXPECT_TRUE(streams.front()->WaitFor(": ping"));
   bridge_->Stop();  // ends the streams, so the readers finish
+}
+
+// ---- uploads -------------------------------------------------------------------------
+
+// Keeps what it was sent in memory, and counts the receivers dropped unfinished.
+struct MemoryUploads {
+  struct Receiver final : UploadReceiver {
+    MemoryUploads* owner;
+    std::string name, bytes;
+    bool finished = false;
+    Receiver(MemoryUploads* o, std::string n) : owner(o), name(std::move(n)) {}
+    ~Receiver() override {
+      if (!finished) ++owner->dropped;
+    }
+    Status Write(std::string_view b) override {
+      bytes.append(b);
+      return Ok();
+    }
+    Result<Json> Finish() override {
+      finished = true;
+      std::lock_guard lock(owner->mu);
+      owner->kept[name] = bytes;
+      return Json{{"name", name}, {"size", bytes.size()}};
+    }
+  };
+  std::mutex mu;
+  std::map<std::string, std::string> kept;
+  std::atomic<int> opened{0}, dropped{0};
+  UploadHandler Handler() {
+    return [this](const UploadRequest& r) -> Result<std::unique_ptr<UploadReceiver>> {
+      if (r.target != "Docs") return Fail("[ERR_INVALID_ARG] no such target");
+      if (r.fileName.ends_with(".exe")) return Fail("[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .exe");
+      ++opened;
+      return std::make_unique<Receiver>(this, r.fileName);
+    };
+  }
+};
+
+// An upload streams past the call cap up to its own cap; the call cap still
+// holds for calls; over the upload cap, declared or chunked, the answer is 413
+// and nothing is kept.
+TEST(BridgeUpload, ItsOwnCapTheTokenAndRefusals) {
+  Dispatcher table = SampleTable();
+  EventHub hub;
+  AssetServer assets{kFiles};
+  MemoryUploads uploads;
+  Bridge bridge(table, hub, assets, nullptr, BridgeOptions{.port = 0, .maxBodyBytes = 4096, .maxUploadBytes = 65536});
+  bridge.SetUploadHandler(uploads.Handler());
+  ASSERT_TRUE(bridge.Start().has_value());
+  const httplib::Headers auth{{"X-Varnel-Token", bridge.Token()}};
+  auto client = [&] {
+    httplib::Client c("127.0.0.1", bridge.Port());
+    c.set_read_timeout(30, 0);
+    return c;
+  };
+  const std::string big(50000, 'b');
+
+  {
+    auto r = client().Post("/__bridge/upload/Docs?name=%E6%A0%87%E4%B9%A6%20A.docx", auth, big, "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"result":{"name":"标书 A.docx","size":50000}})");
+    EXPECT_EQ(uploads.kept["标书 A.docx"], big);
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    bool token;
+    size_t bytes;
+    bool chunked;
+    int status;
+    const char* body;  // nullptr: not checked
+  };
+  const Case cases[] = {
+      {"no token", "/__bridge/upload/Docs?name=a.pdf", false, 10, false, 403, nullptr},
+      {"declared over the cap", "/__bridge/upload/Docs?name=a.pdf", true, 65537, false, 413, nullptr},
+      {"chunked over the cap", "/__bridge/upload/Docs?name=b.pdf", true, 70000, true, 413, nullptr},
+      {"refused name", "/__bridge/upload/Docs?name=x.exe", true, 10, false, 200,
+       R"({"error":"[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .exe"})"},
+      {"unknown target", "/__bridge/upload/Other?name=a.pdf", true, 10, false, 200,
+       R"({"error":"[ERR_INVALID_ARG] no such target"})"},
+      {"no target", "/__bridge/upload/?name=a.pdf", true, 10, false, 404, nullptr},
+      {"a call past the call cap", "/__bridge/call/App/Greet", true, 5000, false, 413, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "[\"" + std::string(c.bytes - 4, 'x') + "\"]";
+    const httplib::Headers headers = c.token ? auth : httplib::Headers{};
+    auto cl = client();
+    httplib::Result r =
+        c.chunked ? cl.Post(c.path, headers,
+                            [&](size_t offset, httplib::DataSink& sink) {
+                              if (offset >= body.size()) {
+                                sink.done();
+                                return true;
+                              }
+                              const size_t n = std::min<size_t>(8192, body.size() - offset);
+                              return sink.write(body.data() + offset, n);
+                            },
+                            "application/octet-stream")
+                  : cl.Post(c.path, headers, body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.body) {
+      EXPECT_EQ(r->body, c.body);
+    }
+  }
+  EXPECT_EQ(uploads.kept.size(), 1u);
+  EXPECT_EQ(uploads.opened.load(), 2) << "one kept, one cut off while it streamed";
+  EXPECT_EQ(uploads.dropped.load(), 1);
+  bridge.Stop();
 }
 
 // ---- events ------------------------------------------------------------------------
