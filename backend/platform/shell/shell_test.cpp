@@ -578,6 +578,38 @@ TEST(Dialogs, ScriptedAnswersInTurnThenCancel) {
   EXPECT_EQ(*none.Message(CloseQuestion()), "继续分析");
 }
 
+// Without a desktop a save lands under its proposed name in the save folder,
+// never outside it; nothing can be picked.
+TEST(Dialogs, BrowserSavesIntoItsFolderAndPicksNothing) {
+  BrowserDialogs dialogs([] { return Result<std::filesystem::path>(std::filesystem::path("/data/reports")); });
+  const struct {
+    const char* proposed;
+    const char* path;  // nullptr: refused
+  } cases[] = {
+      {"报告.xlsx", "/data/reports/报告.xlsx"},
+      {"../../etc/passwd", "/data/reports/passwd"},
+      {"a\\b\\c.html", "/data/reports/c.html"},
+      {" x.xlsx ", "/data/reports/x.xlsx"},
+      {"..", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    auto p = dialogs.SaveFile({.DefaultFilename = c.proposed});
+    if (c.path) {
+      ASSERT_TRUE(p.has_value()) << p.error().Text();
+      EXPECT_EQ(*p, c.path);
+    } else {
+      EXPECT_FALSE(p.has_value());
+    }
+  }
+  auto files = dialogs.OpenMultipleFiles({});
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().Text(), "[ERR_INTERNAL] 当前运行方式没有可用的对话框");
+  EXPECT_FALSE(dialogs.OpenDirectory({}).has_value());
+}
+
 TEST(Dialogs, BrokenScriptIsAnError) {
   fileio::TempDir dir;
   const auto file = dir.Path() / "answers.json";
