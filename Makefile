@@ -22,8 +22,10 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Starts the program; it prints the address to open in a browser. Ctrl-C ends it.
+# Scanned bids are read by OCR (tesseract) unless VARNEL_OCR_ENGINE says otherwise;
+# the program itself leaves OCR off when the variable is not set.
 run: build
-	$(BUILD)/main/varnel
+	VARNEL_OCR_ENGINE=$${VARNEL_OCR_ENGINE:-auto} $(BUILD)/main/varnel
 
 # Shows what the parsers read from each sample bid.
 samples: build

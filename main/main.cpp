@@ -22,6 +22,8 @@
 #include <string_view>
 
 #include "backend/app/app.h"
+#include "backend/app/export/report_export.h"
+#include "backend/app/services/upload_store.h"
 #include "backend/base/env.h"
 #include "backend/base/paths.h"
 #include "backend/base/log.h"
@@ -110,18 +112,26 @@ Status Serve(app::App& application, const shell::Dispatcher& table, bool windowe
   shell::EventHub hub;
   const std::string script = env::Get(shell::kDialogScriptEnv);
   shell::ScriptedDialogs scripted(script);
-  shell::UnavailableDialogs unavailable;
-  shell::Dialogs* dialogs = &unavailable;
+  // Without a window the page is the whole client: files come as uploads, and
+  // what a save dialog would ask for goes to "reports" in the data folder.
+  shell::BrowserDialogs browser([]() -> Result<std::filesystem::path> {
+    auto data = settings::DefaultDataDir();
+    if (!data) return std::unexpected(data.error());
+    return *data / app::kReportsFolder;
+  });
+  shell::Dialogs* dialogs = &browser;
 #ifdef TENDRA_HAVE_WINDOW
   shell::GtkDialogs native;
   if (windowed) dialogs = &native;
 #endif
   if (!script.empty()) dialogs = &scripted;
-  shell::Context ctx{.dialogs = dialogs, .events = &hub};
+  shell::Context ctx{.dialogs = dialogs, .events = &hub, .browser = !windowed && script.empty()};
 
   const shell::AssetServer assets(frontend::Files());
   shell::Middleware middleware = application.AssetMiddleware();
-  shell::Bridge bridge(table, hub, assets, middleware, {.port = kBridgePort});
+  shell::Bridge bridge(table, hub, assets, middleware,
+                       {.port = kBridgePort, .maxUploadBytes = app::kMaxImportFileBytes});
+  bridge.SetUploadHandler(application.UploadHandler());
   if (auto st = bridge.Start(); !st) return st;
   {
     std::lock_guard lock(gStdoutMu);

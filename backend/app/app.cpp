@@ -1,7 +1,9 @@
 #include "backend/app/app.h"
 
 #include "backend/app/compare/compare_service.h"
+#include "backend/app/export/report_export.h"
 #include "backend/app/services/document_service.h"
+#include "backend/app/services/upload_store.h"
 #include "backend/app/services/handtest_log.h"
 #include "backend/app/workspace/image_compare.h"
 #include "backend/app/workspace/image_deriv_init.h"
@@ -145,6 +147,7 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
 
 void App::Bind(shell::Dispatcher& table) {
   table.Bind<std::string>("App", "Greet", [](std::string name) { return Greet(name); });
+  table.Bind<>("App", "GetRuntimeInfo", [this] { return RuntimeInfo(); });
   services_->project->Bind(table);
   services_->document->Bind(table);
   services_->reference->Bind(table);
@@ -159,15 +162,36 @@ void App::Bind(shell::Dispatcher& table) {
   BindSettings(table, *settings_);
 }
 
+Result<Json> App::RuntimeInfo() const {
+  const shell::Context* ctx = Context();
+  Json j = Json::object();
+  j["browser"] = ctx != nullptr && ctx->browser;
+  auto data = settings::DefaultDataDir();
+  j["reportsDir"] = data ? (*data / kReportsFolder).string() : std::string();
+  j["maxImportBytes"] = kMaxImportFileBytes;
+  return j;
+}
+
 void App::FilesDropped(const std::vector<std::string>& paths) {
   std::vector<std::string> kept = services_->document->MarkDroppedFiles(paths);
   if (kept.empty()) return;
   if (emitter_) emitter_->Emit("files:dropped", Json{{"paths", kept}});
 }
 
+shell::UploadHandler App::UploadHandler() {
+  return [s = services_.get()](const shell::UploadRequest& r) -> Result<std::unique_ptr<shell::UploadReceiver>> {
+    if (r.target == "DocumentService") return s->document->OpenUpload(r.fileName);
+    if (r.target == "ReferenceService") return s->reference->OpenUpload(r.fileName);
+    return Fail("[ERR_INVALID_ARG] 未知的上传目标: " + r.target);
+  };
+}
+
 shell::Middleware App::AssetMiddleware() const {
   ensureImageDerivRoot();
-  return ImgDerivMiddleware();
+  return [deriv = ImgDerivMiddleware(), reports = ReportsDownloadMiddleware()](const shell::HttpRequest& req,
+                                                                               shell::HttpResponse& res) {
+    return deriv(req, res) || reports(req, res);
+  };
 }
 
 void App::Startup(const shell::Context* ctx) {

@@ -27,6 +27,7 @@
 #include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::app {
 
@@ -58,6 +59,9 @@ class App {
   // The asset server's hook: the image-derivative addresses (the derivative
   // folder is prepared first).
   shell::Middleware AssetMiddleware() const;
+  // The bridge's upload hook: "DocumentService" and "ReferenceService" take
+  // files as their import dialogs would (see upload_store.h).
+  shell::UploadHandler UploadHandler();
 
   void Startup(const shell::Context* ctx);
   void Shutdown(const shell::Context* ctx);
@@ -69,6 +73,12 @@ class App {
   // paths and the page hears of them as "files:dropped" {"paths": [...]} (the
   // files that exist; nothing when none does).
   void FilesDropped(const std::vector<std::string>& paths);
+
+  // What the page needs to know of how it runs (App.GetRuntimeInfo):
+  // {"browser": the page is the whole client (no window, no native dialogs),
+  //  "reportsDir": where exports go without a dialog, "maxImportBytes": the
+  //  largest file an upload takes}.
+  Result<Json> RuntimeInfo() const;
 
   // "Hello <name>!", "Hello tendra!" for an empty name.
   static std::string Greet(const std::string& name);

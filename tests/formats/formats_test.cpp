@@ -68,6 +68,9 @@ const std::map<std::string, ExpectedFailure>& ExpectedFailures() {
       {"scan-zh-en.pdf",
        {"a scan without a text layer gives the no-text error while OCR is off (OcrReadsTheScan reads it)",
         "[ERR_PARSE_FAILED] PDF 未提取到文本"}},
+      {"bid_road_original_scan.pdf",
+       {"the scanned bid has no text layer either (AScannedBidComparesWithItsTextTwin reads it)",
+        "[ERR_PARSE_FAILED] PDF 未提取到文本"}},
   };
   return *failures;
 }
@@ -398,6 +401,40 @@ TEST_F(FormatsTest, OcrReadsTheScan) {
   EXPECT_THAT(done->normalized->FullText, HasSubstr("招标文件"));
   EXPECT_GT(done->fp->ShingleCount, 0);
   EXPECT_EQ(done->fp->MinHash.size(), static_cast<size_t>(fingerprint::kApplicationMinHashSize));
+}
+
+// The scanned twin of the original bid (its PDF export as pictures only), read
+// by the real engine, compares paragraph by paragraph with the DOCX: its lines
+// join into paragraphs as a PDF's text rows do (not one block per page), and
+// nearly every comparable paragraph of the DOCX is found in it, letter pairs
+// allowing for the engine's misreadings.
+TEST_F(FormatsTest, AScannedBidComparesWithItsTextTwin) {
+  Set("VARNEL_OCR_ENGINE", "auto");
+  ASSERT_TRUE(ocr::SelectedProvider()->Available()) << "tesseract with chi_sim and eng (scripts/setup installs it)";
+  const fs::path scan = tmp_.Path() / "bid_road_original_scan.pdf";
+  fs::copy_file(kDocs / "bid_road_original_scan.pdf", scan);
+  auto scanned = Process(scan);
+  auto docx = Process(kDocs / kBidOriginal);
+  ASSERT_TRUE(scanned.has_value() && docx.has_value());
+  ASSERT_EQ(scanned->parsed->ParserName, "pdf-ocr-tesseract");
+  EXPECT_GE(ComparableParagraphs(*scanned->normalized), ComparableParagraphs(*docx->normalized) / 2)
+      << "the recognised lines must join into paragraphs, not pages";
+
+  std::string scanText;
+  for (const auto& p : normalize::ComparableParagraphs(scanned->normalized->Paragraphs))
+    scanText += normalize::CleanPlainTextForCompareWithMap(p.Text).text;
+  int asked = 0, found = 0;
+  std::vector<std::string> missing;
+  for (const auto& p : normalize::ComparableParagraphs(docx->normalized->Paragraphs)) {
+    const std::string clean = normalize::CleanPlainTextForCompareWithMap(p.Text).text;
+    if (utf8::RuneCount(clean) < 20) continue;
+    ++asked;
+    if (BigramCoverage(clean, scanText) >= 0.8) ++found;
+    else missing.push_back(clean);
+  }
+  EXPECT_GT(asked, 10);
+  EXPECT_GE(found, asked * 9 / 10) << found << " of " << asked << "; first missing: "
+                                   << (missing.empty() ? "" : missing.front());
 }
 
 // The compare forms of a document's comparable paragraphs, joined as the line

@@ -2,12 +2,14 @@
 // bound method that chooses the destination and writes it.
 #include "backend/app/export/report_export.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <unordered_set>
 
 #include "backend/app/workspace/workspace_context.h"
+#include "backend/base/fileio.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
@@ -317,6 +319,46 @@ Result<std::vector<report::PairDetailExport>> buildExportEvidenceDetails(const C
     details.push_back(std::move(detail));
   }
   return details;
+}
+
+shell::Middleware ReportsDownloadMiddleware() {
+  return [](const shell::HttpRequest& req, shell::HttpResponse& res) -> bool {
+    if (!req.path.starts_with(kReportsDownloadPrefix)) return false;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.status = 405;
+      return true;
+    }
+    const std::string name = req.path.substr(kReportsDownloadPrefix.size());
+    auto data = settings::DefaultDataDir();
+    const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+                       name.find('\\') == std::string::npos;
+    auto bytes = plain && data ? fileio::ReadFile(*data / kReportsFolder / name, kMaxServedReportBytes)
+                               : Result<std::string>(Fail("not a report"));
+    if (!bytes) {
+      res.status = 404;
+      res.contentType = "text/plain; charset=utf-8";
+      res.body = "not found";
+      return true;
+    }
+    res.status = 200;
+    // Never shown in place: a report is a file to keep, whatever its kind.
+    res.contentType = "application/octet-stream";
+    // RFC 5987: the name in UTF-8, every byte outside the plain set escaped.
+    std::string encoded;
+    for (unsigned char c : name) {
+      if (std::isalnum(c) || c == '.' || c == '-' || c == '_') encoded += static_cast<char>(c);
+      else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        encoded += '%';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 15];
+      }
+    }
+    res.headers.emplace("Content-Disposition", "attachment; filename*=UTF-8''" + encoded);
+    res.headers.emplace("Cache-Control", "no-store");
+    if (req.method == "GET") res.body = std::move(*bytes);
+    return true;
+  };
 }
 
 Result<std::string> chooseExportDestination(const shell::Context* window, std::string_view title,

@@ -27,6 +27,7 @@
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/report/project_workbook.h"
+#include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/dialogs.h"
 
 namespace tendra::app {
@@ -41,6 +42,18 @@ inline constexpr std::string_view kReportFilterName = "工作簿 (*.xlsx)";
 inline constexpr std::string_view kReportFilterPattern = "*.xlsx";
 // The folder of the data folder that takes reports written without a dialog.
 inline constexpr std::string_view kReportsFolder = "reports";
+
+// The page's address of a file in the reports folder (a browser run downloads
+// what it exported from there; the launch token is needed, as for every
+// "/__bridge/" address).
+inline constexpr std::string_view kReportsDownloadPrefix = "/__bridge/reports/";
+// The largest report served for download.
+inline constexpr uint64_t kMaxServedReportBytes = uint64_t{512} << 20;
+
+// Answers GET and HEAD of kReportsDownloadPrefix + <file name> with that file of
+// the reports folder, as an attachment under its own name; a name with a
+// folder in it, or a file that is not there, answers 404.
+shell::Middleware ReportsDownloadMiddleware();
 
 // Where an export writes: the save dialog's answer (filter kReportFilterName)
 // when a window context is held, "" when that answer is blank (cancelled), else

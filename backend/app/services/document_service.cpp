@@ -2,7 +2,9 @@
 
 #include "backend/domain/compare/config.h"
 
+#include "backend/app/services/upload_store.h"
 #include "backend/base/text.h"
+#include "backend/domain/settings/settings.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/utf8.h"
 
@@ -44,9 +46,18 @@ std::vector<std::string> DocumentService::MarkDroppedFiles(const std::vector<std
   return kept;
 }
 
+shell::FileFilter documentFileFilter() {
+  return {.DisplayName = "文档 (*.pdf;*.docx;*.doc)", .Pattern = "*.pdf;*.docx;*.doc"};
+}
+
 Result<std::vector<std::string>> DocumentService::OpenFileDialog() {
-  return openDialog({.Title = "选择文档",
-                     .Filters = {{.DisplayName = "文档 (*.pdf;*.docx;*.doc)", .Pattern = "*.pdf;*.docx;*.doc"}}});
+  return openDialog({.Title = "选择文档", .Filters = {documentFileFilter()}});
+}
+
+Result<std::unique_ptr<shell::UploadReceiver>> DocumentService::OpenUpload(const std::string& fileName) {
+  auto data = settings::DefaultDataDir();
+  if (!data) return Fail(data.error());
+  return openUpload(*data, fileName, {documentFileFilter()}, [this](const std::string& p) { importPaths_.Add(p); });
 }
 
 Result<std::vector<std::string>> DocumentService::OpenScanFileDialog() {

@@ -28,6 +28,7 @@
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::app {
 
@@ -48,6 +49,9 @@ inline constexpr int64_t kLazyLoadAboveBytes = 5LL << 20;     // 5,242,880
 normalize::Options DefaultNormalizeOptions();
 
 Json toDocumentDTO(const document::Document& d);
+
+// The filter of the bid and reference file dialogs, which uploads pass too.
+shell::FileFilter documentFileFilter();
 
 // The MIME type of a document format, compared without letter case.
 std::string mimeForFormat(std::string_view format);
@@ -82,6 +86,9 @@ class DocumentService {
   // which are returned in their cleaned form.
   std::vector<std::string> MarkDroppedFiles(const std::vector<std::string>& paths);
   Result<std::vector<std::string>> OpenScanFileDialog();
+  // An upload from the page (a browser run): kept in the data folder, and
+  // importable once whole, as a file picked in the dialog.
+  Result<std::unique_ptr<shell::UploadReceiver>> OpenUpload(const std::string& fileName);
   Result<Json> ImportDocuments(const std::string& projectId, const std::vector<std::string>& paths);
   Result<Json> ImportScanDocuments(const std::string& projectId, const std::vector<std::string>& paths);
   Result<Json> ListDocuments(const std::string& projectId);

@@ -9,7 +9,9 @@
 
 #include "backend/app/services/document_structure.h"
 #include "backend/app/testing/store_fixture.h"
+#include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
+#include "backend/domain/settings/settings.h"
 #include "backend/base/uuid.h"
 
 namespace tendra::app {
@@ -126,6 +128,39 @@ TEST_F(DocumentServiceTest, OnlyFilesPickedInTheLastDialogAreImported) {
   auto emptyScan = svc_->ImportScanDocuments(projectId_, {});
   ASSERT_FALSE(emptyScan);
   EXPECT_EQ(emptyScan.error().Text(), kErrPickOneScan);
+  importer_->WaitIdle();
+}
+
+// An upload counts as picked once it is whole: every file of a batch of
+// uploads imports under the user's own name, from the data folder; a path the
+// page names itself is still refused.
+TEST_F(DocumentServiceTest, UploadsImportAsPickedFiles) {
+  svc_->SetContext(&ctx_);
+  std::vector<std::string> paths;
+  for (const char* fixture : {"bid_road_original.docx", "bid_road_edited.docx"}) {
+    auto bytes = fileio::ReadFile(fs::path(TEST_DOCUMENTS_DIR) / fixture);
+    ASSERT_TRUE(bytes);
+    auto up = svc_->OpenUpload(std::string("投标 ") + fixture);
+    ASSERT_TRUE(up) << up.error().Text();
+    ASSERT_TRUE((*up)->Write(*bytes));
+    auto done = (*up)->Finish();
+    ASSERT_TRUE(done) << done.error().Text();
+    paths.push_back((*done)["path"].get<std::string>());
+  }
+  auto data = settings::DefaultDataDir();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(fs::path(paths[0]).parent_path().parent_path(), *data / "uploads");
+  auto res = svc_->ImportDocuments(projectId_, paths);
+  ASSERT_TRUE(res) << res.error().Text();
+  ASSERT_EQ(res->size(), 2u);
+  EXPECT_EQ((*res)[0]["fileName"], "投标 bid_road_original.docx");
+  EXPECT_EQ((*res)[1]["fileName"], "投标 bid_road_edited.docx");
+  auto own = svc_->ImportDocuments(projectId_, {Fixture("bid_hospital_other.docx", "c.docx")});
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().Text(), kErrOnlyPicked);
+  auto txt = svc_->OpenUpload("notes.txt");
+  ASSERT_FALSE(txt);
+  EXPECT_EQ(txt.error().Text(), "[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .txt");
   importer_->WaitIdle();
 }
 

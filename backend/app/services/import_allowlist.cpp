@@ -32,6 +32,14 @@ void ImportPathAllowlist::Mark(const std::vector<std::string>& paths) {
   allowed_ = std::move(next);
 }
 
+void ImportPathAllowlist::Add(const std::string& path) {
+  auto n = normalizeImportPath(path);
+  if (!n) return;
+  std::lock_guard lock(mu_);
+  if (!allowed_) allowed_.emplace();
+  allowed_->insert(std::move(*n));
+}
+
 bool ImportPathAllowlist::Allowed(std::string_view path) const {
   auto n = normalizeImportPath(path);
   if (!n) return false;

@@ -24,6 +24,9 @@ class ImportPathAllowlist {
   // Replaces the set by the normalised forms of the accepted paths; rejected
   // ones are dropped silently.
   void Mark(const std::vector<std::string>& paths);
+  // Adds one path, as a dialog that picked it alongside the others would (an
+  // upload: each file of a batch arrives on its own); a rejected path is dropped.
+  void Add(const std::string& path);
   // Whether the normalised path is in the set (exact comparison); false before
   // the first Mark.
   bool Allowed(std::string_view path) const;

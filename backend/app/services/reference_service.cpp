@@ -11,6 +11,7 @@
 
 #include "backend/app/services/document_service.h"
 #include "backend/app/services/document_structure.h"
+#include "backend/app/services/upload_store.h"
 #include "backend/base/fileio.h"
 #include "backend/base/hash.h"
 #include "backend/base/text.h"
@@ -139,11 +140,16 @@ std::vector<reference::Paragraph> buildReferenceParagraphs(const std::string& do
 Result<std::vector<std::string>> ReferenceService::OpenImportDialog() {
   auto picked = shell::OpenMultipleFilesDialog(
       ctx_.load(std::memory_order_acquire),
-      {.Title = "导入参考库文档",
-       .Filters = {{.DisplayName = "文档 (*.pdf;*.docx;*.doc)", .Pattern = "*.pdf;*.docx;*.doc"}}});
+      {.Title = "导入参考库文档", .Filters = {documentFileFilter()}});
   if (!picked) return picked;
   importPaths_.Mark(*picked);
   return picked;
+}
+
+Result<std::unique_ptr<shell::UploadReceiver>> ReferenceService::OpenUpload(const std::string& fileName) {
+  auto data = settings::DefaultDataDir();
+  if (!data) return Fail(data.error());
+  return openUpload(*data, fileName, {documentFileFilter()}, [this](const std::string& p) { importPaths_.Add(p); });
 }
 
 Result<Json> ReferenceService::ImportReferenceDocuments(const std::vector<std::string>& paths) {

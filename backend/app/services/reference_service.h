@@ -23,6 +23,7 @@
 #include "backend/domain/reference/reference.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::app {
 
@@ -44,6 +45,9 @@ class ReferenceService {
   void SetContext(const shell::Context* ctx) { ctx_.store(ctx, std::memory_order_release); }
 
   Result<std::vector<std::string>> OpenImportDialog();
+  // An upload from the page (a browser run), importable once whole as a file
+  // picked in the import dialog.
+  Result<std::unique_ptr<shell::UploadReceiver>> OpenUpload(const std::string& fileName);
   Result<Json> ImportReferenceDocuments(const std::vector<std::string>& paths);
   Result<Json> ListReferenceDocuments();
   Result<Json> ListReferenceParagraphs(const std::string& id);

@@ -8,7 +8,9 @@
 // the first's cache entry. The background parses run through a pool of parse slots
 // (ParseWorkers, 3 by default): a scheduled document first waits for a running
 // commit of the same document and then for a slot, together at most ParseTimeout
-// (180 s by default), and its parse has another ParseTimeout. Each request of a
+// (180 s by default), and its parse has another ParseTimeout counted from the
+// parse's last sign of progress (a scan beats at every page), so only a parse
+// that stops advancing runs out of time. Each request of a
 // document takes a new generation; the newest cancels the older ones and alone may
 // write a status, publish an event or commit its result. Waiting documents hold no
 // thread: one manager thread keeps the queue, and only a running parse has

@@ -18,6 +18,7 @@
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
 #include "backend/base/hash.h"
+#include "backend/base/heartbeat.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/docx/dom_engine.h"
@@ -103,7 +104,8 @@ class Recorder final : public event::Publisher {
 // released whatever the token says.
 class TestParser final : public parse::Parser {
  public:
-  enum class Mode { kReturn, kFail, kBlockUntilCancelled, kBlockIgnoringCancel };
+  // kAdvance: shows progress every 50 ms for 1.2 s (a long scan), then returns.
+  enum class Mode { kReturn, kFail, kBlockUntilCancelled, kBlockIgnoringCancel, kAdvance };
 
   std::string Name() const override { return parse::docx::kQuenbarParserName; }
   std::vector<std::string> SupportedFormats() const override { return {".docx"}; }
@@ -123,6 +125,13 @@ class TestParser final : public parse::Parser {
     cv_.notify_all();
     if (mode == Mode::kBlockUntilCancelled) cv_.wait(lock, [&] { return ctx.stop_requested() || released_; });
     if (mode == Mode::kBlockIgnoringCancel) cv_.wait(lock, [&] { return released_; });
+    if (mode == Mode::kAdvance) {
+      Heartbeat* progress = CurrentHeartbeat();
+      for (int i = 0; i < 24 && !ctx.stop_requested(); ++i) {
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        if (progress) progress->Beat();
+      }
+    }
     --active_;
     ++returned_;
     cv_.notify_all();
@@ -569,6 +578,19 @@ TEST_F(ImporterTest, ParseAndQueueTimeLimits) {
   // The late result of the timed-out parse is not committed.
   EXPECT_EQ(Stored(slow).Status, "failed");
   EXPECT_EQ(*parseCache_->Get({}, slow, (*docs)[0].FileHash), nullptr);
+}
+
+// The time limit bounds a parse that stops advancing: one that shows progress
+// all along runs past it (1.2 s against 300 ms) and commits.
+TEST_F(ImporterTest, AParseThatKeepsAdvancingOutlivesTheTimeLimit) {
+  parser_->Script({Mode::kAdvance});
+  auto imp = Make(TestRegistry());
+  imp->ParseTimeout = std::chrono::milliseconds(300);
+  auto docs = imp->Import({}, kProject, {Placeholder("long-scan.docx")});
+  ASSERT_TRUE(docs);
+  imp->WaitIdle();
+  EXPECT_EQ(Stored((*docs)[0].ID).Status, "parsed");
+  EXPECT_EQ(Stored((*docs)[0].ID).ErrorMsg, "");
 }
 
 // The page-manifest hook runs under the parse's time limit: a hook still busy at

@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 
+#include "backend/base/heartbeat.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
@@ -402,11 +403,14 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
     std::mutex m;
     std::condition_variable cv;
     std::optional<Result<Ensured>> result;
+    // The parse beats it as it advances (a scan, page by page).
+    Heartbeat progress;
   };
   auto shared = std::make_shared<Shared>();
   const std::stop_token token = parseStop->get_token();
   std::thread worker([this, shared, req, doc, token] {
     std::optional<Result<Ensured>> r;
+    ScopedHeartbeat watched(&shared->progress);
     try {
       r = runParseWorker(req, doc, token);
     } catch (const std::exception& e) {
@@ -419,7 +423,10 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
     shared->cv.notify_all();
   });
 
-  const auto deadline = SteadyClock::now() + parseTimeout();
+  // The limit bounds a parse that stops advancing, not one that keeps going:
+  // each beat of its progress moves the deadline on.
+  const auto limit = parseTimeout();
+  auto deadline = shared->progress.Last() + limit;
   bool timedOut = false;
   bool gotResult = false;
   {
@@ -431,6 +438,8 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
     std::unique_lock lock(shared->m);
     while (!shared->result && !token.stop_requested()) {
       if (shared->cv.wait_until(lock, deadline) == std::cv_status::timeout && !shared->result) {
+        deadline = shared->progress.Last() + limit;
+        if (SteadyClock::now() < deadline) continue;
         timedOut = true;
         break;
       }
@@ -449,6 +458,7 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
   }
   worker.join();
   Result<Ensured> result = std::move(*shared->result);
+  deadline = shared->progress.Last() + limit;
   const bool ended = token.stop_requested() || SteadyClock::now() >= deadline;
   if (ended) {
     if (!result) {

@@ -12,8 +12,10 @@
 
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
+#include "backend/base/heartbeat.h"
 #include "backend/base/paths.h"
 #include "backend/base/text.h"
+#include "backend/domain/parse/pdf/engines.h"
 #include "backend/platform/pdf/render.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -288,6 +290,11 @@ Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToke
   }
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  // Every page rendered and every batch read shows the scan still advances.
+  Heartbeat* const progress = CurrentHeartbeat();
+  auto advanced = [progress] {
+    if (progress) progress->Beat();
+  };
 
   auto runBatch = [&](const pdf::PageRenderer& renderer, PageBatch& batch) -> Status {
     if (auto st = CheckCancelled(ctx); !st) return WrapFail("tesseract", st.error());
@@ -305,6 +312,7 @@ Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToke
         cleanup();
         return WrapFail("tesseract", st.error());
       }
+      advanced();
       list += picture.string() + "\n";
     }
     const fs::path listFile = dir / fmt::format("pages-{:04d}.txt", batch.first);
@@ -326,6 +334,7 @@ Result<std::vector<PageResult>> TesseractProvider::RecognizePDF(const CancelToke
       }
       batch.pages.push_back(std::move(p));
     }
+    advanced();
     return Ok();
   };
 
@@ -421,23 +430,11 @@ Runtime ResolveRuntime() {
 // ---- documents -------------------------------------------------------------------
 
 std::vector<std::string> splitOCRParagraphs(std::string_view textIn) {
+  // The engine's blank lines part its text blocks; inside a block its lines are
+  // the printed lines of the page, which join as a PDF page's text rows do.
   std::vector<std::string> out;
-  auto parts = text::Split(textIn, "\n\n");
-  if (parts.size() > 1) {
-    for (auto p : parts) out.emplace_back(p);
-    return out;
-  }
-  auto lines = text::Split(textIn, "\n");
-  if (lines.size() > 1) {
-    std::string joined;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i) joined += ' ';
-      joined += lines[i];
-    }
-    out.push_back(std::move(joined));
-    return out;
-  }
-  out.emplace_back(textIn);
+  for (std::string_view block : text::Split(textIn, "\n\n"))
+    for (std::string& p : parse::pdf::splitPageParagraphs(block)) out.push_back(std::move(p));
   return out;
 }
 

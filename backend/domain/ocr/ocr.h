@@ -174,8 +174,10 @@ Result<parse::ParsedDocumentPtr> TryOCRParseForce(const CancelToken& ctx, const 
 // Paragraph blocks ("b%04d" of a running index across pages) and the plain text
 // (paragraphs joined by blank lines) of the pages.
 std::pair<std::vector<parse::Block>, std::string> BlocksFromPages(const std::vector<PageResult>& pages);
-// A page text's paragraphs: split at blank lines; a text without one but with
-// several lines is one paragraph of its lines joined by blanks.
+// A page text's paragraphs: split at blank lines (the engine's text blocks),
+// then the lines of each block joined into paragraphs by the rules that join a
+// PDF page's text rows (soft wraps joined, headings alone, long paragraphs cut
+// at sentence ends), so a scan reads paragraph by paragraph like its text twin.
 std::vector<std::string> splitOCRParagraphs(std::string_view text);
 // The non-blank pieces of engine output split at form feeds, numbered from
 // firstPage in order (blank pieces keep their number), trimmed, confidence 0.6.

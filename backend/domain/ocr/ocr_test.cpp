@@ -602,17 +602,17 @@ TEST(OcrPageTexts, FormFeedsNumberThePages) {
   }
 }
 
-TEST(OcrPageTexts, ParagraphsSplitAtBlankLinesElseLinesJoin) {
+// Recognised lines join as a PDF page's rows do, inside the engine's blocks.
+TEST(OcrPageTexts, LinesJoinAsPdfRowsWithinBlankLineBlocks) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
   } cases[] = {
-      {"a\nb", {"a b"}},
-      {"a\n\nb", {"a", "b"}},
-      {"a\nb\n\nc\nd", {"a\nb", "c\nd"}},
-      {"a\n\n\nb", {"a", "\nb"}},
+      {"本项目采用的施工方法\n符合规范要求。\n工期为九十天。", {"本项目采用的施工方法符合规范要求。", "工期为九十天。"}},
+      {"前一块的行\n\n后一块的行", {"前一块的行", "后一块的行"}},
+      {"第一章 总则\n本章说明适用范围", {"第一章 总则", "本章说明适用范围"}},
+      {"  \n\n ", {}},
       {"one line", {"one line"}},
-      {"", {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -621,7 +621,7 @@ TEST(OcrPageTexts, ParagraphsSplitAtBlankLinesElseLinesJoin) {
 }
 
 TEST(OcrPageTexts, BlockIdsRunAcrossPagesAndBlankPagesAddNothing) {
-  auto [blocks, plain] = BlocksFromPages({{1, "第一段\n\n第二段", 0.6}, {2, " \n ", 0.6}, {3, "x\ny\n\n\n\n", 0.6}});
+  auto [blocks, plain] = BlocksFromPages({{1, "第一段\n\n第二段", 0.6}, {2, " \n ", 0.6}, {3, "x\ny。\n\n\n\n", 0.6}});
   ASSERT_EQ(blocks.size(), 3u);
   std::vector<std::tuple<std::string, std::string, int64_t, int64_t>> got;
   for (const auto& b : blocks) {
@@ -632,8 +632,8 @@ TEST(OcrPageTexts, BlockIdsRunAcrossPagesAndBlankPagesAddNothing) {
     EXPECT_EQ(b.Style, nullptr);
   }
   EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, int64_t, int64_t>>{
-                     {"b0000", "第一段", 1, 0}, {"b0001", "第二段", 1, 1}, {"b0002", "x y", 3, 2}}));
-  EXPECT_EQ(plain, "第一段\n\n第二段\n\nx y");
+                     {"b0000", "第一段", 1, 0}, {"b0001", "第二段", 1, 1}, {"b0002", "xy。", 3, 2}}));
+  EXPECT_EQ(plain, "第一段\n\n第二段\n\nxy。");
 }
 
 // ---- documents -----------------------------------------------------------------------------
@@ -652,7 +652,7 @@ TEST_F(OcrTest, PdfResultIsAParagraphDocumentWithoutATree) {
   EXPECT_EQ(d.Tree, nullptr);
   EXPECT_EQ(d.EngineTree, nullptr);
   EXPECT_TRUE(d.Warnings.empty());
-  EXPECT_EQ(d.PlainText, "首页标题\n\n第一段\n第一段续\n\n末页");
+  EXPECT_EQ(d.PlainText, "首页标题\n\n第一段第一段续\n\n末页");
   ASSERT_EQ(d.Blocks.size(), 3u);
   EXPECT_EQ(d.Blocks[2].BlockID, "b0002");
   EXPECT_EQ(d.Blocks[2].Page, 3);
@@ -674,7 +674,7 @@ TEST_F(OcrTest, PictureResult) {
   EXPECT_EQ(d.ParseVersion, 1);
   EXPECT_EQ(d.Tree, nullptr);
   ASSERT_EQ(d.Blocks.size(), 2u);
-  EXPECT_EQ(d.Blocks[0].Text, "a\nb");
+  EXPECT_EQ(d.Blocks[0].Text, "ab") << "a picture's lines join as a scanned page's do";
   EXPECT_EQ(d.Blocks[1].Page, 1);
   EXPECT_EQ(d.RawMetadata.at("format_source"), "image");
   EXPECT_EQ(d.RawMetadata.at("page_count"), "1");

@@ -14,6 +14,7 @@
 #include "backend/base/hash.h"
 #include "backend/base/log.h"
 #include "backend/platform/shell/connections.h"
+#include "backend/platform/shell/upload_route.h"
 
 namespace tendra::shell {
 
@@ -116,6 +117,7 @@ struct Bridge::Impl {
   Middleware middleware;
   BridgeOptions options;
   detail::ConnectionServer server;
+  UploadHandler upload;
   std::string token;
   int port = 0;
 
@@ -128,15 +130,17 @@ struct Bridge::Impl {
     l.keepAliveIdle = o.keepAliveTimeout;
     l.maxWaiting = o.maxWaitingConnections;
     l.maxThreads = o.maxThreads;
-    // Room for the chunk framing around a body at the cap; past it the read fails.
-    l.maxWireBodyBytes = o.maxBodyBytes + std::max(o.maxBodyBytes / 4, size_t{1} << 20);
+    // Room for the chunk framing around a body at the larger cap (an upload's);
+    // past it the read fails. Each request's own cap is counted as it is read.
+    const size_t cap = std::max(o.maxBodyBytes, o.maxUploadBytes);
+    l.maxWireBodyBytes = cap + std::max(cap / 4, size_t{1} << 20);
     return l;
   }
 
-  // Refuses a bad body framing, or a declared body over the cap, before any
-  // of the body is read.
+  // Refuses a bad body framing, or a declared body over the cap (an upload's
+  // own for an upload), before any of the body is read.
   bool RefuseBody(const httplib::Request& req, httplib::Response& res) const {
-    switch (BodyFraming(req, options.maxBodyBytes)) {
+    switch (BodyFraming(req, detail::IsUpload(req) ? options.maxUploadBytes : options.maxBodyBytes)) {
       case 0:
         return false;
       case 413:
@@ -172,8 +176,9 @@ struct Bridge::Impl {
       Refuse(res, 405, "method not allowed");
       return R::Handled;
     }
-    // Only a call reads its body; any other body is left unread.
-    if (HasBody(req) && !(req.method == "POST" && StartsWith(req.path, kCallPrefix))) detail::CloseAfterThisRequest();
+    // Only a call or an upload reads its body; any other body is left unread.
+    if (HasBody(req) && !(req.method == "POST" && (StartsWith(req.path, kCallPrefix) || detail::IsUpload(req))))
+      detail::CloseAfterThisRequest();
     if (req.get_header_value_count("Host") != 1 || !HostAllowed(req.get_header_value("Host"))) {
       Refuse(res, 403, "forbidden host");
       return R::Handled;
@@ -321,9 +326,11 @@ Bridge::~Bridge() { Stop(); }
 std::string Bridge::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string Bridge::LaunchAddress() const { return Origin() + "/?launch=" + token_; }
 
+void Bridge::SetUploadHandler(UploadHandler handler) { impl_->upload = std::move(handler); }
+
 Status Bridge::Start() {
   auto& svr = impl_->server;
-  svr.set_payload_max_length(impl_->options.maxBodyBytes);
+  svr.set_payload_max_length(std::max(impl_->options.maxBodyBytes, impl_->options.maxUploadBytes));
   // The lobby keeps the keep-alive time; these are what the answers announce
   // and the socket timeouts cpp-httplib sets on accepted sockets.
   svr.set_keep_alive_timeout(std::max<time_t>(1, impl_->options.keepAliveTimeout.count() / 1000));
@@ -345,6 +352,10 @@ Status Bridge::Start() {
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Refuse(res, 500, "internal error");
   });
+  svr.Post(std::string(kUploadPrefix) + ".*",
+           [this](const httplib::Request& q, httplib::Response& s, const httplib::ContentReader& r) {
+             detail::ServeUpload(q, s, r, impl_->upload, impl_->options.maxUploadBytes);
+           });
   svr.Post(R"(/__bridge/call/.*)", [this](const httplib::Request& q, httplib::Response& s,
                                           const httplib::ContentReader& r) { impl_->HandleCall(q, s, r); });
   svr.Get(std::string(kEventsPath), [this](const httplib::Request& q, httplib::Response& s) { impl_->HandleEvents(q, s); });

@@ -13,10 +13,11 @@
 //   token (256 random bits) is made per launch; the launch address carries it
 //   once as "?launch=<token>", which the bridge trades for an HttpOnly,
 //   SameSite=Strict cookie and a redirect that drops it from the address;
-// - request bodies are capped in every transfer encoding: a declared length
-//   over the cap is refused before any of the body is read, and a chunked body
-//   is counted as it is read; a malformed, negative or absurd Content-Length, a
-//   transfer encoding other than chunked, or both at once answer 400 at once;
+// - request bodies are capped in every transfer encoding (an upload under a cap
+//   of its own, upload.h): a declared length over the cap is refused before any
+//   of the body is read, and a chunked body is counted as it is read; a
+//   malformed, negative or absurd Content-Length, a transfer encoding other than
+//   chunked, or both at once answer 400 at once;
 // - every answer carries a content-security policy that lets the page run its
 //   own scripts only.
 // Calls run concurrently on a pool that grows as needed; event streams are
@@ -43,6 +44,7 @@
 #include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/shell/events.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::shell {
 
@@ -50,6 +52,8 @@ struct BridgeOptions {
   // Tried first; 0, or a port already taken, gives a free port.
   int port = 0;
   size_t maxBodyBytes = size_t{64} << 20;
+  // The cap of one upload's body (upload.h); every other request keeps maxBodyBytes.
+  size_t maxUploadBytes = size_t{64} << 20;
   size_t maxThreads = 64;
   std::chrono::milliseconds heartbeat{15000};
   std::chrono::milliseconds headerTimeout{5000};
@@ -73,6 +77,8 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
+  // Who takes uploaded files (upload.h); before Start. Without one, uploads answer 404.
+  void SetUploadHandler(UploadHandler handler);
   // Binds 127.0.0.1 and serves on a thread of its own.
   Status Start();
   // Closes the event streams and the listening socket and waits for the

@@ -110,6 +110,24 @@ Result<std::string> ScriptedDialogs::Message(const MessageDialogOptions& opts) {
   return opts.CancelButton;
 }
 
+Result<std::vector<std::string>> BrowserDialogs::OpenMultipleFiles(const OpenDialogOptions&) {
+  return Fail(std::string(kErrNoDialog));
+}
+Result<std::string> BrowserDialogs::OpenDirectory(const OpenDialogOptions&) { return Fail(std::string(kErrNoDialog)); }
+Result<std::string> BrowserDialogs::Message(const MessageDialogOptions&) { return Fail(std::string(kErrNoDialog)); }
+
+Result<std::string> BrowserDialogs::SaveFile(const SaveDialogOptions& opts) {
+  // Only the name's last element: a proposed name never leaves the folder.
+  std::string name = opts.DefaultFilename;
+  if (const auto cut = name.find_last_of("/\\"); cut != std::string::npos) name = name.substr(cut + 1);
+  name = std::string(text::TrimSpace(name));
+  if (name.empty() || name == "." || name == "..") return Fail("[ERR_INVALID_ARG] 文件名无效");
+  if (!saveFolder_) return Fail(std::string(kErrNoDialog));
+  auto folder = saveFolder_();
+  if (!folder) return Fail(folder.error());
+  return (*folder / name).string();
+}
+
 Result<std::vector<std::string>> UnavailableDialogs::OpenMultipleFiles(const OpenDialogOptions&) {
   return Fail(std::string(kErrNoDialog));
 }

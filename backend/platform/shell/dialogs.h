@@ -20,6 +20,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class Dialogs {
 struct Context {
   Dialogs* dialogs = nullptr;
   EventHub* events = nullptr;
+  // The page in a browser is the whole client: no native dialog opens, files
+  // arrive as uploads and leave as downloads.
+  bool browser = false;
 };
 
 inline constexpr std::string_view kErrNotReady = "[ERR_INTERNAL] 应用未就绪";
@@ -115,6 +119,23 @@ class ScriptedDialogs final : public Dialogs {
 
   std::filesystem::path file_;
   std::mutex mu_;
+};
+
+// The dialogs of a browser run without a desktop. Nothing can be picked here
+// (the page uploads files and types folder paths), so the open dialogs are
+// refused; a save is answered at once with the proposed name (its last element
+// only) in the folder saveFolder gives, where the page then downloads it from.
+class BrowserDialogs final : public Dialogs {
+ public:
+  explicit BrowserDialogs(std::function<Result<std::filesystem::path>()> saveFolder)
+      : saveFolder_(std::move(saveFolder)) {}
+  Result<std::vector<std::string>> OpenMultipleFiles(const OpenDialogOptions&) override;
+  Result<std::string> OpenDirectory(const OpenDialogOptions&) override;
+  Result<std::string> SaveFile(const SaveDialogOptions& opts) override;
+  Result<std::string> Message(const MessageDialogOptions&) override;
+
+ private:
+  std::function<Result<std::filesystem::path>()> saveFolder_;
 };
 
 // Refuses every dialog with its reason (a run with neither a desktop nor an

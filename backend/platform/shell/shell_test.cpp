@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/shell/events.h"
 #include "backend/platform/shell/testing/raw_conn.h"
+#include "backend/platform/shell/upload.h"
 
 namespace tendra::shell {
 namespace {
@@ -540,6 +542,117 @@ TEST(BridgeLimits, SlowHeadsAndIdleConnectionsAreClosed) {
   small.Stop();
 }
 
+// ---- uploads -------------------------------------------------------------------------
+
+// Keeps what it was sent in memory, and counts the receivers dropped unfinished.
+struct MemoryUploads {
+  struct Receiver final : UploadReceiver {
+    MemoryUploads* owner;
+    std::string name, bytes;
+    bool finished = false;
+    Receiver(MemoryUploads* o, std::string n) : owner(o), name(std::move(n)) {}
+    ~Receiver() override {
+      if (!finished) ++owner->dropped;
+    }
+    Status Write(std::string_view b) override {
+      bytes.append(b);
+      return Ok();
+    }
+    Result<Json> Finish() override {
+      finished = true;
+      std::lock_guard lock(owner->mu);
+      owner->kept[name] = bytes;
+      return Json{{"name", name}, {"size", bytes.size()}};
+    }
+  };
+  std::mutex mu;
+  std::map<std::string, std::string> kept;
+  std::atomic<int> opened{0}, dropped{0};
+  UploadHandler Handler() {
+    return [this](const UploadRequest& r) -> Result<std::unique_ptr<UploadReceiver>> {
+      if (r.target != "Docs") return Fail("[ERR_INVALID_ARG] no such target");
+      if (r.fileName.ends_with(".exe")) return Fail("[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .exe");
+      ++opened;
+      return std::make_unique<Receiver>(this, r.fileName);
+    };
+  }
+};
+
+// An upload streams past the call cap up to its own cap; the call cap still
+// holds for calls; over the upload cap, declared or chunked, the answer is 413
+// and nothing is kept.
+TEST(BridgeUpload, ItsOwnCapTheTokenAndRefusals) {
+  Dispatcher table = SampleTable();
+  EventHub hub;
+  AssetServer assets{kFiles};
+  MemoryUploads uploads;
+  Bridge bridge(table, hub, assets, nullptr, BridgeOptions{.port = 0, .maxBodyBytes = 4096, .maxUploadBytes = 65536});
+  bridge.SetUploadHandler(uploads.Handler());
+  ASSERT_TRUE(bridge.Start().has_value());
+  const httplib::Headers auth{{"X-Varnel-Token", bridge.Token()}};
+  auto client = [&] {
+    httplib::Client c("127.0.0.1", bridge.Port());
+    c.set_read_timeout(30, 0);
+    return c;
+  };
+  const std::string big(50000, 'b');
+
+  {
+    auto r = client().Post("/__bridge/upload/Docs?name=%E6%A0%87%E4%B9%A6%20A.docx", auth, big, "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"result":{"name":"标书 A.docx","size":50000}})");
+    EXPECT_EQ(uploads.kept["标书 A.docx"], big);
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    bool token;
+    size_t bytes;
+    bool chunked;
+    int status;
+    const char* body;  // nullptr: not checked
+  };
+  const Case cases[] = {
+      {"no token", "/__bridge/upload/Docs?name=a.pdf", false, 10, false, 403, nullptr},
+      {"declared over the cap", "/__bridge/upload/Docs?name=a.pdf", true, 65537, false, 413, nullptr},
+      {"chunked over the cap", "/__bridge/upload/Docs?name=b.pdf", true, 70000, true, 413, nullptr},
+      {"refused name", "/__bridge/upload/Docs?name=x.exe", true, 10, false, 200,
+       R"({"error":"[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .exe"})"},
+      {"unknown target", "/__bridge/upload/Other?name=a.pdf", true, 10, false, 200,
+       R"({"error":"[ERR_INVALID_ARG] no such target"})"},
+      {"no target", "/__bridge/upload/?name=a.pdf", true, 10, false, 404, nullptr},
+      {"a call past the call cap", "/__bridge/call/App/Greet", true, 5000, false, 413, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "[\"" + std::string(c.bytes - 4, 'x') + "\"]";
+    const httplib::Headers headers = c.token ? auth : httplib::Headers{};
+    auto cl = client();
+    httplib::Result r =
+        c.chunked ? cl.Post(c.path, headers,
+                            [&](size_t offset, httplib::DataSink& sink) {
+                              if (offset >= body.size()) {
+                                sink.done();
+                                return true;
+                              }
+                              const size_t n = std::min<size_t>(8192, body.size() - offset);
+                              return sink.write(body.data() + offset, n);
+                            },
+                            "application/octet-stream")
+                  : cl.Post(c.path, headers, body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.body) {
+      EXPECT_EQ(r->body, c.body);
+    }
+  }
+  EXPECT_EQ(uploads.kept.size(), 1u);
+  EXPECT_EQ(uploads.opened.load(), 2) << "one kept, one cut off while it streamed";
+  EXPECT_EQ(uploads.dropped.load(), 1);
+  bridge.Stop();
+}
+
 // ---- events ------------------------------------------------------------------------
 
 TEST(EventHub, SlowReaderLosesOldestAndClosedHubRefuses) {
@@ -617,6 +730,38 @@ TEST(Dialogs, ScriptedAnswersInTurnThenCancel) {
   ScriptedDialogs none(dir.Path() / "missing.json");
   EXPECT_TRUE(none.OpenMultipleFiles(open)->empty());
   EXPECT_EQ(*none.Message(CloseQuestion()), "继续分析");
+}
+
+// Without a desktop a save lands under its proposed name in the save folder,
+// never outside it; nothing can be picked.
+TEST(Dialogs, BrowserSavesIntoItsFolderAndPicksNothing) {
+  BrowserDialogs dialogs([] { return Result<std::filesystem::path>(std::filesystem::path("/data/reports")); });
+  const struct {
+    const char* proposed;
+    const char* path;  // nullptr: refused
+  } cases[] = {
+      {"报告.xlsx", "/data/reports/报告.xlsx"},
+      {"../../etc/passwd", "/data/reports/passwd"},
+      {"a\\b\\c.html", "/data/reports/c.html"},
+      {" x.xlsx ", "/data/reports/x.xlsx"},
+      {"..", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    auto p = dialogs.SaveFile({.DefaultFilename = c.proposed});
+    if (c.path) {
+      ASSERT_TRUE(p.has_value()) << p.error().Text();
+      EXPECT_EQ(*p, c.path);
+    } else {
+      EXPECT_FALSE(p.has_value());
+    }
+  }
+  auto files = dialogs.OpenMultipleFiles({});
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().Text(), "[ERR_INTERNAL] 当前运行方式没有可用的对话框");
+  EXPECT_FALSE(dialogs.OpenDirectory({}).has_value());
 }
 
 TEST(Dialogs, BrokenScriptIsAnError) {

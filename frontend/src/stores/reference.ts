@@ -7,6 +7,7 @@ import { computed, ref } from "vue";
 import { referenceApi } from "../api/client";
 import { toCodedError, type CodedError } from "../api/errors";
 import type { DocumentStructureDTO, DocumentStructureParagraphDTO, ReferenceDocumentDTO } from "../api/types";
+import { pickFiles, runtimeInfo, uploadFiles } from "../runtime/browserMode";
 
 export const REFERENCE_CATEGORIES = [
   { id: "all", label: "全部条目" },
@@ -93,7 +94,10 @@ export const useReferenceStore = defineStore("reference", () => {
   // A failure (a document that could not be indexed included) rejects after the
   // list was reloaded, so a failed record shows with its error.
   async function importPicked(): Promise<ReferenceDocumentDTO[]> {
-    const paths = await referenceApi.openImportDialog();
+    // A browser run picks through the browser and sends the files up first.
+    const paths = (await runtimeInfo()).browser
+      ? await uploadFiles("ReferenceService", await pickFiles())
+      : await referenceApi.openImportDialog();
     if (paths.length === 0) return [];
     importing.value = true;
     try {

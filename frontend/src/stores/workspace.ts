@@ -14,6 +14,7 @@ import { neighbourPairs } from "../workspace/pairOrder";
 import { rowsByLeader } from "../workspace/rows";
 import type { FormatCompareDTO, ImageCompareDTO, PairWorkspaceDTO } from "../workspace/types";
 import { fillResult, rankPairs, useOverviewStore } from "./overview";
+import { downloadReport, runtimeInfo } from "../runtime/browserMode";
 
 export const SAVED_PREFIX = "已保存至：";
 
@@ -228,6 +229,8 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     try {
       const path = (await workspaceApi.exportPairExcel(pairId.value)) ?? "";
       exportedPath.value = path;
+      // Without a window the workbook lands in the reports folder; the browser downloads it.
+      if (path && (await runtimeInfo()).browser) downloadReport(path);
       return path;
     } finally {
       exporting.value = false;

@@ -1,0 +1,24 @@
+// The bridge's upload route (see upload.h). Internal to the shell: only this
+// folder includes cpp-httplib.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+
+#include "backend/platform/shell/upload.h"
+
+namespace tendra::shell::detail {
+
+// Whether the request is an upload (by its path).
+bool IsUpload(const httplib::Request& req);
+
+// Streams one upload's body to the receiver the handler opens, counting the
+// bytes against cap as they are read (whatever the transfer encoding): a
+// declared length past the cap is refused before any byte is read, a body that
+// grows past it is cut off; both answer 413. A refused or broken upload leaves
+// nothing behind.
+void ServeUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                 const UploadHandler& handler, size_t cap);
+
+}  // namespace tendra::shell::detail
