@@ -13,6 +13,7 @@
 #include "backend/base/timefmt.h"
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/deriv.h"
+#include "backend/domain/metadata/record.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/focus_keywords.h"
 

@@ -15,6 +15,7 @@
 #include "backend/domain/compare/config.h"
 #include "backend/base/text.h"
 #include "backend/domain/image/deriv.h"
+#include "backend/domain/metadata/record.h"
 #include "backend/domain/report/export_file.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/xlsx/testing/xlsx_reader.h"
