@@ -286,8 +286,9 @@ TEST_F(ProgramTest, DocumentsLeftWaitingByAKillParseAtTheNextStart) {
   for (const auto& entry : fs::directory_iterator(TEST_DOCUMENTS_DIR)) {
     const std::string name = entry.path().filename().string();
     const std::string ext = entry.path().extension().string();
-    // The scan parses only by recognition, and the renamed DOCX never parses.
-    if ((ext != ".docx" && ext != ".doc" && ext != ".pdf") || name.rfind("scan", 0) == 0 || name == "docx_renamed.doc")
+    // The scans parse only by recognition, and the renamed DOCX never parses.
+    if ((ext != ".docx" && ext != ".doc" && ext != ".pdf") || name.find("scan") != std::string::npos ||
+        name == "docx_renamed.doc")
       continue;
     const fs::path to = dir_.Path() / "bids" / name;
     fs::create_directories(to.parent_path());

@@ -265,7 +265,8 @@ TEST(PairExportRows, MetadataCountIsTheOverviewsCount) {
     for (const auto& r : list) out.push_back({.Key = r.Key, .Value = r.Value});
     return out;
   };
-  const int overview = countMetadataSameFields(records(a), records(b));
+  // The overview counts with the metadata package's rule.
+  const int overview = metadata::CountSameFields(records(a), records(b));
   EXPECT_EQ(overview, 2);  // the author and the creator tool
   EXPECT_EQ(wb.MetadataSameCount, overview);
   std::vector<std::string> fields;

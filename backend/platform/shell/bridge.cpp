@@ -124,16 +124,17 @@ struct Bridge::Impl {
   Impl(const Dispatcher& d, EventHub& e, const AssetServer& a, Middleware m, BridgeOptions o)
       : dispatcher(d), events(e), assets(a), middleware(std::move(m)), options(o), server(Limits(o)) {}
 
+  static size_t WireRoom(size_t cap) { return cap + std::max(cap / 4, size_t{1} << 20); }
+
   static detail::ConnectionLimits Limits(const BridgeOptions& o) {
     detail::ConnectionLimits l;
     l.headerDeadline = o.headerTimeout;
     l.keepAliveIdle = o.keepAliveTimeout;
     l.maxWaiting = o.maxWaitingConnections;
     l.maxThreads = o.maxThreads;
-    // Room for the chunk framing around a body at the larger cap (an upload's);
-    // past it the read fails. Each request's own cap is counted as it is read.
-    const size_t cap = std::max(o.maxBodyBytes, o.maxUploadBytes);
-    l.maxWireBodyBytes = cap + std::max(cap / 4, size_t{1} << 20);
+    // Room for the chunk framing around a body at the cap; past it the read
+    // fails. An upload raises it to its own cap for its request (WireRoom).
+    l.maxWireBodyBytes = WireRoom(o.maxBodyBytes);
     return l;
   }
 
@@ -354,6 +355,7 @@ Status Bridge::Start() {
   });
   svr.Post(std::string(kUploadPrefix) + ".*",
            [this](const httplib::Request& q, httplib::Response& s, const httplib::ContentReader& r) {
+             detail::AllowWireBodyBytes(Impl::WireRoom(impl_->options.maxUploadBytes));
              detail::ServeUpload(q, s, r, impl_->upload, impl_->options.maxUploadBytes);
            });
   svr.Post(R"(/__bridge/call/.*)", [this](const httplib::Request& q, httplib::Response& s,

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 thread_local bool tCloseAfter = false;
 thread_local bool tWireLimitPassed = false;
+// A request allowed a larger body than the connection limits (an upload) sets it.
+thread_local size_t tWireBodyBytes = 0;
 
 int Millis(std::chrono::milliseconds d) {
   return static_cast<int>(std::clamp<int64_t>(d.count(), 0, 1'000'000));
@@ -61,6 +63,7 @@ void PeerName(int fd, bool local, std::string& ip, int& port) {
 
 void CloseAfterThisRequest() { tCloseAfter = true; }
 bool WireLimitPassed() { return tWireLimitPassed; }
+void AllowWireBodyBytes(size_t bytes) { tWireBodyBytes = bytes; }
 
 // ---- workers ----------------------------------------------------------------------
 
@@ -158,13 +161,14 @@ class ConnStream final : public httplib::Stream {
       c_.buf.clear();
       c_.off = 0;
       c_.scanned = 0;
-      if (read_ >= l_.maxWireBodyBytes) {
+      const size_t limit = std::max(l_.maxWireBodyBytes, tWireBodyBytes);
+      if (read_ >= limit) {
         tWireLimitPassed = true;
         return -1;
       }
       if (!WaitFor(c_.fd, POLLIN, l_.readTimeout)) return -1;
       char chunk[16384];
-      const size_t want = std::min(sizeof chunk, l_.maxWireBodyBytes - read_);
+      const size_t want = std::min(sizeof chunk, limit - read_);
       ssize_t n;
       do {
         n = ::recv(c_.fd, chunk, want, MSG_DONTWAIT);
@@ -339,6 +343,7 @@ void ConnectionServer::Serve(std::unique_ptr<Conn> conn) {
   for (;;) {
     tCloseAfter = false;
     tWireLimitPassed = false;
+    tWireBodyBytes = 0;
     const bool last = ++conn->served >= limits_.maxRequestsPerConnection || stopping_;
     bool closed = false;
     bool ok = false;

@@ -16,7 +16,8 @@
 // body left unread, a refused request); the connection then closes after the
 // answer, so no unread body is ever taken for the next request. A request's
 // bytes after its header block are counted as they are read; past
-// maxWireBodyBytes the read fails and WireLimitPassed() tells the handler so.
+// maxWireBodyBytes (or what AllowWireBodyBytes raised it to for this request)
+// the read fails and WireLimitPassed() tells the handler so.
 //
 // Internal to the shell: only this folder includes cpp-httplib.
 #pragma once
@@ -52,6 +53,9 @@ struct ConnectionLimits {
 // For the handlers of the request being served on this thread.
 void CloseAfterThisRequest();
 bool WireLimitPassed();
+// Lets the request being served read up to bytes of body from the wire, when
+// that is more than the connection limits allow (an upload under its own cap).
+void AllowWireBodyBytes(size_t bytes);
 
 // Grows a thread per waiting task up to a cap, and keeps the threads for reuse.
 class ElasticQueue final : public httplib::TaskQueue {
