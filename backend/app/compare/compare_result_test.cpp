@@ -187,7 +187,7 @@ class CompareResultTest : public ResultReadFixture {
   }
   std::string Card(const std::string& jobId) { return *repo_->LoadCardSummaryCache({}, jobId); }
 
-  // The fixture of the issue: a completed job with four pairs, one with the
+  // A completed job with four pairs: one with the
   // tender document, one same-file pair, one with images only in its flags.
   struct Four {
     std::string project, tender, a, b, c;
