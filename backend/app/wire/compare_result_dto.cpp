@@ -1,7 +1,5 @@
 #include "backend/app/wire/compare_result_dto.h"
 
-#include <cmath>
-
 namespace tendra::app {
 
 Json ToJson(const DocSummaryDTO& d) {
@@ -365,12 +363,6 @@ Result<ProjectCardSummaryDTO> ProjectCardSummaryDTOFromJson(const Json& j) {
     c.LatestJob = s;
   }
   return r.Finish(std::move(c));
-}
-
-double DupRateDisplayPercent(double evidenceScore) {
-  if (!(evidenceScore > 0)) return 0;
-  if (evidenceScore >= 1) return 100;
-  return std::round(evidenceScore * 1000) / 10;
 }
 
 }  // namespace tendra::app

@@ -187,9 +187,4 @@ Json ToJson(const PairRerunHintDTO& h);
 Result<CompareResultDTO> CompareResultDTOFromJson(const Json& j);
 Result<ProjectCardSummaryDTO> ProjectCardSummaryDTOFromJson(const Json& j);
 
-// The similarity percentage of a pair as the cards and the pair workbook show
-// it: 0 at or below 0, 100 at or above 1, else the score in percent with one
-// decimal (halves away from zero).
-double DupRateDisplayPercent(double evidenceScore);
-
 }  // namespace tendra::app

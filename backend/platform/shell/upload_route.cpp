@@ -1,6 +1,5 @@
 #include "backend/platform/shell/upload_route.h"
 
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -9,17 +8,6 @@
 namespace tendra::shell::detail {
 
 namespace {
-
-// The length the request declares, or -1 when it declares none (chunked, or
-// read to the end) or one that does not read as a plain number.
-int64_t DeclaredLength(const httplib::Request& req) {
-  if (!req.has_header("Content-Length")) return -1;
-  const std::string v = req.get_header_value("Content-Length");
-  if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) return -1;
-  int64_t n = 0;
-  std::from_chars(v.data(), v.data() + v.size(), n);
-  return n;
-}
 
 // An unread or half-read body must never be read as the next request.
 void CloseConnection(httplib::Response& res) {
@@ -53,10 +41,6 @@ void ServeUpload(const httplib::Request& req, httplib::Response& res, const http
     else reply["error"] = r.error().Text();
     res.set_content(DumpJson(reply), "application/json");
   };
-  if (const int64_t declared = DeclaredLength(req); declared >= 0 && static_cast<uint64_t>(declared) > cap) {
-    RefuseUpload(res, 413, "upload too large");
-    return;
-  }
   auto receiver = handler(UploadRequest{target, req.get_param_value("name")});
   if (!receiver) {
     // The body stays unread, so the connection cannot serve another request.

@@ -14,10 +14,10 @@ namespace tendra::shell::detail {
 bool IsUpload(const httplib::Request& req);
 
 // Streams one upload's body to the receiver the handler opens, counting the
-// bytes against cap as they are read (whatever the transfer encoding): a
-// declared length past the cap is refused before any byte is read, a body that
-// grows past it is cut off; both answer 413. A refused or broken upload leaves
-// nothing behind.
+// bytes against cap as they are read (whatever the transfer encoding): a body
+// that grows past it is cut off with 413. A declared length past the cap never
+// gets here: the bridge's gate refuses it before any byte is read. A refused or
+// broken upload leaves nothing behind.
 void ServeUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                  const UploadHandler& handler, size_t cap);
 
