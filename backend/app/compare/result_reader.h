@@ -12,9 +12,10 @@
 // of the service; owns only its build lock.
 //
 // Thread safety: every method may run on any thread at once. buildMu_ makes one
-// overview build per job at a time; it is held over the build's store and
-// normalisation reads and never together with the scheduler's lock. Store calls
-// run under a token nothing cancels.
+// overview build at a time; it is held over the build's store and normalisation
+// reads (and so may be held while the workspace's cache lock is taken briefly),
+// never together with the scheduler's lock. Store calls run under a token
+// nothing cancels.
 #pragma once
 
 #include <map>
