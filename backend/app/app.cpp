@@ -201,7 +201,7 @@ void App::Startup(const shell::Context* ctx) {
   services_->reference->SetContext(ctx);
   settings_->SetContext(ctx);
   services_->compare->SetContext(ctx);
-  if (auto n = services_->compare->ReclaimOrphanRunningJobs(); !n)
+  if (auto n = services_->compare->Scheduler().ReclaimOrphanRunningJobs(); !n)
     log::Error("reclaim orphan compare jobs", {{"error", n.error().Text()}});
   else if (*n > 0)
     log::Warn("reclaimed orphan compare jobs on startup", {{"count", *n}});
@@ -210,7 +210,7 @@ void App::Startup(const shell::Context* ctx) {
     log::Error("resume unfinished parses", {{"error", n.error().Text()}});
   else if (*n > 0)
     log::Warn("resumed unfinished parses on startup", {{"count", *n}});
-  services_->compare->PromoteNextQueuedJob();
+  services_->compare->Scheduler().PromoteNextQueuedJob();
   log::Info("tendra started");
 }
 
@@ -229,7 +229,7 @@ void App::Shutdown(const shell::Context*) {
 }
 
 bool App::BeforeClose(const shell::Context* ctx) {
-  if (!services_ || !services_->compare || !services_->compare->HasActiveAnalysis({})) return false;
+  if (!services_ || !services_->compare || !services_->compare->Scheduler().HasActiveAnalysis({})) return false;
   // The default names a button: the keep-open choice is the safe one.
   auto answer = shell::MessageDialog(ctx, {.Type = "question",
                                            .Title = std::string(kCloseTitle),

@@ -62,11 +62,11 @@ int main() {
 
   auto svc = store.Service(pipeline);
   const auto buildStart = SteadyClock::now();
-  auto built = svc->GetResultByJob(job.ID);
+  auto built = svc->Results().GetResultByJob(job.ID);
   const double buildMs = Ms(SteadyClock::now() - buildStart);
   if (!built) Die(built.error().Text());
   const auto readStart = SteadyClock::now();
-  auto cached = svc->GetResultByJob(job.ID);
+  auto cached = svc->Results().GetResultByJob(job.ID);
   const double readMs = Ms(SteadyClock::now() - readStart);
   if (!cached) Die(cached.error().Text());
 

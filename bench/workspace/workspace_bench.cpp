@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   fingerprint::FingerprintMap fps;
   auto fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
   for (const std::string& id : {pair.DocAID, pair.DocBID}) {
-    auto doc = svc->loadNormalizedForResultRead({}, id, {}, app::resolveResultReadExclusion(&job));
+    auto doc = svc->Preparation().loadNormalizedForResultRead({}, id, {}, app::resolveResultReadExclusion(&job));
     if (!doc) Die(doc.error().Text());
     auto fp = fpService->Compute({}, doc->get());
     if (!fp) Die(fp.error().Text());
@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
   size_t matches = 0, paragraphs = 0;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
     auto t0 = SteadyClock::now();
-    auto l = svc->GetPairWorkspace(pair.ID, true);
+    auto l = svc->Workspace().GetPairWorkspace(pair.ID, true);
     const double lightMs = Ms(SteadyClock::now() - t0);
     if (!l) Die(l.error().Text());
     t0 = SteadyClock::now();
-    auto f = svc->GetPairWorkspace(pair.ID, false);
+    auto f = svc->Workspace().GetPairWorkspace(pair.ID, false);
     const double fullMs = Ms(SteadyClock::now() - t0);
     if (!f) Die(f.error().Text());
     matches = f->Matches.size();

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "backend/app/compare/compare_result.h"
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/result_reader.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/risk_gates.h"
 #include "backend/domain/compare/verdict.h"
@@ -158,7 +158,7 @@ std::optional<ProjectCardSummaryDTO> readCard(compare::Repository& repo, const s
 
 }  // namespace
 
-Result<ProjectCardSummaryDTO> CompareService::cardSummaryForProject(const std::string& projectId) {
+Result<ProjectCardSummaryDTO> ResultReader::cardSummaryForProject(const std::string& projectId) {
   if (!repo_) return draftCard(projectId);
   auto newest = newestAnalysisJob(*repo_, projectId);
   if (!newest) return WrapFail("list jobs", newest.error());
@@ -201,7 +201,7 @@ Result<ProjectCardSummaryDTO> CompareService::cardSummaryForProject(const std::s
   return c;
 }
 
-std::vector<ProjectCardSummaryDTO> CompareService::ListProjectCardSummaries(const std::vector<std::string>& ids) {
+std::vector<ProjectCardSummaryDTO> ResultReader::ListProjectCardSummaries(const std::vector<std::string>& ids) {
   std::vector<ProjectCardSummaryDTO> out;
   std::set<std::string> seen;
   for (const auto& raw : ids) {
@@ -213,7 +213,7 @@ std::vector<ProjectCardSummaryDTO> CompareService::ListProjectCardSummaries(cons
   return out;
 }
 
-Status CompareService::persistLatestCardSummary(const std::string& projectIdIn) {
+Status ResultReader::persistLatestCardSummary(const std::string& projectIdIn) {
   const std::string projectId(text::TrimSpace(projectIdIn));
   if (!repo_ || projectId.empty()) return Ok();
   auto newest = newestAnalysisJob(*repo_, projectId);

@@ -4,7 +4,7 @@
 // and template substrings.
 #include <algorithm>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_scheduler.h"
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/engine/clean.h"
@@ -28,7 +28,7 @@ void addOnce(std::vector<std::string>& list, std::string value) {
 
 }  // namespace
 
-CompareConfigDTO CompareService::GetDefaultConfig() const {
+CompareConfigDTO CompareScheduler::GetDefaultConfig() const {
   compare::Config c = compare::DefaultConfig();
   compare::ApplyAnalysisMode(&c, compare::kModeStrict);
   CompareConfigDTO out;

@@ -14,8 +14,8 @@ using project::ExclusionRef;
 using project::ProjectSettings;
 
 TEST(CompareConfigTest, DefaultFormIsTheStrictTier) {
-  CompareService svc(nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(DumpJson(ToJson(svc.GetDefaultConfig())),
+  CompareService svc{CompareServiceDeps{}};
+  EXPECT_EQ(DumpJson(ToJson(svc.Scheduler().GetDefaultConfig())),
             R"({"simHashMaxDistance":5,"minHashThreshold":0.38,"ngramThreshold":0.5,"maxDiffPairs":150,)"
             R"("ignoreHeaders":false,"whitelistTexts":null,"analysisMode":"strict","segmentMatchThreshold":0.25,)"
             R"("minOverlapRunes":8,"minMergedSpanRunes":8,"enableExactRunsPass":true,"enableTableRowMatch":true})");
@@ -31,8 +31,8 @@ TEST(CompareConfigTest, ThresholdPrecedence) {
   project.MinMergedSpanRunes = 16;
   project.ScreeningMode = true;
   project.AnalysisMode = "screening";
-  CompareService svc(nullptr, nullptr, nullptr, nullptr);
-  const CompareConfigDTO defaults = svc.GetDefaultConfig();
+  CompareService svc{CompareServiceDeps{}};
+  const CompareConfigDTO defaults = svc.Scheduler().GetDefaultConfig();
   CompareConfigDTO noMode = defaults;
   noMode.AnalysisMode.clear();
   CompareConfigDTO zeros;  // empty mode, every value 0

@@ -169,12 +169,12 @@ TEST_F(PairExportStoreTest, JobFactsGiveTheTierOrFallBack) {
   CompareService& svc = Service();
   for (const Case& c : cases) {
     compare::PairRecord pair = StoredPair(StoredJob(p, compare::kJobCompleted, c.minOverlap).ID, a, b, 3);
-    PairExportJobMeta meta = svc.pairExportJobMeta(pair.ID);
+    PairExportJobMeta meta = svc.Exports().pairExportJobMeta(pair.ID);
     EXPECT_EQ(meta.tier, c.tier) << c.minOverlap;
     EXPECT_EQ(meta.minOverlapRunes, c.minOverlap);
     EXPECT_EQ(meta.excludedSegments, 3);
   }
-  PairExportJobMeta missing = svc.pairExportJobMeta("no-such-pair");
+  PairExportJobMeta missing = svc.Exports().pairExportJobMeta("no-such-pair");
   EXPECT_EQ(missing.tier, "不可确认");
   EXPECT_EQ(missing.minOverlapRunes, 0);
   EXPECT_EQ(missing.excludedSegments, 0);
@@ -185,19 +185,19 @@ TEST_F(PairExportStoreTest, RiskVerdictErrorsKeepTheirCause) {
   const std::string a = Doc(p, "a.docx"), b = Doc(p, "b.docx");
   CompareService& svc = Service();
 
-  auto missing = svc.pairExportRiskSummary("no-such-pair");
+  auto missing = svc.Exports().pairExportRiskSummary("no-such-pair");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "无法定位文档对：" + std::string(compare::kErrPairNotFound));
   ASSERT_NE(missing.error().Cause(), nullptr);
   EXPECT_EQ(missing.error().Cause()->Text(), compare::kErrPairNotFound);
 
   compare::PairRecord running = StoredPair(StoredJob(p, compare::kJobRunning, 12).ID, a, b, 0);
-  auto notDone = svc.pairExportRiskSummary(running.ID);
+  auto notDone = svc.Exports().pairExportRiskSummary(running.ID);
   ASSERT_FALSE(notDone);
   EXPECT_EQ(notDone.error().Text(), "读取结果摘要失败：[ERR_NOT_FOUND] 任务尚未完成");
   ASSERT_NE(notDone.error().Cause(), nullptr);
   EXPECT_EQ(notDone.error().Cause()->Text(), "[ERR_NOT_FOUND] 任务尚未完成");
-  auto exported = svc.ExportPairExcel(" " + running.ID + " ");
+  auto exported = svc.Exports().ExportPairExcel(" " + running.ID + " ");
   EXPECT_FALSE(exported);
 
   // A completed job's overview served from its cache: once without the pair, once with it.
@@ -208,24 +208,24 @@ TEST_F(PairExportStoreTest, RiskVerdictErrorsKeepTheirCause) {
   overview.ProjectID = p;
   overview.Matrix = {{.PairID = "other", .RiskLevel = "high"}};
   ASSERT_TRUE(repo_->SaveL2ResultCache({}, done.ID, encodeL2ResultCache(overview)));
-  auto absent = svc.pairExportRiskSummary(pair.ID);
+  auto absent = svc.Exports().pairExportRiskSummary(pair.ID);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().Text(), pairNotInResultMessage(pair.ID));
 
   overview.Matrix.push_back({.PairID = pair.ID, .RiskLevel = "medium", .RiskTriggers = {"甲", "乙"}});
   overview.TopPairs = {{.PairID = pair.ID, .RiskLevel = "high"}};
   ASSERT_TRUE(repo_->SaveL2ResultCache({}, done.ID, encodeL2ResultCache(overview)));
-  auto found = svc.pairExportRiskSummary(pair.ID);
+  auto found = svc.Exports().pairExportRiskSummary(pair.ID);
   ASSERT_TRUE(found) << found.error().Text();
   EXPECT_EQ(found->level, "medium");
   EXPECT_EQ(found->triggers, "甲；乙");
 
   CompareServiceDeps none;
   CompareService bare(std::move(none));
-  auto noStore = bare.pairExportRiskSummary(pair.ID);
+  auto noStore = bare.Exports().pairExportRiskSummary(pair.ID);
   ASSERT_FALSE(noStore);
   EXPECT_EQ(noStore.error().Text(), kErrExportNoStore);
-  auto blank = bare.ExportPairExcel("  ");
+  auto blank = bare.Exports().ExportPairExcel("  ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().Text(), kErrPairIDRequired);
 }
@@ -260,7 +260,7 @@ TEST_F(PairExportStoreTest, ARealAnalysisIsExportedThroughTheDispatchTable) {
   EXPECT_EQ(summary->Value("C3"), nameB_);
   EXPECT_EQ(summary->Value("B13"), "1 处");
 
-  auto overview = svc.GetResultByJob(jobId_);
+  auto overview = svc.Results().GetResultByJob(jobId_);
   ASSERT_TRUE(overview) << overview.error().Text();
   auto risk = resolvePairExportRisk(pairId, *overview);
   ASSERT_TRUE(risk);
@@ -285,7 +285,7 @@ TEST_F(PairExportStoreTest, TheSaveDialogItsCancelItsFailureAndNoWindow) {
   RecordingDialogs cancelled("   ");
   shell::Context window{.dialogs = &cancelled};
   svc.SetContext(&window);
-  auto none = svc.ExportPairExcel(pairId);
+  auto none = svc.Exports().ExportPairExcel(pairId);
   ASSERT_TRUE(none) << none.error().Text();
   EXPECT_EQ(*none, "");
   ASSERT_EQ(cancelled.asked.size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(PairExportStoreTest, TheSaveDialogItsCancelItsFailureAndNoWindow) {
   EXPECT_THAT(opts.DefaultFilename, ::testing::EndsWith(".xlsx"));
 
   cancelled.fail = true;
-  auto broken = svc.ExportPairExcel(pairId);
+  auto broken = svc.Exports().ExportPairExcel(pairId);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().Text(), "dialog broke");
 
@@ -309,7 +309,7 @@ TEST_F(PairExportStoreTest, TheSaveDialogItsCancelItsFailureAndNoWindow) {
   auto data = settings::DefaultDataDir();
   ASSERT_TRUE(data);
   EXPECT_FALSE(fs::exists(*data / "reports"));
-  auto path = svc.ExportPairExcel(pairId);
+  auto path = svc.Exports().ExportPairExcel(pairId);
   ASSERT_TRUE(path) << path.error().Text();
   EXPECT_EQ(fs::path(*path).parent_path(), *data / "reports");
   EXPECT_THAT(fs::path(*path).filename().string(), ::testing::StartsWith(stem));
@@ -324,7 +324,7 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
   const std::string pairId = AnalyseTwoBids(120);
   ASSERT_FALSE(pairId.empty());
   CompareService& svc = Service();
-  auto ws = svc.GetPairWorkspace(pairId, false);
+  auto ws = svc.Workspace().GetPairWorkspace(pairId, false);
   ASSERT_TRUE(ws) << ws.error().Text();
   ASSERT_TRUE(ws->ParagraphsPartial);
   const auto late = std::find_if(ws->Matches.begin(), ws->Matches.end(),
@@ -336,7 +336,7 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
       ASSERT_TRUE(p.Text.empty());  // the workspace alone lacks the text
     }
 
-  auto path = svc.ExportPairExcel(pairId);  // no window: the reports folder
+  auto path = svc.Exports().ExportPairExcel(pairId);  // no window: the reports folder
   ASSERT_TRUE(path) << path.error().Text();
   auto book = xlsx::testing::ReadWorkbook(*path);
   ASSERT_TRUE(book) << book.error().Text();

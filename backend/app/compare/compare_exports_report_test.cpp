@@ -107,7 +107,7 @@ class ReportExportTest : public ResultReadFixture {
     ps.RiskLevel = "medium";
     r.TopPairs = {ps};
     r.PairCount = 1;
-    svc_->writeL2ResultCache(j.ID, r);
+    EXPECT_TRUE(repo_->SaveL2ResultCache({}, j.ID, encodeL2ResultCache(r)));
     return j;
   }
   fs::path Reports() { return *settings::DefaultDataDir() / "reports"; }
@@ -120,7 +120,7 @@ class ReportExportTest : public ResultReadFixture {
 
 TEST_F(ReportExportTest, WithoutAWindowTheReportGoesToTheReportsFolder) {
   const compare::Job job = Job(compare::kJobCompleted, "01234567-89ab-cdef-0123-456789abcdef");
-  auto path = svc_->ExportExcelReport(job.ProjectID, "");  // the latest result
+  auto path = svc_->Exports().ExportExcelReport(job.ProjectID, "");  // the latest result
   ASSERT_TRUE(path) << path.error().Text();
   EXPECT_EQ(fs::path(*path).parent_path(), Reports());
   EXPECT_TRUE(std::regex_match(fs::path(*path).filename().string(),
@@ -153,7 +153,7 @@ TEST_F(ReportExportTest, TheSaveDialogChoosesTheDestination) {
   for (const auto& c : cases) {
     dialogs_.answer = c.answer.find_first_not_of(' ') == std::string::npos ? c.answer
                                                                            : (dir_.Path() / c.answer).string();
-    auto path = svc_->ExportExcelReport("", job.ID);
+    auto path = svc_->Exports().ExportExcelReport("", job.ID);
     ASSERT_TRUE(path) << c.name << ": " << path.error().Text();
     if (c.want.empty()) {
       EXPECT_EQ(*path, "") << c.name;
@@ -178,14 +178,14 @@ TEST_F(ReportExportTest, RefusedExportsWriteNothing) {
   svc_->SetContext(&ctx_);
   dialogs_.answer = (dir_.Path() / "never.xlsx").string();
   const compare::Job running = Job(compare::kJobRunning);
-  auto r = svc_->ExportExcelReport(running.ProjectID, running.ID);
+  auto r = svc_->Exports().ExportExcelReport(running.ProjectID, running.ID);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "[ERR_NOT_FOUND] 任务尚未完成");
 
   compare::Job stale = Job(compare::kJobCompleted);
   stale.Config.NormConfigHash = "changed-since";
   ASSERT_TRUE(repo_->UpdateJob({}, stale));
-  r = svc_->ExportExcelReport(stale.ProjectID, stale.ID);
+  r = svc_->Exports().ExportExcelReport(stale.ProjectID, stale.ID);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Text(), HasSubstr("[ERR_WORKSPACE_STALE]"));
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_scheduler.h"
 #include "backend/base/log.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
@@ -30,7 +30,44 @@ int64_t jobStartedAtUnixMs(const compare::Job* job) {
   return 0;
 }
 
-Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const CompareRequestDTO& req,
+CompareScheduler::CompareScheduler(const CompareServiceDeps& deps, const ComparePreparation& prep,
+                                   ResultReader& results, CompareWorkspace& workspace)
+    : prep_(prep),
+      results_(results),
+      workspace_(workspace),
+      pipeline_(deps.pipeline),
+      repo_(deps.repo),
+      docs_(deps.docs),
+      projects_(deps.projects),
+      refRepo_(deps.refRepo),
+      normCache_(deps.normCache),
+      runJob_(deps.runJob),
+      refreshCardSummary_(deps.refreshCardSummary) {
+  if (!refreshCardSummary_)
+    refreshCardSummary_ = [&results](const std::string& id) { return results.persistLatestCardSummary(id); };
+}
+
+CompareScheduler::~CompareScheduler() { Close(); }
+
+void CompareScheduler::Close() {
+  std::vector<std::string> launched;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    if (launching_) launched.assign(launching_->begin(), launching_->end());
+  }
+  // Without the lock: the pipeline's cancel waits for the job to end.
+  if (pipeline_)
+    for (const auto& id : launched) (void)pipeline_->Cancel(id);
+  waitTasksIdle();
+}
+
+void CompareScheduler::waitTasksIdle() {
+  std::unique_lock lock(tasksMu_);
+  tasksIdle_.wait(lock, [this] { return tasks_ == 0; });
+}
+
+Result<compare::Config> CompareScheduler::buildStartConfig(CancelToken ctx, const CompareRequestDTO& req,
                                                          const std::vector<std::string>& parsed) {
   compare::Config cfg = toCompareConfig(req.Config);
   if (!req.TenderDocID.empty()) cfg.TenderDocID = req.TenderDocID;
@@ -41,7 +78,7 @@ Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const 
   if (proj) {
     const project::ProjectSettings& stored = proj->Settings;
     if (cfg.TenderDocID.empty()) cfg.TenderDocID = stored.TenderDocID;
-    const project::ProjectSettings eff = effectiveProjectSettings(stored);
+    const project::ProjectSettings eff = prep_.effectiveProjectSettings(stored);
     normalize::Options& opts = cfg.NormalizeOptions;
 
     exclusionApply ex = collectExclusionApply(eff);
@@ -53,7 +90,7 @@ Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const 
     // The run decides each pair's level with the keywords of its start.
     opts.FocusKeywords = similarity::NormalizeFocusKeywords(eff.FocusKeywords).Kept;
 
-    auto tpl = buildReferenceTemplateFilter(ctx, eff);
+    auto tpl = prep_.buildReferenceTemplateFilter(ctx, eff);
     if (!tpl) return Fail(tpl.error());
     if (tpl->filter) {
       opts.TenderFilter = tpl->filter;
@@ -62,7 +99,7 @@ Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const 
     }
 
     if (!cfg.TenderDocID.empty()) {
-      if (auto own = loadTenderFilter(ctx, cfg.TenderDocID, opts)) {
+      if (auto own = prep_.loadTenderFilter(ctx, cfg.TenderDocID, opts)) {
         opts.TenderFilter = normalize::MergeTenderFilters(opts.TenderFilter, own);
         opts.TenderParagraphs = opts.TenderFilter ? opts.TenderFilter->SeedParagraphs() : std::vector<std::string>{};
         if (opts.TenderParagraphs.empty()) return Fail(std::string(kErrMergedNoSeeds));
@@ -101,16 +138,16 @@ Result<compare::Config> CompareService::buildStartConfig(CancelToken ctx, const 
   return cfg;
 }
 
-Result<std::string> CompareService::StartCompare(const CompareRequestDTO& req) {
+Result<std::string> CompareScheduler::StartCompare(const CompareRequestDTO& req) {
   if (req.ProjectID.empty()) return Fail(std::string(kErrProjectIDRequired));
   if (auto n = ReclaimOrphanRunningJobs(); !n) return Fail(n.error());
   if (!docs_) return Fail(std::string(kErrNeedTwoParsed));
   auto listed = docs_->ListByProject(kBackground, req.ProjectID);
   if (!listed) return Fail(listed.error());
+  auto parsedDocs = compare::ParsedDocumentsOf(*listed);
+  if (!parsedDocs) return Fail(parsedDocs.error());
   std::vector<std::string> parsed;
-  for (const auto& d : *listed)
-    if (d.Status == document::kStatusParsed) parsed.push_back(d.ID);
-  if (parsed.size() < 2) return Fail(std::string(kErrNeedTwoParsed));
+  for (const auto& d : *parsedDocs) parsed.push_back(d.ID);
 
   auto cfg = buildStartConfig(kBackground, req, parsed);
   if (!cfg) return Fail(cfg.error());
@@ -122,7 +159,7 @@ Result<std::string> CompareService::StartCompare(const CompareRequestDTO& req) {
   job.Config = cfg->Snapshot();
   job.CreatedAt = timefmt::Now();
 
-  std::lock_guard lock(schedMu_);
+  std::lock_guard lock(mu_);
   if (!repo_) return Fail(std::string(compare::kErrNotRunning));
   auto running = repo_->GetRunningJobByProject(kBackground, req.ProjectID);
   if (!running) return Fail(running.error());
@@ -139,7 +176,7 @@ Result<std::string> CompareService::StartCompare(const CompareRequestDTO& req) {
   return job.ID;
 }
 
-Result<bool> CompareService::globalSlotBusyLocked(CancelToken ctx) {
+Result<bool> CompareScheduler::globalSlotBusyLocked(CancelToken ctx) {
   if (!repo_) return false;
   if (launching_ && !launching_->empty()) return true;
   auto running = repo_->ListRunningJobs(ctx);
@@ -148,7 +185,7 @@ Result<bool> CompareService::globalSlotBusyLocked(CancelToken ctx) {
   return pipeline_ && pipeline_->HasLiveJobs();
 }
 
-Result<int> CompareService::queuePositionLocked(CancelToken ctx, const std::string& jobId) {
+Result<int> CompareScheduler::queuePositionLocked(CancelToken ctx, const std::string& jobId) {
   auto queued = repo_->ListQueuedJobs(ctx);
   if (!queued) return Fail(queued.error());
   for (size_t i = 0; i < queued->size(); ++i)
@@ -156,14 +193,14 @@ Result<int> CompareService::queuePositionLocked(CancelToken ctx, const std::stri
   return 0;
 }
 
-Status CompareService::replaceQueuedForProjectLocked(CancelToken ctx, const std::string& projectId) {
+Status CompareScheduler::replaceQueuedForProjectLocked(CancelToken ctx, const std::string& projectId) {
   auto waiting = repo_->GetQueuedJobByProject(ctx, projectId);
   if (!waiting) return Fail(waiting.error());
   if (*waiting) return cancelQueuedJobLocked(ctx, **waiting);
   return Ok();
 }
 
-Status CompareService::cancelQueuedJobLocked(CancelToken ctx, compare::Job& job) {
+Status CompareScheduler::cancelQueuedJobLocked(CancelToken ctx, compare::Job& job) {
   if (job.Status != compare::kJobQueued) return Ok();
   job.EndedAt = timefmt::Now();
   job.Status = std::string(compare::kJobCancelled);
@@ -175,7 +212,7 @@ Status CompareService::cancelQueuedJobLocked(CancelToken ctx, compare::Job& job)
   return Ok();
 }
 
-Status CompareService::enqueueCompareJobLocked(CancelToken ctx, compare::Job& job) {
+Status CompareScheduler::enqueueCompareJobLocked(CancelToken ctx, compare::Job& job) {
   job.Status = std::string(compare::kJobQueued);
   job.Progress = {"queued", 0, std::string(kMsgQueued)};
   if (auto s = repo_->CreateJob(ctx, job); !s) return s;
@@ -190,7 +227,7 @@ Status CompareService::enqueueCompareJobLocked(CancelToken ctx, compare::Job& jo
   return Ok();
 }
 
-Status CompareService::launchCompareJobLocked(CancelToken ctx, compare::Job& job) {
+Status CompareScheduler::launchCompareJobLocked(CancelToken ctx, compare::Job& job) {
   job.Status = std::string(compare::kJobPending);
   job.Progress = {"normalize", 0, std::string(kMsgLaunching)};
   if (auto s = repo_->CreateJob(ctx, job); !s) return s;
@@ -199,7 +236,7 @@ Status CompareService::launchCompareJobLocked(CancelToken ctx, compare::Job& job
   return Ok();
 }
 
-Status CompareService::promoteQueuedToRunningLocked(CancelToken ctx, compare::Job& job) {
+Status CompareScheduler::promoteQueuedToRunningLocked(CancelToken ctx, compare::Job& job) {
   job.Status = std::string(compare::kJobPending);
   job.EndedAt.reset();
   job.ErrorMsg.clear();
@@ -213,17 +250,17 @@ Status CompareService::promoteQueuedToRunningLocked(CancelToken ctx, compare::Jo
   return Ok();
 }
 
-void CompareService::markLaunchingLocked(const std::string& jobId) {
+void CompareScheduler::markLaunchingLocked(const std::string& jobId) {
   if (!launching_) launching_.emplace();
   launching_->insert(jobId);
 }
 
-void CompareService::clearLaunching(const std::string& jobId) {
-  std::lock_guard lock(schedMu_);
+void CompareScheduler::clearLaunching(const std::string& jobId) {
+  std::lock_guard lock(mu_);
   if (launching_) launching_->erase(jobId);
 }
 
-void CompareService::startPipelineAsync(const compare::Job& job) {
+void CompareScheduler::startPipelineAsync(const compare::Job& job) {
   {
     std::lock_guard lock(tasksMu_);
     ++tasks_;
@@ -231,7 +268,7 @@ void CompareService::startPipelineAsync(const compare::Job& job) {
   try {
     std::thread([this, job]() mutable { runJobTask(std::move(job)); }).detach();
   } catch (const std::exception& e) {
-    // No task: the job would hold the slot for good. Called with schedMu_ held.
+    // No task: the job would hold the slot for good. Called with mu_ held.
     if (launching_) launching_->erase(job.ID);
     log::Error("compare pipeline finished with error",
                {{"jobId", job.ID}, {"projectId", job.ProjectID}, {"err", std::string(e.what())}});
@@ -241,23 +278,7 @@ void CompareService::startPipelineAsync(const compare::Job& job) {
   }
 }
 
-namespace {
-
-// Runs fn; an exception becomes an error naming it.
-template <typename Fn>
-Status guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::exception& e) {
-    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
-  } catch (...) {
-    return Fail(std::string(compare::kErrInternalPrefix) + "unknown exception");
-  }
-}
-
-}  // namespace
-
-void CompareService::runJobTask(compare::Job job) {
+void CompareScheduler::runJobTask(compare::Job job) {
   const std::string id = job.ID;
   const std::string projectId = job.ProjectID;
   bool threw = false;
@@ -304,9 +325,9 @@ void CompareService::runJobTask(compare::Job job) {
   tasksIdle_.notify_all();
 }
 
-void CompareService::PromoteNextQueuedJob() {
+void CompareScheduler::PromoteNextQueuedJob() {
   if (!repo_ || !pipeline_) return;
-  std::lock_guard lock(schedMu_);
+  std::lock_guard lock(mu_);
   if (closed_) return;
   auto busy = globalSlotBusyLocked(kBackground);
   if (!busy) {
@@ -325,7 +346,7 @@ void CompareService::PromoteNextQueuedJob() {
     log::Error("promote queue: launch failed", {{"jobId", next.ID}, {"err", errJson(s.error())}});
 }
 
-Status CompareService::CancelJob(const std::string& jobId) {
+Status CompareScheduler::CancelJob(const std::string& jobId) {
   if (jobId.empty()) return Fail(std::string(kErrJobIDRequired));
   if (!pipeline_ || !repo_) return Fail(std::string(compare::kErrNotRunning));
   auto job = repo_->GetJob(kBackground, jobId);
@@ -333,7 +354,7 @@ Status CompareService::CancelJob(const std::string& jobId) {
   if (job->Status == compare::kJobQueued) {
     bool cancelled = false;
     {
-      std::lock_guard lock(schedMu_);
+      std::lock_guard lock(mu_);
       // Read again under the lock: a promotion may have started it meanwhile.
       auto now = repo_->GetJob(kBackground, jobId);
       if (!now) return Fail(now.error());
@@ -354,7 +375,7 @@ Status CompareService::CancelJob(const std::string& jobId) {
   return Ok();
 }
 
-Result<JobStatusDTO> CompareService::GetJobStatus(const std::string& jobId) {
+Result<JobStatusDTO> CompareScheduler::GetJobStatus(const std::string& jobId) {
   if (!repo_) return Fail(std::string(compare::kErrNotRunning));
   auto job = repo_->GetJob(kBackground, jobId);
   if (!job) return Fail(job.error());
@@ -367,7 +388,7 @@ Result<JobStatusDTO> CompareService::GetJobStatus(const std::string& jobId) {
   out.ErrorMsg = job->ErrorMsg;
   out.StartedAt = jobStartedAtUnixMs(&*job);
   if (job->Status == compare::kJobQueued) {
-    std::lock_guard lock(schedMu_);
+    std::lock_guard lock(mu_);
     auto pos = queuePositionLocked(kBackground, job->ID);
     out.QueuePosition = pos ? *pos : 0;
     if (out.QueuePosition > 0) out.Message = queuedMessage(out.QueuePosition);
@@ -375,7 +396,7 @@ Result<JobStatusDTO> CompareService::GetJobStatus(const std::string& jobId) {
   return out;
 }
 
-Result<int> CompareService::ReclaimOrphanRunningJobs() {
+Result<int> CompareScheduler::ReclaimOrphanRunningJobs() {
   if (!pipeline_) return 0;
   auto n = pipeline_->ReclaimOrphanRunning(kBackground);
   if (!n) return Fail(n.error());
@@ -383,8 +404,8 @@ Result<int> CompareService::ReclaimOrphanRunningJobs() {
   return *n;
 }
 
-bool CompareService::HasActiveAnalysis(CancelToken ctx) {
-  std::lock_guard lock(schedMu_);
+bool CompareScheduler::HasActiveAnalysis(CancelToken ctx) {
+  std::lock_guard lock(mu_);
   auto busy = globalSlotBusyLocked(ctx);
   if (!busy) return pipeline_ && pipeline_->HasLiveJobs();
   return *busy;

@@ -1,7 +1,7 @@
 // Reading a finished job's documents back exactly as the job normalised them.
 #include <algorithm>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_preparation.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/workspace_validation.h"
 #include "backend/domain/normalize/sections.h"
@@ -18,7 +18,7 @@ bool normalizedHasLegacyMarkup(const normalize::NormalizedDocument* doc) {
   return parse::ContainsLegacyMarkup(doc->FullText);
 }
 
-Result<normalize::NormalizedDocumentPtr> CompareService::loadNormalized(CancelToken ctx, const std::string& docID,
+Result<normalize::NormalizedDocumentPtr> ComparePreparation::loadNormalized(CancelToken ctx, const std::string& docID,
                                                                         normalize::Options options) const {
   const std::string key = normalize::VersionKey(options);
   normalize::NormalizedDocumentPtr hit;
@@ -54,7 +54,7 @@ Result<normalize::NormalizedDocumentPtr> CompareService::loadNormalized(CancelTo
   return *doc;
 }
 
-normalize::TenderFilterPtr CompareService::loadTenderFilter(CancelToken ctx, const std::string& tenderDocID,
+normalize::TenderFilterPtr ComparePreparation::loadTenderFilter(CancelToken ctx, const std::string& tenderDocID,
                                                             normalize::Options options) const {
   if (tenderDocID.empty()) return nullptr;
   options.TenderParagraphs.clear();
@@ -65,7 +65,7 @@ normalize::TenderFilterPtr CompareService::loadTenderFilter(CancelToken ctx, con
   return normalize::BuildTenderFilter(doc->get());
 }
 
-Result<normalize::NormalizedDocumentPtr> CompareService::loadNormalizedForCompare(
+Result<normalize::NormalizedDocumentPtr> ComparePreparation::loadNormalizedForCompare(
     CancelToken ctx, const std::string& docID, const std::string& tenderDocID, normalize::TenderFilterPtr filter,
     normalize::Options options, const std::vector<int>& excluded) const {
   if (filter && docID != tenderDocID) {
@@ -92,7 +92,7 @@ resultReadExclusion resolveResultReadExclusion(const compare::Job* job) {
   return out;
 }
 
-Result<normalize::NormalizedDocumentPtr> CompareService::loadNormalizedForResultRead(
+Result<normalize::NormalizedDocumentPtr> ComparePreparation::loadNormalizedForResultRead(
     CancelToken ctx, const std::string& docID, const std::vector<int>& excluded,
     const resultReadExclusion& exclusion) const {
   normalize::Options options = exclusion.options;

@@ -201,9 +201,9 @@ class CompareJobTest : public StoreFixture {
   std::string Start(const std::string& projectId, std::vector<std::string> docIds = {}) {
     CompareRequestDTO req;
     req.ProjectID = projectId;
-    req.Config = svc_->GetDefaultConfig();
+    req.Config = svc_->Scheduler().GetDefaultConfig();
     req.DocIDs = std::move(docIds);
-    auto id = svc_->StartCompare(req);
+    auto id = svc_->Scheduler().StartCompare(req);
     EXPECT_TRUE(id) << id.error().Text();
     return id ? *id : "";
   }
@@ -271,7 +271,7 @@ TEST_F(CompareJobTest, StartRefusalsWriteNoJob) {
     CompareRequestDTO req;
     req.ProjectID = c.project;
     req.DocIDs = c.docIds;
-    auto id = svc_->StartCompare(req);
+    auto id = svc_->Scheduler().StartCompare(req);
     ASSERT_FALSE(id) << c.name;
     EXPECT_EQ(id.error().Text(), c.err) << c.name;
   }
@@ -286,7 +286,7 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
 
   // Free slot: launched at once, busy before the run stores "running".
   const std::string a = Start(p);
-  EXPECT_TRUE(svc_->HasActiveAnalysis({}));
+  EXPECT_TRUE(svc_->Scheduler().HasActiveAnalysis({}));
   ASSERT_TRUE(WaitStarted(a));
   EXPECT_EQ(Stored(a).Status, compare::kJobRunning);
 
@@ -316,7 +316,7 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
   const int64_t rows = Count("SELECT COUNT(*) FROM compare_jobs");
   CompareRequestDTO again;
   again.ProjectID = p;
-  auto refused = svc_->StartCompare(again);
+  auto refused = svc_->Scheduler().StartCompare(again);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "[ERR_JOB_RUNNING] 已有运行中的比对任务");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs"), rows);
@@ -327,14 +327,14 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
     int pos;
   } positions[] = {{b2, 1}, {c, 2}, {a, 0}, {b1, 0}};
   for (const auto& [id, pos] : positions) {
-    auto s = svc_->GetJobStatus(id);
+    auto s = svc_->Scheduler().GetJobStatus(id);
     ASSERT_TRUE(s) << s.error().Text();
     EXPECT_EQ(s->QueuePosition, pos) << id;
     if (pos > 0) {
       EXPECT_EQ(s->Message, queuedMessage(pos));
     }
   }
-  EXPECT_FALSE(ToJson(*svc_->GetJobStatus(a)).contains("queuePosition"));
+  EXPECT_FALSE(ToJson(*svc_->Scheduler().GetJobStatus(a)).contains("queuePosition"));
 
   // The running job ends: exactly the oldest waiting job is promoted.
   Release(a);
@@ -346,7 +346,7 @@ TEST_F(CompareJobTest, LaunchEnqueueReplacePromote) {
   EXPECT_EQ(promoted[1].data["percent"], 0);
   EXPECT_EQ(promoted[1].data["message"], "排队已轮到，正在启动…");
   EXPECT_EQ(Logged("compare queued job promoted"), 1);
-  EXPECT_EQ(svc_->GetJobStatus(c)->QueuePosition, 1);
+  EXPECT_EQ(svc_->Scheduler().GetJobStatus(c)->QueuePosition, 1);
 }
 
 TEST_F(CompareJobTest, ALaunchedJobHoldsTheSlotBeforeItRuns) {
@@ -361,7 +361,7 @@ TEST_F(CompareJobTest, ALaunchedJobHoldsTheSlotBeforeItRuns) {
   EXPECT_EQ(launched.Status, compare::kJobPending);
   EXPECT_EQ(launched.Progress.Stage, "normalize");
   EXPECT_EQ(launched.Progress.Message, "启动中…");
-  EXPECT_TRUE(svc_->HasActiveAnalysis({}));
+  EXPECT_TRUE(svc_->Scheduler().HasActiveAnalysis({}));
   // Not yet "running": a start of the same project waits instead of being refused.
   const std::string b = Start(p);
   EXPECT_EQ(Stored(b).Status, compare::kJobQueued);
@@ -374,7 +374,7 @@ TEST_F(CompareJobTest, ALaunchedJobHoldsTheSlotBeforeItRuns) {
   Release(a);
   ASSERT_TRUE(WaitStarted(b));
   Release(b);
-  svc_->waitTasksIdle();
+  svc_->Scheduler().WaitTasksIdleForTests();
   EXPECT_EQ(Stored(b).Status, compare::kJobCompleted);
 }
 
@@ -388,28 +388,28 @@ TEST_F(CompareJobTest, CancelWaitingRunningAndFinishedJobs) {
 
   // A waiting job: cancelled, no event, nothing promoted while a runs.
   const size_t events = emitter_.Named(event::kCompareProgress).size();
-  ASSERT_TRUE(svc_->CancelJob(b));
+  ASSERT_TRUE(svc_->Scheduler().CancelJob(b));
   EXPECT_EQ(Stored(b).Status, compare::kJobCancelled);
   EXPECT_EQ(Stored(b).ErrorMsg, kErrQueueCancelled);
   EXPECT_EQ(Stored(c).Status, compare::kJobQueued);
   EXPECT_EQ(emitter_.Named(event::kCompareProgress).size(), events);
 
   // The running job: stopped and closed; the next waiting job starts.
-  ASSERT_TRUE(svc_->CancelJob(a));
+  ASSERT_TRUE(svc_->Scheduler().CancelJob(a));
   EXPECT_EQ(Stored(a).Status, compare::kJobCancelled);
   ASSERT_TRUE(WaitStarted(c));
 
   // A finished job is left as it is.
   const compare::Job before = Stored(b);
-  EXPECT_TRUE(svc_->CancelJob(b));
+  EXPECT_TRUE(svc_->Scheduler().CancelJob(b));
   EXPECT_EQ(Stored(b).Status, before.Status);
 
-  auto empty = svc_->CancelJob("");
+  auto empty = svc_->Scheduler().CancelJob("");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Text(), kErrJobIDRequired);
   Release(c);
-  svc_->waitTasksIdle();
-  EXPECT_FALSE(svc_->HasActiveAnalysis({}));
+  svc_->Scheduler().WaitTasksIdleForTests();
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
 }
 
 TEST_F(CompareJobTest, AThrowingRunFreesTheSlotAndPromotes) {
@@ -430,8 +430,8 @@ TEST_F(CompareJobTest, AThrowingRunFreesTheSlotAndPromotes) {
   EXPECT_EQ(Logged("compare pipeline finished with error"), 1);
   EXPECT_EQ(emitter_.ForJob(event::kCompareFailed, a).size(), 1u);
   Release(b);
-  svc_->waitTasksIdle();
-  EXPECT_FALSE(svc_->HasActiveAnalysis({}));
+  svc_->Scheduler().WaitTasksIdleForTests();
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
 }
 
 TEST_F(CompareJobTest, OrphanReclaimAtStartAndStartUp) {
@@ -445,9 +445,9 @@ TEST_F(CompareJobTest, OrphanReclaimAtStartAndStartUp) {
   orphan.Progress = {"ngram_match", 40, "比对中"};
   orphan.CreatedAt = timefmt::Now();
   ASSERT_TRUE(repo_->CreateJob({}, orphan));
-  EXPECT_TRUE(svc_->HasActiveAnalysis({}));
+  EXPECT_TRUE(svc_->Scheduler().HasActiveAnalysis({}));
 
-  auto n = svc_->ReclaimOrphanRunningJobs();
+  auto n = svc_->Scheduler().ReclaimOrphanRunningJobs();
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 1);
   const compare::Job closed = Stored(orphan.ID);
@@ -456,7 +456,7 @@ TEST_F(CompareJobTest, OrphanReclaimAtStartAndStartUp) {
   EXPECT_EQ(closed.Progress.Stage, "failed");
   EXPECT_EQ(emitter_.ForJob(event::kCompareFailed, orphan.ID).size(), 1u);
   EXPECT_EQ(Logged("compare orphan running jobs reclaimed"), 1);
-  EXPECT_FALSE(svc_->HasActiveAnalysis({}));
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
 
   // A start reclaims first, so a leftover "running" row of its own project
   // does not refuse it.
@@ -466,7 +466,7 @@ TEST_F(CompareJobTest, OrphanReclaimAtStartAndStartUp) {
   ASSERT_TRUE(WaitStarted(a));
   EXPECT_EQ(Stored(orphan.ID).Status, compare::kJobFailed);
   // The live job is never reclaimed.
-  EXPECT_EQ(*svc_->ReclaimOrphanRunningJobs(), 0);
+  EXPECT_EQ(*svc_->Scheduler().ReclaimOrphanRunningJobs(), 0);
   EXPECT_EQ(Stored(a).Status, compare::kJobRunning);
   Release(a);
 }
@@ -523,11 +523,11 @@ TEST_F(CompareJobTest, StartStoresTheProjectsExclusionsAndDropsOtherCacheEntries
 
   CompareRequestDTO req;
   req.ProjectID = p;
-  req.Config = svc_->GetDefaultConfig();
+  req.Config = svc_->Scheduler().GetDefaultConfig();
   // An empty mode lets the project's thresholds apply where the request gives none.
   req.Config.AnalysisMode.clear();
   req.Config.MinHashThreshold = 0;
-  auto id = svc_->StartCompare(req);
+  auto id = svc_->Scheduler().StartCompare(req);
   ASSERT_TRUE(id) << id.error().Text();
   ASSERT_TRUE(WaitStarted(*id));
   const compare::Config cfg = Stored(*id).Config;
@@ -553,29 +553,29 @@ TEST_F(CompareJobTest, TheRealPipelineCompletesAStartedJob) {
   ImportBid(proj->ID, "a.docx", para("甲公司投标书") + para(shared) + para("甲公司的项目经理为张三，联系电话一三九。"));
   ImportBid(proj->ID, "b.docx", para("乙公司投标书") + para(shared) + para("乙公司承诺按期完成全部施工任务。"));
   const std::string id = Start(proj->ID);
-  svc_->waitTasksIdle();
+  svc_->Scheduler().WaitTasksIdleForTests();
   const compare::Job done = Stored(id);
   EXPECT_EQ(done.Status, compare::kJobCompleted) << done.ErrorMsg;
   EXPECT_EQ(emitter_.ForJob(event::kCompareCompleted, id).size(), 1u);
   EXPECT_FALSE(emitter_.ForJob(event::kCompareProgress, id).empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_pairs WHERE job_id = '" + id + "'"), 1);
   EXPECT_TRUE(validateResultNormalization(&done));
-  EXPECT_FALSE(svc_->HasActiveAnalysis({}));
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
 
   // The pair's format and image views read the finished pair's files.
   auto pairs = repo_->ListPairsByJob({}, id);
   ASSERT_TRUE(pairs && pairs->size() == 1u);
-  auto format = svc_->GetPairFormatCompare(pairs->front().ID);
+  auto format = svc_->Workspace().GetPairFormatCompare(pairs->front().ID);
   ASSERT_TRUE(format) << format.error().Text();
   EXPECT_TRUE(format->HasDetail);
   for (bool thumbs : {false, true}) {
-    auto images = svc_->GetPairImageCompare(pairs->front().ID, thumbs);
+    auto images = svc_->Workspace().GetPairImageCompare(pairs->front().ID, thumbs);
     ASSERT_TRUE(images) << images.error().Text();
     EXPECT_EQ(images->CountA, 0);
     EXPECT_TRUE(images->Matches.empty());
   }
-  EXPECT_FALSE(svc_->GetPairFormatCompare("no-such-pair"));
-  EXPECT_FALSE(svc_->GetPairImageCompare("no-such-pair", false));
+  EXPECT_FALSE(svc_->Workspace().GetPairFormatCompare("no-such-pair"));
+  EXPECT_FALSE(svc_->Workspace().GetPairImageCompare("no-such-pair", false));
 }
 
 // ---- result reads ------------------------------------------------------------------------
@@ -595,7 +595,7 @@ TEST_F(CompareJobTest, CachedEntriesAreRepairedAndStoredOnce) {
   const std::string doc = ImportBid(proj->ID, "t.docx", kTableBody);
   const normalize::Options opts = compare::DefaultConfig().NormalizeOptions;
   const std::string key = normalize::VersionKey(opts);
-  auto fresh = svc_->loadNormalized({}, doc, opts);
+  auto fresh = svc_->Preparation().loadNormalized({}, doc, opts);
   ASSERT_TRUE(fresh) << fresh.error().Text();
   ASSERT_FALSE((*fresh)->Sections.empty());
   ASSERT_TRUE(std::any_of((*fresh)->Paragraphs.begin(), (*fresh)->Paragraphs.end(),
@@ -626,13 +626,13 @@ TEST_F(CompareJobTest, CachedEntriesAreRepairedAndStoredOnce) {
     ASSERT_TRUE(normCache_->Put({}, doc, key, &damaged)) << c.name;
     counting_->puts = 0;
     counting_->deletes = 0;
-    auto got = svc_->loadNormalized({}, doc, opts);
+    auto got = svc_->Preparation().loadNormalized({}, doc, opts);
     ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
     EXPECT_TRUE(c.repaired(**got)) << c.name;
     EXPECT_EQ(counting_->puts, 1) << c.name;
     EXPECT_EQ(counting_->deletes, c.deletes) << c.name;
     // Stored once: the next read is a plain hit.
-    auto again = svc_->loadNormalized({}, doc, opts);
+    auto again = svc_->Preparation().loadNormalized({}, doc, opts);
     ASSERT_TRUE(again) << c.name;
     EXPECT_TRUE(c.repaired(**again)) << c.name;
     EXPECT_EQ(counting_->puts, 1) << c.name;
@@ -643,10 +643,10 @@ TEST_F(CompareJobTest, CachedEntriesAreRepairedAndStoredOnce) {
   normalize::NormalizedDocument orphan = **fresh;
   for (auto& p : orphan.Paragraphs) p.TableGrid.reset();
   ASSERT_TRUE(normCache_->Put({}, "no-such-doc", key, &orphan));
-  auto failed = svc_->loadNormalized({}, "no-such-doc", opts);
+  auto failed = svc_->Preparation().loadNormalized({}, "no-such-doc", opts);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Text(), HasSubstr("[ERR_STRUCTURE_REBUILD] 无法加载 ParseNode 树以补全结构: "));
-  EXPECT_EQ(svc_->loadTenderFilter({}, "no-such-doc", opts), nullptr);
+  EXPECT_EQ(svc_->Preparation().loadTenderFilter({}, "no-such-doc", opts), nullptr);
 }
 
 TEST_F(CompareJobTest, ResultReadsUseTheJobsExclusion) {
@@ -683,7 +683,7 @@ TEST_F(CompareJobTest, ResultReadsUseTheJobsExclusion) {
       {"given indexes replace the stored ones", bid, {3}, "", "|xi:3|"},
   };
   for (const auto& c : cases) {
-    auto got = svc_->loadNormalizedForResultRead({}, c.doc, c.excluded, ex);
+    auto got = svc_->Preparation().loadNormalizedForResultRead({}, c.doc, c.excluded, ex);
     ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
     if (!c.key.empty()) {
       EXPECT_EQ(counting_->lastKey, c.key) << c.name;
@@ -691,7 +691,7 @@ TEST_F(CompareJobTest, ResultReadsUseTheJobsExclusion) {
     EXPECT_THAT(counting_->lastKey, HasSubstr(c.indexes)) << c.name;
   }
   // The bid's tender paragraph is excluded as tender text.
-  auto read = svc_->loadNormalizedForResultRead({}, bid, {}, ex);
+  auto read = svc_->Preparation().loadNormalizedForResultRead({}, bid, {}, ex);
   ASSERT_TRUE(read);
   EXPECT_TRUE(std::any_of((*read)->Paragraphs.begin(), (*read)->Paragraphs.end(),
                           [](const normalize::Paragraph& p) { return p.ExcludedByTender; }));

@@ -3,41 +3,43 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_workspace.h"
 #include "backend/app/compare/workspace_read.h"
 #include "backend/app/workspace/workspace_context.h"
 #include "backend/app/workspace/workspace_matches.h"
 
 namespace tendra::app {
 
-ParagraphContextPtr CompareService::getParagraphContext(const std::string& pairId) const {
+ParagraphContextPtr ParagraphContextCache::Get(const std::string& pairId) const {
   if (pairId.empty()) return nullptr;
-  std::shared_lock lock(paraCtxMu_);
-  auto it = paraCtxByPair_.find(pairId);
-  return it == paraCtxByPair_.end() ? nullptr : it->second;
+  std::shared_lock lock(mu_);
+  auto it = byPair_.find(pairId);
+  return it == byPair_.end() ? nullptr : it->second;
 }
 
-void CompareService::putParagraphContext(const std::string& pairId, ParagraphContextPtr ctx) {
+void ParagraphContextCache::Put(const std::string& pairId, ParagraphContextPtr ctx) {
   if (pairId.empty() || !ctx) return;
-  std::unique_lock lock(paraCtxMu_);
-  for (auto it = paraCtxByPair_.begin(); paraCtxByPair_.size() >= 2 && it != paraCtxByPair_.end();) {
+  std::unique_lock lock(mu_);
+  for (auto it = byPair_.begin(); byPair_.size() >= 2 && it != byPair_.end();) {
     if (it->first != pairId)
-      it = paraCtxByPair_.erase(it);
+      it = byPair_.erase(it);
     else
       ++it;
   }
-  paraCtxByPair_.insert_or_assign(pairId, std::move(ctx));
+  byPair_.insert_or_assign(pairId, std::move(ctx));
 }
 
-void CompareService::ClearPairParagraphContext(const std::string& pairId) {
+void ParagraphContextCache::Clear(const std::string& pairId) {
   if (pairId.empty()) return;
-  std::unique_lock lock(paraCtxMu_);
-  paraCtxByPair_.erase(pairId);
+  std::unique_lock lock(mu_);
+  byPair_.erase(pairId);
 }
 
-Result<ParagraphContextPtr> CompareService::loadWorkspaceParagraphContext(CancelToken ctx,
+void CompareWorkspace::ClearPairParagraphContext(const std::string& pairId) { contexts_.Clear(pairId); }
+
+Result<ParagraphContextPtr> CompareWorkspace::loadWorkspaceParagraphContext(CancelToken ctx,
                                                                           const std::string& pairId) {
-  if (auto cached = getParagraphContext(pairId)) return cached;
+  if (auto cached = contexts_.Get(pairId)) return cached;
   auto read = readPairForWorkspace(ctx, pairId);
   if (!read) return Fail(read.error());
   enrichMatchFourTuple(read->matches);
@@ -51,11 +53,11 @@ Result<ParagraphContextPtr> CompareService::loadWorkspaceParagraphContext(Cancel
   built->normB = std::move(read->normB);
   buildDerivedRangeData(*built);
   ParagraphContextPtr out = std::move(built);
-  putParagraphContext(pairId, out);
+  contexts_.Put(pairId, out);
   return out;
 }
 
-Result<std::vector<ParagraphManifestDTO>> CompareService::workspaceParagraphSlice(const std::string& pairId,
+Result<std::vector<ParagraphManifestDTO>> CompareWorkspace::workspaceParagraphSlice(const std::string& pairId,
                                                                                   const std::string& side, int start,
                                                                                   int end, bool capped) {
   if (start < 0 || start >= end) return Fail(std::string(kErrInvalidParagraphRange));
@@ -67,13 +69,13 @@ Result<std::vector<ParagraphManifestDTO>> CompareService::workspaceParagraphSlic
   return paragraphSliceOf(**ctx, *sideA, start, end);
 }
 
-Result<std::vector<ParagraphManifestDTO>> CompareService::GetWorkspaceParagraphRange(const std::string& pairId,
+Result<std::vector<ParagraphManifestDTO>> CompareWorkspace::GetWorkspaceParagraphRange(const std::string& pairId,
                                                                                      const std::string& side,
                                                                                      int start, int end) {
   return workspaceParagraphSlice(pairId, side, start, end, true);
 }
 
-Result<std::vector<ParagraphManifestDTO>> CompareService::GetWorkspaceParagraphsFull(const std::string& pairId,
+Result<std::vector<ParagraphManifestDTO>> CompareWorkspace::GetWorkspaceParagraphsFull(const std::string& pairId,
                                                                                      const std::string& side) {
   auto ctx = loadWorkspaceParagraphContext({}, pairId);
   if (!ctx) return Fail(ctx.error());
@@ -83,26 +85,6 @@ Result<std::vector<ParagraphManifestDTO>> CompareService::GetWorkspaceParagraphs
   const int count = doc ? static_cast<int>(doc->Paragraphs.size()) : 0;
   if (count == 0) return std::vector<ParagraphManifestDTO>{};
   return paragraphSliceOf(**ctx, *sideA, 0, count);
-}
-
-void CompareService::bindParagraphPaging(shell::Dispatcher& table) {
-  table.Bind<std::string, std::string, int, int>(
-      "CompareService", "GetWorkspaceParagraphRange",
-      [this](std::string pairId, std::string side, int start, int end) -> Result<Json> {
-        auto r = GetWorkspaceParagraphRange(pairId, side, start, end);
-        if (!r) return std::unexpected(r.error());
-        return ToJson(*r);
-      });
-  table.Bind<std::string, std::string>("CompareService", "GetWorkspaceParagraphsFull",
-                                       [this](std::string pairId, std::string side) -> Result<Json> {
-                                         auto r = GetWorkspaceParagraphsFull(pairId, side);
-                                         if (!r) return std::unexpected(r.error());
-                                         return ToJson(*r);
-                                       });
-  table.Bind<std::string>("CompareService", "ClearPairParagraphContext", [this](std::string pairId) {
-    ClearPairParagraphContext(pairId);
-    return Status{};
-  });
 }
 
 }  // namespace tendra::app

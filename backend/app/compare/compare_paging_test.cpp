@@ -142,7 +142,7 @@ TEST_F(ParagraphPagingTest, RangesAreCappedAndWidenedToWholeRows) {
       {"start at the count", "a", kParas, kParas + 5, 0, 0},
   };
   for (const auto& c : cases) {
-    auto got = svc_->GetWorkspaceParagraphRange("pair-1", c.side, c.start, c.end);
+    auto got = svc_->Workspace().GetWorkspaceParagraphRange("pair-1", c.side, c.start, c.end);
     ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
     ASSERT_EQ(static_cast<int>(got->size()), c.wantCount) << c.name;
     if (c.wantCount > 0) {
@@ -150,7 +150,7 @@ TEST_F(ParagraphPagingTest, RangesAreCappedAndWidenedToWholeRows) {
       EXPECT_EQ(got->back().Index, c.wantFirst + c.wantCount - 1) << c.name;
     }
   }
-  auto full = svc_->GetWorkspaceParagraphsFull("pair-1", "b");
+  auto full = svc_->Workspace().GetWorkspaceParagraphsFull("pair-1", "b");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->size(), static_cast<size_t>(kParas));
 }
@@ -172,29 +172,29 @@ TEST_F(ParagraphPagingTest, RefusalsAndErrors) {
       {"a missing pair reports the pair first", "no-such-pair", "x", 0, 10, ""},
   };
   for (const auto& c : cases) {
-    auto got = svc_->GetWorkspaceParagraphRange(c.pair, c.side, c.start, c.end);
+    auto got = svc_->Workspace().GetWorkspaceParagraphRange(c.pair, c.side, c.start, c.end);
     ASSERT_FALSE(got) << c.name;
     if (!c.want.empty())
       EXPECT_EQ(got.error().Text(), c.want) << c.name;
     else
       EXPECT_THAT(got.error().Text(), ::testing::Not(HasSubstr("side"))) << c.name;
   }
-  EXPECT_FALSE(svc_->GetWorkspaceParagraphsFull("pair-1", "ab"));
-  EXPECT_EQ(svc_->getParagraphContext("no-such-pair"), nullptr) << "nothing is cached on an error";
+  EXPECT_FALSE(svc_->Workspace().GetWorkspaceParagraphsFull("pair-1", "ab"));
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("no-such-pair"), nullptr) << "nothing is cached on an error";
 
   // A stale job is refused and nothing is cached.
   auto job = repo_->GetJob({}, "job-1");
   ASSERT_TRUE(job);
   job->Config.NormConfigHash = "0000";
   ASSERT_TRUE(repo_->UpdateJob({}, *job));
-  auto stale = svc_->GetWorkspaceParagraphRange("pair-2", "a", 0, 10);
+  auto stale = svc_->Workspace().GetWorkspaceParagraphRange("pair-2", "a", 0, 10);
   ASSERT_FALSE(stale);
   EXPECT_THAT(stale.error().Text(), HasSubstr("[ERR_WORKSPACE_STALE]"));
-  EXPECT_EQ(svc_->getParagraphContext("pair-2"), nullptr);
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-2"), nullptr);
 }
 
 TEST_F(ParagraphPagingTest, TextSyncAndCachedMarks) {
-  auto got = svc_->GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
+  auto got = svc_->Workspace().GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
   ASSERT_TRUE(got) << got.error().Text();
   const auto& p2 = (*got)[2];
   ASSERT_TRUE(p2.Matched);
@@ -205,34 +205,34 @@ TEST_F(ParagraphPagingTest, TextSyncAndCachedMarks) {
   EXPECT_FALSE(p2.Marks.empty());
   EXPECT_FALSE((*got)[3].Matched);
 
-  auto ctx = svc_->getParagraphContext("pair-1");
+  auto ctx = svc_->Workspace().ParagraphContextsForTests().Get("pair-1");
   ASSERT_NE(ctx, nullptr);
   for (const auto& m : ctx->matches) EXPECT_NE(m.ID, "seg-f") << "fingerprint segments take no part";
   ASSERT_TRUE(ctx->marksByIndexA.contains(2));
   const auto cached = ctx->marksByIndexA.at(2);
   // Marks handed out are copies: editing them leaves the cache as it was.
   (*got)[2].Marks.clear();
-  auto again = svc_->GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
+  auto again = svc_->Workspace().GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
   ASSERT_TRUE(again);
   EXPECT_EQ(ctx->marksByIndexA.at(2), cached);
-  EXPECT_EQ(svc_->getParagraphContext("pair-1"), ctx) << "the second page reuses the context";
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-1"), ctx) << "the second page reuses the context";
 }
 
 TEST_F(ParagraphPagingTest, AThirdPairDisplacesOneAndAClearRebuilds) {
-  ASSERT_TRUE(svc_->GetWorkspaceParagraphRange("pair-1", "a", 0, 5));
-  ASSERT_TRUE(svc_->GetWorkspaceParagraphRange("pair-2", "a", 0, 5));
-  auto first = svc_->getParagraphContext("pair-1");
+  ASSERT_TRUE(svc_->Workspace().GetWorkspaceParagraphRange("pair-1", "a", 0, 5));
+  ASSERT_TRUE(svc_->Workspace().GetWorkspaceParagraphRange("pair-2", "a", 0, 5));
+  auto first = svc_->Workspace().ParagraphContextsForTests().Get("pair-1");
   ASSERT_NE(first, nullptr);
-  ASSERT_NE(svc_->getParagraphContext("pair-2"), nullptr);
-  ASSERT_TRUE(svc_->GetWorkspaceParagraphRange("pair-3", "a", 0, 5));
+  ASSERT_NE(svc_->Workspace().ParagraphContextsForTests().Get("pair-2"), nullptr);
+  ASSERT_TRUE(svc_->Workspace().GetWorkspaceParagraphRange("pair-3", "a", 0, 5));
   int held = 0;
-  for (const char* id : {"pair-1", "pair-2", "pair-3"}) held += svc_->getParagraphContext(id) != nullptr;
+  for (const char* id : {"pair-1", "pair-2", "pair-3"}) held += svc_->Workspace().ParagraphContextsForTests().Get(id) != nullptr;
   EXPECT_EQ(held, 2);
-  EXPECT_NE(svc_->getParagraphContext("pair-3"), nullptr);
+  EXPECT_NE(svc_->Workspace().ParagraphContextsForTests().Get("pair-3"), nullptr);
   EXPECT_FALSE(first->matches.empty()) << "a displaced context stays usable by its holder";
 
   // A rerun stores new segments and clears the context: the next page shows them.
-  auto before = svc_->GetWorkspaceParagraphRange("pair-3", "a", 0, 5);
+  auto before = svc_->Workspace().GetWorkspaceParagraphRange("pair-3", "a", 0, 5);
   ASSERT_TRUE(before);
   EXPECT_FALSE((*before)[2].Matched);
   auto pair3 = repo_->GetPair({}, "pair-3");
@@ -240,20 +240,20 @@ TEST_F(ParagraphPagingTest, AThirdPairDisplacesOneAndAClearRebuilds) {
   auto seg = testing::Segment("seg-r", 2, 2, 0.95, kShared, kShared);
   seg.PairID = "pair-3";
   ASSERT_TRUE(repo_->ReplacePairResults({}, &*pair3, {seg}));
-  svc_->ClearPairParagraphContext("pair-3");
-  EXPECT_EQ(svc_->getParagraphContext("pair-3"), nullptr);
-  auto after = svc_->GetWorkspaceParagraphRange("pair-3", "a", 0, 5);
+  svc_->Workspace().ClearPairParagraphContext("pair-3");
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-3"), nullptr);
+  auto after = svc_->Workspace().GetWorkspaceParagraphRange("pair-3", "a", 0, 5);
   ASSERT_TRUE(after);
   EXPECT_TRUE((*after)[2].Matched);
-  EXPECT_NE(svc_->getParagraphContext("pair-3"), nullptr);
+  EXPECT_NE(svc_->Workspace().ParagraphContextsForTests().Get("pair-3"), nullptr);
 
-  svc_->putParagraphContext("", first);
-  svc_->putParagraphContext("pair-x", nullptr);
-  EXPECT_EQ(svc_->getParagraphContext("pair-x"), nullptr);
+  svc_->Workspace().ParagraphContextsForTests().Put("", first);
+  svc_->Workspace().ParagraphContextsForTests().Put("pair-x", nullptr);
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-x"), nullptr);
 }
 
 TEST_F(ParagraphPagingTest, PagingFromManyThreadsWhileOthersStoreAndClear) {
-  auto seed = svc_->loadWorkspaceParagraphContext({}, "pair-1");
+  auto seed = svc_->Workspace().loadWorkspaceParagraphContext({}, "pair-1");
   ASSERT_TRUE(seed) << seed.error().Text();
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
@@ -262,7 +262,7 @@ TEST_F(ParagraphPagingTest, PagingFromManyThreadsWhileOthersStoreAndClear) {
     threads.emplace_back([&, t] {
       const std::string pair = "pair-" + std::to_string(1 + t % 3);
       for (int i = 0; i < 6; ++i) {
-        auto got = svc_->GetWorkspaceParagraphRange(pair, t % 2 ? "a" : "B", (i * 37) % kParas, kParas);
+        auto got = svc_->Workspace().GetWorkspaceParagraphRange(pair, t % 2 ? "a" : "B", (i * 37) % kParas, kParas);
         if (!got || got->empty()) failures++;
       }
     });
@@ -270,8 +270,8 @@ TEST_F(ParagraphPagingTest, PagingFromManyThreadsWhileOthersStoreAndClear) {
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
       while (!stop.load()) {
-        svc_->putParagraphContext(t ? "pair-2" : "pair-3", *seed);
-        svc_->ClearPairParagraphContext(t ? "pair-1" : "pair-2");
+        svc_->Workspace().ParagraphContextsForTests().Put(t ? "pair-2" : "pair-3", *seed);
+        svc_->Workspace().ClearPairParagraphContext(t ? "pair-1" : "pair-2");
       }
     });
   }
@@ -295,7 +295,7 @@ TEST_F(ParagraphPagingTest, BoundPagingMethods) {
   ASSERT_TRUE(full) << full.error().Text();
   EXPECT_EQ(full->size(), static_cast<size_t>(kParas));
   ASSERT_TRUE(table.Call("CompareService", "ClearPairParagraphContext", Json::array({"pair-1"})));
-  EXPECT_EQ(svc_->getParagraphContext("pair-1"), nullptr);
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-1"), nullptr);
 }
 
 // A matched table row reads once, in full workspaces and in paged ranges: its
@@ -373,7 +373,7 @@ class MatchedTableRowTest : public TwoDocumentStore {
 TEST_F(MatchedTableRowTest, TheRowReadsOnceWithItsMarksOnItsOwnLine) {
   // 分项工程  ·  工程量  ·  综合单价: the cells start at runes 0, 9 and 17.
   const std::vector<std::pair<int, int>> want{{0, 4}, {9, 12}, {17, 21}};
-  auto ws = svc_->GetPairWorkspace("pair-1", true);
+  auto ws = svc_->Workspace().GetPairWorkspace("pair-1", true);
   ASSERT_TRUE(ws) << ws.error().Text();
   for (const auto* side : {&ws->ParagraphsA, &ws->ParagraphsB}) {
     auto [text, marks] = Leader(*side);
@@ -382,7 +382,7 @@ TEST_F(MatchedTableRowTest, TheRowReadsOnceWithItsMarksOnItsOwnLine) {
   }
   for (const char* side : {"a", "b"}) {
     for (int start : {0, 2}) {  // the whole side, and a range that starts inside the row
-      auto got = svc_->GetWorkspaceParagraphRange("pair-1", side, start, 3);
+      auto got = svc_->Workspace().GetWorkspaceParagraphRange("pair-1", side, start, 3);
       ASSERT_TRUE(got) << got.error().Text();
       auto [text, marks] = Leader(*got);
       EXPECT_EQ(text, "分项工程") << side << start;

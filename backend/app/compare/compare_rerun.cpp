@@ -1,10 +1,10 @@
-// Recomputing one stored pair on its own (a pair rerun), the pair's rerun
-// hint, and the bound methods of the result side.
+// Recomputing one stored pair on its own (a pair rerun) and the pair's rerun
+// hint.
 #include <exception>
 #include <thread>
 
 #include "backend/app/compare/compare_result.h"
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_scheduler.h"
 #include "backend/base/log.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
@@ -20,23 +20,11 @@ constexpr std::string_view kErrPairIDRequired = "[ERR_INVALID_ARG] pair ID ‰∏çËÉ
 
 Json errJson(const Error& e) { return e.Text(); }
 
-// Runs fn; an exception becomes an error naming it.
-template <typename Fn>
-Status guardedRerun(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::exception& e) {
-    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
-  } catch (...) {
-    return Fail(std::string(compare::kErrInternalPrefix) + "unknown exception");
-  }
-}
-
 }  // namespace
 
-std::string CompareService::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
+std::string ResultReader::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
 
-Result<PairRerunHintDTO> CompareService::GetPairRerunHint(const std::string& pairIdIn) {
+Result<PairRerunHintDTO> ResultReader::GetPairRerunHint(const std::string& pairIdIn) {
   const std::string pairId(text::TrimSpace(pairIdIn));
   if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
   if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
@@ -46,7 +34,7 @@ Result<PairRerunHintDTO> CompareService::GetPairRerunHint(const std::string& pai
   return PairRerunHintDTO{pair->ID, pair->SegmentsAlgoVersion, current, pair->SegmentsAlgoVersion != current};
 }
 
-Result<std::string> CompareService::RerunPair(const std::string& pairIdIn) {
+Result<std::string> CompareScheduler::RerunPair(const std::string& pairIdIn) {
   const std::string pairId(text::TrimSpace(pairIdIn));
   if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
   if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
@@ -70,7 +58,7 @@ Result<std::string> CompareService::RerunPair(const std::string& pairIdIn) {
   // The check and the create hold the scheduling lock, and the rerun holds the
   // slot (launching) from here until its task ends: a start of the same
   // project, or another rerun of it, can no longer slip in beside it.
-  std::lock_guard lock(schedMu_);
+  std::lock_guard lock(mu_);
   if (closed_) return Fail(std::string(compare::kErrNotRunning));
   auto running = repo_->GetRunningJobByProject(kBackground, job.ProjectID);
   if (!running) return Fail(running.error());
@@ -99,10 +87,10 @@ Result<std::string> CompareService::RerunPair(const std::string& pairIdIn) {
   return job.ID;
 }
 
-void CompareService::runRerunTask(compare::Job job, std::string pairId) {
+void CompareScheduler::runRerunTask(compare::Job job, std::string pairId) {
   const std::string id = job.ID;
   const std::string projectId = job.ProjectID;
-  Status st = guardedRerun([&]() -> Status {
+  Status st = guarded([&]() -> Status {
     if (runJob_) return runJob_(kBackground, job);
     if (pipeline_) return pipeline_->RerunPair(kBackground, job, pairId);
     return Fail(std::string(compare::kErrNotRunning));
@@ -111,7 +99,7 @@ void CompareService::runRerunTask(compare::Job job, std::string pairId) {
     log::Error("pair rerun finished with error", {{"jobId", id}, {"pairId", pairId}, {"err", errJson(st.error())}});
     // A body that threw or failed before the pipeline closed the row would
     // leave it active and holding the slot.
-    (void)guardedRerun([&]() -> Status {
+    (void)guarded([&]() -> Status {
       auto stored = repo_ ? repo_->GetJob(kBackground, id) : Result<compare::Job>(Fail("no store"));
       if (stored && (stored->Status == compare::kJobPending || stored->Status == compare::kJobRunning)) {
         stored->Status = std::string(compare::kJobFailed);
@@ -124,53 +112,22 @@ void CompareService::runRerunTask(compare::Job job, std::string pairId) {
       return Ok();
     });
   } else {
-    (void)guardedRerun([&]() -> Status {
+    (void)guarded([&]() -> Status {
       // The pair workspace is rebuilt from the new segments at its next opening.
-      ClearPairParagraphContext(pairId);
-      if (auto card = persistLatestCardSummary(projectId); !card)
+      workspace_.ClearPairParagraphContext(pairId);
+      if (auto card = results_.persistLatestCardSummary(projectId); !card)
         log::Warn("persist card summary after pair rerun failed", {{"projectId", projectId}, {"err", errJson(card.error())}});
       return Ok();
     });
   }
   clearLaunching(id);
-  (void)guardedRerun([&] {
+  (void)guarded([&] {
     PromoteNextQueuedJob();
     return Ok();
   });
   std::lock_guard lock(tasksMu_);
   --tasks_;
   tasksIdle_.notify_all();
-}
-
-void CompareService::bindResultsAndCards(shell::Dispatcher& table) {
-  table.Bind<std::string>("CompareService", "GetLatestResult", [this](std::string id) -> Result<Json> {
-    auto r = GetLatestResult(id);
-    if (!r) return std::unexpected(r.error());
-    return ToJson(*r);
-  });
-  table.Bind<std::string>("CompareService", "GetResultByJob", [this](std::string id) -> Result<Json> {
-    auto r = GetResultByJob(id);
-    if (!r) return std::unexpected(r.error());
-    return ToJson(*r);
-  });
-  table.Bind<std::string, int>("CompareService", "ListCompareJobs", [this](std::string id, int limit) -> Result<Json> {
-    auto r = ListCompareJobs(id, limit);
-    if (!r) return std::unexpected(r.error());
-    return ToJson(*r);
-  });
-  table.Bind<std::vector<std::string>>("CompareService", "ListProjectCardSummaries",
-                                       [this](std::vector<std::string> ids) { return ToJson(ListProjectCardSummaries(ids)); });
-  table.Bind<std::string>("CompareService", "RerunPair", [this](std::string id) -> Result<Json> {
-    auto r = RerunPair(id);
-    if (!r) return std::unexpected(r.error());
-    return Json(*r);
-  });
-  table.Bind<std::string>("CompareService", "GetPairRerunHint", [this](std::string id) -> Result<Json> {
-    auto r = GetPairRerunHint(id);
-    if (!r) return std::unexpected(r.error());
-    return ToJson(*r);
-  });
-  table.Bind<>("CompareService", "GetSegmentsAlgoVersion", [this] { return GetSegmentsAlgoVersion(); });
 }
 
 }  // namespace tendra::app

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "backend/app/compare/compare_result.h"
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/result_reader.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/compare/risk_gates.h"
@@ -132,14 +132,24 @@ CompareJobSummaryDTO jobToSummaryDTO(const compare::Job& job, int pairCount) {
 
 // ---- the service ------------------------------------------------------------------------
 
-Result<CompareResultDTO> CompareService::GetLatestResult(const std::string& projectId) {
+ResultReader::ResultReader(const CompareServiceDeps& deps, const ComparePreparation& prep, CompareWorkspace& workspace)
+    : prep_(prep),
+      workspace_(workspace),
+      repo_(deps.repo),
+      docs_(deps.docs),
+      projects_(deps.projects),
+      metaRepo_(deps.metaRepo),
+      importer_(deps.importer),
+      normCache_(deps.normCache) {}
+
+Result<CompareResultDTO> ResultReader::GetLatestResult(const std::string& projectId) {
   if (!repo_) return Fail(std::string(compare::kErrNoResult));
   auto job = repo_->GetLatestCompletedJob(kBackground, projectId);
   if (!job) return Fail(job.error());
   return resultForCompletedJob(&*job);
 }
 
-Result<CompareResultDTO> CompareService::GetResultByJob(const std::string& jobId) {
+Result<CompareResultDTO> ResultReader::GetResultByJob(const std::string& jobId) {
   if (!repo_) return Fail(std::string(compare::kErrNoResult));
   auto job = repo_->GetJob(kBackground, jobId);
   if (!job) return Fail(job.error());
@@ -147,7 +157,7 @@ Result<CompareResultDTO> CompareService::GetResultByJob(const std::string& jobId
   return resultForCompletedJob(&*job);
 }
 
-Result<std::vector<CompareJobSummaryDTO>> CompareService::ListCompareJobs(const std::string& projectId, int limit) {
+Result<std::vector<CompareJobSummaryDTO>> ResultReader::ListCompareJobs(const std::string& projectId, int limit) {
   if (projectId.empty()) return Fail(std::string(kErrProjectIDRequired));
   if (!repo_) return std::vector<CompareJobSummaryDTO>{};
   // The limit reaches the store only as a bound value.
@@ -164,10 +174,10 @@ Result<std::vector<CompareJobSummaryDTO>> CompareService::ListCompareJobs(const 
   return out;
 }
 
-Result<CompareResultDTO> CompareService::resultForCompletedJob(const compare::Job* job) {
+Result<CompareResultDTO> ResultReader::resultForCompletedJob(const compare::Job* job) {
   if (job == nullptr || job->ID.empty()) return Fail(std::string(compare::kErrNoResult));
   if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
-  std::lock_guard lock(resultBuildMu_);
+  std::lock_guard lock(buildMu_);
   if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
   auto built = buildResult(*job);
   if (!built) return Fail(built.error());
@@ -175,7 +185,7 @@ Result<CompareResultDTO> CompareService::resultForCompletedJob(const compare::Jo
   return markRemovedDocuments(std::move(*built));
 }
 
-CompareResultDTO CompareService::markRemovedDocuments(CompareResultDTO r) const {
+CompareResultDTO ResultReader::markRemovedDocuments(CompareResultDTO r) const {
   if (!docs_) return r;
   // A document can be removed after the overview was cached, so this is asked
   // each time the overview is served.
@@ -199,19 +209,19 @@ CompareResultDTO CompareService::markRemovedDocuments(CompareResultDTO r) const 
   return r;
 }
 
-std::optional<CompareResultDTO> CompareService::readL2ResultCache(const std::string& jobId) {
+std::optional<CompareResultDTO> ResultReader::readL2ResultCache(const std::string& jobId) {
   if (!repo_) return std::nullopt;
   auto text = repo_->LoadL2ResultCache(kBackground, jobId);
   if (!text) return std::nullopt;
   return decodeL2ResultCache(*text, jobId);
 }
 
-void CompareService::writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r) {
+void ResultReader::writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r) {
   if (!repo_) return;
   (void)repo_->SaveL2ResultCache(kBackground, jobId, encodeL2ResultCache(r));
 }
 
-std::pair<int, int> CompareService::resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
+std::pair<int, int> ResultReader::resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
                                                               const document::Document* b,
                                                               const compare::PairRecord& pair) {
   const auto stored = imageCountsForPair(pair);
@@ -224,7 +234,7 @@ std::pair<int, int> CompareService::resolveImageCountsForPair(CancelToken ctx, c
   return compare::StoredImageCounts(*summary).value_or(std::pair{0, 0});
 }
 
-Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
+Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   const CancelToken ctx = kBackground;
   if (!repo_) return Fail(std::string(compare::kErrNoResult));
   auto listed = repo_->ListPairsByJob(ctx, job.ID);
@@ -237,7 +247,7 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
   std::vector<std::string> keywords = similarity::NormalizeFocusKeywords(cfg.NormalizeOptions.FocusKeywords).Kept;
   if (keywords.empty() && projects_)
     if (auto p = projects_->Get(ctx, job.ProjectID))
-      keywords = similarity::NormalizeFocusKeywords(effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
+      keywords = similarity::NormalizeFocusKeywords(prep_.effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
 
   auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
   if (!counts) return Fail(counts.error());
@@ -246,7 +256,7 @@ Result<CompareResultDTO> CompareService::buildResult(const compare::Job& job) {
   std::map<std::string, normalize::NormalizedDocumentPtr> normMemo;
   auto normalized = [&](const std::string& id) -> const normalize::NormalizedDocument* {
     if (auto it = normMemo.find(id); it != normMemo.end()) return it->second.get();
-    auto n = loadNormalized(ctx, id, cfg.NormalizeOptions);
+    auto n = prep_.loadNormalized(ctx, id, cfg.NormalizeOptions);
     if (!n || !*n) return nullptr;
     return normMemo.emplace(id, *n).first->second.get();
   };

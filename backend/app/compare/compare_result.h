@@ -37,6 +37,10 @@ int countMetadataSameFields(const std::vector<metadata::Record>& a, const std::v
 
 // ---- the overview -----------------------------------------------------------------------
 
+// The "L2" result cache: the whole risk overview of one completed job, kept in
+// the job's row as {"v":<version>,"result":<overview>} so that reads and the
+// project cards do not build it again (a pair rerun empties it).
+//
 // The version of the overview cache envelope.
 // 9: levels decided on copied evidence (older overviews are built again).
 inline constexpr int kResultCacheVersion = 9;

@@ -181,7 +181,7 @@ class CompareResultTest : public ResultReadFixture {
     compare::Job job = Job(projectId, compare::kJobPending);
     ASSERT_TRUE(pipeline.Run({}, job));
     real_ = std::make_unique<CompareService>(ResultReadDeps(repo_, importer, *norm, meta_));
-    auto r = real_->GetLatestResult(projectId);
+    auto r = real_->Results().GetLatestResult(projectId);
     ASSERT_TRUE(r) << r.error().Text();
     *overview = std::move(*r);
   }
@@ -240,7 +240,7 @@ const MatrixCellDTO* cellOf(const CompareResultDTO& r, const std::string& pairId
 
 TEST_F(CompareResultTest, OverviewOfTheFourPairJob) {
   const Four f = MakeFour();
-  auto r = svc_->GetResultByJob(f.job.ID);
+  auto r = svc_->Results().GetResultByJob(f.job.ID);
   ASSERT_TRUE(r) << r.error().Text();
   // The tender pair is neither ranked nor a cell, but its excluded segments count.
   EXPECT_EQ(r->PairCount, 3);
@@ -282,13 +282,13 @@ TEST_F(CompareResultTest, OverviewOfTheFourPairJob) {
 // pairs that hold it, and opening one of them says why it cannot be read.
 TEST_F(CompareResultTest, PairsOfARemovedDocumentSaySoWhereverTheyAreRead) {
   const Four f = MakeFour();
-  auto before = svc_->GetResultByJob(f.job.ID);
+  auto before = svc_->Results().GetResultByJob(f.job.ID);
   ASSERT_TRUE(before) << before.error().Text();
   EXPECT_TRUE(before->RemovedDocIDs.empty());
   EXPECT_FALSE(ToJson(*before).contains("removedDocIds"));
   ASSERT_TRUE(docs_->Delete({}, f.c));
 
-  auto after = svc_->GetResultByJob(f.job.ID);
+  auto after = svc_->Results().GetResultByJob(f.job.ID);
   ASSERT_TRUE(after) << after.error().Text();
   EXPECT_EQ(after->RemovedDocIDs, std::vector<std::string>{f.c});
   std::map<std::string, bool> removed;
@@ -298,15 +298,15 @@ TEST_F(CompareResultTest, PairsOfARemovedDocumentSaySoWhereverTheyAreRead) {
   EXPECT_EQ(wire["removedDocIds"], Json::array({f.c}));
   EXPECT_THAT(L2(f.job.ID), ::testing::Not(HasSubstr("removedDocIds"))) << "the mark is not cached";
   ASSERT_TRUE(repo_->SaveL2ResultCache({}, f.job.ID, ""));
-  auto rebuilt = svc_->GetResultByJob(f.job.ID);
+  auto rebuilt = svc_->Results().GetResultByJob(f.job.ID);
   ASSERT_TRUE(rebuilt) << rebuilt.error().Text();
   EXPECT_EQ(rebuilt->RemovedDocIDs, std::vector<std::string>{f.c});
 
   for (const auto& pair : {f.plain, f.imageFlags}) {
-    auto ws = svc_->GetPairWorkspace(pair.ID, true);
+    auto ws = svc_->Workspace().GetPairWorkspace(pair.ID, true);
     ASSERT_FALSE(ws);
     EXPECT_EQ(ws.error().Text(), compare::kErrPairDocumentRemoved);
-    auto range = svc_->GetWorkspaceParagraphRange(pair.ID, "a", 0, 10);
+    auto range = svc_->Workspace().GetWorkspaceParagraphRange(pair.ID, "a", 0, 10);
     ASSERT_FALSE(range);
     EXPECT_EQ(range.error().Text(), compare::kErrPairDocumentRemoved);
   }
@@ -315,7 +315,7 @@ TEST_F(CompareResultTest, PairsOfARemovedDocumentSaySoWhereverTheyAreRead) {
 TEST_F(CompareResultTest, OverviewWithoutPairsAndWithMoreThanTwoHundred) {
   const std::string p = Project();
   const compare::Job empty = Job(p, compare::kJobCompleted);
-  auto r = svc_->GetResultByJob(empty.ID);
+  auto r = svc_->Results().GetResultByJob(empty.ID);
   ASSERT_TRUE(r) << r.error().Text();
   const Json j = ToJson(*r);
   EXPECT_EQ(j["pairCount"], 0);
@@ -337,7 +337,7 @@ TEST_F(CompareResultTest, OverviewWithoutPairsAndWithMoreThanTwoHundred) {
     pairs.push_back(pr);
   }
   ASSERT_TRUE(repo_->SavePairs({}, pairs));
-  auto b = svc_->GetResultByJob(big.ID);
+  auto b = svc_->Results().GetResultByJob(big.ID);
   ASSERT_TRUE(b) << b.error().Text();
   EXPECT_EQ(b->PairCount, 200);
   EXPECT_EQ(b->TopPairs.size(), 200u);
@@ -397,13 +397,13 @@ TEST_F(CompareResultTest, CacheTextsThatAreRebuiltAndOneThatIsServed) {
   };
   for (const auto& text : cases) {
     ASSERT_TRUE(repo_->SaveL2ResultCache({}, job.ID, text));
-    auto r = svc_->GetResultByJob(job.ID);
+    auto r = svc_->Results().GetResultByJob(job.ID);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->SelectedDocCount, 0) << text;
     EXPECT_NE(L2(job.ID), text) << "overwritten: " << text;
   }
   ASSERT_TRUE(repo_->SaveL2ResultCache({}, job.ID, valid(job.ID)));
-  auto served = svc_->GetResultByJob(job.ID);
+  auto served = svc_->Results().GetResultByJob(job.ID);
   ASSERT_TRUE(served);
   EXPECT_EQ(served->SelectedDocCount, 99);
 }
@@ -424,10 +424,10 @@ TEST_F(CompareResultTest, AStaleJobIsServedFromItsCacheAndRefusedWithout) {
   stored.ProjectID = p;
   stored.SelectedDocCount = 7;
   ASSERT_TRUE(repo_->SaveL2ResultCache({}, cached.ID, encodeL2ResultCache(stored)));
-  auto served = svc_->GetResultByJob(cached.ID);
+  auto served = svc_->Results().GetResultByJob(cached.ID);
   ASSERT_TRUE(served) << served.error().Text();
   EXPECT_EQ(served->SelectedDocCount, 7);
-  auto refused = svc_->GetResultByJob(uncached.ID);
+  auto refused = svc_->Results().GetResultByJob(uncached.ID);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().Text(), ::testing::StartsWith("visible count: [ERR_WORKSPACE_STALE]"));
   EXPECT_EQ(L2(uncached.ID), "");
@@ -436,16 +436,16 @@ TEST_F(CompareResultTest, AStaleJobIsServedFromItsCacheAndRefusedWithout) {
 TEST_F(CompareResultTest, ResultReadsAndJobListsRefuseWhatTheyShould) {
   const std::string p = Project();
   const compare::Job running = Job(p, compare::kJobRunning);
-  EXPECT_EQ(svc_->GetResultByJob(running.ID).error().Text(), "[ERR_NOT_FOUND] 任务尚未完成");
-  EXPECT_EQ(svc_->GetLatestResult(p).error().Text(), std::string(compare::kErrNoResult));
-  EXPECT_EQ(svc_->ListCompareJobs("", 5).error().Text(), std::string(kErrProjectIDRequired));
+  EXPECT_EQ(svc_->Results().GetResultByJob(running.ID).error().Text(), "[ERR_NOT_FOUND] 任务尚未完成");
+  EXPECT_EQ(svc_->Results().GetLatestResult(p).error().Text(), std::string(compare::kErrNoResult));
+  EXPECT_EQ(svc_->Results().ListCompareJobs("", 5).error().Text(), std::string(kErrProjectIDRequired));
   const compare::Job failed = Job(p, compare::kJobFailed);
   Pair(failed.ID, "a", "b");
   for (int i = 0; i < 22; ++i) Job(p, compare::kJobQueued);
-  auto jobs = svc_->ListCompareJobs(p, 0);
+  auto jobs = svc_->Results().ListCompareJobs(p, 0);
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->size(), 20u);
-  auto few = svc_->ListCompareJobs(p, 30);
+  auto few = svc_->Results().ListCompareJobs(p, 30);
   ASSERT_TRUE(few);
   for (const auto& s : *few)
     if (s.JobID == failed.ID) {
@@ -465,7 +465,7 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndRemovedDocumentsAndNa
   s.MatchKind = std::string(compare::kKindEntityReview);
   s.TextA = s.TextB = "甲公司";
   ASSERT_TRUE(repo_->SaveSegments({}, {s}));
-  auto counts = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  auto counts = svc_->Results().pairVisibleCountsFromWorkspace({}, job, {review});
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->content.at(review.ID), 0);
   EXPECT_EQ(counts->fingerprint.at(review.ID), 0);
@@ -474,7 +474,7 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndRemovedDocumentsAndNa
   s.MatchKind = std::string(compare::kKindConfirmed);
   ASSERT_TRUE(repo_->SaveSegments({}, {s}));
   // Its documents were removed: nothing to show, and the other pairs still count.
-  auto removed = svc_->pairVisibleCountsFromWorkspace({}, job, {review});
+  auto removed = svc_->Results().pairVisibleCountsFromWorkspace({}, job, {review});
   ASSERT_TRUE(removed) << removed.error().Text();
   EXPECT_EQ(removed->content.at(review.ID), 0);
   EXPECT_EQ(removed->fingerprint.at(review.ID), 0);
@@ -484,14 +484,14 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndRemovedDocumentsAndNa
   s.ID = NewUuid();
   s.PairID = unread.ID;
   ASSERT_TRUE(repo_->SaveSegments({}, {s}));
-  auto failed = svc_->pairVisibleCountsFromWorkspace({}, job, {review, unread});
+  auto failed = svc_->Results().pairVisibleCountsFromWorkspace({}, job, {review, unread});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + unread.ID + " visible count: "));
   EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: "));
 
   compare::Job stale = job;
   stale.Config.NormConfigHash.clear();
-  auto none = svc_->pairVisibleCountsFromWorkspace({}, stale, {});
+  auto none = svc_->Results().pairVisibleCountsFromWorkspace({}, stale, {});
   EXPECT_TRUE(none && none->content.empty());
 }
 
@@ -533,7 +533,7 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
   CompareService real(ResultReadDeps(repo_, importer, *norm, meta_));
-  auto r = real.GetLatestResult(p);
+  auto r = real.Results().GetLatestResult(p);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Matrix.size(), 1u);
   EXPECT_EQ(r->Matrix[0].SegmentCount, 1);
@@ -541,7 +541,7 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   EXPECT_EQ(r->SelectedDocCount, 2);
   auto pairs = repo_->ListPairsByJob({}, job.ID);
   ASSERT_TRUE(pairs);
-  auto counts = real.pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
+  auto counts = real.Results().pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->content.at(pairs->front().ID), 1);
 }
@@ -615,7 +615,7 @@ TEST_F(CompareResultTest, TheOverviewNamesADamagedBidAndAPairThatThrewWhileTheOt
             (compare::LeftOutDocument{stored->ID, "丁公司投标文件.docx", compare::LeftOutReason(*stored)}));
 
   // The cached overview says the same; the workbook's lines are the overview's.
-  auto again = real_->GetLatestResult(p);
+  auto again = real_->Results().GetLatestResult(p);
   ASSERT_TRUE(again);
   EXPECT_EQ(DumpJson(ToJson(*again)), DumpJson(ToJson(r)));
   const auto lines = compareResultFromDTO(r).LeftOutNotes;
@@ -635,7 +635,7 @@ TEST_F(CompareResultTest, CardsOfProjectsWithoutAFinishedAnalysis) {
   Job(running, compare::kJobRunning, compare::DefaultConfig(), 42.5);
   const std::string queued = Project();
   Job(queued, compare::kJobQueued);
-  auto cards = svc_->ListProjectCardSummaries({" " + draft + " ", draft, "", cancelled, running, queued});
+  auto cards = svc_->Results().ListProjectCardSummaries({" " + draft + " ", draft, "", cancelled, running, queued});
   ASSERT_EQ(cards.size(), 4u);
   EXPECT_EQ(ToJson(cards[0]), (Json{{"projectId", draft}, {"status", "draft"}}));
   EXPECT_EQ(cards[1].Status, "failed");
@@ -675,7 +675,7 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     const std::string p = Project();
     const compare::Job j = Job(p, compare::kJobCompleted);
     ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, overview(j, c.pairCount, c.cells)));
-    auto cards = svc_->ListProjectCardSummaries({p});
+    auto cards = svc_->Results().ListProjectCardSummaries({p});
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].Status, "completed") << c.name;
     EXPECT_EQ(cards[0].RiskLevel, c.level) << c.name;
@@ -693,7 +693,7 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     const std::string p = Project();
     const compare::Job j = Job(p, compare::kJobCompleted);
     ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, bad));
-    const Json card = ToJson(svc_->ListProjectCardSummaries({p})[0]);
+    const Json card = ToJson(svc_->Results().ListProjectCardSummaries({p})[0]);
     EXPECT_EQ(card["riskLevel"], "pending") << bad;
     EXPECT_FALSE(card.contains("pairCount")) << bad;
   }
@@ -715,7 +715,7 @@ TEST_F(CompareResultTest, StoredCardsThatAreIgnoredAndTenderOnlyJobs) {
     stored.replace(stored.find("\"P\"") == std::string::npos ? 0 : stored.find("\"P\""),
                    stored.find("\"P\"") == std::string::npos ? 0 : 3, "\"" + p + "\"");
     ASSERT_TRUE(repo_->SaveCardSummaryCache({}, j.ID, stored));
-    auto card = svc_->ListProjectCardSummaries({p});
+    auto card = svc_->Results().ListProjectCardSummaries({p});
     // Every pair involves the tender document and nothing is cached: low, and stored.
     EXPECT_EQ(card[0].RiskLevel, "low") << text;
     auto now = decodeCardSummary(Card(j.ID));
@@ -727,19 +727,19 @@ TEST_F(CompareResultTest, StoredCardsThatAreIgnoredAndTenderOnlyJobs) {
 // ---- pair rerun ---------------------------------------------------------------------------------
 
 TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
-  EXPECT_EQ(svc_->RerunPair("  ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
-  EXPECT_EQ(svc_->RerunPair("nope").error().Text(), std::string(compare::kErrPairNotFound));
-  EXPECT_EQ(svc_->GetPairRerunHint(" ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
-  EXPECT_EQ(svc_->GetSegmentsAlgoVersion(), "anchor-blue-14-fp1");
+  EXPECT_EQ(svc_->Scheduler().RerunPair("  ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
+  EXPECT_EQ(svc_->Scheduler().RerunPair("nope").error().Text(), std::string(compare::kErrPairNotFound));
+  EXPECT_EQ(svc_->Results().GetPairRerunHint(" ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
+  EXPECT_EQ(svc_->Results().GetSegmentsAlgoVersion(), "anchor-blue-14-fp1");
 
   const std::string p = Project();
   const compare::Job done = Job(p, compare::kJobCompleted);
   const auto pair = Pair(done.ID, "a", "b");
-  auto hint = svc_->GetPairRerunHint(pair.ID);
+  auto hint = svc_->Results().GetPairRerunHint(pair.ID);
   ASSERT_TRUE(hint);
   EXPECT_FALSE(hint->NeedsRerun);
   Exec("UPDATE compare_pairs SET segments_algo_version = '' WHERE id = '" + pair.ID + "'");
-  hint = svc_->GetPairRerunHint(pair.ID);
+  hint = svc_->Results().GetPairRerunHint(pair.ID);
   ASSERT_TRUE(hint);
   EXPECT_EQ(hint->SegmentsAlgoVersion, "");
   EXPECT_TRUE(hint->NeedsRerun);
@@ -748,7 +748,7 @@ TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
   compare::Job running = Job(p, compare::kJobRunning);
   compare::Pipeline::JobScope scope(pipe_.get(), {}, running.ID);
   const int64_t before = Count("SELECT COUNT(*) FROM compare_jobs");
-  EXPECT_EQ(svc_->RerunPair(pair.ID).error().Text(), std::string(kErrJobRunning));
+  EXPECT_EQ(svc_->Scheduler().RerunPair(pair.ID).error().Text(), std::string(kErrJobRunning));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs"), before);
 }
 
@@ -762,11 +762,11 @@ TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshes
   const std::string b = Doc(p, "b.docx", "2");
   const compare::Job source = Job(p, compare::kJobCompleted);
   const auto pair = Pair(source.ID, a, b);
-  auto first = svc_->GetLatestResult(p);
+  auto first = svc_->Results().GetLatestResult(p);
   ASSERT_TRUE(first) << first.error().Text();
   ASSERT_FALSE(L2(source.ID).empty());
 
-  auto rerun = svc_->RerunPair(pair.ID);
+  auto rerun = svc_->Scheduler().RerunPair(pair.ID);
   ASSERT_TRUE(rerun) << rerun.error().Text();
   ASSERT_TRUE(WaitStarted(*rerun));
   EXPECT_EQ(repo_->GetJob({}, *rerun)->Status, compare::kJobRunning);
@@ -777,8 +777,8 @@ TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshes
   Doc(third, "y.docx", "y");
   CompareRequestDTO req;
   req.ProjectID = third;
-  req.Config = svc_->GetDefaultConfig();
-  auto waiting = svc_->StartCompare(req);
+  req.Config = svc_->Scheduler().GetDefaultConfig();
+  auto waiting = svc_->Scheduler().StartCompare(req);
   ASSERT_TRUE(waiting) << waiting.error().Text();
   EXPECT_EQ(repo_->GetJob({}, *waiting)->Status, compare::kJobQueued);
 
@@ -788,16 +788,16 @@ TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshes
   Release(*rerun);
   ASSERT_TRUE(WaitStarted(*waiting)) << "the queue advances when the rerun ends";
   Release(*waiting);
-  svc_->waitTasksIdle();
+  svc_->Scheduler().WaitTasksIdleForTests();
 
   EXPECT_EQ(repo_->GetJob({}, *rerun)->Status, compare::kJobCompleted);
   // The card refresh after the rerun rebuilt the source job's overview and card.
   EXPECT_FALSE(L2(source.ID).empty());
   EXPECT_FALSE(Card(source.ID).empty());
-  auto latest = svc_->GetLatestResult(p);
+  auto latest = svc_->Results().GetLatestResult(p);
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->JobID, source.ID);
-  auto cards = svc_->ListProjectCardSummaries({p});
+  auto cards = svc_->Results().ListProjectCardSummaries({p});
   EXPECT_EQ(cards[0].LatestJob->JobID, source.ID);
   EXPECT_EQ(cards[0].PairCount, 1);
 }
@@ -817,7 +817,7 @@ TEST_F(CompareResultTest, ConcurrentRerunsAndStartsOfOneProjectNeverRunSideBySid
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      auto r = svc_->RerunPair(pair.ID);
+      auto r = svc_->Scheduler().RerunPair(pair.ID);
       if (r) ++accepted;
       else if (r.error().Text() == kErrJobRunning) ++refused;
     });
@@ -828,8 +828,8 @@ TEST_F(CompareResultTest, ConcurrentRerunsAndStartsOfOneProjectNeverRunSideBySid
   // A start of the project meanwhile waits instead of running beside the rerun.
   CompareRequestDTO req;
   req.ProjectID = p;
-  req.Config = svc_->GetDefaultConfig();
-  auto start = svc_->StartCompare(req);
+  req.Config = svc_->Scheduler().GetDefaultConfig();
+  auto start = svc_->Scheduler().StartCompare(req);
   if (start) EXPECT_EQ(repo_->GetJob({}, *start)->Status, compare::kJobQueued);
   else EXPECT_EQ(start.error().Text(), kErrJobRunning);
   {
@@ -837,7 +837,7 @@ TEST_F(CompareResultTest, ConcurrentRerunsAndStartsOfOneProjectNeverRunSideBySid
     releaseAll_ = true;
   }
   cv_.notify_all();
-  svc_->waitTasksIdle();
+  svc_->Scheduler().WaitTasksIdleForTests();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs WHERE status = 'running'"), 0);
 }
 

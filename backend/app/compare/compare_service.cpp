@@ -4,95 +4,110 @@ namespace tendra::app {
 
 namespace {
 
-// A shared handle that does not own what it points to (the caller keeps it alive).
+// The JSON of a result, or its error.
 template <typename T>
-std::shared_ptr<T> borrowed(T* p) {
-  return std::shared_ptr<T>(std::shared_ptr<void>(), p);
+Result<Json> asJson(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return ToJson(*r);
 }
 
 }  // namespace
 
 CompareService::CompareService(CompareServiceDeps deps)
-    : pipeline_(std::move(deps.pipeline)),
-      repo_(std::move(deps.repo)),
-      docs_(std::move(deps.docs)),
-      projects_(std::move(deps.projects)),
-      metaRepo_(std::move(deps.metaRepo)),
-      refRepo_(std::move(deps.refRepo)),
-      refParser_(std::move(deps.refParser)),
-      importer_(std::move(deps.importer)),
-      docPreview_(deps.docPreview),
-      normalizer_(std::move(deps.normalizer)),
-      normCache_(std::move(deps.normCache)),
-      runJob_(std::move(deps.runJob)),
-      refreshCardSummary_(std::move(deps.refreshCardSummary)) {
-  if (!refreshCardSummary_) refreshCardSummary_ = [this](const std::string& id) { return persistLatestCardSummary(id); };
-}
-
-CompareService::CompareService(reference::Repository* references, const parse::Registry* referenceParsers,
-                               normalize::ServicePtr normalizer, normalize::Cache* normalizedCache)
-    : refRepo_(borrowed(references)),
-      refParser_(borrowed(referenceParsers)),
-      normalizer_(std::move(normalizer)),
-      normCache_(borrowed(normalizedCache)) {}
+    : preparation_(deps),
+      workspace_(deps, preparation_),
+      results_(deps, preparation_, workspace_),
+      scheduler_(deps, preparation_, results_, workspace_),
+      exports_(deps, workspace_, results_) {}
 
 CompareService::~CompareService() { Close(); }
 
-void CompareService::Close() {
-  std::vector<std::string> launched;
-  {
-    std::lock_guard lock(schedMu_);
-    closed_ = true;
-    if (launching_) launched.assign(launching_->begin(), launching_->end());
-  }
-  // Without the lock: the pipeline's cancel waits for the job to end.
-  if (pipeline_)
-    for (const auto& id : launched) (void)pipeline_->Cancel(id);
-  waitTasksIdle();
-}
-
-void CompareService::waitTasksIdle() {
-  std::unique_lock lock(tasksMu_);
-  tasksIdle_.wait(lock, [this] { return tasks_ == 0; });
-}
-
 void CompareService::Bind(shell::Dispatcher& table) {
-  table.Bind<Json>("CompareService", "StartCompare", [this](Json req) -> Result<Json> {
+  CompareScheduler& jobs = scheduler_;
+  ResultReader& results = results_;
+  CompareWorkspace& ws = workspace_;
+  CompareExports& exports = exports_;
+
+  // ---- jobs ----
+  table.Bind<Json>("CompareService", "StartCompare", [&jobs](Json req) -> Result<Json> {
     auto r = json::Decode<CompareRequestDTO>(req);
     if (!r) return std::unexpected(Error(std::string("[ERR_INVALID_ARG] ") + r.error().Text()));
-    auto id = StartCompare(*r);
+    auto id = jobs.StartCompare(*r);
     if (!id) return std::unexpected(id.error());
     return Json(*id);
   });
-  table.Bind<std::string>("CompareService", "CancelJob", [this](std::string id) { return CancelJob(id); });
-  table.Bind<std::string>("CompareService", "GetJobStatus", [this](std::string id) -> Result<Json> {
-    auto s = GetJobStatus(id);
-    if (!s) return std::unexpected(s.error());
-    return ToJson(*s);
-  });
-  table.Bind<>("CompareService", "GetDefaultConfig", [this] { return ToJson(GetDefaultConfig()); });
-  table.Bind<>("CompareService", "HasActiveAnalysis", [this] { return HasActiveAnalysis({}); });
-  table.Bind<>("CompareService", "PromoteNextQueuedJob", [this] {
-    PromoteNextQueuedJob();
+  table.Bind<std::string>("CompareService", "CancelJob", [&jobs](std::string id) { return jobs.CancelJob(id); });
+  table.Bind<std::string>("CompareService", "GetJobStatus",
+                          [&jobs](std::string id) { return asJson(jobs.GetJobStatus(id)); });
+  table.Bind<>("CompareService", "GetDefaultConfig", [&jobs] { return ToJson(jobs.GetDefaultConfig()); });
+  table.Bind<>("CompareService", "HasActiveAnalysis", [&jobs] { return jobs.HasActiveAnalysis({}); });
+  table.Bind<>("CompareService", "PromoteNextQueuedJob", [&jobs] {
+    jobs.PromoteNextQueuedJob();
     return Status{};
   });
-  table.Bind<>("CompareService", "ReclaimOrphanRunningJobs", [this] { return ReclaimOrphanRunningJobs(); });
-  table.Bind<std::string>("CompareService", "GetPairFormatCompare", [this](std::string id) -> Result<Json> {
-    auto f = GetPairFormatCompare(id);
-    if (!f) return std::unexpected(f.error());
-    return ToJson(*f);
+  table.Bind<>("CompareService", "ReclaimOrphanRunningJobs", [&jobs] { return jobs.ReclaimOrphanRunningJobs(); });
+
+  // ---- format and image views ----
+  table.Bind<std::string>("CompareService", "GetPairFormatCompare",
+                          [&ws](std::string id) { return asJson(ws.GetPairFormatCompare(id)); });
+  table.Bind<std::string, bool>("CompareService", "GetPairImageCompare", [&ws](std::string id, bool thumbs) {
+    return asJson(ws.GetPairImageCompare(id, thumbs));
   });
-  table.Bind<std::string, bool>("CompareService", "GetPairImageCompare",
-                                [this](std::string id, bool thumbs) -> Result<Json> {
-                                  auto c = GetPairImageCompare(id, thumbs);
-                                  if (!c) return std::unexpected(c.error());
-                                  return ToJson(*c);
-                                });
-  bindResultsAndCards(table);
-  bindParagraphPaging(table);
-  bindPairWorkspace(table);
-  bindPairExport(table);
-  bindReportExport(table);
+
+  // ---- results, cards and reruns ----
+  table.Bind<std::string>("CompareService", "GetLatestResult",
+                          [&results](std::string id) { return asJson(results.GetLatestResult(id)); });
+  table.Bind<std::string>("CompareService", "GetResultByJob",
+                          [&results](std::string id) { return asJson(results.GetResultByJob(id)); });
+  table.Bind<std::string, int>("CompareService", "ListCompareJobs", [&results](std::string id, int limit) {
+    return asJson(results.ListCompareJobs(id, limit));
+  });
+  table.Bind<std::vector<std::string>>(
+      "CompareService", "ListProjectCardSummaries",
+      [&results](std::vector<std::string> ids) { return ToJson(results.ListProjectCardSummaries(ids)); });
+  table.Bind<std::string>("CompareService", "RerunPair", [&jobs](std::string id) -> Result<Json> {
+    auto r = jobs.RerunPair(id);
+    if (!r) return std::unexpected(r.error());
+    return Json(*r);
+  });
+  table.Bind<std::string>("CompareService", "GetPairRerunHint",
+                          [&results](std::string id) { return asJson(results.GetPairRerunHint(id)); });
+  table.Bind<>("CompareService", "GetSegmentsAlgoVersion", [&results] { return results.GetSegmentsAlgoVersion(); });
+
+  // ---- paragraph paging ----
+  table.Bind<std::string, std::string, int, int>(
+      "CompareService", "GetWorkspaceParagraphRange", [&ws](std::string pairId, std::string side, int start, int end) {
+        return asJson(ws.GetWorkspaceParagraphRange(pairId, side, start, end));
+      });
+  table.Bind<std::string, std::string>("CompareService", "GetWorkspaceParagraphsFull",
+                                       [&ws](std::string pairId, std::string side) {
+                                         return asJson(ws.GetWorkspaceParagraphsFull(pairId, side));
+                                       });
+  table.Bind<std::string>("CompareService", "ClearPairParagraphContext", [&ws](std::string pairId) {
+    ws.ClearPairParagraphContext(pairId);
+    return Status{};
+  });
+
+  // ---- the pair workspace ----
+  table.Bind<std::string, bool>("CompareService", "GetPairWorkspace",
+                                [&ws](std::string pairId, bool light) { return ws.GetPairWorkspace(pairId, light); });
+  table.Bind<std::string>("CompareService", "GetPairDetail", [&ws](std::string pairId) { return ws.GetPairDetail(pairId); });
+  table.Bind<std::string, std::string>(
+      "CompareService", "GetMatchTexts",
+      [&ws](std::string pairId, std::string matchId) { return ws.GetMatchTexts(pairId, matchId); });
+  table.Bind<std::string>("CompareService", "GetSegmentDiff",
+                          [&ws](std::string segmentId) { return ws.GetSegmentDiff(segmentId); });
+
+  // ---- the two workbooks ----
+  table.Bind<std::string>("CompareService", "ExportPairExcel", [&exports](std::string pairId) -> Result<Json> {
+    auto path = exports.ExportPairExcel(pairId);
+    if (!path) return std::unexpected(path.error());
+    return Json(*path);
+  });
+  table.Bind<std::string, std::string>("CompareService", "ExportExcelReport",
+                                       [&exports](std::string projectId, std::string jobId) {
+                                         return exports.ExportExcelReport(projectId, jobId);
+                                       });
 }
 
 }  // namespace tendra::app

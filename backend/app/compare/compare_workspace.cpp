@@ -3,7 +3,7 @@
 // leaves a half-built context behind.
 #include <algorithm>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_workspace.h"
 #include "backend/app/compare/workspace_read.h"
 #include "backend/app/services/document_service.h"
 #include "backend/app/workspace/match_anchors.h"
@@ -90,11 +90,20 @@ DocumentPreviewMetaDTO documentPreviewMeta(const document::Document& d, const no
   return m;
 }
 
-Result<normalize::NormalizedDocumentPtr> CompareService::loadPagedForResultRead(
+CompareWorkspace::CompareWorkspace(const CompareServiceDeps& deps, const ComparePreparation& prep)
+    : prep_(prep),
+      repo_(deps.repo),
+      docs_(deps.docs),
+      projects_(deps.projects),
+      metaRepo_(deps.metaRepo),
+      importer_(deps.importer),
+      docPreview_(deps.docPreview) {}
+
+Result<normalize::NormalizedDocumentPtr> CompareWorkspace::loadPagedForResultRead(
     CancelToken ctx, const document::Document& doc, const compare::Job& job,
     const resultReadExclusion& exclusion) const {
   if (docPreview_) docPreview_->EnsurePreviewSidecarForDoc(ctx, doc);
-  auto loaded = loadNormalizedForResultRead(ctx, doc.ID, excludedIndexesOf(job.Config, doc.ID), exclusion);
+  auto loaded = prep_.loadNormalizedForResultRead(ctx, doc.ID, excludedIndexesOf(job.Config, doc.ID), exclusion);
   if (!loaded) return Fail(loaded.error());
   if (!*loaded) return Fail("normalized " + doc.ID + " missing");
   // An own copy: the pages apply to it, never to an object a cache hands out again.
@@ -103,7 +112,7 @@ Result<normalize::NormalizedDocumentPtr> CompareService::loadPagedForResultRead(
   return paged;
 }
 
-Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
+Result<pairWorkspaceRead> CompareWorkspace::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
   if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
   if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
   pairWorkspaceRead r;
@@ -159,11 +168,11 @@ Result<pairWorkspaceRead> CompareService::readPairForWorkspace(CancelToken ctx, 
   return r;
 }
 
-Result<PairWorkspaceDTO> CompareService::GetPairWorkspace(const std::string& pairId, bool light) {
+Result<PairWorkspaceDTO> CompareWorkspace::GetPairWorkspace(const std::string& pairId, bool light) {
   return buildPairWorkspace(pairId, light, false);
 }
 
-Result<PairWorkspaceDTO> CompareService::buildPairWorkspace(const std::string& pairId, bool light,
+Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string& pairId, bool light,
                                                             bool withMatchTexts) {
   ClearPairParagraphContext(pairId);
   auto read = readPairForWorkspace(kBackground, pairId);
@@ -180,7 +189,7 @@ Result<PairWorkspaceDTO> CompareService::buildPairWorkspace(const std::string& p
   if (projects_) {
     auto project = projects_->Get(kBackground, r.docA.ProjectID);
     if (project) {
-      auto kept = similarity::NormalizeFocusKeywords(effectiveProjectSettings(project->Settings).FocusKeywords).Kept;
+      auto kept = similarity::NormalizeFocusKeywords(prep_.effectiveProjectSettings(project->Settings).FocusKeywords).Kept;
       if (!kept.empty()) w.FocusKeywords = std::move(kept);
     } else {
       w.FocusKeywords = std::vector<std::string>{};
@@ -297,11 +306,11 @@ Result<PairWorkspaceDTO> CompareService::buildPairWorkspace(const std::string& p
   context->matchByA = std::move(maps.A);
   context->matchByB = std::move(maps.B);
   buildDerivedRangeData(*context);
-  putParagraphContext(pairId, std::move(context));
+  contexts_.Put(pairId, std::move(context));
   return w;
 }
 
-Result<PairDetailDTO> CompareService::GetPairDetail(const std::string& pairId) {
+Result<PairDetailDTO> CompareWorkspace::GetPairDetail(const std::string& pairId) {
   if (!repo_ || !docs_) return Fail("[ERR_INTERNAL] 服务未就绪");
   auto pair = repo_->GetPair(kBackground, pairId);
   if (!pair) return Fail(pair.error());
@@ -322,7 +331,7 @@ Result<PairDetailDTO> CompareService::GetPairDetail(const std::string& pairId) {
   return d;
 }
 
-Result<MatchTexts> CompareService::resolveMatchTextsForSegment(const compare::SegmentRecord* segment) {
+Result<MatchTexts> CompareWorkspace::resolveMatchTextsForSegment(const compare::SegmentRecord* segment) {
   if (!segment) return Fail("segment nil");
   auto ctx = loadWorkspaceParagraphContext(kBackground, segment->PairID);
   if (!ctx) return Fail(ctx.error());
@@ -332,7 +341,7 @@ Result<MatchTexts> CompareService::resolveMatchTextsForSegment(const compare::Se
                            c.normB->TableRowViews);
 }
 
-Result<MatchTextsDTO> CompareService::GetMatchTexts(const std::string& pairIdArg, const std::string& matchIdArg) {
+Result<MatchTextsDTO> CompareWorkspace::GetMatchTexts(const std::string& pairIdArg, const std::string& matchIdArg) {
   std::string pairId(text::TrimSpace(pairIdArg));
   const std::string matchId(text::TrimSpace(matchIdArg));
   if (matchId.empty()) return Fail(std::string(kErrMatchIDRequired));
@@ -347,20 +356,9 @@ Result<MatchTextsDTO> CompareService::GetMatchTexts(const std::string& pairIdArg
   return MatchTextsDTO{pairId, matchId, texts->FullA, texts->FullB, texts->MatchA, texts->MatchB};
 }
 
-Result<SegmentDiffDTO> CompareService::GetSegmentDiff(const std::string& segmentId) {
+Result<SegmentDiffDTO> CompareWorkspace::GetSegmentDiff(const std::string& segmentId) {
   return Fail("GetSegmentDiff 已退役：请使用工作台 diffStruct / GetMatchTexts（segmentId=" +
               std::string(text::TrimSpace(segmentId)) + "）");
-}
-
-void CompareService::bindPairWorkspace(shell::Dispatcher& table) {
-  table.Bind<std::string, bool>("CompareService", "GetPairWorkspace",
-                                [this](std::string pairId, bool light) { return GetPairWorkspace(pairId, light); });
-  table.Bind<std::string>("CompareService", "GetPairDetail", [this](std::string pairId) { return GetPairDetail(pairId); });
-  table.Bind<std::string, std::string>(
-      "CompareService", "GetMatchTexts",
-      [this](std::string pairId, std::string matchId) { return GetMatchTexts(pairId, matchId); });
-  table.Bind<std::string>("CompareService", "GetSegmentDiff",
-                          [this](std::string segmentId) { return GetSegmentDiff(segmentId); });
 }
 
 }  // namespace tendra::app

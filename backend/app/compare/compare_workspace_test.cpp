@@ -179,7 +179,7 @@ TEST_F(PairWorkspaceTest, WholeWorkspaceThroughTheBridgeMatchesTheGoldenFile) {
 }
 
 TEST_F(PairWorkspaceTest, ResponseAndCachedContext) {
-  auto w = svc_->GetPairWorkspace("pair-1", true);
+  auto w = svc_->Workspace().GetPairWorkspace("pair-1", true);
   ASSERT_TRUE(w) << w.error().Text();
   const Json j = ToJson(*w);
 
@@ -209,14 +209,14 @@ TEST_F(PairWorkspaceTest, ResponseAndCachedContext) {
   EXPECT_EQ(excluded, 1);
   EXPECT_EQ(w->VisibleContentCount, 2) << "the tender match is not counted";
 
-  auto ctx = svc_->getParagraphContext("pair-1");
+  auto ctx = svc_->Workspace().ParagraphContextsForTests().Get("pair-1");
   ASSERT_NE(ctx, nullptr) << "the context is left behind";
   ASSERT_EQ(ctx->matches.size(), 3u);
   EXPECT_FALSE(ctx->matches[0].TextA.empty()) << "the cached matches keep their texts";
   EXPECT_EQ(ctx->matches[0].Tier, w->Matches[0].Tier) << "and are the enriched ones";
-  auto page = svc_->GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
+  auto page = svc_->Workspace().GetWorkspaceParagraphRange("pair-1", "a", 0, 5);
   ASSERT_TRUE(page);
-  EXPECT_EQ(svc_->getParagraphContext("pair-1"), ctx) << "paging uses the workspace's context";
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-1"), ctx) << "paging uses the workspace's context";
 
   // A paragraph text of a full manifest is the match's own text.
   ASSERT_FALSE(w->ParagraphsPartial);
@@ -231,7 +231,7 @@ TEST_F(PairWorkspaceTest, ManifestsTurnPartialAbove80Paragraphs) {
   } cases[] = {{80, 80, false}, {81, 80, true}, {80, 81, true}};
   for (const auto& c : cases) {
     PutDocuments(c.a, c.b);
-    auto w = svc_->GetPairWorkspace("pair-1", true);
+    auto w = svc_->Workspace().GetPairWorkspace("pair-1", true);
     ASSERT_TRUE(w) << w.error().Text();
     EXPECT_EQ(w->ParagraphsPartial, c.partial) << c.a << "/" << c.b;
     EXPECT_EQ(w->DocA.ParagraphCount, c.a);
@@ -240,7 +240,7 @@ TEST_F(PairWorkspaceTest, ManifestsTurnPartialAbove80Paragraphs) {
 }
 
 TEST_F(PairWorkspaceTest, VersionsProjectAndStaleRefusals) {
-  auto old = svc_->GetPairWorkspace("pair-old", true);
+  auto old = svc_->Workspace().GetPairWorkspace("pair-old", true);
   ASSERT_TRUE(old) << old.error().Text();
   EXPECT_TRUE(old->NeedsPairRerun);
   EXPECT_EQ(ToJson(*old)["segmentsAlgoVersion"], "anchor-blue-13");
@@ -248,7 +248,7 @@ TEST_F(PairWorkspaceTest, VersionsProjectAndStaleRefusals) {
 
   // A project that cannot be read gives an evaluated empty keyword list.
   Exec("UPDATE documents SET project_id = 'gone' WHERE id = 'doc-a'");
-  auto orphan = svc_->GetPairWorkspace("pair-1", true);
+  auto orphan = svc_->Workspace().GetPairWorkspace("pair-1", true);
   ASSERT_TRUE(orphan) << orphan.error().Text();
   EXPECT_EQ(ToJson(*orphan)["focusKeywords"], Json::array());
 
@@ -260,28 +260,28 @@ TEST_F(PairWorkspaceTest, VersionsProjectAndStaleRefusals) {
   auto pair = repo_->GetPair({}, "pair-1");
   ASSERT_TRUE(pair);
   ASSERT_TRUE(repo_->ReplacePairResults({}, &*pair, segs));
-  ASSERT_TRUE(svc_->loadWorkspaceParagraphContext({}, "pair-1"));
-  auto blocked = svc_->GetPairWorkspace("pair-1", true);
+  ASSERT_TRUE(svc_->Workspace().loadWorkspaceParagraphContext({}, "pair-1"));
+  auto blocked = svc_->Workspace().GetPairWorkspace("pair-1", true);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().Text(),
             "[ERR_WORKSPACE_STALE] NormID 不一致：A缺1 B缺0 空键1；请重新分析后再打开对照阅读");
-  EXPECT_EQ(svc_->getParagraphContext("pair-1"), nullptr);
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-1"), nullptr);
 
   // A stale job is refused before anything else.
   job_.Config.NormConfigHash.clear();
   ASSERT_TRUE(repo_->UpdateJob({}, job_));
-  auto stale = svc_->GetPairWorkspace("pair-old", true);
+  auto stale = svc_->Workspace().GetPairWorkspace("pair-old", true);
   ASSERT_FALSE(stale);
   EXPECT_THAT(stale.error().Text(), HasSubstr("[ERR_WORKSPACE_STALE]"));
-  EXPECT_EQ(svc_->getParagraphContext("pair-old"), nullptr);
+  EXPECT_EQ(svc_->Workspace().ParagraphContextsForTests().Get("pair-old"), nullptr);
 
-  auto missing = svc_->GetPairWorkspace("no-such-pair", true);
+  auto missing = svc_->Workspace().GetPairWorkspace("no-such-pair", true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "[ERR_NOT_FOUND] 比对 pair 不存在");
 }
 
 TEST_F(PairWorkspaceTest, DetailMatchTextsAndTheRetiredDiff) {
-  auto detail = svc_->GetPairDetail("pair-1");
+  auto detail = svc_->Workspace().GetPairDetail("pair-1");
   ASSERT_TRUE(detail) << detail.error().Text();
   const Json d = ToJson(*detail);
   EXPECT_EQ(d["docA"]["fileName"], "doc-a.docx");
@@ -304,7 +304,7 @@ TEST_F(PairWorkspaceTest, DetailMatchTextsAndTheRetiredDiff) {
       {"unknown segment", "pair-1", "nope", "[ERR_NOT_FOUND] 相似段落不存在", ""},
   };
   for (const auto& c : cases) {
-    auto got = svc_->GetMatchTexts(c.pair, c.match);
+    auto got = svc_->Workspace().GetMatchTexts(c.pair, c.match);
     if (!c.wantError.empty()) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Text(), c.wantError) << c.name;
@@ -316,7 +316,7 @@ TEST_F(PairWorkspaceTest, DetailMatchTextsAndTheRetiredDiff) {
     EXPECT_EQ(got->CleanB, kBodyB) << c.name;
   }
 
-  auto diff = svc_->GetSegmentDiff("  seg-9 ");
+  auto diff = svc_->Workspace().GetSegmentDiff("  seg-9 ");
   ASSERT_FALSE(diff);
   EXPECT_EQ(diff.error().Text(), "GetSegmentDiff 已退役：请使用工作台 diffStruct / GetMatchTexts（segmentId=seg-9）");
 }
@@ -379,7 +379,7 @@ TEST_F(RealWorkspaceTest, TheRoadPairIsHighEverywhere) {
   EXPECT_GE(pair.OverallScore, pair.EvidenceScore) << "metadata never lowers the score";
 
   CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
-  auto overview = svc.GetResultByJob(job.ID);
+  auto overview = svc.Results().GetResultByJob(job.ID);
   ASSERT_TRUE(overview) << overview.error().Text();
   ASSERT_EQ(overview->Matrix.size(), 1u);
   ASSERT_EQ(overview->TopPairs.size(), 1u);
@@ -393,7 +393,7 @@ TEST_F(RealWorkspaceTest, TheRoadPairIsHighEverywhere) {
 
   auto risk = resolvePairExportRisk(pair.ID, *overview);
   ASSERT_TRUE(risk);
-  auto ws = svc.GetPairWorkspace(pair.ID, true);
+  auto ws = svc.Workspace().GetPairWorkspace(pair.ID, true);
   ASSERT_TRUE(ws) << ws.error().Text();
   EXPECT_EQ(ws->Scores.Flag, "high");
   const report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook(*risk, {"严格", 8, 0}, *ws);
@@ -403,8 +403,8 @@ TEST_F(RealWorkspaceTest, TheRoadPairIsHighEverywhere) {
   ASSERT_EQ(book.TopPairs.size(), 1u);
   EXPECT_EQ(book.TopPairs.front().RiskLevel, "high");
 
-  ASSERT_TRUE(svc.persistLatestCardSummary(job.ProjectID));
-  auto cards = svc.ListProjectCardSummaries({job.ProjectID});
+  ASSERT_TRUE(svc.Results().persistLatestCardSummary(job.ProjectID));
+  auto cards = svc.Results().ListProjectCardSummaries({job.ProjectID});
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].RiskLevel, "high");
   EXPECT_DOUBLE_EQ(cards[0].RepeatRate, compare::SimilarityPercent(pair.OverallScore));
@@ -422,7 +422,7 @@ TEST_F(RealWorkspaceTest, IndependentBidsOfOtherFormattingAreLow) {
   EXPECT_EQ(pair.Flag, "none");
 
   CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
-  auto overview = svc.GetResultByJob(job.ID);
+  auto overview = svc.Results().GetResultByJob(job.ID);
   ASSERT_TRUE(overview) << overview.error().Text();
   ASSERT_EQ(overview->TopPairs.size(), 1u);
   const PairSummaryDTO& top = overview->TopPairs.front();
@@ -441,9 +441,9 @@ TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
 
   CompareService svc(ResultReadDeps(repo_, importer_, norm_, meta_));
 
-  auto light = svc.GetPairWorkspace(pairId, true);
+  auto light = svc.Workspace().GetPairWorkspace(pairId, true);
   ASSERT_TRUE(light) << light.error().Text();
-  auto full = svc.GetPairWorkspace(pairId, false);
+  auto full = svc.Workspace().GetPairWorkspace(pairId, false);
   ASSERT_TRUE(full) << full.error().Text();
   EXPECT_FALSE(light->FormatCompare.HasDetail);
   EXPECT_TRUE(full->FormatCompare.HasDetail) << "full parses both files";
@@ -473,7 +473,7 @@ TEST_F(RealWorkspaceTest, LightAgainstFullAndTheTenderRecord) {
   EXPECT_EQ(groups, (std::vector<std::string>{"人员：张华", "人员：李明", "人员：王建国", "公司：华信路桥建设有限公司"}));
 
   // The visible counts' fallback is the light workspace.
-  auto counts = svc.visibleCountsFromPairWorkspace(pairId);
+  auto counts = svc.Results().visibleCountsFromPairWorkspace(pairId);
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->first, full->VisibleContentCount);
   EXPECT_EQ(counts->second, full->VisibleFingerprintCount);

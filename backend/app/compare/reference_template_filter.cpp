@@ -1,6 +1,8 @@
+// The preparation part of the compare service: its construction, the
+// settings an analysis works with and the reference template filter.
 #include <map>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_preparation.h"
 #include "backend/app/services/global_settings_merge.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/config.h"
@@ -10,7 +12,31 @@
 
 namespace tendra::app {
 
-project::ProjectSettings CompareService::effectiveProjectSettings(const project::ProjectSettings& p) const {
+namespace {
+
+// A shared handle that does not own what it points to (the caller keeps it alive).
+template <typename T>
+std::shared_ptr<T> borrowed(T* p) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), p);
+}
+
+}  // namespace
+
+ComparePreparation::ComparePreparation(const CompareServiceDeps& deps)
+    : refRepo_(deps.refRepo),
+      refParser_(deps.refParser),
+      importer_(deps.importer),
+      normalizer_(deps.normalizer),
+      normCache_(deps.normCache) {}
+
+ComparePreparation::ComparePreparation(reference::Repository* references, const parse::Registry* referenceParsers,
+                                       normalize::ServicePtr normalizer, normalize::Cache* normalizedCache)
+    : refRepo_(borrowed(references)),
+      refParser_(borrowed(referenceParsers)),
+      normalizer_(std::move(normalizer)),
+      normCache_(borrowed(normalizedCache)) {}
+
+project::ProjectSettings ComparePreparation::effectiveProjectSettings(const project::ProjectSettings& p) const {
   auto user = settings::LoadUserSettings();
   if (!user) return p;
   return mergeSettingsForAnalysis(p, *user);
@@ -53,15 +79,15 @@ std::vector<std::string> referenceParagraphTexts(const std::vector<reference::Pa
   return out;
 }
 
-std::set<std::string> expandedTemplateSectionIDs(CancelToken ctx, const CompareService& svc,
+std::set<std::string> expandedTemplateSectionIDs(CancelToken ctx, const ComparePreparation& prep,
                                                  const referenceTemplateSpec& spec) {
   if (spec.mode != "sections" || spec.sectionIDs.empty()) return spec.sectionIDs;
-  auto sections = svc.loadReferenceSections(ctx, spec.docID);
+  auto sections = prep.loadReferenceSections(ctx, spec.docID);
   if (!sections || sections->empty()) return spec.sectionIDs;
   return normalize::ExpandSectionIDs(*sections, spec.sectionIDs);
 }
 
-Result<ReferenceTemplateFilter> CompareService::buildReferenceTemplateFilter(CancelToken ctx,
+Result<ReferenceTemplateFilter> ComparePreparation::buildReferenceTemplateFilter(CancelToken ctx,
                                                                             const project::ProjectSettings& s) const {
   ReferenceTemplateFilter out;
   if (!refRepo_) return out;
@@ -78,7 +104,7 @@ Result<ReferenceTemplateFilter> CompareService::buildReferenceTemplateFilter(Can
   return out;
 }
 
-Result<std::vector<normalize::Section>> CompareService::loadReferenceSections(CancelToken ctx,
+Result<std::vector<normalize::Section>> ComparePreparation::loadReferenceSections(CancelToken ctx,
                                                                              const std::string& docId) const {
   if (!refRepo_ || !refParser_ || !normalizer_) return std::vector<normalize::Section>{};
   auto doc = refRepo_->GetDocument(ctx, docId);

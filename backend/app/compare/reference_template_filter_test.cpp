@@ -39,7 +39,7 @@ class ReferenceTemplateTest : public ::testing::Test {
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm);
     registry_ = parse::NewRegistry();
-    svc_ = std::make_unique<CompareService>(refs_.get(), registry_.get(), *norm, cache_.get());
+    svc_ = std::make_unique<ComparePreparation>(refs_.get(), registry_.get(), *norm, cache_.get());
 
     // "indexed" has its sections in the normalized cache only: its stored copy
     // does not exist, so any parse of it fails and the expansion would stop.
@@ -100,7 +100,7 @@ class ReferenceTemplateTest : public ::testing::Test {
   std::unique_ptr<storage::ReferenceRepo> refs_;
   std::unique_ptr<cache::SQLiteNormalizedCache> cache_;
   std::shared_ptr<parse::Registry> registry_;
-  std::unique_ptr<CompareService> svc_;
+  std::unique_ptr<ComparePreparation> svc_;
 };
 
 TEST_F(ReferenceTemplateTest, FilterCounts) {
@@ -150,7 +150,7 @@ TEST_F(ReferenceTemplateTest, SpecsAndSections) {
   EXPECT_EQ(missing.error().Text(), reference::kErrReferenceNotFound);
 
   // Without a store nothing is built and nothing fails.
-  CompareService bare(nullptr, nullptr, nullptr, nullptr);
+  ComparePreparation bare(nullptr, nullptr, nullptr, nullptr);
   auto f = bare.buildReferenceTemplateFilter({}, s);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->paragraphCount, 0);

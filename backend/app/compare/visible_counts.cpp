@@ -5,7 +5,7 @@
 #include <set>
 
 #include "backend/app/compare/compare_result.h"
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/result_reader.h"
 #include "backend/app/workspace/workspace_verdict.h"
 #include "backend/app/workspace/workspace_hints.h"
 #include "backend/app/services/document_service.h"
@@ -27,13 +27,13 @@ int visibleFingerprintHintCount(const std::vector<compare::SegmentRecord>& finge
   return static_cast<int>(mergeWorkspaceFingerprintHints(fingerprints, matches).size());
 }
 
-Result<std::pair<int, int>> CompareService::visibleCountsFromPairWorkspace(const std::string& pairId) {
-  auto w = GetPairWorkspace(pairId, true);
+Result<std::pair<int, int>> ResultReader::visibleCountsFromPairWorkspace(const std::string& pairId) {
+  auto w = workspace_.GetPairWorkspace(pairId, true);
   if (!w) return Fail(w.error());
   return std::pair<int, int>{w->VisibleContentCount, w->VisibleFingerprintCount};
 }
 
-Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
+Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
                                                                      const std::vector<compare::PairRecord>& pairs) {
   VisibleCounts out;
   if (pairs.empty()) return out;
@@ -51,7 +51,7 @@ Result<VisibleCounts> CompareService::pairVisibleCountsFromWorkspace(CancelToken
     if (!normCache_ || !importer_) return Fail("workspace normalize unavailable");
     auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
     if (!d) return Fail("document " + id + " not found");
-    auto paged = loadPagedForResultRead(ctx, *d, job, exclusion);
+    auto paged = workspace_.loadPagedForResultRead(ctx, *d, job, exclusion);
     if (!paged) return Fail(paged.error());
     normMemo.emplace(id, *paged);
     return *paged;

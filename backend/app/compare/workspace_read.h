@@ -1,5 +1,5 @@
 // What both the pair workspace and the paragraph context read of a pair from
-// the store, as the compare service assembles it (readPairForWorkspace).
+// the store, as the workspace part assembles it (CompareWorkspace::readPairForWorkspace).
 //
 // Plain values; no thread-safety concerns.
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "backend/app/compare/compare_service.h"
+#include "backend/app/compare/compare_preparation.h"
 #include "backend/app/wire/workspace_dto.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/document/document.h"

@@ -1,7 +1,7 @@
 // The wire records of a whole pair workspace and of the smaller reads around a
 // pair (its plain segment list, the full texts of one match, the retired
 // segment difference), and the JSON writers that fix their key order and omit
-// rules. CompareService::GetPairWorkspace fills PairWorkspaceDTO.
+// rules. CompareWorkspace::GetPairWorkspace (app/compare) fills PairWorkspaceDTO.
 //
 // Plain values; no thread-safety concerns.
 #pragma once

@@ -184,7 +184,7 @@ Status Pipeline::runDocPrepSeparated(const CancelToken& ctx, Job& job, const pro
                                      PrepMaps& maps) {
   const int n = static_cast<int>(docs.size());
   if (n == 0) return {};
-  const int procs = processors > 0 ? processors : static_cast<int>(std::thread::hardware_concurrency());
+  const int procs = d_.processors > 0 ? d_.processors : static_cast<int>(std::thread::hardware_concurrency());
   const int workers = docPrepWorkerCount(n, memguard::ShouldSerialize(), procs);
   ClosableQueue<document::Document> docQueue;
   ClosableQueue<prepComputeResult> results;

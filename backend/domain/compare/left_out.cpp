@@ -26,6 +26,14 @@ std::string LeftOutReason(const document::Document& doc) {
   return reason.empty() ? std::string("解析失败") : PreviewText(reason, kLeftOutReasonRunes);
 }
 
+Result<std::vector<document::Document>> ParsedDocumentsOf(const std::vector<document::Document>& projectDocs) {
+  std::vector<document::Document> parsed;
+  for (const auto& d : projectDocs)
+    if (d.Status == document::kStatusParsed) parsed.push_back(d);
+  if (parsed.size() < 2) return Fail(std::string(kErrNeedTwoParsed));
+  return parsed;
+}
+
 std::vector<LeftOutDocument> LeftOutDocumentsOf(const std::vector<document::Document>& projectDocs,
                                                 const std::string& tenderDocID) {
   std::vector<LeftOutDocument> out;

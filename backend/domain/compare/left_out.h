@@ -1,4 +1,5 @@
-// What an analysis leaves out, said in words: the documents it was to compare
+// What takes part in an analysis, and what it leaves out, said in words: the
+// documents it compares at all (the parsed ones), the documents it was to compare
 // that never reached it (a parse that failed, ran past its time limit or has
 // not ended) and the pairs whose matching failed. The job keeps both lists in
 // its configuration; the risk overview and the project report show them.
@@ -10,10 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/base/error.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/document/document.h"
 
 namespace tendra::compare {
+
+inline constexpr std::string_view kErrNeedTwoParsed = "[ERR_INVALID_ARG] 至少需要 2 份已解析文档";
+
+// The project's "parsed" documents in project order, the only ones an analysis
+// compares; fewer than two is kErrNeedTwoParsed (a start refuses, and so does
+// the run, which lists them again).
+Result<std::vector<document::Document>> ParsedDocumentsOf(const std::vector<document::Document>& projectDocs);
 
 // Reasons are cut to this many runes ("…" appended): a parser's error can be long.
 inline constexpr size_t kLeftOutReasonRunes = 200;

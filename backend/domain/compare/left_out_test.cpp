@@ -47,6 +47,23 @@ TEST(LeftOut, TheProjectsDocumentsThatDidNotParseLessTheTender) {
   EXPECT_TRUE(LeftOutDocumentsOf({Doc("a", "parsed")}, "").empty());
 }
 
+TEST(LeftOut, OnlyParsedDocumentsTakePartAndAtLeastTwo) {
+  auto ids = [](const Result<std::vector<document::Document>>& r) {
+    std::vector<std::string> out;
+    if (r)
+      for (const auto& d : *r) out.push_back(d.ID);
+    return out;
+  };
+  auto two = ParsedDocumentsOf({Doc("b", "parsed"), Doc("bad", "failed", "x"), Doc("late", "pending"), Doc("a", "parsed")});
+  ASSERT_TRUE(two);
+  EXPECT_THAT(ids(two), ElementsAre("b", "a")) << "project order, the others left out";
+  for (const auto& few : {std::vector<document::Document>{}, {Doc("a", "parsed"), Doc("b", "failed")}}) {
+    auto r = ParsedDocumentsOf(few);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), kErrNeedTwoParsed);
+  }
+}
+
 TEST(LeftOut, TheWordsTheOverviewAndTheReportUse) {
   EXPECT_EQ(LeftOutDocumentText({"d", "丙公司投标文件.docx", "解析超时"}), "未参与比对：丙公司投标文件.docx：解析超时");
   EXPECT_EQ(FailedPairText({"a", "b", "甲.docx", "乙.docx", "broken table"}),

@@ -93,6 +93,8 @@ struct PipelineDeps {
   std::chrono::milliseconds cancelJoin{0};
   // The per-pair matcher of an analysis (matchOnePair when empty; tests swap it).
   similarity::PairMatcher matcher;
+  // Processor count the preparation pool uses (hardware concurrency when 0).
+  int processors = 0;
 };
 
 // The elapsed-time suffix of progress messages.
@@ -151,8 +153,31 @@ class Pipeline {
   Result<int> ReclaimOrphanRunning(const CancelToken& ctx);
   std::shared_ptr<event::Publisher> EventPublisher() const { return d_.events; }
 
-  // ---- inner steps, exposed for tests ---------------------------------------------
+  // A job's registration for the life of its body: a stop source that the
+  // caller's token also stops, tracked until the scope ends. Run and RerunPair
+  // hold one; so does a job body run outside the pipeline (the compare
+  // service's task stand-in), so that Cancel, HasLiveJobs and the orphan
+  // reclaim see its job.
+  class JobScope {
+   public:
+    JobScope(Pipeline* p, const CancelToken& ctx, const std::string& jobId);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+    std::shared_ptr<std::stop_source> cancel;
+    CancelToken token;
+
+   private:
+    Pipeline* p_;
+    std::string id_;
+    std::stop_callback<std::function<void()>> forward_;
+  };
+
+ private:
   struct DoneSignal;
+  // What the stages of one compare run hand on to the next (run.cpp).
+  struct compareRun;
+
   std::shared_ptr<DoneSignal> trackJob(const std::string& jobId, std::shared_ptr<std::stop_source> cancel);
   void untrackJob(const std::string& jobId);
   Status waitCancelJoin(const std::string& jobId, const std::shared_ptr<DoneSignal>& done);
@@ -184,27 +209,17 @@ class Pipeline {
   Status executePairRerun(const CancelToken& ctx, Job& job, const std::string& pairId,
                           const progressTimer& timer);
 
-  // A job's registration for the life of its body: a stop source that the
-  // caller's token also stops, tracked until the scope ends.
-  class JobScope {
-   public:
-    JobScope(Pipeline* p, const CancelToken& ctx, const std::string& jobId);
-    ~JobScope();
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-    std::shared_ptr<std::stop_source> cancel;
-    CancelToken token;
+  // The stages of executeCompare, in order.
+  Status selectCompareDocuments(const CancelToken& ctx, Job& job, compareRun& run);
+  Status prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status matchCandidates(const CancelToken& ctx, Job& job, const progressTimer& timer,
+                         const std::shared_ptr<std::stop_source>& cancel, compareRun& run);
+  void countTenderExclusions(Job& job, compareRun& run);
+  void scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
 
-   private:
-    Pipeline* p_;
-    std::string id_;
-    std::stop_callback<std::function<void()>> forward_;
-  };
-
-  // Processor count the pools use (hardware concurrency unless a test sets it).
-  int processors = 0;
-
- private:
   timefmt::TimePoint now() const;
   bool isTracked(const std::string& jobId, std::shared_ptr<std::stop_source>* cancel = nullptr,
                  std::shared_ptr<DoneSignal>* done = nullptr) const;

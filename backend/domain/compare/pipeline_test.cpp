@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -259,13 +260,15 @@ TEST_F(PipelineTest, CancelUntrackedRows) {
 TEST_F(PipelineTest, CancelTrackedJobWithinAndPastTheJoin) {
   // Ends by itself once signalled: its own ending stands.
   Job quick = NewJob("running");
-  auto cancel = std::make_shared<std::stop_source>();
-  pipe_->trackJob(quick.ID, cancel);
+  std::optional<Pipeline::JobScope> scope(std::in_place, pipe_.get(), CancelToken{}, quick.ID);
+  const CancelToken token = scope->token;
   std::jthread body([&] {
-    while (!cancel->stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Job j = Stored(quick.ID);
-    (void)pipe_->finishJob(cancel->get_token(), j, kJobCancelled, kMsgJobCancelled);
-    pipe_->untrackJob(quick.ID);
+    j.Status = std::string(kJobCancelled);
+    j.ErrorMsg = std::string(kMsgJobCancelled);
+    (void)repo_->UpdateJob({}, j);
+    scope.reset();
   });
   EXPECT_TRUE(pipe_->Cancel(quick.ID));
   body.join();
@@ -276,18 +279,20 @@ TEST_F(PipelineTest, CancelTrackedJobWithinAndPastTheJoin) {
   deps_.cancelJoin = std::chrono::milliseconds(100);
   Pipeline short_(deps_);
   Job stuck = NewJob("running");
-  short_.trackJob(stuck.ID, std::make_shared<std::stop_source>());
+  // Its body never looks at the stop it is sent.
+  std::optional<Pipeline::JobScope> stuckScope(std::in_place, &short_, CancelToken{}, stuck.ID);
   EXPECT_TRUE(short_.Cancel(stuck.ID));
   EXPECT_EQ(Stored(stuck.ID).Status, "cancelled");
   EXPECT_EQ(Stored(stuck.ID).ErrorMsg, kMsgJobCancelled);
   EXPECT_TRUE(short_.HasLiveJobs());
-  short_.untrackJob(stuck.ID);
+  stuckScope.reset();
+  EXPECT_FALSE(short_.HasLiveJobs());
 }
 
 TEST_F(PipelineTest, ReclaimOnlyUntrackedRunningRows) {
   Job tracked = NewJob("running");
   Job orphan = NewJob("running");
-  pipe_->trackJob(tracked.ID, std::make_shared<std::stop_source>());
+  std::optional<Pipeline::JobScope> scope(std::in_place, pipe_.get(), CancelToken{}, tracked.ID);
   auto n = pipe_->ReclaimOrphanRunning({});
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 1);
@@ -298,7 +303,7 @@ TEST_F(PipelineTest, ReclaimOnlyUntrackedRunningRows) {
   auto failed = events_->Kind("failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].job, orphan.ID);
-  pipe_->untrackJob(tracked.ID);
+  scope.reset();
 }
 
 TEST_F(PipelineTest, SelectionErrors) {

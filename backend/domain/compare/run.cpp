@@ -160,21 +160,49 @@ Status Pipeline::Run(const CancelToken& ctx, Job& job) {
   return result;
 }
 
+// What the stages of one compare run hand on to the next.
+struct Pipeline::compareRun {
+  std::vector<document::Document> docs;     // the compared documents, tender document left out
+  std::map<std::string, std::string> paths;  // file paths by id, the tender document's too
+  std::map<std::string, std::string> names;  // file names by id
+  PrepMaps maps;
+  Result<normalize::TenderFilterPtr> filter;
+  std::vector<similarity::PairCandidate> candidates;
+  Result<std::vector<similarity::PairResult>> matched;
+  TenderExclusionStats stats;
+  std::vector<PairRecord> pairs;
+  std::vector<SegmentRecord> capped;
+};
+
 Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progressTimer& timer,
                                 const std::shared_ptr<std::stop_source>& cancel) {
+  compareRun run;
+  if (auto s = selectCompareDocuments(ctx, job, run); !s) return s;
+  if (auto s = prepareDocuments(ctx, job, timer, run); !s) return s;
+  if (auto s = screenPairs(ctx, job, timer, run); !s) return s;
+  if (auto s = matchCandidates(ctx, job, timer, cancel, run); !s) return s;
+  countTenderExclusions(job, run);
+  scorePairs(ctx, job, timer, run);
+  if (auto s = compareImages(ctx, job, timer, run); !s) return s;
+  return saveResults(ctx, job, timer, run);
+}
+
+// The documents the run compares, and those it leaves out with their reasons.
+Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compareRun& run) {
   Config& cfg = job.Config;
+  auto& docs = run.docs;
+  auto& paths = run.paths;
+  auto& names = run.names;
   auto listed = d_.docs->ListByProject(ctx, job.ProjectID);
   if (!listed) return Fail(listed.error());
-  std::vector<document::Document> docs;
-  for (auto& d : *listed)
-    if (d.Status == document::kStatusParsed) docs.push_back(d);
-  if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 至少需要 2 份已解析文档");
+  auto parsed = ParsedDocumentsOf(*listed);
+  if (!parsed) return Fail(parsed.error());
+  docs = std::move(*parsed);
   if (!cfg.SelectedDocIDs.empty()) {
     std::set<std::string> sel(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end());
     std::erase_if(docs, [&](const document::Document& d) { return !sel.count(d.ID); });
     if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 勾选的文档不足 2 份");
   }
-  std::map<std::string, std::string> paths;
   for (const auto& d : docs) paths[d.ID] = d.FilePath;
   if (!cfg.TenderDocID.empty()) {
     std::erase_if(docs, [&](const document::Document& d) { return d.ID == cfg.TenderDocID; });
@@ -183,13 +211,20 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   // The bids that did not parse are named with the job, so that none drops out
   // without a word.
   cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID);
-  std::map<std::string, std::string> names;
   for (const auto& d : docs) names[d.ID] = d.FileName;
   if (auto s = memguard::CheckAnalysis(); !s) return s;
+  return {};
+}
 
-  PrepMaps maps;
+// The job's final tender filter and identity, then every compared document
+// normalised, fingerprinted and profiled.
+Status Pipeline::prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+  Config& cfg = job.Config;
+  auto& maps = run.maps;
+  auto& filter = run.filter;
+  const auto& docs = run.docs;
   normalize::Options prepOptions;
-  auto filter = materializeTenderFilterSnapshot(ctx, job, maps, &prepOptions);
+  filter = materializeTenderFilterSnapshot(ctx, job, maps, &prepOptions);
   if (!filter) return Fail(filter.error());
   if (!cfg.TenderDocID.empty() && *filter) reportTimedProgress(ctx, job, timer, "normalize", "招标文件已规范化", 3);
 
@@ -201,8 +236,15 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
 
   if (auto s = runDocPrepSeparated(ctx, job, timer, docs, prepOptions, maps); !s) return s;
   if (auto s = memguard::CheckAnalysis(); !s) return s;
+  return {};
+}
 
-  // Screening.
+// Screening: the candidate pairs MinHash and the candidate policy leave.
+Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& docs = run.docs;
+  const auto& maps = run.maps;
+  auto& candidates = run.candidates;
   reportTimedProgress(ctx, job, timer, "minhash_screen", "跳过 SimHash 粗筛（试验：只留 MinHash）…", 12);
   reportTimedProgress(ctx, job, timer, "minhash_screen", "MinHash 筛选…", 12);
   fingerprint::FingerprintMap compared;
@@ -221,14 +263,23 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       "MinHash 筛选完成 · " + std::to_string(screened.size()) + " 对", 20);
   reportTimedProgress(ctx, job, timer, "minhash_screen", "整理候选对…", 20);
-  auto candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg);
+  candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg);
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       candidates.empty() ? std::string("粗筛无候选对，已跳过精算")
                                          : "候选文档对 " + std::to_string(candidates.size()),
                       25);
   if (auto s = memguard::CheckAnalysis(); !s) return s;
+  return {};
+}
 
-  // Matching.
+// Matching: every candidate pair's passages; a pair whose matching failed is named.
+Status Pipeline::matchCandidates(const CancelToken& ctx, Job& job, const progressTimer& timer,
+                                 const std::shared_ptr<std::stop_source>& cancel, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& candidates = run.candidates;
+  auto& maps = run.maps;
+  auto& matched = run.matched;
+  const auto& names = run.names;
   auto opts = jobMatchOptions(cfg);
   const int P = static_cast<int>(candidates.size());
   // A stop the callback asked for memory ends the job as memory pressure even
@@ -250,7 +301,7 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     reportTimedProgress(ctx, job, timer, "ngram_match", "片段精算 0/0", 88);
   }
   similarity::EvidenceMatchRun matchRun;
-  auto matched =
+  matched =
       similarity::EvidenceMatch(*d_.similarity, ctx, candidates, maps.norm, &maps.fps, opts, &matchRun, d_.matcher);
   if (ctx.stop_requested()) {
     if (stoppedForMemory) return Fail(memguard::PressureError());
@@ -269,11 +320,15 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     cfg.FailedPairs.push_back({f.DocA, f.DocB, nameOf(f.DocA), nameOf(f.DocB), PreviewText(f.Error, kLeftOutReasonRunes)});
   }
   if (P > 0) reportTimedProgress(ctx, job, timer, "ngram_match", fmtCount("片段精算 ", P, P), 88);
+  return {};
+}
 
-  auto risks = d_.meta->CompareAll(maps.records);
-
-  // Tender statistics.
-  TenderExclusionStats stats;
+// The tender exclusion figures over the normalised documents.
+void Pipeline::countTenderExclusions(Job& job, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& maps = run.maps;
+  const auto& filter = run.filter;
+  auto& stats = run.stats;
   const auto& no = cfg.NormalizeOptions;
   stats.Enabled = *filter || cfg.ConfigRefCount >= 1 || !cfg.ExclusionIndexByDoc.empty() ||
                   !no.ExactExcludeTexts.empty() || !no.ExactExcludeHashes.empty() ||
@@ -291,11 +346,22 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     }
     stats.ExcludedParagraphCount += stats.ConfigTextExcludedCount + stats.IndexExcludedCount;
   }
+}
+
+// Scoring: each matched pair's record and passages, the tender passages split
+// off, then the cap on passages per pair.
+void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& maps = run.maps;
+  const auto& filter = run.filter;
+  const auto& matched = run.matched;
+  auto& stats = run.stats;
+  auto& pairs = run.pairs;
+  auto& capped = run.capped;
   reportTimedProgress(ctx, job, timer, "score_aggregate",
                       "汇总雷同结果 " + std::to_string(matched->size()) + " 对", 88);
-
-  std::vector<PairRecord> pairs;
   std::vector<SegmentRecord> segments;
+  auto risks = d_.meta->CompareAll(maps.records);
   auto ptr = [](const auto& m, const std::string& k) -> decltype(&m.begin()->second) {
     auto it = m.find(k);
     return it == m.end() ? nullptr : &it->second;
@@ -325,10 +391,15 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     pairs.push_back(std::move(scored.pair));
     for (auto& s : scored.segments) segments.push_back(std::move(s));
   }
-  auto capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
   reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
+}
 
-  // Images.
+// Images: each pair's picture comparison (left out by the screening tier).
+Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& paths = run.paths;
+  auto& pairs = run.pairs;
   if (isScreeningMode(cfg)) {
     reportTimedProgress(ctx, job, timer, "image_compare", "快速档跳过图片比对", 94);
   } else {
@@ -349,7 +420,17 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
       }
     }
   }
+  return {};
+}
 
+// Each pair's level, then the one-transaction save and the job's figures.
+Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+  Config& cfg = job.Config;
+  const auto& docs = run.docs;
+  const auto& maps = run.maps;
+  auto& stats = run.stats;
+  auto& pairs = run.pairs;
+  const auto& capped = run.capped;
   std::map<std::string, std::string> hashes;
   for (const auto& d : docs) hashes[d.ID] = d.FileHash;
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);

@@ -1,5 +1,6 @@
 #include "backend/base/timefmt.h"
 #include "backend/infra/storage/repositories.h"
+#include "backend/infra/storage/stored_file_row.h"
 
 namespace tendra::storage {
 
@@ -13,16 +14,9 @@ Result<document::Document> ScanDocument(const Stmt& st) {
   document::Document d;
   d.ID = st.Text(0);
   d.ProjectID = st.Text(1);
-  d.FilePath = st.Text(2);
-  d.FileName = st.Text(3);
-  d.FileHash = st.Text(4);
-  d.Format = st.Text(5);
-  d.FileSize = st.Int64(6);
-  d.PageCount = st.Int(7);
-  d.Status = st.Text(8);
+  ScanStoredFile(st, 2, d);
   d.ErrorMsg = st.Text(9);
-  d.CreatedAt = timefmt::FromUnixMillis(st.Int64(10));
-  d.UpdatedAt = timefmt::FromUnixMillis(st.Int64(11));
+  ScanRowTimes(st, 10, d);
   return d;
 }
 

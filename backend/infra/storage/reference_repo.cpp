@@ -3,6 +3,7 @@
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/infra/storage/repositories.h"
+#include "backend/infra/storage/stored_file_row.h"
 
 namespace tendra::storage {
 
@@ -21,17 +22,10 @@ Result<reference::Document> ScanDocument(const Stmt& st) {
   reference::Document d;
   d.ID = st.Text(0);
   d.Category = st.Text(1);
-  d.FilePath = st.Text(2);
-  d.FileName = st.Text(3);
-  d.FileHash = st.Text(4);
-  d.Format = st.Text(5);
-  d.FileSize = st.Int64(6);
-  d.PageCount = st.Int(7);
-  d.Status = st.Text(8);
+  ScanStoredFile(st, 2, d);
   d.ParagraphCount = st.Int(9);
   d.ErrorMsg = st.Text(10);
-  d.CreatedAt = timefmt::FromUnixMillis(st.Int64(11));
-  d.UpdatedAt = timefmt::FromUnixMillis(st.Int64(12));
+  ScanRowTimes(st, 11, d);
   return d;
 }
 
