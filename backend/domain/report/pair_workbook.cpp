@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
@@ -17,6 +19,7 @@ namespace {
 
 using detail::CellOut;
 using detail::MakeStyle;
+using detail::WriteHeaderRow;
 using detail::WriteRow;
 using xlsx::HAlign;
 using xlsx::Sheet;
@@ -108,13 +111,15 @@ Style pairJudgeStyle(xlsx::Workbook& wb, uint32_t font) {
 }
 
 void writePairHeader(Sheet& sheet, std::initializer_list<Column> cols, Style header) {
+  std::vector<std::string_view> headers;
+  headers.reserve(cols.size());
   int col = 1;
   for (const Column& c : cols) {
-    (void)sheet.SetString(1, col, c.header, header);
+    headers.push_back(c.header);
     (void)sheet.SetColumnWidth(col, col, c.width);
     ++col;
   }
-  (void)sheet.SetRowHeight(1, 24);
+  WriteHeaderRow(sheet, headers, header);
 }
 
 void applyPairFilterAndFreeze(Sheet& sheet, int lastCol, int lastRow) {

@@ -79,13 +79,10 @@ Styles MakeStyles(xlsx::Workbook& wb) {
   return st;
 }
 
-// Row 1 of a sheet: the headers, styled and 24 points high when the style
-// exists, else plain at the default height.
-void applySheetHeaderStyle(Sheet& sheet, std::initializer_list<const char*> headers,
+// The head row for headers listed in place.
+void applySheetHeaderStyle(Sheet& sheet, std::initializer_list<std::string_view> headers,
                            const std::optional<Style>& style) {
-  int col = 1;
-  for (const char* h : headers) (void)sheet.SetString(1, col++, h, style.value_or(Style{}));
-  if (style) (void)sheet.SetRowHeight(1, 24);
+  detail::WriteHeaderRow(sheet, std::span(headers.begin(), headers.size()), style);
 }
 
 struct Widths {

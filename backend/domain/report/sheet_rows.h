@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +43,16 @@ inline void WriteRow(xlsx::Sheet& sheet, int row, std::initializer_list<CellOut>
     }
     ++col;
   }
+}
+
+// Row 1 of a sheet, the head both workbooks open each table with: the headers
+// in the header style, 24 points high; plain at the default height when the
+// workbook refused the style.
+inline void WriteHeaderRow(xlsx::Sheet& sheet, std::span<const std::string_view> headers,
+                           const std::optional<xlsx::Style>& style) {
+  int col = 1;
+  for (std::string_view h : headers) (void)sheet.SetString(1, col++, h, style.value_or(xlsx::Style{}));
+  if (style) (void)sheet.SetRowHeight(1, 24);
 }
 
 }  // namespace tendra::report::detail
