@@ -48,6 +48,7 @@ const SHARED = [
   "建立以项目经理为第一责任人的质量管理体系，实行工序三检制度，未经验收不得进入下道工序。",
 ];
 const TABLES = 4;
+const EXTRA_CHAPTERS = 24;
 
 function bid(dir, who, own, picture) {
   const paragraphs = [
@@ -68,6 +69,10 @@ function bid(dir, who, own, picture) {
     });
   }
   paragraphs.push({ text: "第三章 质量保证", heading: true }, { text: SHARED[2] }, { text: own });
+  // A long outline: opened, it has more lines than the left column has room for.
+  for (let c = 4; c <= 4 + EXTRA_CHAPTERS; c++) {
+    paragraphs.push({ text: `第${c}章 ${who}专项措施${c}`, heading: true }, { text: `${who}第${c}章专项措施：按园区第${c}区的要求组织实施，编号${who}${c * 37}。` });
+  }
   const path = join(dir, `澜州市智慧园区综合安防系统建设项目投标文件（${who}）.docx`);
   writeDocx(path, paragraphs, { sizePt: 12, core: { creator: "张工", lastModifiedBy: "张工" } });
   return path;
@@ -173,7 +178,9 @@ test("the workbench shows the tender as such and leaves it and an unreadable fil
   // The start compares the two bids alone.
   await page.click(`${wb} [data-role="start"]`);
   await page.waitForSelector('.toast.success:has-text("分析已启动：2 份文档 → 1 对组合"), .toast.success:has-text("已加入排队")');
-  const result = await until(() => call(page, "CompareService", "GetLatestResult", [projectId]), (r) => (r?.topPairs ?? []).length > 0, 120_000);
+  // Until the job ends there is no result: the call answers that it found none.
+  const latest = async () => (await pageCall(page, "CompareService", "GetLatestResult", [projectId])).result;
+  const result = await until(latest, (r) => (r?.topPairs ?? []).length > 0, 120_000);
   assert.equal(result.topPairs.length, 1);
   assert.deepEqual(problems, []);
   await page.close();
