@@ -1,7 +1,8 @@
 // Writes small DOCX bids for the browser tests: a ZIP package with the parts a
 // word processor needs, paragraphs given as text, chapter headings as outline
 // level 1, and, when asked, tables ({ table: [[cell text, …], …] }) and JPEG
-// pictures ({ image: <bytes> }) in their own paragraphs.
+// pictures ({ image: <bytes> }) in their own paragraphs, a font size on every
+// run and the core properties (author, last editor).
 import { writeFileSync } from "node:fs";
 import { crc32, deflateRawSync } from "node:zlib";
 
@@ -13,8 +14,11 @@ const WP_NS = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDr
 const A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const PIC_NS = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 
+// A run's font size in half-points when the document declares one.
+let runSize = 0;
+
 const textParagraph = (text, heading) =>
-  `<w:p>${heading ? '<w:pPr><w:outlineLvl w:val="0"/></w:pPr>' : ""}<w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
+  `<w:p>${heading ? '<w:pPr><w:outlineLvl w:val="0"/></w:pPr>' : ""}<w:r>${runSize > 0 ? `<w:rPr><w:sz w:val="${runSize}"/></w:rPr>` : ""}<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
 
 function tableXml(rows) {
   const cols = Math.max(...rows.map((r) => r.length));
@@ -125,14 +129,27 @@ function zip(entries) {
   return Buffer.concat([...locals, ...centrals, end]);
 }
 
-export function writeDocx(path, paragraphs) {
+// The core properties part: who wrote the file and who saved it last.
+function coreXml({ creator = "", lastModifiedBy = "" }) {
+  return (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/">' +
+    `<dc:creator>${escapeXml(creator)}</dc:creator><cp:lastModifiedBy>${escapeXml(lastModifiedBy)}</cp:lastModifiedBy></cp:coreProperties>`
+  );
+}
+
+// options: { sizePt: every run's font size, core: { creator, lastModifiedBy } }.
+export function writeDocx(path, paragraphs, options = {}) {
   const images = [];
+  runSize = Math.round((options.sizePt ?? 0) * 2);
   const document = documentXml(paragraphs, images);
+  runSize = 0;
   const entries = [
     ["[Content_Types].xml", CONTENT_TYPES],
     ["_rels/.rels", RELS],
     ["word/document.xml", document],
   ];
+  if (options.core) entries.push(["docProps/core.xml", coreXml(options.core)]);
   if (images.length > 0) {
     entries.push(["word/_rels/document.xml.rels", documentRels(images)]);
     images.forEach((bytes, i) => entries.push([`word/media/image${i + 1}.jpeg`, bytes]));

@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -108,4 +109,14 @@ export async function watchedPage(browser) {
   page.on("pageerror", (err) => problems.push(err.message));
   page.on("console", (msg) => msg.type() === "error" && problems.push(msg.text()));
   return { page, problems };
+}
+
+// Polls read() until its value passes ok (for limitMs at most) and gives that value.
+export async function until(read, ok, limitMs = 30_000) {
+  for (const end = Date.now() + limitMs; ; ) {
+    const v = await read();
+    if (ok(v)) return v;
+    assert.ok(Date.now() < end, `still ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }

@@ -83,6 +83,15 @@ test("a reference document is imported, shown and deleted", async () => {
   await page.waitForSelector('[data-panel="reference-structure"] .section');
   const paragraphs = await page.$$eval('[data-panel="reference-structure"] .paras li', (els) => els.length);
   assert.ok(paragraphs > 0, "the structure lists paragraphs");
+  // Each count says what it counts: the list's is of the indexed paragraphs, the
+  // panel's of all of them, and the panel names both.
+  assert.equal((await page.textContent('[data-page="reference-library"] thead th:nth-child(6)')).trim(), "入库段落");
+  const indexed = Number((await page.textContent(`${row} .paragraph-count`)).trim());
+  assert.equal(indexed, listed.result[0].paragraphCount);
+  assert.equal(
+    (await page.textContent('[data-panel="reference-structure"] .structure-count')).trim().replace(/^\d+ 个章节 · /, ""),
+    `${paragraphs} 个段落（入库 ${indexed} 段）`,
+  );
 
   await page.click(`${row} button.delete`);
   const question = await page.textContent(".dialog-message");

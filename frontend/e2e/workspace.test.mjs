@@ -11,8 +11,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { writeDocx } from "./docx.mjs";
+import { pictureBytes } from "./picture.mjs";
 import { writePdf } from "./pdf.mjs";
-import { answerDialogs, pageCall, programSuite, watchedPage } from "./program.mjs";
+import { answerDialogs, pageCall, programSuite, until, watchedPage } from "./program.mjs";
 
 const files = mkdtempSync(join(tmpdir(), "varnel-workspace-files-"));
 const answers = join(files, "answers.json");
@@ -45,31 +46,6 @@ const SHARED = [
   "竣工验收前完成全部资料整理归档，并向建设单位移交工程档案。",
 ];
 const LOG_ENTRIES = 250; // the long bid: well past two pages of paragraphs
-
-// A JPEG drawn by the browser: both bids embed these very bytes.
-async function pictureBytes(browser) {
-  const page = await browser.newPage();
-  const b64 = await page.evaluate(() => {
-    const c = document.createElement("canvas");
-    c.width = 96;
-    c.height = 64;
-    const g = c.getContext("2d");
-    const grad = g.createLinearGradient(0, 0, 96, 64);
-    grad.addColorStop(0, "#d04020");
-    grad.addColorStop(1, "#2040c0");
-    g.fillStyle = grad;
-    g.fillRect(0, 0, 96, 64);
-    g.fillStyle = "#fff";
-    g.fillRect(12, 10, 24, 44);
-    g.fillStyle = "#000";
-    g.beginPath();
-    g.arc(66, 32, 16, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL("image/jpeg", 0.9).split(",")[1];
-  });
-  await page.close();
-  return Buffer.from(b64, "base64");
-}
 
 function writeBids(dir, picture) {
   const areas = ["北段", "南段", "中段", "东侧匝道", "西侧辅道"];
@@ -137,16 +113,6 @@ const canvasInk = (page, viewer) =>
     for (let i = 0; i < d.length; i += 4) if (d[i] < 200 || d[i + 1] < 200 || d[i + 2] < 200) n++;
     return n;
   });
-
-// Polls read() until its value passes ok (for limitMs at most) and gives that value.
-async function until(read, ok, limitMs = 30_000) {
-  for (const end = Date.now() + limitMs; ; ) {
-    const v = await read();
-    if (ok(v)) return v;
-    assert.ok(Date.now() < end, `still ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const countLabel = (page) => page.textContent('[data-page="pair-workspace"] .count-label');
 const COUNT = /^筛选后 (\d+) \/ 总数 (\d+)$/;

@@ -63,6 +63,26 @@ TEST(FormatProfile, ExtractFromBlocksAndMetadata) {
   EXPECT_TRUE(none.SourceFormat.empty());
 }
 
+// A table is one table however many cell paragraphs it has: two tables of
+// four cells each are two signatures, and the detail counts two.
+TEST(FormatProfile, TablesCountOncePerTableNotPerCell) {
+  parse::ParsedDocument doc;
+  doc.ParserName = "docx-xml";
+  for (int64_t ord : {0, 1}) {
+    for (int cell = 0; cell < 4; ++cell) {
+      parse::Block b = Styled("SimSun", 10.5, 0, true, 2, 2);
+      b.Style->TableOrd = ord;
+      doc.Blocks.push_back(b);
+    }
+    doc.Blocks.push_back(Styled("SimSun", 10.5));
+  }
+  const Profile p = ExtractFromParsed("d", &doc);
+  EXPECT_EQ(tableKeys(p.Tables), (std::vector<std::string>{"2x2", "2x2"}));
+  const PairDetail d = ComparePairDetail(&p, &p);
+  EXPECT_EQ(d.Dimensions[5].Detail, "A 2 个表格 · B 2 个表格 · 结构一致度 100%");
+  EXPECT_EQ(d.DocA.TableCount, 2);
+}
+
 TEST(FormatProfile, PDFMetadataAndDamagedNumbers) {
   parse::ParsedDocument doc;
   doc.ParserName = "pdf-folioscan";

@@ -72,6 +72,9 @@ Profile ExtractFromParsed(const std::string& docID, const parse::ParsedDocument*
   if (const std::string* v = Meta(meta, "header_text")) p.Headers = splitLines(*v);
   if (const std::string* v = Meta(meta, "footer_text")) p.Footers = splitLines(*v);
   if (p.SourceFormat == "pdf") applyPDFProfileMeta(p, meta);
+  // Every paragraph of every cell is a table block; the cells of one table
+  // share its ordinal, so the table is counted once, at its first block.
+  std::set<int64_t> tablesSeen;
   for (const auto& b : doc->Blocks) {
     if (!b.Style) continue;
     const parse::BlockStyle& s = *b.Style;
@@ -79,7 +82,7 @@ Profile ExtractFromParsed(const std::string& docID, const parse::ParsedDocument*
     if (!s.FontFamily.empty()) ++p.FontHistogram[unicode::ToLower(s.FontFamily)];
     if (s.FontSizePt > 0) ++p.SizeHistogram[SizeKey(s.FontSizePt)];
     if (s.HeadingLevel > 0) p.HeadingSequence.push_back(s.HeadingLevel);
-    if (s.IsTable) p.Tables.push_back({s.TableCols, s.TableRows});
+    if (s.IsTable && tablesSeen.insert(s.TableOrd).second) p.Tables.push_back({s.TableCols, s.TableRows});
   }
   return p;
 }

@@ -33,7 +33,7 @@ struct Profile {
   std::vector<std::string> ParagraphStyles;  // style key of every styled block, in order
   std::vector<std::string> Headers;          // lines of "header_text"
   std::vector<std::string> Footers;          // lines of "footer_text"
-  std::vector<TableSignature> Tables;        // one per styled table block
+  std::vector<TableSignature> Tables;        // one per table (its cells share an ordinal)
   std::map<std::string, int64_t> FontHistogram;  // lower-cased families; PDF: embedded fonts too
   std::map<std::string, int64_t> SizeHistogram;  // "%.0fpt" of sizes above 0
   std::vector<int64_t> HeadingSequence;      // heading levels above 0, in order

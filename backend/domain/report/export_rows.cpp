@@ -140,6 +140,30 @@ MetadataExport metadataExportRows(const std::vector<MetadataEntry>& a, const std
   return out;
 }
 
+std::string metadataFlagLabel(std::string_view code) {
+  static const std::map<std::string, std::string, std::less<>> kLabels = {
+      {"same_author", "作者相同"},
+      {"same_creation_id", "创建标识码相同"},
+      {"same_last_modified_by", "最后修改者相同"},
+      {"same_create_time", "创建时间相同"},
+      {"close_create_time", "创建时间接近"},
+      {"same_modify_time", "修改时间相同"},
+      {"close_modify_time", "修改时间接近"},
+      {"same_tool", "相同创作工具"},
+      {"shared_image_hash", "共享图片"},
+      {"similar_image", "相似图片"},
+  };
+  auto it = kLabels.find(code);
+  return it == kLabels.end() ? "其他元数据标记" : it->second;
+}
+
+std::string joinMetadataFlagLabels(const std::vector<std::string>& codes) {
+  std::vector<std::string> labels;
+  labels.reserve(codes.size());
+  for (const std::string& c : codes) labels.push_back(metadataFlagLabel(c));
+  return text::Join(labels, "、");
+}
+
 std::string formatExportTableCells(const std::unordered_map<int64_t, std::string>& paragraphText,
                                    const ExportTableRow& row) {
   if (row.cells.empty()) return "";

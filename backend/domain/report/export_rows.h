@@ -80,6 +80,12 @@ struct MetadataExport {
 // on both sides, "不同" for different ones, "缺失" when a side lacks the key.
 MetadataExport metadataExportRows(const std::vector<MetadataEntry>& a, const std::vector<MetadataEntry>& b);
 
+// The Chinese name of a metadata flag code ("same_author" → "作者相同"), as the
+// pages show it; a code without a name is "其他元数据标记", never the code itself.
+std::string metadataFlagLabel(std::string_view code);
+// The names of the codes joined with "、"; no codes give "".
+std::string joinMetadataFlagLabels(const std::vector<std::string>& codes);
+
 struct ExportTableCell {
   int64_t col = 0;  // from 0
   std::vector<int64_t> segIndexes;

@@ -10,6 +10,7 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/diff/diff.h"
 #include "backend/domain/report/export_file.h"
+#include "backend/domain/report/export_rows.h"
 #include "backend/domain/report/sheet_rows.h"
 namespace tendra::report {
 
@@ -109,7 +110,7 @@ void writeResultSheet(Sheet& sheet, const Styles& st, const CompareResultExport&
     const int r = static_cast<int>(i) + 2;
     const std::string level = riskLevelLabelCN(p.RiskLevel);
     const std::string triggers = joinTriggers(p.RiskTriggers);
-    const std::string flags = text::Join(p.MetadataFlags, "、");
+    const std::string flags = joinMetadataFlagLabels(p.MetadataFlags);
     WriteRow(sheet, r,
              {static_cast<int64_t>(i + 1), p.DocAName, p.DocBName, {level, st.Risk(p.RiskLevel)}, triggers,
               p.FocusKeywordHitCount, p.SegmentCount, formatPct(p.Scores.FormatScore), p.ImageExactCount,

@@ -125,7 +125,8 @@ TEST_F(ProjectWorkbookTest, RankedPairsMatrixExclusionEvidenceAndSections) {
   }
   EXPECT_EQ(r.Find("D2")->style.fontColor, "DC2626");
   EXPECT_EQ(r.Value("E2"), "雷同段 21 段、同作者");
-  EXPECT_EQ(r.Value("L2"), "same_author、same_template");
+  // The flag column names the flags; a code without a name is not shown as stored.
+  EXPECT_EQ(r.Value("L2"), "作者相同、其他元数据标记");
   EXPECT_EQ(r.Value("M2"), "是");
   EXPECT_EQ(r.Value("M3"), "—");
   EXPECT_EQ(r.Value("N2"), "3");

@@ -28,6 +28,16 @@ int64_t ParseSpan(std::string_view text) {
   return v > kMaxGridSpan ? kMaxGridSpan : v;
 }
 
+// A font size (w:sz val) in half-points; 0 when absent, not a number or beyond
+// the largest size a word processor sets (1638 pt).
+int64_t ParseHalfPoints(std::string_view text) {
+  text = text::TrimSpace(text);
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || v <= 0 || v > 3276) return 0;
+  return v;
+}
+
 // Recursive descent over the token stream. Every Read* function is entered just
 // after the start token of its element and returns after that element's end
 // token, so the caller's loop sees the element as consumed whole.
@@ -202,6 +212,7 @@ class BodyReader {
             props.asciiFont = std::string(c.Attr("ascii"));
             props.hAnsiFont = std::string(c.Attr("hAnsi"));
           }
+          if (c.name == "sz") props.markFontSizeHalfPoints = ParseHalfPoints(c.Attr("val"));
           return Skip();
         });
       }
@@ -211,6 +222,12 @@ class BodyReader {
 
   Status ReadRun(Run& run) {
     return Children([&](const xml::Token& t) -> Status {
+      if (t.name == "rPr") {
+        return Children([&](const xml::Token& c) -> Status {
+          if (c.name == "sz") run.fontSizeHalfPoints = ParseHalfPoints(c.Attr("val"));
+          return Skip();
+        });
+      }
       if (t.name == "t") {
         if (auto st = CountElement(); !st) return st;
         RunPiece& piece = run.pieces.emplace_back();

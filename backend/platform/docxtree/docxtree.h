@@ -6,14 +6,14 @@
 // What is kept:
 // - Paragraph: the style id (w:pStyle val), whether numbering properties
 //   (w:numPr) are present and their level text (w:ilvl val), the paragraph-mark
-//   fonts (w:rPr/w:rFonts eastAsia, ascii, hAnsi), and its runs and hyperlinks in
+//   fonts (w:rPr/w:rFonts eastAsia, ascii, hAnsi) and size (w:rPr/w:sz), and its runs and hyperlinks in
 //   order. The runs of a hyperlink are all kept, and runs (or hyperlinks) inside
 //   w:ins, w:moveTo, w:smartTag, w:customXml and inline content controls
 //   (w:sdt/w:sdtContent) in a paragraph are read as if they stood in the
 //   paragraph itself, so tracked insertions, filled-in form fields and multi-run
 //   links keep their text. Other paragraph content (deletions, move sources,
 //   simple fields, math, bookmarks) is not read.
-// - Run: its field-instruction text (w:instrText, concatenated) and its text
+// - Run: its font size (w:rPr/w:sz), its field-instruction text (w:instrText, concatenated) and its text
 //   pieces (w:t), tabs (w:tab) and breaks (w:br, w:cr) in order. A non-breaking
 //   hyphen (w:noBreakHyphen) and a symbol (w:sym) are text pieces holding their
 //   character (see SymbolText). Drawings,
@@ -67,6 +67,7 @@ struct RunPiece {
 struct Run {
   std::string instrText;  // all w:instrText of the run, joined
   std::vector<RunPiece> pieces;
+  int64_t fontSizeHalfPoints = 0;  // w:rPr/w:sz val; 0 when absent or not a number
 };
 
 struct ParagraphProperties {
@@ -77,6 +78,7 @@ struct ParagraphProperties {
   std::string eastAsiaFont;
   std::string asciiFont;
   std::string hAnsiFont;
+  int64_t markFontSizeHalfPoints = 0;   // w:rPr/w:sz val of the paragraph mark; 0 when absent
 };
 
 enum class ChildKind { kRun, kHyperlink };

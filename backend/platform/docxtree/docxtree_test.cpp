@@ -73,6 +73,22 @@ TEST(DocxTreeTest, BodyItemsKeepOrderAndParagraphProperties) {
   EXPECT_TRUE(doc.body[2].paragraph.children.empty());
 }
 
+// Sizes are kept where they are set, in half-points; a damaged or absurd value is none.
+TEST(DocxTreeTest, FontSizesOfRunsAndTheParagraphMark) {
+  Document doc = MustRead(
+      "<w:p><w:pPr><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:pPr>"
+      "<w:r><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"30\"/></w:rPr><w:t>A</w:t></w:r>"
+      "<w:r><w:rPr><w:sz w:val=\"x1\"/></w:rPr><w:t>B</w:t></w:r>"
+      "<w:r><w:rPr><w:sz w:val=\"99999\"/></w:rPr><w:t>C</w:t></w:r><w:r><w:t>D</w:t></w:r></w:p>");
+  ASSERT_EQ(doc.body.size(), 1u);
+  const Paragraph& p = doc.body[0].paragraph;
+  EXPECT_EQ(p.properties->markFontSizeHalfPoints, 28);
+  std::vector<int64_t> sizes;
+  for (const ParagraphChild& c : p.children) sizes.push_back(c.runs.at(0).fontSizeHalfPoints);
+  EXPECT_THAT(sizes, ElementsAre(24, 0, 0, 0));
+  EXPECT_EQ(ParagraphText(p), "ABCD");
+}
+
 TEST(DocxTreeTest, PropertiesWithoutStyleOrLevelStayAbsent) {
   Document doc = MustRead("<w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>");
   ASSERT_EQ(doc.body.size(), 1u);

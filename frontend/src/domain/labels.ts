@@ -38,6 +38,12 @@ export const METADATA_KEY_LABELS: Readonly<Record<string, string>> = {
   creator_tool: "创作工具",
   template_source: "文档模板",
   title: "标题",
+  producer: "生成程序",
+  creator: "创建程序",
+  embedded_image_sha256: "嵌入图片摘要",
+  embedded_image_phash: "嵌入图片感知哈希",
+  embedded_image_count: "嵌入图片数",
+  format_source: "文件格式",
 };
 
 // A level or an evidence tier read as a review level: red and high are high,
@@ -64,10 +70,19 @@ export function riskLevelLabel(level: string | undefined | null): string {
   return RISK_LEVEL_LABELS[level ?? ""] ?? RISK_LEVEL_LABELS.none!;
 }
 
+// An unknown code is named as what it is, never shown as it is stored.
 export function metadataFlagLabel(flag: string): string {
-  return METADATA_FLAG_LABELS[flag] ?? flag;
+  return METADATA_FLAG_LABELS[flag] ?? "其他元数据标记";
 }
 
 export function metadataKeyLabel(key: string): string {
   return METADATA_KEY_LABELS[key] ?? "其他属性";
+}
+
+// A metadata value as the page shows it: an image digest by its first eight
+// digits (enough to tell two apart by eye), everything else unchanged.
+export function metadataValueText(value: string): string {
+  const v = value.trim();
+  const digest = /^([0-9a-f]{64})(\|[0-9a-f]+)?$/i.exec(v);
+  return digest ? `${digest[1]!.slice(0, 8)}…` : v;
 }

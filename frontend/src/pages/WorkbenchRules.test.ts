@@ -21,6 +21,7 @@ import {
   splitPastedParagraphs,
   startDocIds,
   startProblem,
+  tickBlockReason,
   tickedDocIds,
 } from "./WorkbenchRules";
 
@@ -186,6 +187,25 @@ describe("document status labels", () => {
     [{ status: "failed", errorMsg: "已取消" }, "需重新解析"],
   ])("%j reads %s", (d, label) => {
     expect(docStatusLabel(d)).toBe(label);
+  });
+});
+
+describe("ticks a document cannot take", () => {
+  const docs = [doc("t", "招标文件.docx"), doc("f", "乙.docx", "failed"), doc("c", "丙.docx", "failed"), doc("p", "丁.pdf"), doc("d", "丁.docx"), doc("ok", "戊.docx")];
+  docs[1]!.errorMsg = "[ERR_PARSE_FAILED] 文件已损坏";
+  docs[2]!.errorMsg = "已取消";
+  const eligible = eligibleDocIds(docs);
+  test.each([
+    ["t", "招标文件（排除文件）不作为投标文件参与比对"],
+    ["f", "解析失败，不参与比对"],
+    ["c", "解析已取消，重新解析后才能参与比对"],
+    ["p", "同名文件已有 DOCX 版本参与比对"],
+    ["ok", ""],
+  ])("%s: %j", (id, reason) => {
+    expect(tickBlockReason(docs.find((d) => d.id === id)!, eligible, "t")).toBe(reason);
+  });
+  test("without a named tender the tender-like file is a bid like any other", () => {
+    expect(tickBlockReason(docs[0]!, eligible, undefined)).toBe("");
   });
 });
 

@@ -81,6 +81,25 @@ export function tickedDocIds(eligible: ReadonlySet<string>, userTicks: ReadonlyS
   return new Set([...userTicks].filter((id) => eligible.has(id)));
 }
 
+export const TENDER_NOT_COMPARED_TEXT = "招标文件（排除文件）不作为投标文件参与比对";
+export const FAILED_NOT_COMPARED_TEXT = "解析失败，不参与比对";
+export const CANCELLED_NOT_COMPARED_TEXT = "解析已取消，重新解析后才能参与比对";
+export const SAME_NAME_DOCX_TEXT = "同名文件已有 DOCX 版本参与比对";
+
+// Why a document's tick is off and cannot be set ("" when it may take part):
+// the tender document is no bid, and a file that could not be read has no text
+// to compare, whatever the user ticked before.
+export function tickBlockReason(
+  doc: Pick<DocumentDTO, "id" | "status" | "errorMsg">,
+  eligible: ReadonlySet<string>,
+  tenderDocId: string | undefined,
+): string {
+  if (doc.id === tenderDocId) return TENDER_NOT_COMPARED_TEXT;
+  if (doc.status === "failed") return doc.errorMsg?.trim() === CANCELLED_PARSE_TEXT ? CANCELLED_NOT_COMPARED_TEXT : FAILED_NOT_COMPARED_TEXT;
+  if (!eligible.has(doc.id)) return SAME_NAME_DOCX_TEXT;
+  return "";
+}
+
 export const TOO_FEW_TEXT = "请至少勾选 2 份已解析文档";
 export const TOO_FEW_WITH_TENDER_TEXT = "排除文件后，请至少再勾选 2 份已解析文档参与比对";
 

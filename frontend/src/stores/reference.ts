@@ -38,6 +38,12 @@ export function filterReferenceDocuments(docs: readonly ReferenceDocumentDTO[], 
   return docs.filter((d) => (category === "custom" ? !known.has(d.category) : d.category === category));
 }
 
+// The library's paragraph count is of the paragraphs it indexed (long enough to
+// compare), not of every paragraph the document has.
+export const INDEXED_PARAGRAPHS_HINT = "参考库收录并参与比对的段落（至少 15 字）；文档结构列出全部段落";
+export const structureCountText = (sections: number, paragraphs: number, indexed: number | undefined) =>
+  `${sections} 个章节 · ${paragraphs} 个段落` + (indexed === undefined ? "" : `（入库 ${indexed} 段）`);
+
 export const deleteQuestion = (fileName: string) => `确定删除「${fileName}」？关联段落将一并移除。`;
 
 export interface StructureSection {

@@ -1,4 +1,5 @@
 // The metadata comparison of a pair: one row per metadata key of either side.
+import { metadataKeyLabel, metadataValueText } from "../domain/labels";
 import type { MetadataRecordDTO } from "./types";
 
 export type MetadataStatus = "相同" | "接近" | "仅 A" | "仅 B" | "无" | "不同";
@@ -11,19 +12,8 @@ export interface MetadataRow {
   status: MetadataStatus;
 }
 
-const KEY_LABELS: Record<string, string> = {
-  author: "作者",
-  last_modified_by: "最后修改者",
-  company: "公司/单位",
-  create_time: "创建时间",
-  creation_id: "创建标识码",
-  modify_time: "修改时间",
-  creator_tool: "创作工具",
-  template_source: "文档模板",
-  title: "标题",
-};
-
-const KEY_ORDER = Object.keys(KEY_LABELS);
+// The fixed fields first, in the order the metadata reader takes them.
+const KEY_ORDER = ["author", "last_modified_by", "company", "create_time", "creation_id", "modify_time", "creator_tool", "template_source", "title"];
 
 // The flag that marks two values of a key as close rather than different.
 const CLOSE_FLAGS: Record<string, string> = {
@@ -38,10 +28,6 @@ const NOT_COMPARED = new Set(["embedded_image_sha256", "embedded_image_phash", "
 
 export function isComparedMetadataKey(key: string): boolean {
   return !key.startsWith("embedded_image_") && !NOT_COMPARED.has(key);
-}
-
-export function metadataKeyLabel(key: string): string {
-  return KEY_LABELS[key] ?? "其他属性";
 }
 
 function valuesOf(records: readonly MetadataRecordDTO[] | null | undefined, key: string): string {
@@ -80,19 +66,7 @@ export function compareMetadata(
     .map((key) => {
       const valueA = valuesOf(a, key);
       const valueB = valuesOf(b, key);
-      return { key, label: metadataKeyLabel(key), valueA, valueB, status: metadataStatus(key, valueA, valueB, flags ?? []) };
+      const status = metadataStatus(key, valueA, valueB, flags ?? []);
+      return { key, label: metadataKeyLabel(key), valueA: metadataValueText(valueA), valueB: metadataValueText(valueB), status };
     });
 }
-
-export const METADATA_FLAG_LABELS: Record<string, string> = {
-  same_author: "作者相同",
-  same_creation_id: "创建标识码相同",
-  same_last_modified_by: "最后修改者相同",
-  same_create_time: "创建时间相同",
-  close_create_time: "创建时间接近",
-  same_modify_time: "修改时间相同",
-  close_modify_time: "修改时间接近",
-  same_tool: "相同创作工具",
-  shared_image_hash: "共享图片",
-  similar_image: "相似图片",
-};

@@ -38,6 +38,7 @@ ParseNodePtr CellParagraphNode(const Block& block, const std::string& cellId, in
   const BlockStyle& style = *block.Style;
   node->Style.PStyle = style.StyleName;
   node->Style.TOCEntry = style.TOCEntry;
+  if (style.FontSizePt > 0) node->Style.FontSize = static_cast<int64_t>(style.FontSizePt * 2);
   if (style.OutlineLevel > 0) node->Style.OutlineLvl = style.OutlineLevel;
   node->HeadingLevel = style.HeadingLevel;
   node->IsTOC = style.TOCEntry;
@@ -106,6 +107,19 @@ std::string quenbarParagraphText(const docxtree::Paragraph& paragraph) {
   return std::string(text::TrimSpace(out));
 }
 
+namespace {
+
+// The paragraph's font size in half-points: that of its first text run that
+// sets one, else that of its paragraph mark; 0 when neither does.
+int64_t quenbarParagraphHalfPoints(const docxtree::Paragraph& paragraph) {
+  for (const docxtree::ParagraphChild& child : paragraph.children)
+    for (const docxtree::Run& run : child.runs)
+      if (run.fontSizeHalfPoints > 0 && !quenbarRunVisibleText(run).empty()) return run.fontSizeHalfPoints;
+  return paragraph.properties ? paragraph.properties->markFontSizeHalfPoints : 0;
+}
+
+}  // namespace
+
 std::optional<Block> quenbarParagraphBlock(const docxtree::Paragraph& paragraph, const StyleCatalog* catalog) {
   std::string body = StripWordFieldJunk(quenbarParagraphText(paragraph));
   if (body.empty() || IsWordFieldJunk(body)) return std::nullopt;
@@ -129,6 +143,9 @@ std::optional<Block> quenbarParagraphBlock(const docxtree::Paragraph& paragraph,
     }
     if (props.hasMarkFonts) style.FontFamily = firstNonEmpty({props.eastAsiaFont, props.asciiFont, props.hAnsiFont});
   }
+  // The size travels with the tree (the parse cache keeps the tree alone), so the
+  // format profile still has it when the blocks are rebuilt from the tree.
+  if (const int64_t half = quenbarParagraphHalfPoints(paragraph); half > 0) style.FontSizePt = static_cast<double>(half) * 0.5;
 
   const HeadingResolution heading = resolveBlockHeading(catalog, style.StyleName, std::nullopt);
   if (heading.isHeading) {
@@ -164,6 +181,7 @@ ParseNodePtr quenbarParagraphNode(const docxtree::Paragraph& paragraph, int64_t 
   StyleAnnotation& ann = node->Style;
   ann.PStyle = style.StyleName;
   ann.FontFamily = style.FontFamily;
+  if (style.FontSizePt > 0) ann.FontSize = static_cast<int64_t>(style.FontSizePt * 2);
   ann.TOCEntry = style.TOCEntry;
   ann.ListMarker = style.ListMarker;
   if (style.OutlineLevel > 0 || style.HeadingLevel > 0) ann.OutlineLvl = style.OutlineLevel;

@@ -115,6 +115,24 @@ TEST(QuenbarTreeTest, ListMarkerAndFontsComeFromTheParagraph) {
   EXPECT_EQ(tree->Nodes[1]->Style.FontFamily, "宋体");
 }
 
+// The size a paragraph's text is set in stays on the tree, which is all the
+// parse cache keeps: the first text run's size, else the paragraph mark's.
+TEST(QuenbarTreeTest, FontSizeComesFromTheTextRunsThenTheMark) {
+  const std::string sized = "<w:p><w:r><w:rPr><w:sz w:val=\"30\"/></w:rPr></w:r>"
+                            "<w:r><w:rPr><w:sz w:val=\"24\"/></w:rPr><w:t>正文</w:t></w:r></w:p>";
+  ParseDocumentPtr tree = Tree(sized + P("标记", "<w:rPr><w:sz w:val=\"21\"/></w:rPr>") + P("无字号") +
+                               "<w:tbl><w:tr>" + Cell("<w:p><w:r><w:rPr><w:sz w:val=\"18\"/></w:rPr><w:t>格</w:t></w:r></w:p>") +
+                               "</w:tr></w:tbl>");
+  ASSERT_EQ(tree->Nodes.size(), 4u);
+  EXPECT_EQ(tree->Nodes[0]->Style.FontSize, 24);
+  EXPECT_EQ(tree->Nodes[1]->Style.FontSize, 21);
+  EXPECT_EQ(tree->Nodes[2]->Style.FontSize, 0);
+  const std::vector<Block> blocks = flattenParseDocument(tree.get());
+  std::vector<double> sizes;
+  for (const Block& b : blocks) sizes.push_back(b.Style ? b.Style->FontSizePt : -1);
+  EXPECT_THAT(sizes, ElementsAre(12, 10.5, 0, 9));
+}
+
 TEST(QuenbarTreeTest, CatalogResolvesCustomHeadingStyles) {
   StyleCatalog catalog = NewStyleCatalog({
       {.id = "Chapter", .name = "Chapter title", .basedOn = "", .outlineLvl = 0},
