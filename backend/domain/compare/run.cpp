@@ -338,10 +338,13 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
     // Each file's pictures are read once for all its pairs.
     image::PictureStore pictures;
     for (int k = 1; k <= n; ++k) {
-      if (auto s = memguard::CheckAnalysis(); !s) return s;
       auto& p = pairs[k - 1];
       auto pa = paths.find(p.DocAID);
       auto pb = paths.find(p.DocBID);
+      // The stage takes memory only where the store reads a file.
+      if (!pictures.HoldsPair(pa == paths.end() ? "" : pa->second, pb == paths.end() ? "" : pb->second)) {
+        if (auto s = memguard::CheckAnalysis(); !s) return s;
+      }
       if (pa == paths.end() || pb == paths.end()) continue;
       reportTimedProgress(ctx, job, timer, "image_compare", fmtCount("图片比对 ", k, n),
                           92.0 + 4.0 * (k - 1) / std::max(n, 1));

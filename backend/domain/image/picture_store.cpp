@@ -23,6 +23,11 @@ Result<std::string> PictureStore::PairSummaryJSON(const std::string& pathA, cons
   return image::PairSummaryJSON(ComparePairOptions(**a, **b, kSimilarThreshold, false));
 }
 
+bool PictureStore::HoldsPair(const std::string& pathA, const std::string& pathB) {
+  std::lock_guard lock(mu_);
+  return !pathA.empty() && !pathB.empty() && byPath_.contains(pathA) && byPath_.contains(pathB);
+}
+
 size_t PictureStore::FilesRead() {
   std::lock_guard lock(mu_);
   return byPath_.size();

@@ -34,6 +34,10 @@ class PictureStore {
   // is not read when the first fails).
   Result<std::string> PairSummaryJSON(const std::string& pathA, const std::string& pathB);
 
+  // Whether both files were read already, so that their pair reads nothing
+  // more; false for an empty path.
+  bool HoldsPair(const std::string& pathA, const std::string& pathB);
+
   // How many files were read so far.
   size_t FilesRead();
 

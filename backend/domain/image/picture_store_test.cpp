@@ -59,6 +59,9 @@ TEST(PictureStore, EachFileIsReadOnce) {
   EXPECT_EQ(ComparePairSummaryJSON(f.pictures, f.copy).value(), "");
   EXPECT_EQ(store.Of(f.pictures)->value().size(), 6u);
   EXPECT_EQ(store.FilesRead(), 2u);
+  EXPECT_TRUE(store.HoldsPair(f.copy, f.pictures));
+  EXPECT_FALSE(store.HoldsPair(f.pictures, f.plain));
+  EXPECT_FALSE(store.HoldsPair(f.pictures, ""));
 
   // A file that cannot be read fails every pair, and its partner is not read.
   PictureStore other;
