@@ -2,7 +2,10 @@
 // shared pool, as bidders copy a common template, and two bidders sharing most
 // of their text) imported, parsed and compared in one job. Prints the parse time
 // (the baseline) and the time of every stage of the job, from the job's own
-// progress events, with each stage's share of the parse time.
+// progress events, with each stage's share of the parse time, and the cores
+// each phase kept busy (user + system CPU time over wall time).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -73,6 +76,14 @@ class StageClock final : public event::Publisher {
   std::mutex mu_;
 };
 
+// User + system CPU time of the whole process so far (every thread).
+double CpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 }  // namespace
 
 int main() {
@@ -85,16 +96,20 @@ int main() {
   for (int b = 0; b < kBids; ++b)
     paths.push_back(store.WriteDocx("bid_" + std::to_string(b) + ".docx", BidBody(b, shared, copied)));
   const auto parseStart = SteadyClock::now();
+  const double parseCpu0 = CpuMs();
   store.Import(paths);
   const double parseMs = Ms(SteadyClock::now() - parseStart);
+  const double parseCpuMs = CpuMs() - parseCpu0;
 
   auto clock = std::make_shared<StageClock>();
   compare::PipelineDeps d = store.PipelineDeps();
   d.events = clock;
   compare::Pipeline pipeline(d);
   const auto runStart = SteadyClock::now();
+  const double runCpu0 = CpuMs();
   const compare::Job job = store.RunJob(pipeline);
   const auto runEnd = SteadyClock::now();
+  const double runCpuMs = CpuMs() - runCpu0;
   auto pairs = store.repo->CountPairsByJob({}, job.ID);
 
   std::printf("bids %d, pairs stored %lld\n", kBids, pairs ? static_cast<long long>(*pairs) : -1LL);
@@ -106,5 +121,7 @@ int main() {
   }
   const double runMs = Ms(runEnd - runStart);
   std::printf("%-16s %10.1f ms  %5.2fx parse\n", "run total", runMs, runMs / parseMs);
+  std::printf("cpu use: parse %.2f cores, run %.2f cores (user + system over wall)\n", parseCpuMs / parseMs,
+              runCpuMs / runMs);
   return 0;
 }

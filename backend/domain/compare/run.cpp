@@ -15,6 +15,7 @@
 #include "backend/domain/compare/run_scoring.h"
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/compare.h"
+#include "backend/domain/image/picture_store.h"
 #include "backend/domain/image/warmup.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/screen_match.h"
@@ -405,15 +406,20 @@ Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressT
   } else {
     const int n = static_cast<int>(pairs.size());
     reportTimedProgress(ctx, job, timer, "image_compare", "图片比对 " + std::to_string(n) + " 对", 92);
+    // Each file's pictures are read once for all its pairs.
+    image::PictureStore pictures;
     for (int k = 1; k <= n; ++k) {
-      if (auto s = memguard::CheckAnalysis(); !s) return s;
       auto& p = pairs[k - 1];
       auto pa = paths.find(p.DocAID);
       auto pb = paths.find(p.DocBID);
+      // The stage takes memory only where the store reads a file.
+      if (!pictures.HoldsPair(pa == paths.end() ? "" : pa->second, pb == paths.end() ? "" : pb->second)) {
+        if (auto s = memguard::CheckAnalysis(); !s) return s;
+      }
       if (pa == paths.end() || pb == paths.end()) continue;
       reportTimedProgress(ctx, job, timer, "image_compare", fmtCount("图片比对 ", k, n),
                           92.0 + 4.0 * (k - 1) / std::max(n, 1));
-      auto json = image::ComparePairSummaryJSON(pa->second, pb->second);
+      auto json = pictures.PairSummaryJSON(pa->second, pb->second);
       if (json && !json->empty()) {
         p.ImageCompareJSON = *json;
         image::ScheduleWarmMatchDerivs(pa->second, pb->second, *json);

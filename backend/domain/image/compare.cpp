@@ -7,6 +7,7 @@
 #include "backend/base/text.h"
 #include "backend/domain/image/deriv.h"
 #include "backend/domain/image/phash.h"
+#include "backend/domain/image/picture_store.h"
 
 namespace tendra::image {
 
@@ -125,11 +126,7 @@ std::string PairSummaryJSON(const PairComparison& cmp) {
 }
 
 Result<std::string> ComparePairSummaryJSON(const std::string& pathA, const std::string& pathB) {
-  auto a = ExtractFingerprintsFromPath(pathA);
-  if (!a) return std::string();
-  auto b = ExtractFingerprintsFromPath(pathB);
-  if (!b) return std::string();
-  return PairSummaryJSON(ComparePairOptions(*a, *b, kSimilarThreshold, false));
+  return PictureStore().PairSummaryJSON(pathA, pathB);
 }
 
 std::vector<std::string> SharedHashes(const std::vector<std::string>& a, const std::vector<std::string>& b) {

@@ -159,7 +159,9 @@ Result<std::vector<EmbeddedImage>> ExtractDOCX(const std::string& path, bool wit
     digestByBase[img.FileName] = img.SHA256;
     out.push_back(std::move(img));
   }
-  FillAnchors(*pkg, digestByBase, out);
+  // The anchors walk the whole main part and build its page labels: a file
+  // without pictures has nothing to anchor.
+  if (!out.empty()) FillAnchors(*pkg, digestByBase, out);
   DropRepeatedDigests(out);
   return out;
 }

@@ -244,8 +244,9 @@ void carryFiguresIntoTree(const std::vector<Block>& blocks, ParseDocument& tree)
       if (k < tree.Nodes.size()) nodes.push_back(std::move(tree.Nodes[k]));
     }
     tree.Nodes = std::move(nodes);
+    tree.RebuildNodeMap();
   }
-  tree.RebuildNodeMap();
+  // Otherwise the ids are those the map was rebuilt from above.
 }
 
 Result<std::string> readZipEntryBytes(const zip::Archive& archive, std::string_view name) {

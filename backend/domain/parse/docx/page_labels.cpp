@@ -140,41 +140,42 @@ std::vector<DrawingLocate> ListDrawingLocatesInPackage(const docxtree::Package& 
   return ListDrawingLocates(&reader);
 }
 
+void SectionScan::Feed(const xml::Token& t) {
+  const bool wasInSectPr = cursor_.inSectPr;
+  cursor_.apply(t);
+  if (t.kind == xml::TokenKind::kStartElement && cursor_.inSectPr) {
+    if (t.name == "pgNumType") {
+      if (t.HasAttr("start")) {
+        if (auto v = parseInt(t.Attr("start"))) cur_.startNum = *v;
+      }
+      cur_.fmt = lowerTrim(t.Attr("fmt"));
+    } else if (t.name == "type") {
+      cur_.breakType = lowerTrim(t.Attr("val"));
+    } else if (t.name == "titlePg") {
+      cur_.titlePage = pageBreakBeforeEnabled(t.Attr("val"));
+    } else if (t.name == "footerReference" || t.name == "headerReference") {
+      std::string key(t.Attr("type"));
+      if (key.empty()) key = "default";
+      auto& refs = t.name == "footerReference" ? cur_.footerRefs : cur_.headerRefs;
+      refs[key] = std::string(t.Attr("id"));
+    }
+  } else if (t.kind == xml::TokenKind::kEndElement && t.name == "sectPr" && wasInSectPr) {
+    cur_.endRendered = cursor_.rendered;
+    cur_.endHard = cursor_.hard;
+    out_.push_back(std::move(cur_));
+    cur_ = sectBoundary{};
+  }
+}
+
 std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml) {
-  std::vector<sectBoundary> out;
   auto reader = xml::TokenReader::FromString(documentXml);
-  pageCursor cursor;
-  sectBoundary cur;
+  SectionScan scan;
   for (;;) {
     auto next = reader.Next();
     if (!next || *next == nullptr) break;
-    const xml::Token& t = **next;
-    bool wasInSectPr = cursor.inSectPr;
-    cursor.apply(t);
-    if (t.kind == xml::TokenKind::kStartElement && cursor.inSectPr) {
-      if (t.name == "pgNumType") {
-        if (t.HasAttr("start")) {
-          if (auto v = parseInt(t.Attr("start"))) cur.startNum = *v;
-        }
-        cur.fmt = lowerTrim(t.Attr("fmt"));
-      } else if (t.name == "type") {
-        cur.breakType = lowerTrim(t.Attr("val"));
-      } else if (t.name == "titlePg") {
-        cur.titlePage = pageBreakBeforeEnabled(t.Attr("val"));
-      } else if (t.name == "footerReference" || t.name == "headerReference") {
-        std::string key(t.Attr("type"));
-        if (key.empty()) key = "default";
-        auto& refs = t.name == "footerReference" ? cur.footerRefs : cur.headerRefs;
-        refs[key] = std::string(t.Attr("id"));
-      }
-    } else if (t.kind == xml::TokenKind::kEndElement && t.name == "sectPr" && wasInSectPr) {
-      cur.endRendered = cursor.rendered;
-      cur.endHard = cursor.hard;
-      out.push_back(std::move(cur));
-      cur = sectBoundary{};
-    }
+    scan.Feed(**next);
   }
-  return out;
+  return scan.Take();
 }
 
 std::string effectiveRef(const RefMap& refs, const std::function<const RefMap&(size_t)>& earlier, size_t i) {
@@ -308,7 +309,8 @@ std::string formatPrintedPageNumber(int64_t n, std::string_view format) {
 }
 
 std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view documentXml, const RelTargets* targets,
-                                                          const PartTexts& footers, const PartTexts& headers) {
+                                                          const PartTexts& footers, const PartTexts& headers,
+                                                          const std::vector<sectBoundary>* scanned) {
   // Labels exist only where a section's footer or header prints a PAGE field; when
   // no part does (or sections cannot name parts), no section can, and the token
   // pass over the whole body is not needed.
@@ -320,7 +322,7 @@ std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view docum
     return false;
   };
   if (!anyPrintsPage(footers) && !anyPrintsPage(headers)) return std::nullopt;
-  std::vector<sectBoundary> bounds = scanSectionBoundaries(documentXml);
+  std::vector<sectBoundary> bounds = scanned ? *scanned : scanSectionBoundaries(documentXml);
   if (bounds.empty()) return std::nullopt;
   bool rendered = documentXml.find("lastRenderedPageBreak") != std::string_view::npos;
   std::vector<secSpec> specs;
@@ -402,13 +404,14 @@ PartTexts readPartTexts(const docxtree::Package& package, std::string_view kind)
   return out;
 }
 
-std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package) {
+std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package,
+                                                   const std::vector<sectBoundary>* scanned) {
   auto xml = package.MainBytes();
   if (!xml || xml->empty()) return std::nullopt;
   std::optional<RelTargets> targets = readRelIDTargets(package);
   PartTexts footers = readPartTexts(package, "footer");
   PartTexts headers = readPartTexts(package, "header");
-  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers);
+  return buildPrintedPageLabelsFromXML(*xml, targets ? &*targets : nullptr, footers, headers, scanned);
 }
 
 std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive) {

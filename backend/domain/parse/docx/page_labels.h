@@ -91,11 +91,30 @@ using PartTexts = std::map<std::string, std::string>;   // "footer1" -> part XML
 // PAGE fields of their headers and footers; nullopt when there is nothing to
 // label. The relationships are the main part's own; header and footer parts are
 // those beside the main part.
+// A reading of the main part that gathered its sections on the way (a
+// SectionScan fed every token of the part) passes them as scanned, and the part
+// is not read a second time.
 std::optional<PageLabelMap> BuildPrintedPageLabels(const zip::Archive* archive);
-std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package);
+std::optional<PageLabelMap> BuildPrintedPageLabels(const docxtree::Package& package,
+                                                   const std::vector<sectBoundary>* scanned = nullptr);
 
 std::optional<PageLabelMap> buildPrintedPageLabelsFromXML(std::string_view documentXml, const RelTargets* targets,
-                                                          const PartTexts& footers, const PartTexts& headers);
+                                                          const PartTexts& footers, const PartTexts& headers,
+                                                          const std::vector<sectBoundary>* scanned = nullptr);
+
+// The section boundaries of a main part, gathered token by token, so that a walk
+// of the part for another purpose can gather them too.
+class SectionScan {
+ public:
+  void Feed(const xml::Token& token);
+  // The sections closed so far; the scan is spent.
+  std::vector<sectBoundary> Take() { return std::move(out_); }
+
+ private:
+  pageCursor cursor_;
+  sectBoundary cur_;
+  std::vector<sectBoundary> out_;
+};
 
 std::vector<sectBoundary> scanSectionBoundaries(std::string_view documentXml);
 

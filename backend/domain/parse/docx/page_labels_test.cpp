@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/domain/parse/docx/docx_test_util.h"
+#include "backend/domain/parse/docx/walker.h"
 
 namespace tendra::parse::docx {
 namespace {
@@ -91,7 +92,17 @@ class PageLabelTest : public testutil::DocxTest {
     if (!footer3.empty()) parts.push_back({"word/footer3.xml", footer3});
     auto ar = zip::Archive::Open(Docx("l" + std::to_string(n_++) + ".docx", parts));
     EXPECT_TRUE(ar);
-    return Render(BuildPrintedPageLabels(ar ? &*ar : nullptr));
+    const std::string got = Render(BuildPrintedPageLabels(ar ? &*ar : nullptr));
+    if (ar) {
+      // The sections the body's walk gathers on the way label the pages as the
+      // part's own scan does.
+      const auto pkg = docxtree::Package::Over(*ar);
+      auto stream = xml::TokenReader::FromString(pkg.MainBytes().value());
+      auto walk = parseWordXML(&stream, nullptr);
+      EXPECT_TRUE(walk);
+      if (walk) EXPECT_EQ(Render(BuildPrintedPageLabels(pkg, &walk->sections)), got);
+    }
+    return got;
   }
   int n_ = 0;
 };

@@ -535,13 +535,17 @@ bool looksLikeManualTOCLine(std::string_view textIn) {
 Result<WordXMLWalk> parseWordXML(xml::TokenReader* stream, const StyleCatalog* catalog) {
   if (stream == nullptr) return WordXMLWalk{};
   Walker walker(catalog);
+  SectionScan sections;
   for (;;) {
     auto next = stream->Next();
     if (!next) return Fail(next.error());
     if (*next == nullptr) break;
+    sections.Feed(**next);
     if (auto st = walker.Token(**next); !st) return Fail(st.error());
   }
-  return walker.Finish();
+  auto walk = walker.Finish();
+  if (walk) walk->sections = sections.Take();
+  return walk;
 }
 
 std::string extractPlainFromWordXML(xml::TokenReader* stream) {
@@ -631,6 +635,7 @@ Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& pack
   const std::string footerPrefix = partFolderOfMain(package) + "footer";
 
   FormattedDocument doc;
+  std::optional<std::vector<sectBoundary>> sections;  // of the main part, when it was walked
   for (const zip::Entry& entry : package.Archive().Entries()) {
     const std::string& name = entry.name;
     bool header = name.starts_with(headerPrefix);
@@ -643,6 +648,7 @@ Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& pack
       if (!walk) return WrapFail("parse document.xml", walk.error());
       doc.Blocks = std::move(walk->blocks);
       doc.TOCPresent = walk->tocPresent;
+      if (stream) sections = std::move(walk->sections);
       EnsureBlockPathKeys(doc.Blocks, "docx");
     } else if (name.ends_with(".xml") && (header || name.starts_with(footerPrefix))) {
       auto bytes = package.Bytes(name);
@@ -653,7 +659,7 @@ Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& pack
       (header ? doc.Headers : doc.Footers).push_back(std::move(textOut));
     }
   }
-  if (auto labels = BuildPrintedPageLabels(package)) {
+  if (auto labels = BuildPrintedPageLabels(package, sections ? &*sections : nullptr)) {
     for (Block& b : doc.Blocks) {
       auto it = labels->find(b.Page);
       if (it != labels->end()) b.PageLabel = it->second;

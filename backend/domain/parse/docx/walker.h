@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "backend/base/error.h"
+#include "backend/domain/parse/docx/page_labels.h"
 #include "backend/domain/parse/docx/styles.h"
 #include "backend/domain/parse/model.h"
 #include "backend/platform/docxtree/package.h"
@@ -67,6 +68,7 @@ Result<FormattedDocument> ExtractFormattedDocument(const docxtree::Package& pack
 struct WordXMLWalk {
   std::vector<Block> blocks;
   bool tocPresent = false;
+  std::vector<sectBoundary> sections;  // gathered on the way, for the page labels
 };
 
 // The walk of one main document part. A null stream gives no blocks and no
