@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/anchor/anchor.h"
 #include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/normalize/line_merge.h"
 #include "backend/domain/parse/text_tests.h"
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/match_overlap.h"
@@ -37,6 +39,34 @@ const normalize::Paragraph* FindByIndex(const std::vector<normalize::Paragraph>&
 }
 
 int RuneCountInt(std::string_view s) { return static_cast<int>(utf8::RuneCount(s)); }
+
+// A match of neighbouring PDF pieces carries their texts joined as a line join
+// joins them, longer than the paragraph that names it; its rune span runs on
+// into the following paragraphs, so each end is placed in the piece that holds
+// it. Nothing when the text is no such join of first and its followers.
+std::optional<ByteSpan> joinedCleanSpan(const std::vector<normalize::Paragraph>& ps, const normalize::Paragraph* first,
+                                        std::string_view text, int runeStart, int runeEnd) {
+  if (runeEnd <= runeStart || text.size() <= first->Text.size() || !text.starts_with(first->Text)) return std::nullopt;
+  auto at = static_cast<size_t>(first - ps.data());
+  std::string joined;
+  std::optional<int64_t> start, end;
+  for (size_t k = at; k < ps.size() && joined.size() < text.size(); ++k) {
+    const normalize::Paragraph& p = ps[k];
+    if (p.Index != first->Index + static_cast<int>(k - at)) return std::nullopt;
+    normalize::appendJoinedPiece(joined, p.Text);
+    const int pieceEnd = RuneCountInt(joined);
+    const int pieceStart = pieceEnd - RuneCountInt(p.Text);
+    // A rune offset on the blank the join put before a piece opens that piece.
+    if (!start && runeStart < pieceEnd) {
+      start = p.Start + anchor::runeOffsetToByte(p.Text, std::max(runeStart - pieceStart, 0));
+    }
+    if (!end && runeEnd <= pieceEnd) {
+      end = p.Start + anchor::runeOffsetToByte(p.Text, std::max(runeEnd - pieceStart, 0));
+    }
+  }
+  if (joined != text || !start || !end || *end <= *start) return std::nullopt;
+  return ByteSpan{ClampToInt(*start), ClampToInt(*end)};
+}
 
 void EmitSkipWhole(const normalize::Paragraph& p, std::string_view own, std::string_view peer) {
   if (!handtestdiag::Enabled()) return;
@@ -122,6 +152,14 @@ void enrichSegmentRecordSpans(SegmentRecord* r, const normalize::NormalizedDocum
     return;
   }
   RecordMatchDisplaySpans(r, *pa, *pb);
+  if (auto c = joinedCleanSpan(a->Paragraphs, pa, r->TextA, r->LocalStartA, r->LocalEndA)) {
+    r->CleanStartA = c->Start;
+    r->CleanEndA = c->End;
+  }
+  if (auto c = joinedCleanSpan(b->Paragraphs, pb, r->TextB, r->LocalStartB, r->LocalEndB)) {
+    r->CleanStartB = c->Start;
+    r->CleanEndB = c->End;
+  }
   if (!pa->NormalizedID.empty()) r->SegANormID = pa->NormalizedID;
   if (!pb->NormalizedID.empty()) r->SegBNormID = pb->NormalizedID;
 }
@@ -215,20 +253,33 @@ void EnrichSegmentCleanOffsets(SegmentRecord* r, const normalize::Paragraph& a, 
   r->CleanEndB = sb.End;
 }
 
+// The passage to mark: the display overlap, or, when its preview was cut short
+// for showing, the whole shared passage it begins, so that a long copy is marked
+// to its end and not only over the preview's length.
+namespace {
+std::string displayPassage(std::string_view textA, std::string_view textB, const similarity::OverlapResult& ov) {
+  if (ov.Runes <= similarity::kOverlapPreviewRunes || !ov.Preview.ends_with("\u2026")) return ov.Preview;
+  const std::u32string full = similarity::longestCommonSubstring(utf8::ToRunes(textA), utf8::ToRunes(textB));
+  if (static_cast<int>(full.size()) != ov.Runes) return ov.Preview;
+  return std::string(text::TrimSpace(utf8::FromRunes(full)));
+}
+}  // namespace
+
 void RecordMatchDisplaySpans(SegmentRecord* r, const normalize::Paragraph& a, const normalize::Paragraph& b) {
   if (r == nullptr) return;
   const std::string textA = parse::StripLegacyMarkup(r->TextA);
   const std::string textB = parse::StripLegacyMarkup(r->TextB);
   const similarity::OverlapResult ov = similarity::ExtractDisplayMatchOverlap(textA, textB);
   if (!ov.Preview.empty()) {
-    if (auto hit = anchor::FindOverlapInParagraph(textA, ov.Preview)) {
+    const std::string passage = displayPassage(textA, textB, ov);
+    if (auto hit = anchor::FindOverlapInParagraph(textA, passage)) {
       r->LocalStartA = hit->Start;
       r->LocalEndA = hit->End;
       const ByteSpan c = cleanBytesForRuneSpan(textA, hit->Start, hit->End, a);
       r->CleanStartA = c.Start;
       r->CleanEndA = c.End;
     }
-    if (auto hit = anchor::FindOverlapInParagraph(textB, ov.Preview)) {
+    if (auto hit = anchor::FindOverlapInParagraph(textB, passage)) {
       r->LocalStartB = hit->Start;
       r->LocalEndB = hit->End;
       const ByteSpan c = cleanBytesForRuneSpan(textB, hit->Start, hit->End, b);

@@ -39,6 +39,16 @@ Paragraph Para(int index, std::string text, int start, std::string normId = "", 
   return p;
 }
 
+// A record of the whole texts of paragraphs a and b, without spans.
+SegmentRecord RecordOf(const Paragraph& a, const Paragraph& b) {
+  SegmentRecord r;
+  r.SegAIndex = a.Index;
+  r.SegBIndex = b.Index;
+  r.TextA = a.Text;
+  r.TextB = b.Text;
+  return r;
+}
+
 TEST(SegmentRecord, FromMatchScoresAndTexts) {
   SegmentMatch fp;
   fp.SegAIndex = 4;
@@ -142,6 +152,49 @@ TEST(SegmentRecord, EnrichFindsParagraphsOrLeavesTheRecord) {
   EXPECT_EQ(missing, before);
 }
 
+// A match of joined PDF pieces names the first piece; its span covers the whole
+// copy on both sides, and the PDF side's clean span ends in the last piece.
+TEST(SegmentRecord, JoinedPdfPiecesSpanTheirParagraphs) {
+  const std::string p1 = "本项目位于某市东郊，全长十二公里，";  // 17 runes
+  const std::string p2 = "采用双向四车道标准建设。";            // 12 runes
+  const std::string en1 = "The staff finished high";
+  const std::string en2 = "school before the works.";
+  normalize::NormalizedDocument a, b;
+  a.Paragraphs = {Para(0, "前言部分说明", 0), Para(1, "总述：" + p1 + p2, 20),
+                  Para(2, en1 + " " + en2, 200)};
+  // Paragraphs of the full text lie two line feeds apart.
+  const Paragraph b0 = Para(3, p1, 50, "", "pdf/1/0");
+  const Paragraph b1 = Para(4, p2, b0.End + 2, "", "pdf/1/1");
+  const Paragraph b2 = Para(5, en1, b1.End + 2, "", "pdf/1/2");
+  const Paragraph b3 = Para(6, en2, b2.End + 2, "", "pdf/1/3");
+  b.Paragraphs = {b0, b1, b2, b3};
+  struct Case {
+    const char* name;
+    int segA, segB;
+    std::string textB;
+    int wantStartA, wantEndA, wantCleanStartB, wantCleanEndB;
+  };
+  const Case cases[] = {
+      {"Han pieces", 1, 3, p1 + p2, 3, 32, b0.Start, b1.End},
+      {"Latin pieces joined with a blank", 2, 5, en1 + " " + en2, 0, 48, b2.Start, b3.End},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SegmentRecord r;
+    r.SegAIndex = c.segA;
+    r.SegBIndex = c.segB;
+    r.TextA = a.Paragraphs[static_cast<size_t>(c.segA)].Text;
+    r.TextB = c.textB;
+    enrichSegmentRecordSpans(&r, &a, &b);
+    EXPECT_EQ(r.LocalStartA, c.wantStartA);
+    EXPECT_EQ(r.LocalEndA, c.wantEndA);
+    EXPECT_EQ(r.LocalStartB, 0);
+    EXPECT_EQ(r.LocalEndB, static_cast<int>(utf8::RuneCount(c.textB)));
+    EXPECT_EQ(r.CleanStartB, c.wantCleanStartB);
+    EXPECT_EQ(r.CleanEndB, c.wantCleanEndB);
+  }
+}
+
 TEST(SegmentRecord, PairRecordsInStoredOrderWithSpans) {
   normalize::NormalizedDocument a, b;
   a.Paragraphs = {Para(0, "表格甲", 0, "na0"), Para(1, "投标人应当具备独立法人资格。", 10, "na1")};
@@ -197,11 +250,7 @@ TEST(Spans, DisplaySpansLocateTheSharedPassage) {
   const std::string shared = "投标人应当具备独立法人资格，并提供有效的营业执照副本复印件";
   const Paragraph a = Para(3, "第一条 " + shared + "。", 40, "na3");
   const Paragraph b = Para(7, "资格要求：" + shared + "，加盖公章。", 900, "nb7");
-  SegmentRecord r;
-  r.SegAIndex = 3;
-  r.SegBIndex = 7;
-  r.TextA = a.Text;
-  r.TextB = b.Text;
+  SegmentRecord r = RecordOf(a, b);
   RecordMatchDisplaySpans(&r, a, b);
   for (const auto& [text, ls, le, cs, ce, p] :
        {std::tuple{r.TextA, r.LocalStartA, r.LocalEndA, r.CleanStartA, r.CleanEndA, a},
@@ -214,6 +263,22 @@ TEST(Spans, DisplaySpansLocateTheSharedPassage) {
     EXPECT_EQ(cs, p.Start + static_cast<int>(text.find(found)));
     EXPECT_EQ(ce - cs, static_cast<int>(found.size()));
   }
+}
+
+// A shared passage longer than the overlap preview is marked to its end.
+TEST(Spans, LongSharedPassageIsMarkedWhole) {
+  std::string shared;
+  for (char32_t r = 0x5000; r < 0x5000 + 200; ++r) utf8::AppendRune(shared, r);
+  const Paragraph a = Para(3, "甲：" + shared + "。", 40, "na3");
+  const Paragraph b = Para(7, "乙方" + shared + "，完。", 900, "nb7");
+  SegmentRecord r = RecordOf(a, b);
+  RecordMatchDisplaySpans(&r, a, b);
+  EXPECT_EQ(r.LocalStartA, 2);
+  EXPECT_EQ(r.LocalEndA, 202);
+  EXPECT_EQ(r.LocalStartB, 2);
+  EXPECT_EQ(r.LocalEndB, 202);
+  EXPECT_EQ(r.CleanEndA - r.CleanStartA, static_cast<int>(shared.size()));
+  EXPECT_EQ(r.CleanEndB - r.CleanStartB, static_cast<int>(shared.size()));
 }
 
 TEST(Spans, NoOverlapKeepsLocalSpansAndFindsNoCleanSpan) {

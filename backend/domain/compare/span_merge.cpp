@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kDefaultMaxGap = 12;
 constexpr int kDefaultMinLen = 8;
+// The normalized full text holds two line feeds between neighbouring paragraphs.
+constexpr int kParagraphSeparatorBytes = 2;
 
 const regex::Regex& listMarkerRe() {
   static const regex::Regex re = regex::Regex::MustCompile(
@@ -98,6 +100,13 @@ std::pair<std::string, bool> interstitialGap(const std::optional<MatchSpan>& ear
     return {std::string(txt.substr(b0, b1 - b0)), true};
   }
   if (earlier->CleanEnd > 0 && later->CleanStart > 0 && later->CleanStart <= earlier->CleanEnd) return {"", true};
+  // A later span that opens its paragraph, with only the paragraph separator of
+  // the full text between it and the earlier one: the earlier span closes the
+  // paragraph before, and the copy runs on across the paragraph end.
+  if (earlier->CleanEnd > 0 && later->LocalStart == 0 &&
+      later->CleanStart - earlier->CleanEnd == kParagraphSeparatorBytes) {
+    return {"", true};
+  }
   return {"", false};
 }
 

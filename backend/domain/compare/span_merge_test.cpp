@@ -132,6 +132,26 @@ TEST(SpanMerge, StructuralRules) {
          p.second.SpanA = span("p/2", 0, 10, 131, 160);
        },
        false},
+      {"nextParagraphFromItsStart",
+       [](Pair& p) {
+         p.first.SpanA = span("p/1", 0, 10, 100, 130);
+         p.second.SpanA = span("p/2", 0, 10, 132, 160);
+         p.first.SpanB = span("p/7", 5, 10, 300, 330);
+         p.second.SpanB = span("p/8", 0, 10, 332, 360);
+       },
+       true},
+      {"nextParagraphFromItsMiddle",
+       [](Pair& p) {
+         p.first.SpanA = span("p/1", 0, 10, 100, 130);
+         p.second.SpanA = span("p/2", 3, 10, 132, 160);
+       },
+       false},
+      {"nextParagraphPastTheSeparator",
+       [](Pair& p) {
+         p.first.SpanA = span("p/1", 0, 10, 100, 130);
+         p.second.SpanA = span("p/2", 0, 10, 133, 160);
+       },
+       false},
   };
   for (const auto& c : cases) {
     auto p = adjacent("，", " ");

@@ -5,6 +5,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/block_ids.h"
+#include "backend/domain/parse/text_tests.h"
 #include "backend/pkg/handtestdiag/handtestdiag.h"
 #include "backend/platform/unicode/unicode.h"
 
@@ -64,8 +65,7 @@ bool sameExclusionSide(const TextPage& a, const TextPage& b) {
 }
 
 void appendJoinedPiece(std::string& text, std::string_view piece) {
-  if (!text.empty() && !piece.empty() && unicode::IsDecimalDigit(LastRune(text)) &&
-      unicode::IsDecimalDigit(utf8::DecodeAt(piece, 0).rune)) {
+  if (!text.empty() && !piece.empty() && parse::LineJoinNeedsBlank(LastRune(text), utf8::DecodeAt(piece, 0).rune)) {
     text.push_back(' ');
   }
   text.append(piece);

@@ -111,13 +111,13 @@ TEST(MergeIncompleteLinePages, PageAndPieceLimits) {
       {"terminator stops", {P("甲方。", 3, "A"), P("乙方", 3, "B")}, {"甲方。", "乙方"}},
       {"docx stops at three pieces",
        {P("a", 1, "A"), P("b", 1, "B"), P("c", 1, "C"), P("d", 1, "D")},
-       {"abc", "d"}},
+       {"a b c", "d"}},
       {"docx rune limit", {P(Repeat("字", 1990), 1, "A"), P(Repeat("字", 11), 1, "B")},
        {Repeat("字", 1990), Repeat("字", 11)}},
       {"pdf same page merges", {Pdf("甲方", 2, "A"), Pdf("乙方", 2, "B")}, {"甲方乙方"}},
       {"pdf next page does not", {Pdf("甲方", 2, "A"), Pdf("乙方", 3, "B")}, {"甲方", "乙方"}},
-      {"pdf two pieces take no more", {Pdf("a", 1, "A"), Pdf("b", 1, "B"), Pdf("c", 1, "C")}, {"ab", "c"}},
-      {"pdf equal ids add no piece", {Pdf("a", 1, "A"), Pdf("b", 1, "A"), Pdf("c", 1, "")}, {"abc"}},
+      {"pdf two pieces take no more", {Pdf("a", 1, "A"), Pdf("b", 1, "B"), Pdf("c", 1, "C")}, {"a b", "c"}},
+      {"pdf equal ids add no piece", {Pdf("a", 1, "A"), Pdf("b", 1, "A"), Pdf("c", 1, "")}, {"a b c"}},
       {"pdf 160 runes", {Pdf(Repeat("字", 100), 1, "A"), Pdf(Repeat("字", 60), 1, "B")}, {Repeat("字", 160)}},
       {"pdf 161 runes", {Pdf(Repeat("字", 100), 1, "A"), Pdf(Repeat("字", 61), 1, "B")},
        {Repeat("字", 100), Repeat("字", 61)}},
@@ -132,14 +132,20 @@ TEST(MergeIncompleteLinePages, PageAndPieceLimits) {
   for (const auto& c : cases) EXPECT_EQ(Texts(MergeIncompleteLinePages(c.pages)), c.want) << c.name;
 }
 
-// Numbers that arrive as separate lines (PDF table cells, wrapped amounts) stay
-// apart when joined; every other join keeps no separator.
-TEST(SoftJoins, DigitAfterDigitGetsABlank) {
+// Numbers that arrive as separate lines (PDF table cells, wrapped amounts) and
+// Latin words cut at a line end stay apart when joined; every other join keeps
+// no separator.
+TEST(SoftJoins, DigitAfterDigitAndLatinAfterLatinGetABlank) {
   const std::vector<JoinCase> coalesce = {
       {"two amounts", "1,250.00\n37,500.00", "1,250.00 37,500.00"},
       {"full-width digits", "单价１２\n３４元", "单价１２ ３４元"},
       {"digit then letter", "共3\n台", "共3台"},
       {"letter then digit", "第\n3台", "第3台"},
+      {"Latin letter after Latin letter", "graduated from high\nschool", "graduated from high school"},
+      {"accented Latin letters", "café\nété", "café été"},
+      {"Latin letter then Han", "ISO\n认证", "ISO认证"},
+      {"Han then Latin letter", "通过\nISO", "通过ISO"},
+      {"Latin letter then digit", "ISO\n9001", "ISO9001"},
   };
   for (const auto& c : coalesce) EXPECT_EQ(CoalesceSoftLineBreaks(c.in), c.want) << c.name;
   // The blank counts toward the 80-rune break rule: 40 + blank + 40 passes it.
@@ -149,6 +155,9 @@ TEST(SoftJoins, DigitAfterDigitGetsABlank) {
   const auto merged = MergeIncompleteLinePages({Pdf("合计金额", 3, "A"), Pdf("1,250.00", 3, "B"),
                                                 Pdf("37,500.00", 3, "C"), Pdf("2", 3, "D")});
   EXPECT_EQ(Texts(merged), (Strings{"合计金额1,250.00", "37,500.00 2"}));
+  // A PDF line join of English text keeps its words apart.
+  EXPECT_EQ(Texts(MergeIncompleteLinePages({Pdf("the staff finished high", 3, "A"), Pdf("school and college", 3, "B")})),
+            (Strings{"the staff finished high school and college"}));
 }
 
 TEST(MergeIncompleteLinePages, IdsAndKeptFields) {

@@ -70,7 +70,7 @@ inline constexpr int64_t kPagesPerRun = 8;
 // the engine time and gain nothing.
 inline constexpr double kMinScanDpi = 150;
 // The ParseVersion of recognition results.
-inline constexpr int64_t kOCRParseVersion = 1;
+inline constexpr int64_t kOCRParseVersion = 2;
 
 struct PageResult {
   int64_t Page = 0;  // from 1

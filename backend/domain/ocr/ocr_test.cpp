@@ -632,8 +632,8 @@ TEST(OcrPageTexts, BlockIdsRunAcrossPagesAndBlankPagesAddNothing) {
     EXPECT_EQ(b.Style, nullptr);
   }
   EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, int64_t, int64_t>>{
-                     {"b0000", "第一段", 1, 0}, {"b0001", "第二段", 1, 1}, {"b0002", "xy。", 3, 2}}));
-  EXPECT_EQ(plain, "第一段\n\n第二段\n\nxy。");
+                     {"b0000", "第一段", 1, 0}, {"b0001", "第二段", 1, 1}, {"b0002", "x y。", 3, 2}}));
+  EXPECT_EQ(plain, "第一段\n\n第二段\n\nx y。");
 }
 
 // ---- documents -----------------------------------------------------------------------------
@@ -648,7 +648,7 @@ TEST_F(OcrTest, PdfResultIsAParagraphDocumentWithoutATree) {
   ASSERT_TRUE(doc) << doc.error().Text();
   const auto& d = **doc;
   EXPECT_EQ(d.ParserName, "pdf-ocr-tesseract");
-  EXPECT_EQ(d.ParseVersion, 1);
+  EXPECT_EQ(d.ParseVersion, 2);
   EXPECT_EQ(d.Tree, nullptr);
   EXPECT_EQ(d.EngineTree, nullptr);
   EXPECT_TRUE(d.Warnings.empty());
@@ -671,10 +671,10 @@ TEST_F(OcrTest, PictureResult) {
   ASSERT_TRUE(doc) << doc.error().Text();
   const auto& d = **doc;
   EXPECT_EQ(d.ParserName, "image-ocr-tesseract");
-  EXPECT_EQ(d.ParseVersion, 1);
+  EXPECT_EQ(d.ParseVersion, 2);
   EXPECT_EQ(d.Tree, nullptr);
   ASSERT_EQ(d.Blocks.size(), 2u);
-  EXPECT_EQ(d.Blocks[0].Text, "ab") << "a picture's lines join as a scanned page's do";
+  EXPECT_EQ(d.Blocks[0].Text, "a b") << "a picture's lines join as a scanned page's do";
   EXPECT_EQ(d.Blocks[1].Page, 1);
   EXPECT_EQ(d.RawMetadata.at("format_source"), "image");
   EXPECT_EQ(d.RawMetadata.at("page_count"), "1");
@@ -869,7 +869,7 @@ TEST_F(PdfParserTest, ScanFallsBackToOcr) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const parse::ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-ocr-tesseract");
-  EXPECT_EQ(d.ParseVersion, 1);
+  EXPECT_EQ(d.ParseVersion, 2);
   EXPECT_FALSE(d.Tree);
   EXPECT_EQ(d.RawMetadata.count("structure_pass_version"), 0u);
   EXPECT_EQ(d.RawMetadata.at("force_ocr"), "1");

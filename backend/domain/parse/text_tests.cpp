@@ -463,4 +463,21 @@ std::string joinWordTextRuns(std::string_view fragment) {
   return out;
 }
 
+namespace {
+
+// A letter in the blocks of the Latin script (Basic Latin, Latin-1, Extended-A
+// and -B, IPA, Extended Additional, and the full-width forms).
+bool IsLatinLetter(char32_t r) {
+  const bool latinBlock = r < 0x2B0 || (r >= 0x1E00 && r <= 0x1EFF) || (r >= 0x2C60 && r <= 0x2C7F) ||
+                          (r >= 0xA720 && r <= 0xA7FF) || (r >= 0xFF21 && r <= 0xFF5A);
+  return latinBlock && unicode::IsLetter(r);
+}
+
+}  // namespace
+
+bool LineJoinNeedsBlank(char32_t last, char32_t first) {
+  if (unicode::IsDecimalDigit(last) && unicode::IsDecimalDigit(first)) return true;
+  return IsLatinLetter(last) && IsLatinLetter(first);
+}
+
 }  // namespace tendra::parse

@@ -28,6 +28,14 @@ bool hasTrailingPageTokenEvidence(std::string_view text);
 // Holds a letter once trailing digits and leader characters are gone.
 bool hasNonDigitTitleBody(std::string_view text);
 
+// ---- line joins ------------------------------------------------------------------
+
+// Whether joining a line that ends in last to one that starts with first needs a
+// blank: two digits or two Latin letters meeting there were two words the line
+// end kept apart ("2024" and "15", "high" and "school"); Han text has no blanks
+// to lose.
+bool LineJoinNeedsBlank(char32_t last, char32_t first);
+
 // ---- footers and page numbers ------------------------------------------------------
 
 // Blank, a short number, a page fraction ("3/10") or a "第 3 页" form.

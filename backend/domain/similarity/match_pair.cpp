@@ -9,6 +9,7 @@
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/paragraph_index.h"
 #include "backend/domain/similarity/paragraph_score.h"
+#include "backend/domain/similarity/piece_join.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/segment_pick.h"
 #include "backend/domain/similarity/table_rows.h"
@@ -112,6 +113,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S);
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
+  matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
   if (options.EnableTableRowMatch) matches = dropIndependentTableCellMatches(matches, parasA, parasB);

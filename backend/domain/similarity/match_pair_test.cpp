@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/base/utf8.h"
+#include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
@@ -121,6 +123,47 @@ TEST(MatchOnePairTest, MaskedNumbersAndTheirLabelsAreNoMatch) {
   EXPECT_EQ(r->Result.Segments.size(), 1u);
 }
 
+// A paragraph copied into a PDF arrives cut into pieces of a few lines; the
+// pieces that lie next to each other make one match covering the whole copy,
+// whichever side the PDF is on. Pieces apart from each other stay apart.
+TEST(MatchOnePairTest, NeighbouringPdfPiecesOfOneParagraphMakeOneMatch) {
+  const std::string p1 = HanRun(0x5000, 70) + "，";
+  const std::string p2 = HanRun(0x5100, 70) + "，";
+  const std::string p3 = HanRun(0x5200, 60) + "。";
+  const std::string other = HanRun(0x7000, 40) + "。";
+  const std::string whole = p1 + p2 + p3;
+  struct Case {
+    std::string name;
+    std::string pdfId;
+    std::vector<std::string> pdfParas;
+    int wantSegments;
+    std::string wantPdfText;
+  };
+  const Case cases[] = {
+      {"PDF on side B", "z", {other, p1, p2, p3}, 1, p1 + p2 + p3},
+      {"PDF on side A", "a", {other, p1, p2, p3}, 1, p1 + p2 + p3},
+      {"pieces apart from each other", "z", {p1, other, p3}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string docxId = c.pdfId == "a" ? "m" : "b";
+    DocumentMap docs{{docxId, Doc(docxId, "docx", {HanRun(0x6000, 30) + "。", whole})},
+                     {c.pdfId, Doc(c.pdfId, "pdf", c.pdfParas)}};
+    const std::optional<PairMatch> r = matchOnePair({}, {}, docxId, c.pdfId, docs, nullptr, 0, Defaults());
+    ASSERT_TRUE(r.has_value());
+    const std::vector<SegmentMatch>& segs = r->Result.Segments;
+    ASSERT_EQ(static_cast<int>(segs.size()), c.wantSegments);
+    if (c.wantPdfText.empty()) continue;
+    const bool pdfIsA = r->Result.Score.DocAID == c.pdfId;
+    const SegmentMatch& m = segs.front();
+    EXPECT_EQ(pdfIsA ? m.TextA : m.TextB, c.wantPdfText);
+    EXPECT_EQ(pdfIsA ? m.TextB : m.TextA, whole);
+    EXPECT_EQ(pdfIsA ? m.SegAIndex : m.SegBIndex, 1) << "the first piece names the match";
+    EXPECT_GE(m.Score, 0.88);
+    EXPECT_EQ(m.EvidenceTier, "red");
+  }
+}
+
 // The fixture bids through the real parsers, the normalizer and fingerprints.
 class FixtureBidsTest : public ::testing::Test {
  protected:
@@ -132,7 +175,8 @@ class FixtureBidsTest : public ::testing::Test {
     parse::docx::Parser docx;
     parse::pdf::Parser pdf;
     auto fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    for (const char* name : {"bid_road_original.docx", "bid_road_edited.pdf", "bid_hospital_other.docx"}) {
+    for (const char* name : {"bid_road_original.docx", "bid_road_edited.pdf", "bid_hospital_other.docx",
+                             "bid_road_original_export.pdf"}) {
       const std::string n = name;
       parse::Parser& parser = n.ends_with(".pdf") ? static_cast<parse::Parser&>(pdf) : docx;
       auto parsed = parser.Parse({}, std::string(TEST_DOCUMENTS_DIR) + "/" + n);
@@ -188,6 +232,33 @@ TEST_F(FixtureBidsTest, EditedPdfCopyShowsItsCopiedPassages) {
     EXPECT_EQ(again->Result.Segments[i].EvidenceTier, p.Segments[i].EvidenceTier);
   }
   EXPECT_EQ(again->Ledger, l);
+}
+
+// The bid against its own PDF export: every body paragraph the PDF holds whole is
+// one match that covers at least 0.8 of it, though the PDF cuts it into pieces.
+TEST_F(FixtureBidsTest, PdfExportFindsEveryCopiedParagraphAsOnePassage) {
+  const auto r = matchOnePair({}, {}, "bid_road_original.docx", "bid_road_original_export.pdf", docs_, &fps_, 0,
+                              Defaults());
+  ASSERT_TRUE(r.has_value());
+  const PairResult& p = r->Result;
+  ASSERT_EQ(p.Score.DocAID, "bid_road_original.docx");
+  auto clean = [](const std::string& t) { return normalize::CleanPlainTextForCompareWithMap(t).text; };
+  std::string pdfClean;
+  for (const normalize::Paragraph& q : docs_["bid_road_original_export.pdf"]->Paragraphs) pdfClean += clean(q.Text);
+  int copied = 0;
+  for (const normalize::Paragraph& q : docs_["bid_road_original.docx"]->Paragraphs) {
+    const std::string c = clean(q.Text);
+    if (q.IsHeading || utf8::RuneCount(c) < 40 || pdfClean.find(c) == std::string::npos) continue;
+    ++copied;
+    std::vector<const SegmentMatch*> mine;
+    for (const SegmentMatch& m : p.Segments)
+      if (m.SegAIndex == q.Index && !m.IsTableRowMatch) mine.push_back(&m);
+    ASSERT_EQ(mine.size(), 1u) << q.Text;
+    const double covered =
+        static_cast<double>(utf8::RuneCount(clean(mine.front()->TextB))) / static_cast<double>(utf8::RuneCount(c));
+    EXPECT_GE(covered, 0.8) << q.Text;
+  }
+  EXPECT_GE(copied, 15);
 }
 
 TEST_F(FixtureBidsTest, UnrelatedBidIsFlaggedNone) {

@@ -241,9 +241,9 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 15);
+  EXPECT_EQ(d.ParseVersion, 16);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-15");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-16");
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);

@@ -229,6 +229,7 @@ std::vector<std::string> mergeSoftWrappedLines(const std::vector<std::string>& l
       continue;
     }
     if (handtestdiag::Enabled()) EmitSoftMerge(current, entry, count);
+    if (LineJoinNeedsBlank(LastRune(current), utf8::DecodeAt(entry, 0).rune)) current.push_back(' ');
     current += entry;
     ++count;
   }

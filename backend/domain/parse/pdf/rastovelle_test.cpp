@@ -113,6 +113,9 @@ TEST(RastovelleParagraphTest, SoftWrapsJoinAtMostTwoShortLines) {
       {"160 runes together join", {long100, Repeat("续", 60)}, {long100 + Repeat("续", 60)}},
       {"a TOC line is a hard end", {"总则说明........3", "正文开始"}, {"总则说明........3", "正文开始"}},
       {"blank entries are skipped", {"  甲方  ", "", "  乙方 "}, {"甲方乙方"}},
+      {"Latin words meeting at the join keep a blank", {"graduated from high", "school in 2010"},
+       {"graduated from high school in 2010"}},
+      {"Han after a Latin letter joins directly", {"通过ISO", "认证"}, {"通过ISO认证"}},
       {"a single line is kept as it is", {"  甲方  "}, {"  甲方  "}},
   };
   for (const Case& c : cases) {
@@ -327,7 +330,7 @@ TEST_F(RastovelleFileTest, ReadsParagraphsTocHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-rastovelle");
-  EXPECT_EQ(d.ParseVersion, 15);
+  EXPECT_EQ(d.ParseVersion, 16);
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);
