@@ -71,6 +71,7 @@ struct posting {
   uint64_t h = 0;
   int idx = 0;  // a B paragraph's Index
   int at = 0;   // that paragraph's position in paras (saves a map lookup per posting)
+  uint32_t first = 0;  // main postings: where h's windows start in that paragraph's wins
 };
 
 // Windows of n runes with their rolling hashes, in position order 0 ..
@@ -112,6 +113,11 @@ std::vector<int> intersectPos(const indexedPara& a, const indexedPara& b);
 // [p, p + gramLen) and a position more than 3 runes past the current block's
 // end starts a new block.
 int mergeBlocks(std::span<const int> positions, int gramLen);
+
+// Whether some window of as and some window of bs (all of one hash) hold the
+// same length runes of a and b.
+bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int length, const indexedPara& a,
+                    const indexedPara& b);
 
 class InvertedIndex {
  public:
