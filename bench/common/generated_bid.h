@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,30 +68,32 @@ inline std::string Term(Lcg& rng) {
   return s;
 }
 
-// A stock of 4,000 phrases of 6 to 15 runes drawn from 2,500 Han characters,
-// the same on every machine: paragraphs built from it vary as a real bid's do,
-// and a shared phrase is rare rather than everywhere.
-inline const std::vector<std::string>& VariedPhrases() {
-  static const std::vector<std::string> p = [] {
+// A stock of 16 phrases a page, of 6 to 15 runes drawn from 2,500 Han
+// characters, the same on every machine for one size: a longer bid has more
+// text of its own, so a stock phrase recurs about as often at any size, as the
+// boilerplate of real bids does.
+inline const std::vector<std::string>& VariedPhrases(int pages) {
+  static std::map<int, std::vector<std::string>> stocks;
+  std::vector<std::string>& out = stocks[pages];
+  if (out.empty()) {
     Lcg rng{20261227};
-    std::vector<std::string> out;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 16 * pages; ++i) {
       std::string s;
       const int n = 6 + static_cast<int>(rng.Next(10));
       for (int k = 0; k < n; ++k) utf8::AppendRune(s, 0x4E00 + rng.Next(2500));
       out.push_back(std::move(s));
     }
-    return out;
-  }();
-  return p;
+  }
+  return out;
 }
 
 // A clause of at least runes runes from the small phrase stock (every
 // paragraph shares phrases with every other) or, when varied, mostly of terms
 // with a phrase of the large stock now and then, as a real bid's paragraphs
 // share a stock phrase here and there.
-inline std::string Clause(Lcg& rng, int runes, bool varied = false) {
-  const std::vector<std::string>& stock = varied ? VariedPhrases() : Phrases();
+// pages sizes the large stock.
+inline std::string Clause(Lcg& rng, int runes, bool varied = false, int pages = 250) {
+  const std::vector<std::string>& stock = varied ? VariedPhrases(pages) : Phrases();
   std::string s;
   while (static_cast<int>(utf8::RuneCount(s)) < runes) {
     if (varied && rng.Next(4) != 0) {
@@ -155,7 +158,7 @@ inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
     for (int k = 1; k <= 6; ++k) {
       add("list",
           std::to_string(chapter) + "." + std::to_string(section) + "." + std::to_string(k) + " " +
-              Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied),
+              Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied, pages),
           page, "p/" + std::to_string(index));
     }
     if (page % 5 == 0) {
@@ -183,6 +186,7 @@ inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
 // every fifth has a few characters changed and every tenth is rewritten; the
 // rest stay as they are. varied rewrites from the large phrase stock.
 inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t seed, bool varied = false) {
+  const int pages = bid.Blocks.empty() ? 250 : std::max(3, static_cast<int>(bid.Blocks.back().Page));
   parse::ParsedDocument copy = bid;
   Lcg rng{seed};
   copy.PlainText.clear();
@@ -191,7 +195,7 @@ inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t
     if (b.Type == "list") {
       ++body;
       if (body % 10 == 0) {
-        b.Text = Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied);
+        b.Text = Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied, pages);
       } else if (body % 5 == 0) {
         std::u32string runes = utf8::ToRunes(b.Text);
         for (int k = 0; k < 3 && !runes.empty(); ++k) runes[rng.Next(static_cast<uint32_t>(runes.size()))] = 0x4E00 + rng.Next(2500);
