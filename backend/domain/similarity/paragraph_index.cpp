@@ -228,6 +228,7 @@ bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int 
 
 Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  WindowCandidates.clear();
   const indexedParaPtr a = ParaA(aIdx);
   if (!a) return std::vector<int>{};
   const size_t need = paras.size();
@@ -258,6 +259,11 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
       }
     }
   }
+
+  for (size_t i = 0; i < need; ++i) {
+    if (found[i]) WindowCandidates.push_back(paras[i]->idx);
+  }
+  std::sort(WindowCandidates.begin(), WindowCandidates.end());
 
   // Gram pass: rare 4-rune grams of paragraphs of comparable length.
   for (uint64_t h : queryKeys(a->grams)) {

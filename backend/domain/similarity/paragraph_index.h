@@ -134,6 +134,10 @@ class InvertedIndex {
   int dfMax = 0;
   int total = 0;
   InvertedIndexStats Stats;
+  // Of the last CandidatesForA list, the B Indexes (ascending) that share a
+  // verified main window with the A paragraph; the others came from grams
+  // alone, so they can have no anchor run.
+  std::vector<int> WindowCandidates;
 
   // The indexed paragraph of A (or B) with that Index, or null.
   indexedParaPtr ParaA(int idx) const;
