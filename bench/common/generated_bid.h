@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,39 @@ inline std::string Term(Lcg& rng) {
   return s;
 }
 
-inline std::string Clause(Lcg& rng, int runes) {
+// A stock of 16 phrases a page, of 6 to 15 runes drawn from 2,500 Han
+// characters, the same on every machine for one size: a longer bid has more
+// text of its own, so a stock phrase recurs about as often at any size, as the
+// boilerplate of real bids does.
+inline const std::vector<std::string>& VariedPhrases(int pages) {
+  static std::map<int, std::vector<std::string>> stocks;
+  std::vector<std::string>& out = stocks[pages];
+  if (out.empty()) {
+    Lcg rng{20261227};
+    for (int i = 0; i < 16 * pages; ++i) {
+      std::string s;
+      const int n = 6 + static_cast<int>(rng.Next(10));
+      for (int k = 0; k < n; ++k) utf8::AppendRune(s, 0x4E00 + rng.Next(2500));
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+// A clause of at least runes runes from the small phrase stock (every
+// paragraph shares phrases with every other) or, when varied, mostly of terms
+// with a phrase of the large stock now and then, as a real bid's paragraphs
+// share a stock phrase here and there.
+// pages sizes the large stock.
+inline std::string Clause(Lcg& rng, int runes, bool varied = false, int pages = 250) {
+  const std::vector<std::string>& stock = varied ? VariedPhrases(pages) : Phrases();
   std::string s;
   while (static_cast<int>(utf8::RuneCount(s)) < runes) {
-    s += Phrases()[rng.Next(static_cast<uint32_t>(Phrases().size()))];
+    if (varied && rng.Next(4) != 0) {
+      s += Term(rng);
+      continue;
+    }
+    s += stock[rng.Next(static_cast<uint32_t>(stock.size()))];
     switch (rng.Next(6)) {
       case 0:
         s += Digits(rng, 1 + static_cast<int>(rng.Next(6)));
@@ -89,8 +119,9 @@ inline std::string Clause(Lcg& rng, int runes) {
   return s + "。";
 }
 
-// pages below 3 count as 250.
-inline parse::ParsedDocument MakeBid(int pages = 250) {
+// pages below 3 count as 250. varied draws the body text from the large
+// phrase stock.
+inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
   parse::ParsedDocument doc;
   Lcg rng{20260417};
   int index = 0;
@@ -127,7 +158,7 @@ inline parse::ParsedDocument MakeBid(int pages = 250) {
     for (int k = 1; k <= 6; ++k) {
       add("list",
           std::to_string(chapter) + "." + std::to_string(section) + "." + std::to_string(k) + " " +
-              Clause(rng, 120 + static_cast<int>(rng.Next(60))),
+              Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied, pages),
           page, "p/" + std::to_string(index));
     }
     if (page % 5 == 0) {
@@ -153,8 +184,9 @@ inline parse::ParsedDocument MakeBid(int pages = 250) {
 
 // A near copy of bid: of its body paragraphs (not headings or table cells)
 // every fifth has a few characters changed and every tenth is rewritten; the
-// rest stay as they are.
-inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t seed) {
+// rest stay as they are. varied rewrites from the large phrase stock.
+inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t seed, bool varied = false) {
+  const int pages = bid.Blocks.empty() ? 250 : std::max(3, static_cast<int>(bid.Blocks.back().Page));
   parse::ParsedDocument copy = bid;
   Lcg rng{seed};
   copy.PlainText.clear();
@@ -163,7 +195,7 @@ inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t
     if (b.Type == "list") {
       ++body;
       if (body % 10 == 0) {
-        b.Text = Clause(rng, 120 + static_cast<int>(rng.Next(60)));
+        b.Text = Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied, pages);
       } else if (body % 5 == 0) {
         std::u32string runes = utf8::ToRunes(b.Text);
         for (int k = 0; k < 3 && !runes.empty(); ++k) runes[rng.Next(static_cast<uint32_t>(runes.size()))] = 0x4E00 + rng.Next(2500);

@@ -1,21 +1,28 @@
-// matchOnePair of two generated bids (28 pages by default), the second a near copy of the
-// first with edits (every fifth body paragraph with a few characters changed,
-// every tenth rewritten), against the baseline of normalising and
-// fingerprinting both documents, timed in the same run (median of the rounds;
-// the baseline has a warm-up round of its own) with the ratio printed. The
-// generated bid is built from a small stock of phrases, so nearly every body
-// paragraph shares anchors with nearly every other: the match is close to its
-// quadratic worst case: 28 pages take seconds, 250 pages most of an hour and
-// several GiB, so the default is 28 and `bench_match_pair 1 2000 250` runs the
-// full size. Then one pair of documents each made of copies of one 60-rune
-// paragraph (1,000 by default), matched once and timed: nothing bounds that
-// case, so its figures are reported as they are.
+// matchOnePair of two generated near-copy bids (the second a copy of the first
+// with edits: every fifth body paragraph with a few characters changed, every
+// tenth rewritten) at several sizes, each against the baseline of normalising
+// and fingerprinting both documents, timed in the same process (median of the
+// rounds; the baseline has a warm-up round of its own): time, peak resident
+// memory, the ratio, and the exponent of growth between sizes. Two kinds of
+// bid: "varied", whose body text comes from a large stock of phrases (as real
+// bids that share much of their text), and "phrase", built from a small stock
+// of tender phrases so that nearly every body paragraph shares anchors with
+// nearly every other (the worst case). Each size runs in a child process of
+// its own, so that its peak memory is its own.
 //
-// Usage: bench_match_pair [rounds] [copies] [pages]   (default 1, 1000 and 28)
-// The repeated-paragraph pair holds every copy against every copy: at 2,000
-// copies a side that is 4,000,000 scored pairs and about 9 GiB of memory.
+// Then one pair of documents each made of copies of one 60-rune paragraph
+// (1,000 by default), matched once and timed: nothing bounds that case, so its
+// figures are reported as they are.
+//
+// Usage: bench_match_pair [rounds] [copies] [varied pages] [phrase pages]
+//   defaults 1, 1000, "50,100,250,500" and "50,100"; a list may be "-" (none).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stop_token>
@@ -25,7 +32,7 @@
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/domain/similarity/match_pair.h"
-#include "bench/common/generated_bid.h"
+#include "bench/common/near_copy_pair.h"
 
 namespace {
 
@@ -41,13 +48,15 @@ double MillisSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-sim::MatchOptions AnalysisOptions() {
-  sim::MatchOptions o;
-  o.MinOverlapRunes = 8;
-  o.NgramThreshold = 0.50;
-  o.SegmentMatchThreshold = 0.25;
-  o.EnableExactRunsPass = true;
-  return o;
+std::vector<int> PageList(const char* arg) {
+  std::vector<int> out;
+  if (std::string(arg) == "-") return out;
+  for (const char* p = arg; *p;) {
+    out.push_back(std::max(3, std::atoi(p)));
+    while (*p && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return out;
 }
 
 tendra::normalize::NormalizedDocumentPtr Repeated(const std::string& id, int copies) {
@@ -65,80 +74,134 @@ tendra::normalize::NormalizedDocumentPtr Repeated(const std::string& id, int cop
   return doc;
 }
 
+struct Figures {
+  double prepareMs = 0;
+  double matchMs = 0;
+  double peakMB = 0;
+  int paragraphs = 0;
+  int segments = 0;
+  int hints = 0;
+  int scored = 0;
+  int accepted = 0;
+  int ok = 0;
+};
+
+double PeakRssMB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// One size, in this (child) process.
+Figures RunCase(bool varied, int pages, int rounds) {
+  Figures f;
+  const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages, varied);
+  const tendra::parse::ParsedDocument bidB = tendra::bench::NearCopy(bidA, 20261226, varied);
+  auto service = tendra::normalize::NewService();
+  if (!service) return f;
+  std::vector<double> prepare, match;
+  for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
+    auto t0 = Clock::now();
+    auto prepared = tendra::bench::PreparePair(**service, bidA, bidB);
+    if (!prepared) return f;
+    sim::DocumentMap& docs = prepared->docs;
+    const double prep = MillisSince(t0);
+    if (round == 0) continue;
+    t0 = Clock::now();
+    auto r = sim::matchOnePair({}, std::stop_token{}, "bid-a", "bid-b", docs, &prepared->fps, 0,
+                                 tendra::bench::AnalysisMatchOptions(false));
+    const double m = MillisSince(t0);
+    if (!r) return f;
+    f.segments = static_cast<int>(r->Result.Segments.size());
+    f.hints = static_cast<int>(r->Result.FingerprintHints.size());
+    f.scored = r->Result.IndexStats ? r->Result.IndexStats->MainScoredPairs : 0;
+    f.accepted = r->Result.IndexStats ? r->Result.IndexStats->MainAcceptedPairs : 0;
+    f.paragraphs = static_cast<int>(docs["bid-a"]->Paragraphs.size());
+    prepare.push_back(prep);
+    match.push_back(m);
+  }
+  f.prepareMs = Median(prepare);
+  f.matchMs = Median(match);
+  f.peakMB = PeakRssMB();
+  f.ok = 1;
+  return f;
+}
+
+// RunCase in a child process: its figures come back through a pipe.
+Figures RunInChild(bool varied, int pages, int rounds) {
+  Figures f;
+  int fds[2];
+  if (pipe(fds) != 0) return f;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Figures mine = RunCase(varied, pages, rounds);
+    const ssize_t n = write(fds[1], &mine, sizeof mine);
+    _exit(n == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (pid > 0) {
+    if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = Figures{};
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  return f;
+}
+
+void RunKind(const char* kind, bool varied, const std::vector<int>& sizes, int rounds) {
+  if (sizes.empty()) return;
+  std::printf("%s bids (median of %d rounds):\n", kind, rounds);
+  std::printf("  %5s %6s %9s %10s %12s %7s %9s %9s %9s %9s\n", "pages", "paras", "segments", "normalise",
+              "matchOnePair", "ratio", "peak MiB", "scored", "accepted", "exponent");
+  Figures first, prev;
+  int firstPages = 0, prevPages = 0;
+  for (int pages : sizes) {
+    const Figures f = RunInChild(varied, pages, rounds);
+    if (!f.ok) {
+      std::printf("  %5d failed\n", pages);
+      continue;
+    }
+    std::string exponent = "";
+    if (prev.ok && pages != prevPages && prev.matchMs > 0) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f",
+                    std::log(f.matchMs / prev.matchMs) / std::log(static_cast<double>(pages) / prevPages));
+      exponent = buf;
+    }
+    std::printf("  %5d %6d %9d %8.0fms %10.0fms %7.2f %9.0f %9d %9d %9s\n", pages, f.paragraphs, f.segments,
+                f.prepareMs, f.matchMs, f.matchMs / f.prepareMs, f.peakMB, f.scored, f.accepted, exponent.c_str());
+    std::fflush(stdout);
+    if (!first.ok) {
+      first = f;
+      firstPages = pages;
+    }
+    prev = f;
+    prevPages = pages;
+  }
+  if (first.ok && prev.ok && prevPages != firstPages && first.matchMs > 0) {
+    std::printf("  exponent of growth %d to %d pages: %.2f\n", firstPages, prevPages,
+                std::log(prev.matchMs / first.matchMs) / std::log(static_cast<double>(prevPages) / firstPages));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-  const int pages = argc > 3 ? std::max(3, std::atoi(argv[3])) : 28;
-  const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages);
-  const tendra::parse::ParsedDocument bidB = tendra::bench::NearCopy(bidA, 20261226);
-  auto service = tendra::normalize::NewService();
-  if (!service) {
-    std::fprintf(stderr, "%s\n", service.error().what());
-    return 1;
-  }
+  const std::vector<int> varied = PageList(argc > 3 ? argv[3] : "50,100,250,500");
+  const std::vector<int> phrase = PageList(argc > 4 ? argv[4] : "50,100");
+  RunKind("varied", true, varied, rounds);
+  RunKind("phrase", false, phrase, rounds);
+
   auto fpService = tendra::fingerprint::NewService(tendra::fingerprint::kApplicationMinHashSize);
-  tendra::normalize::Options nopts;
-  nopts.IgnoreFooters = true;
-
-  std::vector<double> prepare, match;
-  size_t segments = 0, hints = 0, parasA = 0;
-  double score = 0;
-  int scored = 0;
-  int accepted = 0;
-  for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
-    sim::DocumentMap docs;
-    tendra::fingerprint::FingerprintMap fps;
-    auto t0 = Clock::now();
-    for (const auto* bid : {&bidA, &bidB}) {
-      tendra::parse::ParsedDocument doc = *bid;
-      const std::string id = bid == &bidA ? "bid-a" : "bid-b";
-      auto normalized = tendra::normalize::Normalize(**service, std::stop_token{}, id, &doc, nopts);
-      if (!normalized) {
-        std::fprintf(stderr, "normalize: %s\n", normalized.error().what());
-        return 1;
-      }
-      auto fp = fpService->Compute(std::stop_token{}, normalized->get());
-      if (!fp) {
-        std::fprintf(stderr, "fingerprint: %s\n", fp.error().what());
-        return 1;
-      }
-      docs[id] = *normalized;
-      fps[id] = *fp;
-    }
-    const double prep = MillisSince(t0);
-    if (round == 0) continue;
-    t0 = Clock::now();
-    auto r = sim::matchOnePair({}, std::stop_token{}, "bid-a", "bid-b", docs, &fps, 0, AnalysisOptions());
-    const double m = MillisSince(t0);
-    if (!r) {
-      std::fprintf(stderr, "match: no result\n");
-      return 1;
-    }
-    segments = r->Result.Segments.size();
-    hints = r->Result.FingerprintHints.size();
-    score = r->Result.Score.EvidenceScore;
-    scored = r->Result.IndexStats ? r->Result.IndexStats->MainScoredPairs : 0;
-    accepted = r->Result.IndexStats ? r->Result.IndexStats->MainAcceptedPairs : 0;
-    parasA = docs["bid-a"]->Paragraphs.size();
-    prepare.push_back(prep);
-    match.push_back(m);
-  }
-  const double p = Median(prepare);
-  const double m = Median(match);
-  std::printf("bids: %d pages, %zu paragraphs in A; %zu segments, %zu hints, evidence score %.3f, %d scored pairs, %d accepted\n",
-              pages, parasA, segments, hints, score, scored, accepted);
-  std::printf("rounds: %d (median of each)\n", rounds);
-  std::printf("baseline normalize + fingerprint of both: %9.2f ms\n", p);
-  std::printf("matchOnePair:                             %9.2f ms\n", m);
-  std::printf("ratio matchOnePair / baseline: %.2f\n", m / p);
-
   sim::DocumentMap rep{{"rep-a", Repeated("rep-a", copies)}, {"rep-b", Repeated("rep-b", copies)}};
   tendra::fingerprint::FingerprintMap repFps;
   for (auto& [id, doc] : rep) repFps[id] = *fpService->Compute(std::stop_token{}, doc.get());
   auto t0 = Clock::now();
-  auto r = sim::matchOnePair({}, std::stop_token{}, "rep-a", "rep-b", rep, &repFps, 0, AnalysisOptions());
+  auto r = sim::matchOnePair({}, std::stop_token{}, "rep-a", "rep-b", rep, &repFps, 0,
+                                 tendra::bench::AnalysisMatchOptions(false));
   const double t = MillisSince(t0);
   if (!r) return 1;
   std::printf(

@@ -29,7 +29,7 @@ Json ToJson(const Chunk& c);
 
 class Service {
  public:
-  // The differ's defaults: a one-second limit per call.
+  // The differ's defaults: a budget of differ steps per call, no clock.
   Service() = default;
   // For tests: a differ with another limit or clock.
   explicit Service(textdiff::Options options) : differ_(std::move(options)) {}

@@ -23,13 +23,6 @@ bool sameRunes(const indexedPara& a, int p, const indexedPara& b, int q, int len
          runesOf(b).substr(static_cast<size_t>(q), static_cast<size_t>(len));
 }
 
-// The windows of a hash-sorted list in position order.
-std::vector<winPos> byPosition(const std::vector<winPos>& wins) {
-  std::vector<winPos> out = wins;
-  std::sort(out.begin(), out.end(), [](const winPos& x, const winPos& y) { return x.pos < y.pos; });
-  return out;
-}
-
 std::shared_ptr<indexedPara> indexClean(std::string_view clean, bool tbl, int winLen, bool wantGrams) {
   auto p = std::make_shared<indexedPara>();
   p->idx = 0;
@@ -136,7 +129,8 @@ class blockExtender {
   std::vector<uint64_t> prefixA_, prefixB_, pow_;
 };
 
-sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b, bool useHashes) {
+sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b, bool useHashes,
+                               const sharedWindows& shared) {
   sharedBlock best;
   int bestLen = 0;
   blockExtender extender(a, b, useHashes);
@@ -147,13 +141,14 @@ sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b
   std::vector<int> prevExtended;
   std::vector<int> extended;
   int prevP = -2;
-  for (const winPos& wa : byPosition(a.wins)) {
-    const int p = wa.pos;
-    if (p < 0 || p + w > a.clen) continue;
+  for (size_t at = 0; at < shared.at.size(); ++at) {
+    const int p = static_cast<int>(at);
+    if (p + w > a.clen) continue;
     extended.clear();
     int verified = 0;
-    for (const winPos& wb : windowsForHash(b.wins, wa.h)) {
-      const int q = wb.pos;
+    const auto [lo, hi] = shared.at[at];
+    for (uint32_t k = lo; k < hi; ++k) {
+      const int q = b.wins[k].pos;
       if (q < 0 || q + w > b.clen || !sameRunes(a, p, b, q, w)) continue;
       if (++verified > kMaxBlockCandidates) break;
       extended.push_back(q);
@@ -183,13 +178,44 @@ bool exactBlock(const indexedPara& a, const indexedPara& b, const sharedBlock& s
 
 }  // namespace
 
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
-  if (w <= 0 || a.clen < w || b.clen < w) return {};
-  const sharedBlock fast = longestSharedBlock(w, a, b, true);
+sharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b) {
+  sharedWindows s;
+  // Every start position 0 .. clen - w has exactly one window.
+  s.at.assign(a.wins.size(), {0, 0});
+  size_t j = 0;
+  for (size_t i = 0; i < a.wins.size();) {
+    const uint64_t h = a.wins[i].h;
+    size_t iEnd = i + 1;
+    while (iEnd < a.wins.size() && a.wins[iEnd].h == h) ++iEnd;
+    while (j < b.wins.size() && b.wins[j].h < h) ++j;
+    size_t jEnd = j;
+    while (jEnd < b.wins.size() && b.wins[jEnd].h == h) ++jEnd;
+    if (jEnd > j) {
+      for (size_t k = i; k < iEnd; ++k) {
+        const int p = a.wins[k].pos;
+        if (p < 0 || static_cast<size_t>(p) >= s.at.size()) continue;
+        s.at[static_cast<size_t>(p)] = {static_cast<uint32_t>(j), static_cast<uint32_t>(jEnd)};
+        ++s.positions;
+      }
+    }
+    i = iEnd;
+  }
+  return s;
+}
+
+sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
+                                       const sharedWindows& shared) {
+  if (w <= 0 || a.clen < w || b.clen < w || shared.positions == 0) return {};
+  const sharedBlock fast = longestSharedBlock(w, a, b, true, shared);
   // Each walk is at least as long as the true one, so a best block whose text
   // checks out is the true best; only a hash collision sends us the slow way.
   if (!fast.found || exactBlock(a, b, fast)) return fast;
-  return longestSharedBlock(w, a, b, false);
+  return longestSharedBlock(w, a, b, false, shared);
+}
+
+sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
+  if (w <= 0 || a.clen < w || b.clen < w) return {};
+  return findLongestSharedMainBlock(w, a, b, mergeSharedWindows(a, b));
 }
 
 std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPara& a, const indexedPara& b) {
@@ -198,16 +224,20 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
   // The windows were built with this same fallback length, so W always
   // matches them.
   const int w = EffectiveMinOverlap(ix.opts.WinLen);
+  // One merge of the two hash-sorted window lists serves the longest-block
+  // search and the walk below; without a shared hash there is no anchor.
+  const sharedWindows shared = mergeSharedWindows(a, b);
+  if (shared.positions == 0) return runs;
   std::vector<char> usedA(static_cast<size_t>(a.clen), 0);
   std::vector<char> usedB(static_cast<size_t>(b.clen), 0);
-  std::vector<pairT> pairs;
+  std::vector<pairT> seeded;
 
-  const sharedBlock seed = findLongestSharedMainBlock(w, a, b);
+  const sharedBlock seed = findLongestSharedMainBlock(w, a, b, shared);
   int seedB0 = -1;
   int seedB1 = -2;  // seeded B positions [seedB0, seedB1]
   if (seed.found) {
     for (int k = 0; seed.startA + k <= seed.endA - w && seed.startB + k <= seed.endB - w; ++k) {
-      pairs.push_back({seed.startA + k, seed.startB + k});
+      seeded.push_back({seed.startA + k, seed.startB + k});
       usedA[static_cast<size_t>(seed.startA + k)] = 1;
       usedB[static_cast<size_t>(seed.startB + k)] = 1;
       seedB0 = seed.startB;
@@ -215,11 +245,15 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
     }
   }
 
+  // Positions ascend here and in the seeded stretch, and no A position is in
+  // both: one merge puts them in A order.
+  std::vector<pairT> walked;
   int cursor = 0;
-  for (const winPos& wa : byPosition(a.wins)) {
-    const int p = wa.pos;
-    if (p < 0 || p + w > a.clen || usedA[static_cast<size_t>(p)]) continue;
-    const std::span<const winPos> cands = windowsForHash(b.wins, wa.h);
+  for (size_t at = 0; at < shared.at.size(); ++at) {
+    const int p = static_cast<int>(at);
+    if (p + w > a.clen || usedA[at]) continue;
+    const auto [lo, hi] = shared.at[at];
+    const std::span<const winPos> cands(b.wins.data() + lo, hi - lo);
     auto it = std::lower_bound(cands.begin(), cands.end(), cursor,
                                [](const winPos& x, int v) { return x.pos < v; });
     while (it != cands.end()) {
@@ -231,7 +265,7 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
         continue;
       }
       if (!usedB[static_cast<size_t>(q)] && sameRunes(a, p, b, q, w)) {
-        pairs.push_back({p, q});
+        walked.push_back({p, q});
         usedB[static_cast<size_t>(q)] = 1;
         cursor = q + 1;
         break;
@@ -240,8 +274,9 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
     }
   }
 
-  std::sort(pairs.begin(), pairs.end(),
-            [](const pairT& x, const pairT& y) { return x.pa != y.pa ? x.pa < y.pa : x.pb < y.pb; });
+  std::vector<pairT> pairs(seeded.size() + walked.size());
+  std::merge(seeded.begin(), seeded.end(), walked.begin(), walked.end(), pairs.begin(),
+             [](const pairT& x, const pairT& y) { return x.pa != y.pa ? x.pa < y.pa : x.pb < y.pb; });
   bool haveEmitted = false;
   int lastEndA = 0;
   AnchorRun cur;

@@ -14,10 +14,12 @@
 // than W, empty or invalid give no window, no run and no fact.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/domain/similarity/paragraph_index.h"
@@ -94,6 +96,19 @@ struct sharedBlock {
 // extending verified window matches (at most 8 per A window); equal lengths go
 // to the smaller start in A, then in B.
 sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b);
+
+// The main windows two indexed texts share by hash: for each window of a, by
+// start position, the [begin, end) range of b's hash-sorted windows with the
+// same hash (empty when none), from one linear merge of the two hash-sorted
+// lists. positions counts the windows of a with a non-empty range.
+struct sharedWindows {
+  std::vector<std::pair<uint32_t, uint32_t>> at;
+  int positions = 0;
+};
+sharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b);
+// findLongestSharedMainBlock over a merge already made.
+sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
+                                       const sharedWindows& shared);
 
 // Effective length of a rune sequence: Han characters 1 each; an ASCII-letter
 // stretch (up to the next Han character, decimal digit or the end) counts the

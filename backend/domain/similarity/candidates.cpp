@@ -97,7 +97,11 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
       const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
       if (ia && ib) {
         ++ix.Stats.MainScoredPairs;
-        std::shared_ptr<AnchorEvidence> ev = anchorEvidence(ix, ia, ib);
+        // A candidate found by grams alone shares no main window, so its
+        // evidence would have no run: only the hint test below is left.
+        const bool window = in.exhaustive || std::binary_search(ix.WindowCandidates.begin(),
+                                                                ix.WindowCandidates.end(), b.Index);
+        std::shared_ptr<AnchorEvidence> ev = window ? anchorEvidence(ix, ia, ib) : nullptr;
         if (ev && !ev->Tier.empty()) {
           ++ix.Stats.MainAcceptedPairs;
           SegmentMatch m = BaseMatch(a, b);

@@ -5,6 +5,7 @@
 
 #include "backend/base/log.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/similarity/paragraph_index.h"
 
 namespace tendra::similarity {
 namespace {
@@ -23,26 +24,18 @@ std::string ExactRun::Text(std::string_view text) const {
                                                           static_cast<size_t>(EndA - StartA)));
 }
 
-std::chrono::milliseconds exactDiffTimeoutFor(size_t runesA, size_t runesB) {
-  using std::chrono::milliseconds;
-  return runesA > kLongTextRunes || runesB > kLongTextRunes ? milliseconds(50) : milliseconds(100);
+int64_t exactDiffStepsFor(size_t runesA, size_t runesB) {
+  return runesA > kLongTextRunes || runesB > kLongTextRunes ? kExactDiffStepsLong : kExactDiffSteps;
 }
 
 std::vector<ExactRun> extractEqualRunsWith(const textdiff::Differ& differ, std::u32string_view a,
-                                           std::u32string_view b) {
+                                           std::u32string_view b, int64_t steps) {
   if (a.empty() || b.empty()) return {};
-  const std::chrono::milliseconds timeout = exactDiffTimeoutFor(a.size(), b.size());
-  const textdiff::TimePoint start = differ.Now();
-  const std::vector<textdiff::Piece> pieces = differ.Diff(a, b, timeout);
-  const auto elapsed = differ.Now() - start;
-  if (elapsed >= timeout) {
+  bool exhausted = false;
+  const std::vector<textdiff::Piece> pieces = differ.DiffWithin(a, b, steps, &exhausted);
+  if (exhausted) {
     const uint64_t hits = gDiffTimeouts.fetch_add(1, std::memory_order_relaxed) + 1;
-    log::Warn("diff_timeout",
-              {{"hits", hits},
-               {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()},
-               {"timeoutMs", timeout.count()},
-               {"runesA", a.size()},
-               {"runesB", b.size()}});
+    log::Warn("diff_timeout", {{"hits", hits}, {"steps", steps}, {"runesA", a.size()}, {"runesB", b.size()}});
   }
   std::vector<ExactRun> runs;
   int pA = 0, pB = 0;
@@ -64,7 +57,20 @@ std::vector<ExactRun> extractEqualRunsWith(const textdiff::Differ& differ, std::
 
 std::vector<ExactRun> extractEqualRuns(std::u32string_view a, std::u32string_view b) {
   static const textdiff::Differ differ;
-  return extractEqualRunsWith(differ, a, b);
+  return extractEqualRunsWith(differ, a, b, exactDiffStepsFor(a.size(), b.size()));
+}
+
+bool shareRunOf(std::u32string_view a, std::u32string_view b, int n) {
+  if (n < 1 || a.size() < static_cast<size_t>(n) || b.size() < static_cast<size_t>(n)) return false;
+  std::vector<winPos> wb = makeWinPos(b, n);
+  sortWinPos(wb);
+  for (const winPos& wa : makeWinPos(a, n)) {
+    const std::u32string_view ta = a.substr(static_cast<size_t>(wa.pos), static_cast<size_t>(n));
+    for (const winPos& w : windowsForHash(wb, wa.h)) {
+      if (ta == b.substr(static_cast<size_t>(w.pos), static_cast<size_t>(n))) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<ExactRun> extractEqualRuns(std::string_view a, std::string_view b) {
@@ -93,6 +99,9 @@ std::vector<ExactRun> FindExactRuns(std::string_view a, std::string_view b, int 
   const std::u32string ra = utf8::ToRunes(a);
   const std::u32string rb = utf8::ToRunes(b);
   if (ra.size() < static_cast<size_t>(minRunes) || rb.size() < static_cast<size_t>(minRunes)) return {};
+  // Every equal piece is a common stretch: without one of minRunes the
+  // selection would be empty, so the differ need not run.
+  if (!shareRunOf(ra, rb, minRunes)) return {};
   return selectExactRuns(extractEqualRuns(ra, rb), minRunes, kExactRunMaxCount);
 }
 

@@ -23,10 +23,23 @@ TEST(ExactRunTest, RunesAndText) {
   EXPECT_EQ((ExactRun{3, 1, 0, 0}).Runes(), 0);
 }
 
-TEST(ExactRunTest, TimeoutDependsOnLength) {
-  EXPECT_EQ(exactDiffTimeoutFor(2000, 2000), 100ms);
-  EXPECT_EQ(exactDiffTimeoutFor(10, 2001), 50ms);
-  EXPECT_EQ(exactDiffTimeoutFor(2001, 10), 50ms);
+TEST(ExactRunTest, BudgetDependsOnLength) {
+  EXPECT_EQ(exactDiffStepsFor(2000, 2000), kExactDiffSteps);
+  EXPECT_EQ(exactDiffStepsFor(10, 2001), kExactDiffStepsLong);
+  EXPECT_EQ(exactDiffStepsFor(2001, 10), kExactDiffStepsLong);
+}
+
+// Texts that share no stretch of the minimum length have no exact runs, and
+// the test that says so agrees with the differ's equal pieces.
+TEST(FindExactRunsTest, SharedStretchDecides) {
+  const std::string run = HanRun(0x4E00, 19);
+  const std::string other = HanRun(0x5000, 30);
+  EXPECT_FALSE(shareRunOf(utf8::ToRunes(run + "甲" + other), utf8::ToRunes(other.substr(0, 15) + run + "乙"), 20));
+  EXPECT_TRUE(FindExactRuns(run + "甲" + other, other.substr(0, 15) + run + "乙", 0).empty());
+  EXPECT_TRUE(shareRunOf(utf8::ToRunes("丙" + run + "甲"), utf8::ToRunes(run + "甲丁"), 20));
+  EXPECT_EQ(FindExactRuns("丙" + run + "甲", run + "甲丁", 0), (std::vector<ExactRun>{{1, 21, 0, 20}}));
+  EXPECT_FALSE(shareRunOf(U"", U"甲", 1));
+  EXPECT_TRUE(shareRunOf(U"甲", U"乙甲", 1));
 }
 
 TEST(FindExactRunsTest, ShortTextsHaveNone) {
@@ -86,17 +99,16 @@ const Json* AttrOf(const log::Record& r, std::string_view key) {
   return nullptr;
 }
 
-// A clock that moves 120 ms at every reading makes the diff of two short texts
-// reach its 100 ms limit: one warning, the counter one higher, and the coarse
-// result is still used.
-TEST(ExtractEqualRunsTest, TimeoutIsCountedAndLogged) {
-  auto now = std::make_shared<textdiff::TimePoint>();
-  const textdiff::Differ slow(textdiff::Options{1s, [now] { return *now += 120ms; }});
+// A budget too small for two short texts: one warning, the counter one
+// higher, and the coarse result is still used; a budget large enough gives
+// the minimal script without a warning.
+TEST(ExtractEqualRunsTest, ExhaustedBudgetIsCountedAndLogged) {
+  const textdiff::Differ differ;
   const std::u32string a = U"共同前缀甲乙丙丁戊共同后缀";
   const std::u32string b = U"共同前缀子丑寅卯辰共同后缀";
   const uint64_t before = DiffTimeoutCount();
   CapturedLog logs;
-  const std::vector<ExactRun> runs = extractEqualRunsWith(slow, a, b);
+  const std::vector<ExactRun> runs = extractEqualRunsWith(differ, a, b, 1);
   EXPECT_EQ(DiffTimeoutCount(), before + 1);
   ASSERT_EQ(logs.records.size(), 1u);
   const log::Record& r = logs.records[0];
@@ -104,18 +116,37 @@ TEST(ExtractEqualRunsTest, TimeoutIsCountedAndLogged) {
   EXPECT_EQ(r.message, "diff_timeout");
   ASSERT_NE(AttrOf(r, "hits"), nullptr);
   EXPECT_EQ(AttrOf(r, "hits")->get<uint64_t>(), before + 1);
-  EXPECT_EQ(AttrOf(r, "timeoutMs")->get<int64_t>(), 100);
-  EXPECT_GE(AttrOf(r, "elapsedMs")->get<int64_t>(), 100);
+  EXPECT_EQ(AttrOf(r, "steps")->get<int64_t>(), 1);
   EXPECT_EQ(AttrOf(r, "runesA")->get<int64_t>(), 13);
   EXPECT_EQ(AttrOf(r, "runesB")->get<int64_t>(), 13);
   EXPECT_EQ(runs, (std::vector<ExactRun>{{0, 4, 0, 4}, {9, 13, 9, 13}}));
 
-  // A clock that stands still never times out.
-  const textdiff::Differ still(textdiff::Options{1s, [] { return textdiff::TimePoint{}; }});
   CapturedLog quiet;
-  extractEqualRunsWith(still, a, b);
+  extractEqualRunsWith(differ, a, b, kExactDiffSteps);
   EXPECT_TRUE(quiet.records.empty());
   EXPECT_EQ(DiffTimeoutCount(), before + 1);
+}
+
+// A busy machine is a slow clock: a differ whose clock jumps 10 s at every
+// reading finds the same runs as one whose clock stands still, because only
+// the step budget bounds the search.
+TEST(ExtractEqualRunsTest, TheClockPlaysNoPart) {
+  const textdiff::Differ slow(textdiff::Options{.clock = [] {
+    static textdiff::TimePoint now{};
+    return now += 10s;
+  }});
+  const textdiff::Differ still(textdiff::Options{.clock = [] { return textdiff::TimePoint{}; }});
+  std::string a, b;
+  for (int i = 0; i < 40; ++i) {
+    a += HanRun(0x4E00 + 40 * i, 25) + "甲";
+    b += HanRun(0x4E00 + 40 * i, 25) + "乙丙";
+  }
+  const std::u32string ra = utf8::ToRunes(a), rb = utf8::ToRunes(b);
+  const uint64_t before = DiffTimeoutCount();
+  const std::vector<ExactRun> calm = extractEqualRunsWith(still, ra, rb, exactDiffStepsFor(ra.size(), rb.size()));
+  EXPECT_EQ(extractEqualRunsWith(slow, ra, rb, exactDiffStepsFor(ra.size(), rb.size())), calm);
+  EXPECT_EQ(calm.size(), 40u);
+  EXPECT_EQ(DiffTimeoutCount(), before);
 }
 
 }  // namespace

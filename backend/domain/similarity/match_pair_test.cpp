@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/pipeline.h"
@@ -85,6 +89,65 @@ TEST(MatchOnePairTest, MissingDocumentOrCancelledTokenGivesNoResult) {
   stop.request_stop();
   EXPECT_FALSE(matchOnePair({}, stop.get_token(), "a", "b", docs, nullptr, 0, Defaults()).has_value());
   EXPECT_TRUE(matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults()).has_value());
+}
+
+// Every field of a pair's segments that the differ's work decides, as text.
+std::string SegmentsText(const PairResult& r) {
+  std::string out;
+  for (const SegmentMatch& m : r.Segments) {
+    out += std::to_string(m.SegAIndex) + "/" + std::to_string(m.SegBIndex) + " " + m.EvidenceTier + " " +
+           std::to_string(m.Score) + " " + std::to_string(m.IsExactLiteral);
+    if (m.Evidence)
+      for (const std::string& c : m.Evidence->ReasonCodes) out += " " + c;
+    if (m.AnchorEvidence)
+      for (const DiffSpan& d : m.AnchorEvidence->DiffStruct())
+        out += " " + std::to_string(d.StartA) + "-" + std::to_string(d.EndA) + ":" + std::to_string(d.StartB) + "-" +
+               std::to_string(d.EndB);
+    out += "\n";
+  }
+  return out;
+}
+
+// Long paragraphs with many scattered edits make the differ work hard; with
+// every core kept busy by spinning threads the pair's result is the same, byte
+// for byte, as on a quiet machine: its work is bounded by steps, not time.
+TEST(MatchOnePairTest, ResultDoesNotDependOnLoad) {
+  std::vector<std::string> textsA, textsB;
+  uint64_t x = 20261227;
+  auto next = [&x](uint32_t n) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((x >> 33) % n);
+  };
+  for (int p = 0; p < 4; ++p) {
+    std::u32string a, b;
+    for (int i = 0; i < 2500; ++i) {
+      const char32_t r = 0x4E00 + next(300);
+      a.push_back(r);
+      b.push_back(next(6) == 0 ? 0x4E00 + next(300) : r);
+    }
+    textsA.push_back(utf8::FromRunes(a));
+    textsB.push_back(utf8::FromRunes(b));
+  }
+  DocumentMap docs{{"a", Doc("a", "docx", textsA)}, {"b", Doc("b", "docx", textsB)}};
+  const std::optional<PairMatch> quiet = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults());
+  ASSERT_TRUE(quiet.has_value());
+  ASSERT_FALSE(quiet->Result.Segments.empty());
+  const std::string expected = SegmentsText(quiet->Result);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  const unsigned n = std::max(2u, 2 * std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) {
+    spinners.emplace_back([&stop] {
+      volatile uint64_t sink = 0;
+      while (!stop.load(std::memory_order_relaxed)) sink = sink + 1;
+    });
+  }
+  const std::optional<PairMatch> busy = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, Defaults());
+  stop = true;
+  for (std::thread& t : spinners) t.join();
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(SegmentsText(busy->Result), expected);
 }
 
 // Two bids printing different identity or telephone numbers masked with "*"

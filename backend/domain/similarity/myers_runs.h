@@ -4,7 +4,7 @@
 //
 // Offsets are half-open rune offsets into the texts as given (callers pass
 // compare-clean texts); an invalid UTF-8 byte counts as one rune. Pure
-// functions; each comparison is bounded by the differ's one-second limit, past
+// functions; each comparison is bounded by the differ's step budget, past
 // which the result is valid but coarser. Safe on any thread.
 #pragma once
 
@@ -42,7 +42,7 @@ struct MyersRuns {
   std::vector<DiffSpan> Spans;   // replace spans, adjacent deletion and insertion joined
 };
 
-// The differ every raw rune comparison of the engine shares (one-second limit).
+// The differ every raw rune comparison of the engine shares (its default step budget).
 const textdiff::Differ& RuneDiffer();
 
 MyersRuns pairMyersRuns(std::u32string_view a, std::u32string_view b);

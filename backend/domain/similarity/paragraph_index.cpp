@@ -209,8 +209,12 @@ bool InvertedIndex::verifyWindow(uint64_t h, std::span<const winPos> aWins, int 
                                  const indexedPara& b) const {
   if (length < 1) return false;
   const std::vector<winPos>& bList = length == opts.GramLen ? b.grams : b.wins;
-  const std::span<const winPos> as = windowsForHash(aWins, h);
-  const std::span<const winPos> bs = windowsForHash(bList, h);
+  return sameWindowText(windowsForHash(aWins, h), windowsForHash(bList, h), length, a, b);
+}
+
+bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int length, const indexedPara& a,
+                    const indexedPara& b) {
+  if (length < 1) return false;
   for (const winPos& wa : as) {
     if (wa.pos < 0 || wa.pos + length > a.clen) continue;
     const std::u32string_view ta(a.cr.data() + wa.pos, static_cast<size_t>(length));
@@ -224,27 +228,42 @@ bool InvertedIndex::verifyWindow(uint64_t h, std::span<const winPos> aWins, int 
 
 Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  WindowCandidates.clear();
   const indexedParaPtr a = ParaA(aIdx);
   if (!a) return std::vector<int>{};
   const size_t need = paras.size();
   std::vector<char> found(need, 0);
   size_t nFound = 0;
 
-  // Main pass: a shared N-rune window is strong evidence on its own.
+  // Main pass: a shared N-rune window is strong evidence on its own. The A
+  // windows of h start at i and each posting knows where they start in its
+  // paragraph, so no window list is searched.
   for (size_t i = 0; i < a->wins.size() && nFound < need; ++i) {
     const uint64_t h = a->wins[i].h;
     if (i > 0 && h == a->wins[i - 1].h) continue;
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    size_t iEnd = i + 1;
+    while (iEnd < a->wins.size() && a->wins[iEnd].h == h) ++iEnd;
+    const std::span<const winPos> as(a->wins.data() + i, iEnd - i);
     for (const posting& p : MainPostings(h)) {
       if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
       const size_t pos = static_cast<size_t>(p.at);
       if (found[pos]) continue;
-      if (verifyWindow(h, a->wins, opts.WinLen, *a, *paras[pos])) {
+      const indexedPara& b = *paras[pos];
+      size_t bEnd = p.first;
+      while (bEnd < b.wins.size() && b.wins[bEnd].h == h) ++bEnd;
+      if (sameWindowText(as, std::span<const winPos>(b.wins.data() + p.first, bEnd - p.first), opts.WinLen, *a,
+                         b)) {
         found[pos] = 1;
         ++nFound;
       }
     }
   }
+
+  for (size_t i = 0; i < need; ++i) {
+    if (found[i]) WindowCandidates.push_back(paras[i]->idx);
+  }
+  std::sort(WindowCandidates.begin(), WindowCandidates.end());
 
   // Gram pass: rare 4-rune grams of paragraphs of comparable length.
   for (uint64_t h : queryKeys(a->grams)) {
@@ -316,13 +335,13 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   ix->dfMax = intPart(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
   int emptyB = 0;
-  std::vector<uint64_t> hashes;
   for (size_t at = 0; at < ix->paras.size(); ++at) {
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
     const indexedPara& ip = *ix->paras[at];
-    hashes.clear();
-    appendDistinctHashes(ip.wins, hashes);
-    for (uint64_t h : hashes) ix->main.push_back({h, ip.idx, static_cast<int>(at)});
+    for (size_t i = 0; i < ip.wins.size(); ++i) {
+      if (i > 0 && ip.wins[i].h == ip.wins[i - 1].h) continue;
+      ix->main.push_back({ip.wins[i].h, ip.idx, static_cast<int>(at), static_cast<uint32_t>(i)});
+    }
   }
   std::sort(ix->main.begin(), ix->main.end(), byHashThenIdx);
   buildRanges(ix->main, ix->mainAt);

@@ -71,6 +71,7 @@ struct posting {
   uint64_t h = 0;
   int idx = 0;  // a B paragraph's Index
   int at = 0;   // that paragraph's position in paras (saves a map lookup per posting)
+  uint32_t first = 0;  // main postings: where h's windows start in that paragraph's wins
 };
 
 // Windows of n runes with their rolling hashes, in position order 0 ..
@@ -113,6 +114,11 @@ std::vector<int> intersectPos(const indexedPara& a, const indexedPara& b);
 // end starts a new block.
 int mergeBlocks(std::span<const int> positions, int gramLen);
 
+// Whether some window of as and some window of bs (all of one hash) hold the
+// same length runes of a and b.
+bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int length, const indexedPara& a,
+                    const indexedPara& b);
+
 class InvertedIndex {
  public:
   IndexOptions opts;
@@ -128,6 +134,10 @@ class InvertedIndex {
   int dfMax = 0;
   int total = 0;
   InvertedIndexStats Stats;
+  // Of the last CandidatesForA list, the B Indexes (ascending) that share a
+  // verified main window with the A paragraph; the others came from grams
+  // alone, so they can have no anchor run.
+  std::vector<int> WindowCandidates;
 
   // The indexed paragraph of A (or B) with that Index, or null.
   indexedParaPtr ParaA(int idx) const;

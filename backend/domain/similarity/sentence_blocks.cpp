@@ -1,7 +1,10 @@
 #include "backend/domain/similarity/sentence_blocks.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "backend/base/json.h"
@@ -223,19 +226,73 @@ std::vector<SentenceTierBlock> joinExactAdjacentSentenceBlocks(std::vector<Sente
   return out;
 }
 
+namespace {
+
+// The sentences of one paragraph and their indexed slices.
+struct sentenceSlices {
+  std::vector<RuneSpan> spans;
+  std::vector<indexedPara> slices;
+};
+
+// What the slices of a paragraph depend on: its runes, Index, table flag and
+// the window lengths.
+struct sliceKey {
+  std::u32string cr;
+  int idx = 0;
+  bool isTbl = false;
+  int winLen = 0;
+  int gramLen = 0;
+  bool operator==(const sliceKey&) const = default;
+};
+struct sliceKeyHash {
+  size_t operator()(const sliceKey& k) const {
+    return std::hash<std::u32string>{}(k.cr) ^ (static_cast<size_t>(k.idx) * 0x9E3779B97F4A7C15ULL) ^
+           (static_cast<size_t>(k.winLen) << 1) ^ (static_cast<size_t>(k.gramLen) << 9) ^ (k.isTbl ? 1u : 0u);
+  }
+};
+
+// About 12 MiB of slices a thread at most.
+constexpr size_t kSliceMemoRunes = 256 * 1024;
+
+// A paragraph is scored against many others: its slices are made once and
+// remembered by this thread (keyed by everything they depend on, so a hit is
+// always right), up to a bounded number of runes.
+std::shared_ptr<const sentenceSlices> slicesOf(const InvertedIndex& ix, const indexedPara& p) {
+  thread_local std::unordered_map<sliceKey, std::shared_ptr<const sentenceSlices>, sliceKeyHash> memo;
+  thread_local size_t memoRunes = 0;
+  sliceKey key{p.cr, p.idx, p.isTbl, ix.opts.WinLen, ix.opts.GramLen};
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  auto out = std::make_shared<sentenceSlices>();
+  out->spans = cleanSentenceSpans(p.cr);
+  out->slices.reserve(out->spans.size());
+  for (RuneSpan s : out->spans) out->slices.push_back(sliceIndexedPara(ix, p, s));
+  if (p.cr.size() > kSliceMemoRunes) return out;
+  if (memoRunes + p.cr.size() > kSliceMemoRunes) {
+    memo.clear();
+    memoRunes = 0;
+  }
+  memoRunes += p.cr.size();
+  memo.emplace(std::move(key), out);
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std::shared_ptr<AnchorEvidence> ev,
                                                    int minN, const indexedPara& a, const indexedPara& b,
                                                    bool diffDone) {
   ev->SentenceScoped = true;
-  const std::vector<RuneSpan> spansA = cleanSentenceSpans(a.cr);
-  const std::vector<RuneSpan> spansB = cleanSentenceSpans(b.cr);
-  // Each sentence is sliced once; every pair then only merges anchors.
-  std::vector<indexedPara> slicesB;
-  slicesB.reserve(spansB.size());
-  for (RuneSpan sb : spansB) slicesB.push_back(sliceIndexedPara(ix, b, sb));
+  // Each sentence is sliced once per paragraph, not per pair; every pair then
+  // only merges anchors.
+  const std::shared_ptr<const sentenceSlices> slicedA = slicesOf(ix, a);
+  const std::shared_ptr<const sentenceSlices> slicedB = slicesOf(ix, b);
+  const std::vector<RuneSpan>& spansA = slicedA->spans;
+  const std::vector<RuneSpan>& spansB = slicedB->spans;
+  const std::vector<indexedPara>& slicesB = slicedB->slices;
   std::vector<SentenceTierBlock> blocks;
-  for (RuneSpan sa : spansA) {
-    const indexedPara sliceA = sliceIndexedPara(ix, a, sa);
+  for (size_t i = 0; i < spansA.size(); ++i) {
+    const RuneSpan sa = spansA[i];
+    const indexedPara& sliceA = slicedA->slices[i];
     for (size_t k = 0; k < spansB.size(); ++k) {
       if (auto block = scoreSentencePair(ix, minN, sliceA, slicesB[k], sa, spansB[k])) blocks.push_back(std::move(*block));
     }

@@ -17,9 +17,14 @@ using View = std::u32string_view;
 // pair comes back as the coarse (still valid) deletion and insertion.
 constexpr size_t kMaxBisectRunes = size_t{1} << 28;
 
+// The limits of one call: an optional deadline and a budget of diagonal
+// visits. The count is shared by every sub-problem of the call.
 struct Deadline {
   const Differ* differ = nullptr;
   std::optional<TimePoint> at;
+  int64_t steps = 0;  // 0 or less: no budget
+  mutable int64_t used = 0;
+  mutable bool exhausted = false;
   bool Passed() const { return at.has_value() && differ->Now() > *at; }
 };
 
@@ -85,8 +90,15 @@ void Bisect(View a, View b, const Deadline& dl, std::vector<Piece>& out) {
     int k1start = 0, k1end = 0, k2start = 0, k2end = 0;
     for (int d = 0; d < maxD; ++d) {
       // Reading the clock costs as much as a short step; every 16th step is
-      // close enough to the deadline.
+      // close enough to the deadline. The budget is checked at every step, so
+      // where the search stops depends on the texts alone.
+      if (dl.steps > 0 && dl.used >= dl.steps) {
+        dl.exhausted = true;
+        break;
+      }
       if ((d & 15) == 0 && dl.Passed()) break;
+      // Both walks visit the diagonals of this round.
+      dl.used += 2 * static_cast<int64_t>(d + 1);
       for (int k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         const int k1Offset = vOffset + k1;
         int x1;
@@ -295,6 +307,17 @@ void CleanupSemanticLossless(std::vector<Piece>& d) {
 
 TimePoint Differ::Now() const { return options_.clock ? options_.clock() : std::chrono::steady_clock::now(); }
 
+namespace {
+
+std::vector<Piece> DiffLimited(View a, View b, Deadline& dl) {
+  std::vector<Piece> out;
+  Main(a, b, dl, out);
+  CleanupMerge(out);
+  return out;
+}
+
+}  // namespace
+
 std::vector<Piece> Differ::Diff(std::u32string_view a, std::u32string_view b) const {
   return Diff(a, b, options_.timeout);
 }
@@ -303,10 +326,19 @@ std::vector<Piece> Differ::Diff(std::u32string_view a, std::u32string_view b,
                                 std::chrono::nanoseconds timeout) const {
   Deadline dl;
   dl.differ = this;
+  dl.steps = options_.steps;
   if (timeout.count() > 0) dl.at = Now() + timeout;
-  std::vector<Piece> out;
-  Main(a, b, dl, out);
-  CleanupMerge(out);
+  return DiffLimited(a, b, dl);
+}
+
+std::vector<Piece> Differ::DiffWithin(std::u32string_view a, std::u32string_view b, int64_t steps,
+                                      bool* exhausted) const {
+  Deadline dl;
+  dl.differ = this;
+  dl.steps = steps;
+  if (options_.timeout.count() > 0) dl.at = Now() + options_.timeout;
+  std::vector<Piece> out = DiffLimited(a, b, dl);
+  if (exhausted) *exhausted = dl.exhausted;
   return out;
 }
 

@@ -116,6 +116,28 @@ TEST(DifferTest, DeadlineGivesCoarseButValidScript) {
   EXPECT_LT(EditCount(fine), EditCount(coarse));
 }
 
+// A step budget stops the search where the texts alone decide: a budget of
+// one step gives the coarse script, whatever the clock says, and tells so; the
+// default budget gives the minimal one without reading the clock at all.
+TEST(DifferTest, StepBudgetGivesCoarseButValidScript) {
+  int calls = 0;
+  Clock clock = [&calls] { return TimePoint{} + std::chrono::seconds(10 * calls++); };
+  const Differ d(Options{.clock = clock});
+  const std::u32string a = R("前缀 the quick brown fox 后缀");
+  const std::u32string b = R("前缀 a quick brown dog 后缀");
+  bool exhausted = false;
+  const std::vector<Piece> coarse = d.DiffWithin(a, b, 1, &exhausted);
+  EXPECT_TRUE(exhausted);
+  EXPECT_EQ(Show(coarse), "=[前缀 ]-[the quick brown fox]+[a quick brown dog]=[ 后缀]");
+  const std::vector<Piece> fine = d.Diff(a, b);
+  EXPECT_EQ(TextA(fine), a);
+  EXPECT_EQ(TextB(fine), b);
+  EXPECT_LT(EditCount(fine), EditCount(coarse));
+  EXPECT_EQ(d.DiffWithin(a, b, kDefaultStepBudget, &exhausted), fine);
+  EXPECT_FALSE(exhausted);
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(DifferTest, PerCallTimeoutOverridesTheDefault) {
   int calls = 0;
   Clock clock = [&calls] { return TimePoint{} + std::chrono::milliseconds(200 * calls++); };
