@@ -261,21 +261,49 @@ void CompareScheduler::clearLaunching(const std::string& jobId) {
 }
 
 void CompareScheduler::startPipelineAsync(const compare::Job& job) {
+  if (Status st = launchTask(job.ID, [this, job]() mutable { runJobTask(std::move(job)); }); !st)
+    log::Error("compare pipeline finished with error",
+               {{"jobId", job.ID}, {"projectId", job.ProjectID}, {"err", st.error().Text()}});
+}
+
+Status CompareScheduler::launchTask(const std::string& jobId, std::function<void()> body) {
   {
     std::lock_guard lock(tasksMu_);
     ++tasks_;
   }
   try {
-    std::thread([this, job]() mutable { runJobTask(std::move(job)); }).detach();
+    std::thread(std::move(body)).detach();
+    return Ok();
   } catch (const std::exception& e) {
     // No task: the job would hold the slot for good. Called with mu_ held.
-    if (launching_) launching_->erase(job.ID);
-    log::Error("compare pipeline finished with error",
-               {{"jobId", job.ID}, {"projectId", job.ProjectID}, {"err", std::string(e.what())}});
+    if (launching_) launching_->erase(jobId);
     std::lock_guard lock(tasksMu_);
     --tasks_;
     tasksIdle_.notify_all();
+    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
   }
+}
+
+bool CompareScheduler::closeActiveRowAsFailed(const std::string& jobId, const std::string& message) {
+  if (!repo_) return false;
+  auto stored = repo_->GetJob(kBackground, jobId);
+  if (!stored || (stored->Status != compare::kJobPending && stored->Status != compare::kJobRunning)) return false;
+  stored->Status = std::string(compare::kJobFailed);
+  stored->ErrorMsg = message;
+  stored->EndedAt = timefmt::Now();
+  stored->Progress.Stage = "failed";
+  stored->Progress.Message = stored->ErrorMsg;
+  return static_cast<bool>(repo_->UpdateJob(kBackground, *stored));
+}
+
+void CompareScheduler::endTask() {
+  (void)guarded([&] {
+    PromoteNextQueuedJob();
+    return Ok();
+  });
+  std::lock_guard lock(tasksMu_);
+  --tasks_;
+  tasksIdle_.notify_all();
 }
 
 void CompareScheduler::runJobTask(compare::Job job) {
@@ -296,17 +324,10 @@ void CompareScheduler::runJobTask(compare::Job job) {
   (void)guarded([&]() -> Status {
     // A run that threw never closed its job: a row left "pending" or "running"
     // would hold the slot, so it is closed as failed here.
-    if (threw && repo_) {
-      auto stored = repo_->GetJob(kBackground, id);
-      if (stored && (stored->Status == compare::kJobPending || stored->Status == compare::kJobRunning)) {
-        stored->Status = std::string(compare::kJobFailed);
-        stored->ErrorMsg = st ? std::string() : st.error().Text();
-        stored->EndedAt = timefmt::Now();
-        stored->Progress.Stage = "failed";
-        stored->Progress.Message = stored->ErrorMsg;
-        if (repo_->UpdateJob(kBackground, *stored) && pipeline_)
-          if (auto events = pipeline_->EventPublisher()) events->PublishCompareFailed(id, stored->ErrorMsg);
-      }
+    if (threw) {
+      const std::string message = st ? std::string() : st.error().Text();
+      if (closeActiveRowAsFailed(id, message) && pipeline_)
+        if (auto events = pipeline_->EventPublisher()) events->PublishCompareFailed(id, message);
     }
     return Ok();
   });
@@ -316,13 +337,7 @@ void CompareScheduler::runJobTask(compare::Job job) {
     if (!card)
       log::Warn("persist card summary failed", {{"jobId", id}, {"projectId", projectId}, {"err", errJson(card.error())}});
   }
-  (void)guarded([&] {
-    PromoteNextQueuedJob();
-    return Ok();
-  });
-  std::lock_guard lock(tasksMu_);
-  --tasks_;
-  tasksIdle_.notify_all();
+  endTask();
 }
 
 void CompareScheduler::PromoteNextQueuedJob() {

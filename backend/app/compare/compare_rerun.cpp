@@ -70,19 +70,9 @@ Result<std::string> CompareScheduler::RerunPair(const std::string& pairIdIn) {
     }
   if (auto s = repo_->CreateJob(kBackground, job); !s) return Fail(s.error());
   markLaunchingLocked(job.ID);
-  {
-    std::lock_guard tl(tasksMu_);
-    ++tasks_;
-  }
-  try {
-    std::thread([this, job, pairId]() mutable { runRerunTask(std::move(job), pairId); }).detach();
-  } catch (const std::exception& e) {
-    launching_->erase(job.ID);
-    log::Error("pair rerun finished with error", {{"jobId", job.ID}, {"pairId", pairId}, {"err", std::string(e.what())}});
-    std::lock_guard tl(tasksMu_);
-    --tasks_;
-    tasksIdle_.notify_all();
-    return Fail(std::string(compare::kErrInternalPrefix) + e.what());
+  if (Status st = launchTask(job.ID, [this, job, pairId]() mutable { runRerunTask(std::move(job), pairId); }); !st) {
+    log::Error("pair rerun finished with error", {{"jobId", job.ID}, {"pairId", pairId}, {"err", st.error().Text()}});
+    return Fail(st.error());
   }
   return job.ID;
 }
@@ -100,15 +90,7 @@ void CompareScheduler::runRerunTask(compare::Job job, std::string pairId) {
     // A body that threw or failed before the pipeline closed the row would
     // leave it active and holding the slot.
     (void)guarded([&]() -> Status {
-      auto stored = repo_ ? repo_->GetJob(kBackground, id) : Result<compare::Job>(Fail("no store"));
-      if (stored && (stored->Status == compare::kJobPending || stored->Status == compare::kJobRunning)) {
-        stored->Status = std::string(compare::kJobFailed);
-        stored->ErrorMsg = st.error().Text();
-        stored->EndedAt = timefmt::Now();
-        stored->Progress.Stage = "failed";
-        stored->Progress.Message = stored->ErrorMsg;
-        (void)repo_->UpdateJob(kBackground, *stored);
-      }
+      (void)closeActiveRowAsFailed(id, st.error().Text());
       return Ok();
     });
   } else {
@@ -121,13 +103,7 @@ void CompareScheduler::runRerunTask(compare::Job job, std::string pairId) {
     });
   }
   clearLaunching(id);
-  (void)guarded([&] {
-    PromoteNextQueuedJob();
-    return Ok();
-  });
-  std::lock_guard lock(tasksMu_);
-  --tasks_;
-  tasksIdle_.notify_all();
+  endTask();
 }
 
 }  // namespace tendra::app

@@ -116,6 +116,15 @@ class CompareScheduler {
   void clearLaunching(const std::string& jobId);
   void runJobTask(compare::Job job);
   void runRerunTask(compare::Job job, std::string pairId);
+  // Starts body on a task of its own, counted until endTask. When no task can
+  // start, the job leaves the launching set and the error says why.
+  Status launchTask(const std::string& jobId, std::function<void()> body);
+  // A row a task leaves "pending" or "running" would hold the slot for good:
+  // it is closed as failed with message. True when a row was closed.
+  bool closeActiveRowAsFailed(const std::string& jobId, const std::string& message);
+  // The end of every task: the next queued job gets the slot, and the task
+  // count drops.
+  void endTask();
   void waitTasksIdle();
 
   // Runs fn; an exception becomes an error naming it (a task never lets one out).
