@@ -2,7 +2,9 @@
 // (a table of contents, chapter and section headings, numbered clauses, tables;
 // about 250,000 characters of Chinese and digits), against one baseline pass
 // over the same text: ICU NFKC of the whole text plus its SHA-256. Both are
-// timed in the same run (median of several rounds) and the ratio is printed.
+// timed in the same run (median of several rounds) and the ratio is printed,
+// by the wall clock and by the thread's CPU time (the steadier figure on a
+// loaded machine).
 //
 // Usage: bench_fingerprint [rounds]   (default 9)
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,12 @@ double MillisSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+double CpuMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,17 +55,20 @@ int main(int argc, char** argv) {
   }
   auto fpService = tendra::fingerprint::NewService(tendra::fingerprint::kApplicationMinHashSize);
 
-  std::vector<double> baseline, normalize, fingerprint, both;
+  std::vector<double> baseline, normalize, fingerprint, both, baselineCpu, bothCpu;
   size_t paragraphs = 0;
   int shingles = 0;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
+    double c0 = CpuMillis();
     auto t0 = Clock::now();
     std::string nfkc = tendra::unicode::Nfkc(bid.PlainText);
     std::string digest = tendra::hash::Sha256Hex(nfkc);
     const double base = MillisSince(t0);
+    const double baseCpu = CpuMillis() - c0;
     if (digest.size() != 64) return 1;
 
     tendra::parse::ParsedDocument doc = bid;  // Normalize writes the lifted tree into it
+    c0 = CpuMillis();
     t0 = Clock::now();
     auto normalized = tendra::normalize::Normalize(**service, std::stop_token{}, "bench", &doc, {});
     const double norm = MillisSince(t0);
@@ -67,6 +79,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     auto fp = fpService->Compute(std::stop_token{}, normalized->get());
     const double fpMs = MillisSince(t0);
+    const double nfCpu = CpuMillis() - c0;
     if (!fp) {
       std::fprintf(stderr, "fingerprint: %s\n", fp.error().what());
       return 1;
@@ -78,6 +91,8 @@ int main(int argc, char** argv) {
     normalize.push_back(norm);
     fingerprint.push_back(fpMs);
     both.push_back(norm + fpMs);
+    baselineCpu.push_back(baseCpu);
+    bothCpu.push_back(nfCpu);
   }
 
   const double b = Median(baseline);
@@ -93,5 +108,7 @@ int main(int argc, char** argv) {
   std::printf("normalize + fingerprint:      %8.2f ms\n", nf);
   std::printf("ratio (normalize + fingerprint) / baseline: %.2f\n", nf / b);
   std::printf("ratio fingerprint / baseline: %.2f\n", f / b);
+  std::printf("CPU time: baseline %.2f ms, normalize + fingerprint %.2f ms, ratio %.2f\n", Median(baselineCpu),
+              Median(bothCpu), Median(bothCpu) / Median(baselineCpu));
   return 0;
 }

@@ -253,6 +253,36 @@ bool isProtectedSentenceDot(std::u32string_view runes, size_t i) {
 
 std::vector<std::string> splitBySentence(std::string_view text) {
   std::vector<std::string> out;
+  if (utf8::Valid(text)) {
+    // Valid text re-encodes to its own bytes, so each sentence is a slice of
+    // it: no rune list, no piece grown rune by rune.
+    size_t start = 0;
+    auto end = [&](size_t to) {
+      const std::string_view t = text::TrimSpace(text.substr(start, to - start));
+      if (!t.empty()) out.emplace_back(t);
+      start = to;
+    };
+    char32_t prev = 0;
+    bool hasPrev = false;
+    for (size_t pos = 0; pos < text.size();) {
+      const utf8::Decoded d = utf8::DecodeAt(text, pos);
+      const char32_t r = d.rune;
+      const size_t next = pos + d.width;
+      if (IsSentenceEnder(r)) {
+        bool protectedDot = false;
+        if (r == U'.' && hasPrev && next < text.size()) {
+          const char32_t after = utf8::DecodeAt(text, next).rune;
+          protectedDot = unicode::IsDecimalDigit(prev) && (unicode::IsDecimalDigit(after) || unicode::IsLetter(after));
+        }
+        if (!protectedDot) end(next);
+      }
+      prev = r;
+      hasPrev = true;
+      pos = next;
+    }
+    end(text.size());
+    return out;
+  }
   const std::u32string runes = utf8::ToRunes(text);
   std::string piece;
   auto end = [&]() {

@@ -255,6 +255,8 @@ TEST(Sentences, SplitBySentence) {
       {"   ", {}},
       {"a.", {"a."}},
       {".5", {".", "5"}},
+      // An invalid byte comes back as the replacement character.
+      {"甲\xff。乙2.5", {"甲\xEF\xBF\xBD。", "乙2.5"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitBySentence(c.text), c.want) << c.text;
 }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "backend/base/text.h"
 #include "backend/domain/normalize/block_ids.h"
 #include "backend/domain/normalize/cleaner.h"
@@ -55,12 +58,25 @@ std::vector<std::string> Cut(const Service& service, std::string_view input) {
   return out;
 }
 
-BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
+namespace {
+
+// Pages is a const or a mutable vector of text pages; from a mutable one the
+// fields are moved out, so the caller must not read the pages afterwards.
+template <typename Pages>
+BuiltParagraphs BuildParagraphs(Pages& pages) {
+  constexpr bool kTake = !std::is_const_v<Pages>;
+  auto take = [](auto& field) -> decltype(auto) {
+    if constexpr (kTake) {
+      return std::move(field);
+    } else {
+      return field;
+    }
+  };
   BuiltParagraphs built;
   std::string rawFull;
   built.paragraphs.reserve(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) {
-    const TextPage& page = pages[i];
+    auto& page = pages[i];
     if (i > 0) {
       built.fullText += "\n\n";
       rawFull += "\n\n";
@@ -69,32 +85,35 @@ BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
     p.Start = static_cast<int>(built.fullText.size());
     built.fullText += page.Text;
     p.End = static_cast<int>(built.fullText.size());
-    const std::string& raw = page.RawText.empty() ? page.Text : page.RawText;
+    const bool rawIsText = page.RawText.empty();
     p.RawStart = static_cast<int>(rawFull.size());
-    rawFull += raw;
+    rawFull += rawIsText ? page.Text : page.RawText;
     p.RawEnd = static_cast<int>(rawFull.size());
+    // Before Text, which it may copy, is taken.
+    p.RawText = rawIsText ? std::string(page.Text) : std::string(take(page.RawText));
 
     p.Index = static_cast<int>(i);
-    p.Text = page.Text;
+    p.Text = take(page.Text);
     p.Page = page.Page;
-    p.PageLabel = page.PageLabel;
-    p.BlockID = page.BlockID;
-    p.SourceParseBlockID = page.SourceParseBlockID;
+    p.PageLabel = take(page.PageLabel);
+    p.BlockID = take(page.BlockID);
+    p.SourceParseBlockID = take(page.SourceParseBlockID);
     p.SplitPart = page.SplitPart;
     p.PhysicalOrdinal = page.PhysicalOrdinal;
     p.TocHint = page.TocHint;
     p.FigureOrdinal = page.FigureOrdinal;
     p.ExcludedByTender = page.ExcludedByTender;
     p.Excluded = page.Excluded;
-    p.ExcludedReason = page.ExcludedReason;
-    p.TenderSource = page.TenderSource;
+    p.ExcludedReason = take(page.ExcludedReason);
+    p.TenderSource = take(page.TenderSource);
     p.IsHeading = page.IsHeading;
     p.HeadingLevel = page.HeadingLevel;
-    p.FontFamily = page.FontFamily;
+    p.FontFamily = take(page.FontFamily);
     p.IndentLevel = page.IndentLevel;
-    p.ListMarker = page.ListMarker;
+    p.ListMarker = take(page.ListMarker);
     p.TableCellMerged = page.TableCellMerged;
-    p.PathKey = page.PathKey;
+    p.ParseNodeID = page.PathKey;
+    p.PathKey = take(page.PathKey);
     p.TableCols = page.TableCols;
     p.TableRows = page.TableRows;
     p.TableOrd = page.TableOrd;
@@ -103,19 +122,27 @@ BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) {
     p.TableCellPara = page.TableCellPara;
     p.TableColSpan = page.TableColSpan;
     p.TableRowSpan = page.TableRowSpan;
-    p.ImageRelID = page.ImageRelID;
-    p.ImageMediaName = page.ImageMediaName;
-    p.TOCTargetAnchor = page.TOCTargetAnchor;
-    p.BookmarkNames = page.BookmarkNames;
-    p.DisplayMap = page.DisplayMap;
-    p.TableGrid = page.TableGrid;
+    p.ImageRelID = take(page.ImageRelID);
+    p.ImageMediaName = take(page.ImageMediaName);
+    p.TOCTargetAnchor = take(page.TOCTargetAnchor);
+    p.BookmarkNames = take(page.BookmarkNames);
+    p.DisplayMap = take(page.DisplayMap);
+    p.TableGrid = take(page.TableGrid);
     p.BlockType = CanonicalBlockType(page.BlockType);
-    p.ParseNodeID = page.PathKey;
-    p.RawText = raw;
     AttachSentences(p);
     built.paragraphs.push_back(std::move(p));
   }
   AssignGlobalRuneSpans(built.fullText, built.paragraphs);
+  return built;
+}
+
+}  // namespace
+
+BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages) { return BuildParagraphs(pages); }
+
+BuiltParagraphs buildParagraphsFromPages(std::vector<TextPage>&& pages) {
+  BuiltParagraphs built = BuildParagraphs(pages);
+  pages.clear();
   return built;
 }
 
@@ -175,7 +202,8 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
   }
 
   std::vector<TextPage> pages = CollectTextPagesFromTree(tree.get());
-  pages = FilterWhitelistPages(pages, options.WhitelistTexts);
+  // Without a whitelist the filter would hand back a full copy of the pages.
+  if (!options.WhitelistTexts.empty()) pages = FilterWhitelistPages(pages, options.WhitelistTexts);
   const int configExcluded = FilterConfigExcludePages(pages, options.ExactExcludeTexts, options.ExactExcludeHashes,
                                                       options.TemplateExcludeSubstrings);
   if (countComparableTextPages(pages) == 0) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageConfigExclusion));
@@ -204,8 +232,7 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
   // tender must not keep the rest of its paragraph from being joined to it.
   markTender(true);
 
-  BuiltParagraphs built = buildParagraphsFromPages(pages);
-  pages.clear();
+  BuiltParagraphs built = buildParagraphsFromPages(std::move(pages));
   std::string fullText = std::move(built.fullText);
   std::vector<Paragraph> paragraphs = std::move(built.paragraphs);
 

@@ -60,6 +60,8 @@ struct BuiltParagraphs {
 // Paragraphs from the final text pages, joined by two line feeds into the full
 // text; sentences and global rune spans filled.
 BuiltParagraphs buildParagraphsFromPages(const std::vector<TextPage>& pages);
+// The same, taking the pages' strings and maps instead of copying them.
+BuiltParagraphs buildParagraphsFromPages(std::vector<TextPage>&& pages);
 
 int countYesTables(const parse::ParseDocument* tree);
 int countComparableTextPages(const std::vector<TextPage>& pages);

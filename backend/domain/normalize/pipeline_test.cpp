@@ -500,6 +500,43 @@ TEST(Normalize, BuildParagraphsFromPages) {
   EXPECT_EQ(built.paragraphs[2].Index, 2);
 }
 
+// Taking the pages must give what copying them gives; a page without raw text
+// keeps its display text as raw text even though that text is taken.
+TEST(Normalize, BuildParagraphsTakingPagesMatchesCopying) {
+  std::vector<TextPage> pages(3);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TextPage& p = pages[i];
+    const std::string n = std::to_string(i);
+    p.Text = "正文" + n;
+    p.PageLabel = "L" + n;
+    p.BlockID = p.SourceParseBlockID = p.PathKey = "p/" + n;
+    p.ExcludedReason = "config";
+    p.TenderSource = "招标" + n;
+    p.FontFamily = "宋体";
+    p.ListMarker = "1.";
+    p.ImageRelID = "rId" + n;
+    p.ImageMediaName = "image" + n + ".png";
+    p.TOCTargetAnchor = "_Toc" + n;
+    p.BookmarkNames = {"bm" + n};
+    p.DisplayMap = engine::OffsetMap({0, 1, 2}, {0, 1, 2});
+    p.TableGrid = std::make_shared<TableGridSnapshot>();
+    p.BlockType = "table";
+  }
+  pages[1].RawText = "原始 正文1";
+  const auto copied = buildParagraphsFromPages(pages);
+  auto taken = buildParagraphsFromPages(std::vector<TextPage>(pages));
+  EXPECT_EQ(taken.fullText, copied.fullText);
+  ASSERT_EQ(taken.paragraphs.size(), copied.paragraphs.size());
+  for (size_t i = 0; i < copied.paragraphs.size(); ++i) {
+    EXPECT_EQ(ToJson(taken.paragraphs[i]), ToJson(copied.paragraphs[i])) << i;
+    EXPECT_EQ(taken.paragraphs[i].TenderSource, copied.paragraphs[i].TenderSource) << i;
+    EXPECT_EQ(taken.paragraphs[i].DisplayMap, copied.paragraphs[i].DisplayMap) << i;
+    EXPECT_EQ(taken.paragraphs[i].DisplayMap.NormLen(), 3) << i;
+  }
+  EXPECT_EQ(taken.paragraphs[0].RawText, "正文0");
+  EXPECT_EQ(taken.paragraphs[1].RawText, "原始 正文1");
+}
+
 TEST(Service, LoadsTheSegmenterAndCuts) {
   std::vector<std::string> words = Cut(TheService(), "我们在北京工作 and test");
   std::string joined;

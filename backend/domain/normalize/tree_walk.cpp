@@ -180,8 +180,10 @@ std::optional<TextPage> walkTextTreeNode(const parse::ParseNode& node, int& walk
   const std::string firstType = BlockTypeFromParseNode(node);
   auto [isHeading, headingLevel] = headingFromParseNode(node, firstType);
 
-  engine::DocSegment seg = engine::BuildSegment(stripped);
-  if (seg.Display.empty()) return std::nullopt;
+  // Only the display form and its map are kept: the compare form a full
+  // segment also builds would be a second cleaning pass thrown away.
+  engine::CleanResult display = engine::CleanDisplay(stripped);
+  if (display.text.empty()) return std::nullopt;
 
   const bool tocHint = TocHintFromParseNode(node) || node.IsTOC || node.NodeType == parse::kNodeTOC ||
                        node.Style.TOCEntry || StartsWith(node.ParseNodeID, "toc/");
@@ -192,7 +194,7 @@ std::optional<TextPage> walkTextTreeNode(const parse::ParseNode& node, int& walk
   ++walkCounter;
 
   TextPage page;
-  page.Text = std::move(seg.Display);
+  page.Text = std::move(display.text);
   page.RawText = std::move(nodeText);
   page.Page = static_cast<int>(node.PageHint);
   page.PageLabel = node.PageLabel;
@@ -208,7 +210,7 @@ std::optional<TextPage> walkTextTreeNode(const parse::ParseNode& node, int& walk
   page.ListMarker = node.Style.ListMarker;
   page.TOCTargetAnchor = node.Style.TOCTargetAnchor;
   page.IndentLevel = IndentFromNodeStyle(node);
-  page.DisplayMap = std::move(seg.DisplayMap);
+  page.DisplayMap = std::move(display).Map();
   page.HardBreak = NodeHardBreakYes(node) || tocHint || page.IsHeading;
   // The picture a node holds keeps its place: image matches find their paragraph
   // by this ordinal.
