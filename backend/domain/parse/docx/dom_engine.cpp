@@ -90,16 +90,18 @@ Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std:
   RecordOverlay(*doc, "overlay_table_grid", grid.outcome, grid.detail);
   if (grid.outcome == kOverlayOK) raw["table_grid_overlay"] = "pathkey-meta-v1";
 
+  // The tree's map is current here: the tree builder made it and the grid
+  // overlay rebuilt it after renaming cells (or changed nothing).
   FormatTOCOverlay toc = classifyFormatTOCOverlay(ctx, *package);
   RecordOverlay(*doc, "overlay_format_toc", toc.outcome, toc.detail);
   if (toc.outcome == kOverlayOK && toc.formatted) {
-    mergeQuenbarWithXMLOnTree(tree.get(), toc.formatted->Blocks);
+    mergeQuenbarWithXMLOnTree(tree.get(), toc.formatted->Blocks, NodeMapState::kCurrent);
     raw["block_source"] = "quenbar-brindle+xml-tree-overlay";
     StoreFormattedExtras(*doc, *toc.formatted);
   } else {
     if (toc.outcome == kOverlaySkipped && toc.formatted) StoreFormattedExtras(*doc, *toc.formatted);
-    markInferredTOCOnTree(tree.get());
-    finalizeParseTree(tree.get());
+    markInferredTOCOnTree(tree.get(), NodeMapState::kCurrent);
+    finalizeParseTree(tree.get(), NodeMapState::kCurrent);
   }
   if (!tree->TOCInfos.empty()) raw["toc_region_count"] = std::to_string(tree->TOCInfos.size());
   raw["path_key_scheme"] = "ooxml-path-v1";

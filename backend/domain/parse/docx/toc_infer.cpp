@@ -121,11 +121,11 @@ void markInferredTOC(std::vector<Block>& blocks) {
   }
 }
 
-void markInferredTOCOnTree(ParseDocument* tree) {
+void markInferredTOCOnTree(ParseDocument* tree, NodeMapState map) {
   if (tree == nullptr) return;
   std::vector<TreeTextEntry> entries = CollectTreeTextEntries(tree);
   if (entries.empty()) return;
-  tree->RebuildNodeMap();
+  if (map == NodeMapState::kStale) tree->RebuildNodeMap();
   TocScan scan;
   for (const TreeTextEntry& e : entries) {
     auto it = tree->NodeMap.find(e.PathKey);

@@ -28,8 +28,14 @@ bool looksLikeDateOrIDLine(std::string_view text);
 // Sets BlockStyle::TOCEntry (creating the style) on inferred TOC blocks.
 void markInferredTOC(std::vector<Block>& blocks);
 
+// Whether a tree's node map already names its nodes as they are (rebuilt since
+// the last change of ids or shape), so a step that only reads it may skip the
+// rebuild; a rebuild walks and re-keys every node.
+enum class NodeMapState { kStale, kCurrent };
+
 // Marks inferred TOC nodes: IsTOC, NodeType "toc", Style.TOCEntry, HeadingLevel 0.
-// Rebuilds the tree's node map. A null tree is ignored.
-void markInferredTOCOnTree(ParseDocument* tree);
+// Rebuilds the tree's node map unless it is current (ids are left as they are,
+// so a current map stays current). A null tree is ignored.
+void markInferredTOCOnTree(ParseDocument* tree, NodeMapState map = NodeMapState::kStale);
 
 }  // namespace tendra::parse::docx

@@ -231,9 +231,9 @@ FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& /*ctx*/, const docx
   return classifyExtraction(ExtractFormattedDocument(package));
 }
 
-void finalizeParseTree(ParseDocument* tree) {
+void finalizeParseTree(ParseDocument* tree, NodeMapState map) {
   if (!tree) return;
-  tree->RebuildNodeMap();
+  if (map == NodeMapState::kStale) tree->RebuildNodeMap();
   if (tree->TOCInfos.empty()) tree->TOCInfos = BuildTOCInfosFromTree(tree);
 }
 
@@ -402,17 +402,18 @@ int64_t overlayTOCByText(ParseDocument* tree, const std::vector<Block>& blocks, 
   return count;
 }
 
-void mergeQuenbarWithXMLOnTree(ParseDocument* tree, const std::vector<Block>& blocks) {
+void mergeQuenbarWithXMLOnTree(ParseDocument* tree, const std::vector<Block>& blocks, NodeMapState map) {
   if (!tree || blocks.empty()) return;
-  insertMissingTOCPagesFromXML(tree, blocks);
-  tree->RebuildNodeMap();
+  // An insertion rebuilds the map itself; without one the tree is as it came.
+  if (insertMissingTOCPagesFromXML(tree, blocks) == 0 && map == NodeMapState::kStale) tree->RebuildNodeMap();
   std::vector<bool> used(blocks.size(), false);
   overlayTOCByAnchor(tree, blocks, used);
   overlayTOCByText(tree, blocks, used);
   MatchIndex index(blocks);
   Visitor visitor{blocks, used, index};
   for (auto& n : tree->Nodes) visitor.Visit(n.get());
-  markInferredTOCOnTree(tree);
+  // The overlays change types and styles, never ids: the map is still current.
+  markInferredTOCOnTree(tree, NodeMapState::kCurrent);
   tree->TOCInfos = BuildTOCInfosFromTree(tree);
 }
 

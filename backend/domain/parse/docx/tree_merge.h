@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/base/cancel.h"
+#include "backend/domain/parse/docx/toc_infer.h"
 #include "backend/domain/parse/docx/walker.h"
 #include "backend/domain/parse/model.h"
 
@@ -43,11 +44,14 @@ struct cand {
 FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& ctx, const std::string& path);
 FormatTOCOverlay classifyFormatTOCOverlay(const CancelToken& ctx, const docxtree::Package& package);
 
-// Merges blocks into tree in place; rebuilds the node map and the TOC regions.
-void mergeQuenbarWithXMLOnTree(ParseDocument* tree, const std::vector<Block>& blocks);
+// Merges blocks into tree in place; rebuilds the node map and the TOC regions. A
+// map the caller knows is current is rebuilt only where the merge changes ids.
+void mergeQuenbarWithXMLOnTree(ParseDocument* tree, const std::vector<Block>& blocks,
+                               NodeMapState map = NodeMapState::kStale);
 
-// Node map rebuilt; TOC regions built when the tree has none. nullptr is ignored.
-void finalizeParseTree(ParseDocument* tree);
+// Node map rebuilt (unless current); TOC regions built when the tree has none.
+// nullptr is ignored.
+void finalizeParseTree(ParseDocument* tree, NodeMapState map = NodeMapState::kStale);
 
 // Counts of walker blocks overlaid; used marks the blocks taken (one flag per block).
 int64_t overlayTOCByAnchor(ParseDocument* tree, const std::vector<Block>& blocks, std::vector<bool>& used);

@@ -213,9 +213,13 @@ TEST_F(Merge, VMergeContinuationsAreNotMatched) {
   EXPECT_EQ(cont->PageHint, 0);
 }
 
-TEST_F(Merge, BuildsTOCRegionsAndKeepsNonListLevels) {
-  ParseDocument tree = Tree({Node("p/0", "目录"), Node("p/1", "第一章 投标函 3"), Node("p/2", "第二章 方案 5"),
-                             Node("p/3", "第一章 投标函"), Node("p/4", "正文。")});
+// A tree whose TOC lines the reader left unflagged, and the walker's blocks of it:
+// a TOC page of two entries, then a heading and body text.
+ParseDocument TOCPageTree() {
+  return Tree({Node("p/0", "目录"), Node("p/1", "第一章 投标函 3"), Node("p/2", "第二章 方案 5"),
+               Node("p/3", "第一章 投标函"), Node("p/4", "正文。")});
+}
+std::vector<Block> TOCPageBlocks() {
   std::vector<Block> blocks = {B("p/0", "目录", 1), TOCBlock("第一章 投标函 3", "_Toc1", "3"),
                                TOCBlock("第二章 方案 5", "_Toc2", "5"), B("p/3", "第一章 投标函", 3),
                                B("p/4", "正文。", 3)};
@@ -223,6 +227,12 @@ TEST_F(Merge, BuildsTOCRegionsAndKeepsNonListLevels) {
   blocks[2].PathKey = "p/2";
   blocks[3].Style->HeadingLevel = 1;
   blocks[3].Style->OutlineLevel = 0;
+  return blocks;
+}
+
+TEST_F(Merge, BuildsTOCRegionsAndKeepsNonListLevels) {
+  ParseDocument tree = TOCPageTree();
+  std::vector<Block> blocks = TOCPageBlocks();
   mergeQuenbarWithXMLOnTree(&tree, blocks);
   // The tree showed no flagged TOC line, so the walker's TOC is spliced in before
   // the first line resembling its first title, and the plain leftovers go.
@@ -237,6 +247,34 @@ TEST_F(Merge, BuildsTOCRegionsAndKeepsNonListLevels) {
   EXPECT_EQ(tree.TOCInfos[0].Entries.size(), 2u);
   EXPECT_TRUE(tree.NodeMap.contains("toc/0/e/2"));
   for (const auto& n : tree.Nodes) EXPECT_EQ(n->Style.NumILvl, -1) << n->ParseNodeID;
+}
+
+// A caller that knows the map is current skips the rebuilds, and the merge must
+// come out as it does from a stale map: the same nodes, marks, TOC regions and
+// map, including the ids a TOC splice adds.
+TEST_F(Merge, CurrentMapGivesTheSameTreeAsAStaleOne) {
+  struct Case {
+    const char* name;
+    bool splice;
+  };
+  for (const Case& c : {Case{"toc splice", true}, Case{"no splice", false}}) {
+    std::string out[2];
+    for (NodeMapState state : {NodeMapState::kStale, NodeMapState::kCurrent}) {
+      ParseDocument tree = TOCPageTree();
+      std::vector<Block> blocks = TOCPageBlocks();
+      // Without the TOC page of the walker, only the by-key overlay runs.
+      if (!c.splice) blocks.erase(blocks.begin(), blocks.begin() + 3);
+      mergeQuenbarWithXMLOnTree(&tree, blocks, state);
+      std::string& summary = out[state == NodeMapState::kCurrent];
+      for (const auto& n : tree.Nodes) {
+        summary += n->ParseNodeID + ":" + n->NodeType + ":" + std::to_string(n->PageHint) + " ";
+        EXPECT_EQ(tree.NodeMap.count(n->ParseNodeID), 1u) << c.name << " " << n->ParseNodeID;
+      }
+      summary += "map " + std::to_string(tree.NodeMap.size()) + " regions " + std::to_string(tree.TOCInfos.size());
+    }
+    EXPECT_EQ(out[0], out[1]) << c.name;
+    EXPECT_EQ(out[0].find("toc/0/e/") != std::string::npos, c.splice) << c.name;
+  }
 }
 
 class FormatOverlay : public testutil::DocxTest {};
