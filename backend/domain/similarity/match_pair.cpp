@@ -95,6 +95,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   in.haveFingerprints = fingerprints != nullptr;
   in.cache = &cache;
   in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
+  in.threads = options.PairThreads;
   CollectedMatches collected = collectParagraphMatches(ctx, parasA, parasB, ix, in);
   if (ctx.stop_requested()) return std::nullopt;
   std::optional<InvertedIndexStats> stats;
@@ -110,7 +111,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (ctx.stop_requested()) return std::nullopt;
 
   std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
-                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S);
+                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S,
+                                                         options.PairThreads);
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
