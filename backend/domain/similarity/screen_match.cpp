@@ -107,7 +107,9 @@ int MatchWorkerCount(int candidates, bool serialize, int processors) {
 
 int PairThreadShare(int processors, int activeWorkers, bool serialize) {
   if (serialize || processors <= 0) return 1;
-  return std::max(1, processors / std::max(1, activeWorkers));
+  // Past a handful of threads one pair gains little and the kernel's share of
+  // the time grows fast (measured on a 250-page pair), so the share is capped.
+  return std::clamp(processors / std::max(1, activeWorkers), 1, kMaxPairThreads);
 }
 
 Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const CancelToken& ctx,

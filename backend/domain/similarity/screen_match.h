@@ -52,9 +52,10 @@ std::vector<PairCandidate> SimHashScreen(const Service& service, const CancelTok
 int MatchWorkerCount(int candidates, bool serialize, int processors);
 
 // Threads one pair may use while activeWorkers pairs are being matched: the
-// processors shared out among them (at least 1 each); 1 when serialising (the
-// memory is the reason for the single worker) or the processors are unknown
-// (0 or less).
+// processors shared out among them (at least 1 each, at most 8); 1 when
+// serialising (the memory is the reason for the single worker) or the
+// processors are unknown (0 or less).
+inline constexpr int kMaxPairThreads = 8;
 int PairThreadShare(int processors, int activeWorkers, bool serialize);
 
 // A candidate pair whose matching threw: its two ids as the candidate gave

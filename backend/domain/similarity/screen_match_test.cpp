@@ -205,15 +205,17 @@ TEST(EvidenceMatchTest, WorkerCountsAndOrder) {
 }
 
 // A pair's share of the processors: shared out among the workers still taking
-// pairs, never below one, and one whenever memory makes the pool serial.
+// pairs, never below one nor above the cap, and one whenever memory makes the
+// pool serial.
 TEST(EvidenceMatchTest, PairThreadShares) {
   struct Case {
     int processors;
     int active;
     bool serialize;
     int threads;
-  } cases[] = {{15, 4, false, 3}, {15, 3, false, 5}, {15, 1, false, 15}, {15, 0, false, 15}, {3, 4, false, 1},
-               {16, 4, true, 1},  {16, 1, true, 1},  {0, 1, false, 1},   {-2, 2, false, 1}, {8, 2, false, 4}};
+  } cases[] = {{15, 4, false, 3}, {15, 3, false, 5}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
+               {3, 4, false, 1},  {16, 4, true, 1},  {16, 1, true, 1},  {0, 1, false, 1},   {-2, 2, false, 1},
+               {8, 2, false, 4},  {40, 2, false, 8}};
   for (const Case& c : cases)
     EXPECT_EQ(PairThreadShare(c.processors, c.active, c.serialize), c.threads)
         << c.processors << " processors, " << c.active << " active, serialize " << c.serialize;
@@ -226,7 +228,8 @@ TEST(EvidenceMatchTest, PairThreadShares) {
     int processors;
     int least;
     int most;
-  } runs[] = {{1, false, 12, 12, 12}, {1, true, 12, 1, 1}, {6, true, 12, 1, 1}, {40, false, 12, 3, 12}};
+  } runs[] = {{1, false, 6, 6, 6}, {1, false, 12, 8, 8}, {1, true, 12, 1, 1}, {6, true, 12, 1, 1},
+              {40, false, 12, 3, 8}};
   for (const Run& r : runs) {
     std::mutex mu;
     std::vector<int> seen;
