@@ -3,20 +3,33 @@
 // the matcher benchmark and the matcher's identity driver share.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/normalize/pipeline.h"
 #include "backend/domain/similarity/match_pair.h"
+#include "backend/domain/similarity/screen_match.h"
 #include "bench/common/generated_bid.h"
 
 namespace tendra::bench {
 
-// The analysis's default match options; tableRows switches the table-row channel on.
+// Threads of a pair matched alone, as in an analysis: every processor, or
+// VARNEL_PAIR_THREADS when set (1 for the pair's own thread only).
+inline int LonePairThreads() {
+  if (const char* v = std::getenv("VARNEL_PAIR_THREADS"); v && *v) return std::max(1, std::atoi(v));
+  return similarity::PairThreadShare(static_cast<int>(std::thread::hardware_concurrency()), 1, false);
+}
+
+// The analysis's default match options for a pair matched alone; tableRows
+// switches the table-row channel on.
 inline similarity::MatchOptions AnalysisMatchOptions(bool tableRows) {
   similarity::MatchOptions o;
+  o.PairThreads = LonePairThreads();
   o.MinOverlapRunes = 8;
   o.NgramThreshold = 0.50;
   o.SegmentMatchThreshold = 0.25;

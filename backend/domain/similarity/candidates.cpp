@@ -4,14 +4,20 @@
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
 namespace {
+
+// A paragraphs per block of collection: small enough that the threads of a
+// pair stay busy to the end, large enough that a block outweighs its dispatch.
+constexpr size_t kCollectBlockParas = 16;
 
 const fingerprint::HashSet* SetOf(const WinnowMap* m, int idx) {
   if (!m) return nullptr;
@@ -59,71 +65,99 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
   static const std::vector<int> kNone;
-  for (const normalize::Paragraph& a : compA) {
-    if (ctx.stop_requested()) return out;
-    if (!paraMeetsMinComparable(in.minN, a)) continue;
-    std::vector<int> indexCands;
-    const std::vector<int>* cands = &kNone;
-    if (a.IsHeading) {
-      auto it = headingsByLevel.find(a.HeadingLevel);
-      if (it != headingsByLevel.end()) cands = &it->second;
-    } else if (in.exhaustive) {
-      cands = &allB;
-    } else {
-      auto got = ix.CandidatesForA(ctx, a.Index);
-      if (!got) return out;
-      indexCands = std::move(*got);
-      cands = &indexCands;
-    }
-    const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
-    for (int bIdx : *cands) {
-      if (ctx.stop_requested()) return out;
-      auto bit = bByIdx.find(bIdx);
-      if (bit == bByIdx.end()) continue;
-      const normalize::Paragraph& b = *bit->second;
-      if (a.IsHeading != b.IsHeading) continue;
-      if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
-      if (!paraMeetsMinComparable(in.minN, b)) continue;
+  // Blocks of A paragraphs, each with outputs of its own, joined in block order
+  // below: the lists and counters are those of one pass in A order.
+  struct blockOut {
+    CollectedMatches found;
+    InvertedIndexStats stats;
+  };
+  const size_t blocks = (compA.size() + kCollectBlockParas - 1) / kCollectBlockParas;
+  std::vector<blockOut> outs(blocks);
+  auto collectBlock = [&](size_t blk) {
+    CollectedMatches& out = outs[blk].found;
+    InvertedIndexStats& stats = outs[blk].stats;
+    // The clean-text cache is the pair's when one thread runs; threads keep
+    // their own for the block, as it is no map to share.
+    CleanTextCache local;
+    CleanTextCache* cache = in.threads > 1 ? &local : in.cache;
+    std::vector<int> windowCands;
+    const size_t end = std::min(compA.size(), (blk + 1) * kCollectBlockParas);
+    for (size_t k = blk * kCollectBlockParas; k < end; ++k) {
+      const normalize::Paragraph& a = compA[k];
+      if (ctx.stop_requested()) return;
+      if (!paraMeetsMinComparable(in.minN, a)) continue;
+      std::vector<int> indexCands;
+      const std::vector<int>* cands = &kNone;
       if (a.IsHeading) {
-        const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, in.cache,
-                                                             in.segmentThreshold);
-        if (s.ok && s.score >= in.ngramThreshold) {
-          SegmentMatch m = BaseMatch(a, b);
-          m.Score = m.NgramScore = s.score;
-          out.main.push_back(std::move(m));
-        }
-        continue;
+        auto it = headingsByLevel.find(a.HeadingLevel);
+        if (it != headingsByLevel.end()) cands = &it->second;
+      } else if (in.exhaustive) {
+        cands = &allB;
+      } else {
+        auto got = std::as_const(ix).CandidatesForA(ctx, a.Index, windowCands, stats);
+        if (!got) return;
+        indexCands = std::move(*got);
+        cands = &indexCands;
       }
-      const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
-      if (ia && ib) {
-        ++ix.Stats.MainScoredPairs;
-        // A candidate found by grams alone shares no main window, so its
-        // evidence would have no run: only the hint test below is left.
-        const bool window = in.exhaustive || std::binary_search(ix.WindowCandidates.begin(),
-                                                                ix.WindowCandidates.end(), b.Index);
-        std::shared_ptr<AnchorEvidence> ev = window ? anchorEvidence(ix, ia, ib) : nullptr;
-        if (ev && !ev->Tier.empty()) {
-          ++ix.Stats.MainAcceptedPairs;
-          SegmentMatch m = BaseMatch(a, b);
-          m.Score = m.NgramScore = ev->Coverage;
-          m.EvidenceTier = ev->Tier;
-          m.AnchorEvidence = std::move(ev);
-          m.IsDualEvidence = true;
-          out.main.push_back(std::move(m));
+      const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
+      for (int bIdx : *cands) {
+        if (ctx.stop_requested()) return;
+        auto bit = bByIdx.find(bIdx);
+        if (bit == bByIdx.end()) continue;
+        const normalize::Paragraph& b = *bit->second;
+        if (a.IsHeading != b.IsHeading) continue;
+        if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
+        if (!paraMeetsMinComparable(in.minN, b)) continue;
+        if (a.IsHeading) {
+          const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
+                                                               in.segmentThreshold);
+          if (s.ok && s.score >= in.ngramThreshold) {
+            SegmentMatch m = BaseMatch(a, b);
+            m.Score = m.NgramScore = s.score;
+            out.main.push_back(std::move(m));
+          }
           continue;
         }
-      }
-      if (!in.haveFingerprints) continue;
-      const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
-      const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
-      if (!sa || !sb || sa->empty() || sb->empty()) continue;
-      const double J = fingerprint::WinnowJaccard(*sa, *sb);
-      if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
-        SegmentMatch h = BaseMatch(a, b);
-        h.WinnowScore = J;
-        out.hints.push_back(std::move(h));
+        const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+        if (ia && ib) {
+          ++stats.MainScoredPairs;
+          // A candidate found by grams alone shares no main window, so its
+          // evidence would have no run: only the hint test below is left.
+          const bool window = in.exhaustive || std::binary_search(windowCands.begin(),
+                                                                  windowCands.end(), b.Index);
+          std::shared_ptr<AnchorEvidence> ev = window ? anchorEvidence(ix, ia, ib) : nullptr;
+          if (ev && !ev->Tier.empty()) {
+            ++stats.MainAcceptedPairs;
+            SegmentMatch m = BaseMatch(a, b);
+            m.Score = m.NgramScore = ev->Coverage;
+            m.EvidenceTier = ev->Tier;
+            m.AnchorEvidence = std::move(ev);
+            m.IsDualEvidence = true;
+            out.main.push_back(std::move(m));
+            continue;
+          }
+        }
+        if (!in.haveFingerprints) continue;
+        const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
+        const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
+        if (!sa || !sb || sa->empty() || sb->empty()) continue;
+        const double J = fingerprint::WinnowJaccard(*sa, *sb);
+        if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
+          SegmentMatch h = BaseMatch(a, b);
+          h.WinnowScore = J;
+          out.hints.push_back(std::move(h));
+        }
       }
     }
+  };
+  ForEachBlock(in.threads, blocks, collectBlock);
+  for (blockOut& o : outs) {
+    for (SegmentMatch& m : o.found.main) out.main.push_back(std::move(m));
+    for (SegmentMatch& h : o.found.hints) out.hints.push_back(std::move(h));
+    ix.Stats.Candidates += o.stats.Candidates;
+    ix.Stats.DepthCands += o.stats.DepthCands;
+    ix.Stats.MainScoredPairs += o.stats.MainScoredPairs;
+    ix.Stats.MainAcceptedPairs += o.stats.MainAcceptedPairs;
   }
   return out;
 }

@@ -6,8 +6,9 @@
 // fallback finds hint pairs that share a winnowing hash but were never
 // candidates.
 //
-// Runs inside one pair's matching on one thread: the index's statistics and the
-// clean-text cache are written. Cancellation is no error: collection returns
+// Runs inside one pair's matching; with more than one thread given, blocks of A
+// paragraphs are collected at once and joined in A order. The index's
+// statistics and the clean-text cache are written by the calling thread only. Cancellation is no error: collection returns
 // what it gathered, the fallback nothing, and the caller checks the token.
 #pragma once
 
@@ -46,6 +47,7 @@ struct CollectInputs {
   bool haveFingerprints = false;
   CleanTextCache* cache = nullptr;
   bool exhaustive = false;
+  int threads = 1;  // threads the A paragraphs' blocks may run on; the outcome is the same for any
 };
 
 CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,

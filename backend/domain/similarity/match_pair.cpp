@@ -96,6 +96,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   in.haveFingerprints = fingerprints != nullptr;
   in.cache = &cache;
   in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
+  in.threads = options.PairThreads;
   CollectedMatches collected = collectParagraphMatches(ctx, parasA, parasB, ix, in);
   if (ctx.stop_requested()) return std::nullopt;
   std::optional<InvertedIndexStats> stats;
@@ -111,7 +112,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (ctx.stop_requested()) return std::nullopt;
 
   std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
-                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S);
+                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S,
+                                                         options.PairThreads);
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);

@@ -150,6 +150,94 @@ TEST(MatchOnePairTest, ResultDoesNotDependOnLoad) {
   EXPECT_EQ(SegmentsText(busy->Result), expected);
 }
 
+// A pair's paragraph work spread over threads gives the result of one thread,
+// byte for byte: many blocks of A paragraphs, headings, a stock of shared
+// phrases so that most paragraphs are candidates of many others (and the pick
+// finds runs for far more matches than one stretch ahead), a PDF side whose
+// occupancy exempts later matches, and documents cut by the match limit.
+TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
+  uint64_t x = 20261227;
+  auto next = [&x](uint32_t n) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((x >> 33) % n);
+  };
+  std::vector<std::u32string> phrases;
+  for (int i = 0; i < 40; ++i) {
+    std::u32string ph;
+    for (int k = 0; k < 12; ++k) ph.push_back(0x4E00 + next(500));
+    phrases.push_back(ph);
+  }
+  std::vector<normalize::Paragraph> parasA, parasB;
+  for (int i = 0; i < 150; ++i) {
+    normalize::Paragraph a;
+    a.Index = i;
+    if (i % 25 == 0) {
+      a.IsHeading = true;
+      a.HeadingLevel = 1 + i % 2;
+      a.Text = utf8::FromRunes(phrases[next(40)].substr(0, 8));
+    } else {
+      std::u32string t;
+      for (int k = 0; k < 6; ++k) t += phrases[next(40)];
+      a.Text = utf8::FromRunes(t) + "。";
+    }
+    normalize::Paragraph b = a;
+    if (!a.IsHeading && i % 5 == 0) {
+      std::u32string t = utf8::ToRunes(a.Text);
+      for (int k = 0; k < 4; ++k) t[next(static_cast<uint32_t>(t.size()))] = 0x7000 + next(50);
+      b.Text = utf8::FromRunes(t);
+    }
+    parasA.push_back(a);
+    parasB.push_back(b);
+  }
+  auto doc = [](std::string id, std::string format, std::vector<normalize::Paragraph> paras) {
+    auto d = std::make_shared<normalize::NormalizedDocument>();
+    d->DocID = std::move(id);
+    d->SourceFormat = std::move(format);
+    d->Paragraphs = std::move(paras);
+    return d;
+  };
+  auto text = [](const PairMatch& m) {
+    const PairResult& r = m.Result;
+    std::string out = SegmentsText(r);
+    out += "overall " + std::to_string(r.Score.OverallScore) + " hints " + std::to_string(r.FingerprintHints.size());
+    if (r.IndexStats) {
+      InvertedIndexStats s = *r.IndexStats;
+      s.BuildMS = 0;
+      s.PeakAllocMB = 0;
+      out += " " + ToJson(s).dump();
+    }
+    return out + " " + ToJson(m.Ledger).dump();
+  };
+  struct Case {
+    const char* name;
+    const char* formatB;
+    int maxParagraphs;
+  } cases[] = {{"same format", "docx", 0}, {"PDF side", "pdf", 0}, {"match limit", "docx", 70}};
+  for (const Case& c : cases) {
+    DocumentMap docs{{"a", doc("a", "docx", parasA)}, {"b", doc("b", c.formatB, parasB)}};
+    MatchOptions o = Defaults();
+    o.MaxCompareParagraphs = c.maxParagraphs;
+    o.PairThreads = 1;
+    const std::optional<PairMatch> one = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, o);
+    ASSERT_TRUE(one.has_value()) << c.name;
+    ASSERT_GT(one->Result.Segments.size(), 40u) << c.name;
+    ASSERT_GT(one->Result.IndexStats->MainScoredPairs, 1000) << c.name;
+    const std::string expected = text(*one);
+    for (int threads : {0, 3, 8}) {
+      o.PairThreads = threads;
+      const std::optional<PairMatch> many = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, o);
+      ASSERT_TRUE(many.has_value()) << c.name;
+      EXPECT_EQ(text(*many), expected) << c.name << ", " << threads << " threads";
+    }
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  MatchOptions o = Defaults();
+  o.PairThreads = 4;
+  DocumentMap docs{{"a", doc("a", "docx", parasA)}, {"b", doc("b", "docx", parasB)}};
+  EXPECT_FALSE(matchOnePair({}, stop.get_token(), "a", "b", docs, nullptr, 0, o).has_value());
+}
+
 // Two bids printing different identity or telephone numbers masked with "*"
 // under the same label share only the label and the stars: no match. The same
 // label before a number that is there to read, or a paragraph with text of its

@@ -227,8 +227,14 @@ bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int 
 }
 
 Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx) {
+  return CandidatesForA(ctx, aIdx, WindowCandidates, Stats);
+}
+
+Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, int aIdx,
+                                                       std::vector<int>& windowCands,
+                                                       InvertedIndexStats& stats) const {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  WindowCandidates.clear();
+  windowCands.clear();
   const indexedParaPtr a = ParaA(aIdx);
   if (!a) return std::vector<int>{};
   const size_t need = paras.size();
@@ -261,9 +267,9 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   }
 
   for (size_t i = 0; i < need; ++i) {
-    if (found[i]) WindowCandidates.push_back(paras[i]->idx);
+    if (found[i]) windowCands.push_back(paras[i]->idx);
   }
-  std::sort(WindowCandidates.begin(), WindowCandidates.end());
+  std::sort(windowCands.begin(), windowCands.end());
 
   // Gram pass: rare 4-rune grams of paragraphs of comparable length.
   for (uint64_t h : queryKeys(a->grams)) {
@@ -280,7 +286,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
       if (!verifyWindow(h, a->grams, opts.GramLen, *a, b)) continue;
       found[pos] = 1;
       ++nFound;
-      if (coveragePass(opts, *a, b)) ++Stats.DepthCands;
+      if (coveragePass(opts, *a, b)) ++stats.DepthCands;
     }
   }
 
@@ -290,7 +296,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
     if (found[i]) out.push_back(paras[i]->idx);
   }
   std::sort(out.begin(), out.end());
-  Stats.Candidates += static_cast<int>(out.size());
+  stats.Candidates += static_cast<int>(out.size());
   return out;
 }
 

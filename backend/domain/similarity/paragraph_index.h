@@ -14,7 +14,8 @@
 // Offsets and lengths count runes of the compare-clean text. Window lists are
 // sorted by hash, then by start position, so every result is independent of
 // any visiting order. A built index is read-only apart from its Stats
-// counters: CandidatesForA adds to them, so one index serves one thread.
+// counters and WindowCandidates, which CandidatesForA writes; its const form
+// writes the caller's instead, so threads may share one index.
 // Texts that are empty, too short or invalid UTF-8 simply give no window;
 // nothing here fails except on cancellation.
 #pragma once
@@ -149,6 +150,10 @@ class InvertedIndex {
   // list. Adds to Stats.Candidates and Stats.DepthCands. Fails only when ctx is
   // cancelled (checked per window hash and per posting).
   Result<std::vector<int>> CandidatesForA(const CancelToken& ctx, int aIdx);
+  // The same without touching the index, so that threads may share it: the
+  // window candidates go to windowCands and the counts are added to stats.
+  Result<std::vector<int>> CandidatesForA(const CancelToken& ctx, int aIdx, std::vector<int>& windowCands,
+                                          InvertedIndexStats& stats) const;
 
   // The postings of hash h in main (or gram).
   std::span<const posting> MainPostings(uint64_t h) const;

@@ -68,6 +68,9 @@ struct MatchOptions {
   std::function<void(int done, int total)> OnPairProgress;  // may be empty
   bool EnableExactRunsPass = false;  // pick occupancy from exact runs
   bool EnableTableRowMatch = false;  // run the table-row channel
+  // Threads one pair's paragraph work may use (1 or less: the pair's own
+  // thread); the result is the same for any count.
+  int PairThreads = 0;
 };
 
 // A copy of o with every field of 0 or less replaced by its engine default:

@@ -105,6 +105,13 @@ int MatchWorkerCount(int candidates, bool serialize, int processors) {
   return std::max(1, std::min(candidates, p));
 }
 
+int PairThreadShare(int processors, int activeWorkers, bool serialize) {
+  if (serialize || processors <= 0) return 1;
+  // Past a handful of threads one pair gains little and the kernel's share of
+  // the time grows fast (measured on a 250-page pair), so the share is capped.
+  return std::clamp(processors / std::max(1, activeWorkers), 1, kMaxPairThreads);
+}
+
 Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const CancelToken& ctx,
                                                   const std::vector<PairCandidate>& candidates,
                                                   const DocumentMap& documents,
@@ -129,14 +136,23 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
   // Positions go out in order; with room for every position the queue is a
   // counter that never blocks.
   std::atomic<size_t> next{0};
+  // Workers still taking pairs: a pair gets its share of the processors as it
+  // starts, so the last pairs, running alone, get all of them.
+  const int workers = MatchWorkerCount(static_cast<int>(n), serialize, processors);
+  std::atomic<int> active{workers};
   auto worker = [&] {
     for (;;) {
       const size_t pos = next.fetch_add(1);
-      if (pos >= n) return;
+      if (pos >= n) {
+        active.fetch_sub(1);
+        return;
+      }
       if (workerCtx.stop_requested()) continue;
       const PairCandidate& c = candidates[pos];
       try {
-        slots[pos] = matcher(service, workerCtx, c.DocA, c.DocB, documents, fingerprints, c.PreScore, options);
+        MatchOptions pairOptions = options;
+        pairOptions.PairThreads = PairThreadShare(processors, active.load(), serialize);
+        slots[pos] = matcher(service, workerCtx, c.DocA, c.DocB, documents, fingerprints, c.PreScore, pairOptions);
       } catch (const std::bad_alloc&) {
         // Out of memory is no fault of this pair: the analysis as a whole stops.
         slots[pos].reset();
@@ -166,7 +182,6 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
     }
   };
 
-  const int workers = MatchWorkerCount(static_cast<int>(n), serialize, processors);
   if (run) run->Workers = workers;
   {
     std::vector<std::jthread> pool;

@@ -51,6 +51,13 @@ std::vector<PairCandidate> SimHashScreen(const Service& service, const CancelTok
 // candidates, at least 1.
 int MatchWorkerCount(int candidates, bool serialize, int processors);
 
+// Threads one pair may use while activeWorkers pairs are being matched: the
+// processors shared out among them (at least 1 each, at most 8); 1 when
+// serialising (the memory is the reason for the single worker) or the
+// processors are unknown (0 or less).
+inline constexpr int kMaxPairThreads = 8;
+int PairThreadShare(int processors, int activeWorkers, bool serialize);
+
 // A candidate pair whose matching threw: its two ids as the candidate gave
 // them and the failure's text ("unknown failure" for a throw of no exception).
 struct PairFailure {

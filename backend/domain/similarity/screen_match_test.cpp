@@ -204,6 +204,53 @@ TEST(EvidenceMatchTest, WorkerCountsAndOrder) {
   SetFingerprintPickLedgerDiag(nullptr, {});  // no service: nothing happens
 }
 
+// A pair's share of the processors: shared out among the workers still taking
+// pairs, never below one nor above the cap, and one whenever memory makes the
+// pool serial.
+TEST(EvidenceMatchTest, PairThreadShares) {
+  struct Case {
+    int processors;
+    int active;
+    bool serialize;
+    int threads;
+  } cases[] = {{15, 4, false, 3}, {15, 3, false, 5}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
+               {3, 4, false, 1},  {16, 4, true, 1},  {16, 1, true, 1},  {0, 1, false, 1},   {-2, 2, false, 1},
+               {8, 2, false, 4},  {40, 2, false, 8}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PairThreadShare(c.processors, c.active, c.serialize), c.threads)
+        << c.processors << " processors, " << c.active << " active, serialize " << c.serialize;
+
+  // What the matcher is given: a lone pair gets every processor, a serial
+  // pool one, and a full pool at least its even share.
+  struct Run {
+    int candidates;
+    bool serialize;
+    int processors;
+    int least;
+    int most;
+  } runs[] = {{1, false, 6, 6, 6}, {1, false, 12, 8, 8}, {1, true, 12, 1, 1}, {6, true, 12, 1, 1},
+              {40, false, 12, 3, 8}};
+  for (const Run& r : runs) {
+    std::mutex mu;
+    std::vector<int> seen;
+    PairMatcher m = [&](const Service& s, const CancelToken& t, const std::string& id1, const std::string& id2,
+                        const DocumentMap& d, const fingerprint::FingerprintMap* f, double p,
+                        const MatchOptions& o) {
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(o.PairThreads);
+      }
+      return Fake()(s, t, id1, id2, d, f, p, o);
+    };
+    ASSERT_TRUE(EvidenceMatchWith({}, {}, Candidates(r.candidates), {}, nullptr, {}, r.serialize, r.processors, m));
+    ASSERT_EQ(static_cast<int>(seen.size()), r.candidates);
+    for (int threads : seen) {
+      EXPECT_GE(threads, r.least) << r.candidates << " candidates";
+      EXPECT_LE(threads, r.most) << r.candidates << " candidates";
+    }
+  }
+}
+
 TEST(EvidenceMatchTest, CancellationReturnsWhatWasDone) {
   std::stop_source stop;
   int progress = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "backend/base/utf8.h"
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/evidence_tier.h"
 #include "backend/domain/similarity/exact_runs.h"
 #include "backend/domain/similarity/match_overlap.h"
@@ -22,6 +24,10 @@ constexpr double kShortContainmentShare = 0.8;
 constexpr double kTableCellMinScore = 0.6;
 constexpr double kCrossFormatExemptFactor = 0.85;
 constexpr double kRankMiddleScore = 0.5;
+// Matches of the pick order whose exact runs each thread finds ahead: enough
+// that a stretch keeps the threads busy, few enough that little is found for
+// nothing when the pick passes them over.
+constexpr size_t kPickAheadPerThread = 32;
 
 int Runes(std::string_view s) { return static_cast<int>(utf8::RuneCount(s)); }
 int N8(int n) { return n < 1 ? kDefaultMinOverlapRunes : n; }
@@ -223,7 +229,7 @@ std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std:
 std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
-                                             bool exactRunPass, double segmentThreshold) {
+                                             bool exactRunPass, double segmentThreshold, int threads) {
   if (matches.empty()) return {};
   const double S = segmentThreshold > 0 ? segmentThreshold : kDefaultSegmentMatchThreshold;
   const int N = N8(minOverlap);
@@ -259,26 +265,55 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     }
   }
 
-  for (const SegmentMatch& m : all) {
-    if (p.used.contains({m.SegAIndex, m.SegBIndex})) continue;
+  // The tests a match must pass before its intervals are needed.
+  auto admits = [&](const SegmentMatch& m, bool& cleanEqual) {
+    if (p.used.contains({m.SegAIndex, m.SegBIndex})) return false;
     const bool strong = m.IsDualEvidence || m.IsShortExact;
-    if (!crossFormat && !strong && isShortContainmentPair(m.TextA, m.TextB)) continue;
+    if (!crossFormat && !strong && isShortContainmentPair(m.TextA, m.TextB)) return false;
     if (const std::string sig = repeatedPairSignature(m.TextA, m.TextB); !sig.empty() && repeatedKeys.contains(sig)) {
-      continue;
+      return false;
     }
-    const bool cleanEqual = p.CleanEqual(m);
+    cleanEqual = p.CleanEqual(m);
     if (!strong && !cleanEqual) {
       const bool eA = p.pdfA && HasOccupied(p.occA, m.SegAIndex);
       const bool eB = p.pdfB && HasOccupied(p.occB, m.SegBIndex);
-      if (!eA && p.Best(p.bestA, m.SegAIndex) >= kNearExactScore && m.Score < kNearExactScore) continue;
-      if (!eB && p.Best(p.bestB, m.SegBIndex) >= kNearExactScore && m.Score < kNearExactScore) continue;
+      if (!eA && p.Best(p.bestA, m.SegAIndex) >= kNearExactScore && m.Score < kNearExactScore) return false;
+      if (!eB && p.Best(p.bestB, m.SegBIndex) >= kNearExactScore && m.Score < kNearExactScore) return false;
     }
-    if (bothTableCellMatch(p.la, p.lb, m) && m.Score < kTableCellMinScore && !cleanEqual) continue;
+    if (bothTableCellMatch(p.la, p.lb, m) && m.Score < kTableCellMinScore && !cleanEqual) return false;
     // Whether the match qualifies depends on it alone: asked before its
     // intervals, whose difference is the costly step, it spares that step for
     // every match that would be passed over anyway.
-    if (!p.Qualifies(m)) continue;
-    const std::vector<OccupyInterval> iv = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+    return p.Qualifies(m);
+  };
+
+  // Intervals found ahead for the matches [aheadFrom, aheadFrom + ahead.size())
+  // of the pick order that the tests admitted when their stretch began. A match
+  // passed over then is nearly always passed over later too (what is picked
+  // only grows); one that is not has its intervals found when it comes.
+  const size_t stretch = threads > 1 && exactRunPass ? kPickAheadPerThread * static_cast<size_t>(threads) : 0;
+  std::vector<std::optional<std::vector<OccupyInterval>>> ahead;
+  size_t aheadFrom = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (stretch > 0 && i == aheadFrom + ahead.size()) {
+      aheadFrom = i;
+      ahead.assign(std::min(stretch, all.size() - i), std::nullopt);
+      std::vector<size_t> todo;
+      for (size_t k = 0; k < ahead.size(); ++k) {
+        bool ignored = false;
+        if (admits(all[i + k], ignored)) todo.push_back(k);
+      }
+      ForEachBlock(threads, todo.size(), [&](size_t t) {
+        const SegmentMatch& m = all[aheadFrom + todo[t]];
+        ahead[todo[t]] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+      });
+    }
+    const SegmentMatch& m = all[i];
+    bool cleanEqual = false;
+    if (!admits(m, cleanEqual)) continue;
+    std::optional<std::vector<OccupyInterval>>* found = stretch > 0 ? &ahead[i - aheadFrom] : nullptr;
+    const std::vector<OccupyInterval> iv = found && *found ? std::move(**found)
+                                                           : occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
     bool overlapA = false;
     bool overlapB = false;
     for (const OccupyInterval& q : iv) {

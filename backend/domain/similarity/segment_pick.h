@@ -61,11 +61,13 @@ struct OccupyInterval {
 std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std::string_view textB, bool exactRuns);
 
 // The picked matches, sorted by SegAIndex, then SegBIndex. docA and docB may be
-// null (no table-cell pairs then).
+// null (no table-cell pairs then). With more than one thread the exact runs of
+// the matches next in pick order are found ahead, at once; the decisions stay
+// in pick order on the calling thread, so the outcome is the same for any count.
 std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
-                                             bool exactRunPass, double segmentThreshold);
+                                             bool exactRunPass, double segmentThreshold, int threads = 1);
 
 // Drops matches that are not near-exact on a paragraph that has a near-exact
 // match, except on an exempt (PDF) side; input order kept.
