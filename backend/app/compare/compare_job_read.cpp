@@ -7,7 +7,7 @@
 #include "backend/domain/normalize/sections.h"
 #include "backend/domain/normalize/structured_rebuild.h"
 #include "backend/domain/normalize/version_key.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::app {
 

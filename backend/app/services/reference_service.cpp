@@ -19,7 +19,7 @@
 #include "backend/base/utf8.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/document/importer.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/domain/settings/settings.h"
 
 namespace tendra::app {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "backend/base/text.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/domain/report/export_file.h"
 #include "backend/domain/similarity/entity_scan.h"
 

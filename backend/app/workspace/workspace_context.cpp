@@ -7,7 +7,7 @@
 #include "backend/app/workspace/workspace_spans.h"
 #include "backend/base/text.h"
 #include "backend/domain/compare/config.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::app {
 

@@ -6,7 +6,7 @@
 #include "backend/app/workspace/workspace_manifest.h"
 #include "backend/app/workspace/workspace_spans.h"
 #include "backend/base/text.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 
 namespace tendra::app {

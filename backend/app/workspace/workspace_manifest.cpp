@@ -8,7 +8,7 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/compare/span_merge.h"
 #include "backend/domain/normalize/block_ids.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::app {
 

@@ -10,7 +10,7 @@
 #include "backend/app/workspace/workspace_spans.h"
 #include "backend/app/workspace/workspace_test_fixture.h"
 #include "backend/base/utf8.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::app {
 namespace {

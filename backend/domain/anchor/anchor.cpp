@@ -8,7 +8,7 @@
 #include "backend/base/json.h"
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/pkg/handtestdiag/handtestdiag.h"
 
 namespace tendra::anchor {

@@ -11,7 +11,7 @@
 #include "backend/domain/anchor/anchor.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/line_merge.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/match_overlap.h"
 #include "backend/domain/similarity/sentence_blocks.h"

@@ -14,7 +14,7 @@
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/parse/structure_pass.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/domain/settings/settings.h"
 
 namespace tendra::document {

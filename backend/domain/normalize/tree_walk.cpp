@@ -11,7 +11,7 @@
 #include "backend/domain/normalize/block_ids.h"
 #include "backend/domain/normalize/line_merge.h"
 #include "backend/domain/parse/structure_pass.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::normalize {

@@ -10,7 +10,7 @@
 #include "backend/base/json.h"
 #include "backend/base/text.h"
 #include "backend/domain/parse/structure_internal.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse {

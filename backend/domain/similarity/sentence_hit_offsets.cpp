@@ -7,7 +7,7 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/anchor/anchor.h"
 #include "backend/domain/normalize/compare_segments.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::similarity {
 

@@ -11,7 +11,7 @@
 
 #include "backend/domain/parse/docx/quenbar_tree.h"
 #include "backend/domain/parse/docx/table_grid_overlay.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/docxtree/docxtree.h"
 #include "backend/platform/xml/xml.h"
 #include "backend/platform/zip/zip.h"

@@ -10,7 +10,7 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/parse/docx/list_marker.h"
 #include "backend/domain/parse/docx/toc_infer.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse::docx {

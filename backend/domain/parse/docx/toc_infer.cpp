@@ -6,7 +6,7 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/parse/structure_pass.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse::docx {

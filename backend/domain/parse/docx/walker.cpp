@@ -12,7 +12,7 @@
 #include "backend/domain/parse/docx/list_marker.h"
 #include "backend/domain/parse/docx/page_labels.h"
 #include "backend/domain/parse/docx/toc_infer.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/docxtree/docxtree.h"
 #include "backend/platform/unicode/unicode.h"
 

@@ -7,7 +7,7 @@
 #include "backend/domain/parse/docx/metadata.h"
 #include "backend/domain/parse/docx/toc_infer.h"
 #include "backend/domain/parse/structure_pass.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 namespace tendra::parse::docx {
 

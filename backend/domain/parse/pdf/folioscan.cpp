@@ -10,7 +10,7 @@
 #include "backend/domain/parse/pdf/finalize.h"
 #include "backend/domain/parse/pdf/line_text.h"
 #include "backend/domain/parse/pdf/page_labels.h"
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 #include "backend/platform/unicode/unicode.h"
 
 namespace tendra::parse::pdf {

@@ -1,4 +1,4 @@
-#include "backend/domain/parse/text_tests.h"
+#include "backend/domain/parse/text_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Small pure text tests shared by the parsers, the structure pass and the
+// Small pure text checks shared by the parsers, the structure pass and the
 // normaliser: table-of-contents evidence, footer and page-number lines, Word field
 // residue, and leftover WordprocessingML markup. None fails or keeps state; the
 // patterns are compiled once and shared read-only, so every function is safe to
