@@ -381,7 +381,9 @@ TEST_F(FormatsTest, DocKeepsTheParagraphsOfItsDocxTwin) {
   const int docxParagraphs = ParagraphsRowsOnce(*docx->normalized);
   EXPECT_GE(docParagraphs, 0.8 * docxParagraphs) << docParagraphs << " of " << docxParagraphs;
   EXPECT_THAT(doc->normalized->FullText, Not(HasSubstr("第二章 资格证明文件2.1 企业资质")));
-  EXPECT_THAT(doc->normalized->FullText, HasSubstr("1 路基及路面工程 1,860.00 150日历天"));
+  // The price table keeps its cells, as the DOCX twin does.
+  EXPECT_THAT(doc->normalized->FullText, HasSubstr("1\n\n路基及路面工程\n\n1,860.00\n\n150日历天"));
+  EXPECT_EQ(doc->normalized->TableRowViews.size(), docx->normalized->TableRowViews.size());
 }
 
 // With OCR switched on, the registry's PDF parser hands the scan to the real

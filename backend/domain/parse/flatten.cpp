@@ -1,7 +1,9 @@
 // Block flattening of parse-node trees, the path-key schemes of blocks, and the
 // flat tree built from blocks.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "backend/base/text.h"
@@ -180,6 +182,22 @@ void ensureTableStyle(Block& block, const TableData& table, const TableCell& cel
   s.TableCellMerged = s.TableColSpan > 1 || s.TableRowSpan > 1;
 }
 
+void markTableCellBlock(Block& block, int64_t ord, int64_t row, int64_t col, int64_t rows, int64_t cols,
+                        int64_t cellPara) {
+  block.Type = kBlockTable;
+  if (!block.Style) block.Style = std::make_shared<BlockStyle>();
+  BlockStyle& s = *block.Style;
+  s.IsTable = true;
+  s.TableOrd = ord;
+  s.TableRow = row;
+  s.TableCol = col;
+  s.TableRows = rows;
+  s.TableCols = cols;
+  s.TableCellPara = cellPara;
+  s.TableColSpan = 1;
+  s.TableRowSpan = 1;
+}
+
 Block blockFromEmptyTableCell(const TableData& table, const TableCell& cell, int64_t n) {
   Block b;
   b.Type = kBlockTable;
@@ -272,6 +290,88 @@ ParseDocumentPtr BlocksToParseDocument(const std::vector<Block>& blocks, std::st
       if (s.TOCEntry) n->NodeType = kNodeTOC;
     }
     tree->Nodes.push_back(std::move(n));
+  }
+  tree->RebuildNodeMap();
+  return tree;
+}
+
+namespace {
+
+bool IsTableCellBlock(const Block& b) { return b.Style && b.Style->IsTable; }
+
+// The "table" node of the blocks [from, to), whose nodes are nodes [from, to).
+ParseNodePtr TableNodeOfRun(const std::vector<const Block*>& blocks, std::vector<ParseNodePtr>& nodes, size_t from,
+                            size_t to) {
+  const int64_t ord = blocks[from]->Style->TableOrd;
+  // Rows and columns as the blocks state them, held to the run's size: a stated
+  // number never sizes more than the run holds.
+  std::map<int64_t, std::map<int64_t, std::vector<size_t>>> grid;
+  for (size_t i = from; i < to; ++i) {
+    const BlockStyle& s = *blocks[i]->Style;
+    grid[s.TableRow][s.TableCol].push_back(i);
+  }
+  auto data = std::make_shared<TableData>();
+  data->TableOrd = ord;
+  const auto bound = static_cast<int64_t>(to - from);
+  for (auto& [row, cols] : grid) {
+    std::vector<TableCell> cells;
+    const int64_t r = std::clamp<int64_t>(row, 0, bound);
+    for (auto& [col, members] : cols) {
+      // An empty cell holds no block but keeps its column, so the stated column stands.
+      const int64_t c = std::clamp<int64_t>(col, 0, bound);
+      TableCell cell;
+      cell.Row = r;
+      cell.Col = c;
+      cell.RowSpan = 1;
+      cell.ColSpan = 1;
+      cell.ParseNodeID = "t/" + std::to_string(ord) + "/r/" + std::to_string(r) + "/c/" + std::to_string(c);
+      for (size_t i : members) {
+        ParseNodePtr& child = nodes[i];
+        child->ParentID = cell.ParseNodeID;
+        child->Depth = 1;
+        if (child->NodeType == kNodeTable) child->NodeType = kNodeParagraph;
+        cell.Children.push_back(std::move(child));
+      }
+      cells.push_back(std::move(cell));
+      data->ColCount = std::max(data->ColCount, c + 1);
+    }
+    data->Rows.push_back(std::move(cells));
+  }
+  data->ColCount = std::max(data->ColCount, std::clamp<int64_t>(blocks[from]->Style->TableCols, 0, bound));
+  auto node = std::make_shared<ParseNode>();
+  node->ParseNodeID = "t/" + std::to_string(ord);
+  node->NodeType = kNodeTable;
+  node->Table = std::move(data);
+  node->PageHint = blocks[from]->Page;
+  node->PageLabel = blocks[from]->PageLabel;
+  return node;
+}
+
+}  // namespace
+
+ParseDocumentPtr BlocksToParseDocumentWithTables(const std::vector<Block>& blocks, std::string_view version) {
+  ParseDocumentPtr tree = BlocksToParseDocument(blocks, version);
+  // The nodes stand one to one for the keyed blocks.
+  std::vector<const Block*> keyed;
+  keyed.reserve(tree->Nodes.size());
+  for (const Block& b : blocks) {
+    if (!text::TrimSpace(b.PathKey).empty()) keyed.push_back(&b);
+  }
+  if (keyed.size() != tree->Nodes.size()) return tree;
+  std::vector<ParseNodePtr> nodes = std::move(tree->Nodes);
+  tree->Nodes.clear();
+  for (size_t i = 0; i < nodes.size();) {
+    if (!IsTableCellBlock(*keyed[i])) {
+      tree->Nodes.push_back(std::move(nodes[i]));
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < nodes.size() && IsTableCellBlock(*keyed[j]) && keyed[j]->Style->TableOrd == keyed[i]->Style->TableOrd) {
+      ++j;
+    }
+    tree->Nodes.push_back(TableNodeOfRun(keyed, nodes, i, j));
+    i = j;
   }
   tree->RebuildNodeMap();
   return tree;

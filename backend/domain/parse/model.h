@@ -370,6 +370,12 @@ std::shared_ptr<BlockStyle> blockStyleFromAnnotation(const ParseNode& node);
 // Marks a block as a paragraph of the given cell of table.
 void ensureTableStyle(Block& block, const TableData& table, const TableCell& cell);
 
+// Marks a block as paragraph cellPara of the cell at row, col of table ord, whose
+// grid is rows by cols (a style made when absent; spans 1), as the readers without
+// table markup give their cells.
+void markTableCellBlock(Block& block, int64_t ord, int64_t row, int64_t col, int64_t rows, int64_t cols,
+                        int64_t cellPara);
+
 // The placeholder block of a cell without paragraphs.
 Block blockFromEmptyTableCell(const TableData& table, const TableCell& cell, int64_t n);
 
@@ -385,6 +391,15 @@ std::string PathKeyFromPDF(int64_t page, int64_t index);
 
 // A flat tree with one top-level node per keyed block, node map built.
 ParseDocumentPtr BlocksToParseDocument(const std::vector<Block>& blocks, std::string_view version);
+
+// BlocksToParseDocument, except that each run of consecutive keyed blocks marked
+// as table cells (style IsTable) of one TableOrd becomes one "table" node "t/<ord>"
+// at the place of the run: its grid has TableRows rows, each cell
+// "t/<ord>/r/<row>/c/<col>" holding its blocks' nodes in order (ParentID the cell,
+// depth 1), so readers without table markup give the same tree shape as DOCX.
+// Rows and columns are bounded by the run's own blocks; a block placed outside
+// the grid it states joins the grid as far as it reaches.
+ParseDocumentPtr BlocksToParseDocumentWithTables(const std::vector<Block>& blocks, std::string_view version);
 
 // ---- JSON forms ---------------------------------------------------------------------
 // Keys in field order; omitempty members are left out when empty. An empty list

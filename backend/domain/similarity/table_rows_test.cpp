@@ -382,17 +382,25 @@ TEST(TableRowChannelTest, RealTablesAgainstTheirCopies) {
   }
 }
 
-TEST(TableRowChannelTest, PdfCopyHasNoTableRows) {
-  // The PDF reader gives table cells as lines of text, so the edited copy of
-  // the road bid has no rows to match: the channel adds nothing.
-  DocumentMap docs{{"a", LoadFixture("bid_road_original.docx")}, {"b", LoadFixture("bid_road_edited.pdf")}};
+TEST(TableRowChannelTest, PdfCopyGivesTheRowsItShares) {
+  // The PDF reader gives the cells of a row on one baseline, so the edited copy
+  // of the road bid has its price table as rows: the rows it shares with the
+  // original are found as against the edited DOCX, and the PDF export of the
+  // original matches every row.
   MatchOptions o;
   o.EnableTableRowMatch = true;
-  const auto r = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, o);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_TRUE(r->Result.TablePairs.empty());
-  for (const SegmentMatch& m : r->Result.Segments) EXPECT_FALSE(m.IsTableRowMatch);
-  EXPECT_FALSE(r->Result.Segments.empty());
+  auto rows = [&](const char* a, const char* b) {
+    DocumentMap docs{{"a", LoadFixture(a)}, {"b", LoadFixture(b)}};
+    const auto r = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, o);
+    EXPECT_TRUE(r.has_value());
+    if (!r) return -1;
+    int n = 0;
+    for (const SegmentMatch& m : r->Result.Segments) n += m.IsTableRowMatch ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(rows("bid_road_original.docx", "bid_road_edited.pdf"), rows("bid_road_original.docx", "bid_road_edited.docx"));
+  EXPECT_GT(rows("bid_road_original.docx", "bid_road_edited.pdf"), 0);
+  EXPECT_EQ(rows("bid_road_original.docx", "bid_road_original_export.pdf"), 5);
 }
 
 }  // namespace

@@ -584,6 +584,10 @@ TEST_F(FixtureBidRecordsTest, RecordsHaveSpansInsideTheirTextsAndSurviveCapAndSt
     EXPECT_FALSE(rec.SegBNormID.empty());
     if (rec.LocalStartA < rec.LocalEndA && rec.LocalStartB < rec.LocalEndB) {
       ++bothSpans;
+      // A table row matches as a whole row, cells that differ included (the
+      // edited copy changed the schedule cells); only text passages are marked
+      // word for word.
+      if (kind == "table_row") continue;
       // The two marked passages are the same words.
       const auto marked = [](const std::string& text, int from, int to) {
         const std::u32string runes = utf8::ToRunes(text);

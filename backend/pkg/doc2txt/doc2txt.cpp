@@ -239,7 +239,8 @@ RowEnds getRowEnds(ole::CompoundFile& file, const ole::Entry& stream, const ole:
   return out;
 }
 
-Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, const clx& c, const RowEnds& rowEnds) {
+Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, const clx& c, const RowEnds& rowEnds,
+                            bool tableMarks) {
   const auto& cps = c.pcdt.PlcPcd.aCP;
   const auto& pieces = c.pcdt.PlcPcd.aPcd;
   std::string out;
@@ -256,7 +257,7 @@ Result<std::string> getText(ole::CompoundFile& file, const ole::Entry& stream, c
     uint64_t offset = compressed ? static_cast<uint64_t>(pieces[i].fc.fc / 2) : static_cast<uint64_t>(pieces[i].fc.fc);
     auto bytes = file.Read(stream, offset, length);
     if (!bytes) return std::unexpected(bytes.error());
-    translateText(*bytes, compressed, out, kMaxTextBytes, &rowEnds, offset);
+    translateText(*bytes, compressed, out, kMaxTextBytes, &rowEnds, offset, tableMarks);
     if (out.size() > kMaxTextBytes) return Fail(kErrTooLarge);
   }
   return out;
@@ -374,7 +375,7 @@ void appendRowEndsOfFkp(std::string_view fkp, RowEnds& out) {
 }
 
 void translateText(std::string_view bytes, bool compressed, std::string& out, uint64_t maxOut,
-                   const RowEnds* rowEnds, uint64_t pieceOffset) {
+                   const RowEnds* rowEnds, uint64_t pieceOffset, bool tableMarks) {
   bool inFieldCode = false;
   const size_t step = compressed ? 1 : 2;
   const size_t units = bytes.size() / step;
@@ -388,7 +389,12 @@ void translateText(std::string_view bytes, bool compressed, std::string& out, ui
     } else if (inFieldCode) {
       continue;
     } else if (u == 0x07) {
-      out.push_back(rowEnds != nullptr && rowEnds->Contains(pieceOffset + i * step) ? '\n' : ' ');
+      const bool rowEnd = rowEnds != nullptr && rowEnds->Contains(pieceOffset + i * step);
+      if (tableMarks) {
+        out.push_back(rowEnd ? kRowEnd : kCellEnd);
+      } else {
+        out.push_back(rowEnd ? '\n' : ' ');
+      }
     } else if (u == 0x09 || u == 0x0A || u == 0x0D) {
       out.push_back(static_cast<char>(u));
     } else if (u < 0x20) {
@@ -431,7 +437,9 @@ Status CheckFibBase(ole::CompoundFile& file, const ole::Entry* stream) {
 
 }  // namespace
 
-Result<std::string> ParseDoc(const ole::RandomAccessInput& input) {
+namespace {
+
+Result<std::string> parseDoc(const ole::RandomAccessInput& input, bool tableMarks) {
   if (IsPreCompoundWord(input)) return Fail(kErrPrefix + std::string(kErrBeforeWord97));
   auto file = ole::CompoundFile::Open(input);
   if (!file) return Fail(kErrPrefix + file.error().Text());
@@ -453,8 +461,14 @@ Result<std::string> ParseDoc(const ole::RandomAccessInput& input) {
   if (table == nullptr) return Fail(std::string(kErrPrefix) + "cannot find table stream");
   auto c = getClx(**file, table, &*f);
   if (!c) return Fail(kErrPrefix + c.error().Text());
-  return getText(**file, *main, *c, getRowEnds(**file, *main, *table, *f));
+  return getText(**file, *main, *c, getRowEnds(**file, *main, *table, *f), tableMarks);
 }
+
+}  // namespace
+
+Result<std::string> ParseDoc(const ole::RandomAccessInput& input) { return parseDoc(input, false); }
+
+Result<std::string> ParseDocWithTableMarks(const ole::RandomAccessInput& input) { return parseDoc(input, true); }
 
 Result<std::string> ParseDoc(std::istream& input) {
   auto buf = toMemoryBuffer(input);

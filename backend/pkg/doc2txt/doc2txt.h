@@ -36,4 +36,14 @@ Result<std::string> ParseDoc(const ole::RandomAccessInput& input);
 // Over a stream without random access: read into memory first.
 Result<std::string> ParseDoc(std::istream& input);
 
+// The marks ParseDocWithTableMarks puts in place of a table's cell marks (0x07):
+// kCellEnd where a cell ends, kRowEnd where a row ends. Neither can come from the
+// document's own text, whose control characters are dropped.
+inline constexpr char kCellEnd = '\x1F';
+inline constexpr char kRowEnd = '\x1E';
+
+// ParseDoc, except that cell and row ends are kept as kCellEnd and kRowEnd rather
+// than read as a blank and a line feed, so a reader can rebuild the tables.
+Result<std::string> ParseDocWithTableMarks(const ole::RandomAccessInput& input);
+
 }  // namespace tendra::doc2txt

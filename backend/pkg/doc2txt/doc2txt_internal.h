@@ -31,8 +31,9 @@ void appendRowEndsOfFkp(std::string_view fkp, RowEnds& out);
 // UTF-16LE. Stops early once out holds more than maxOut bytes (the caller reports it).
 // With rowEnds, a mark whose stream offset (pieceOffset plus its byte position)
 // ends a table row becomes a line feed, so each row is a line of its own.
+// With tableMarks, a cell mark becomes kCellEnd, or kRowEnd where it ends a row.
 void translateText(std::string_view bytes, bool compressed, std::string& out, uint64_t maxOut,
-                   const RowEnds* rowEnds = nullptr, uint64_t pieceOffset = 0);
+                   const RowEnds* rowEnds = nullptr, uint64_t pieceOffset = 0, bool tableMarks = false);
 
 // The character a compressed byte stands for, appended to out as UTF-8 (or the raw
 // byte itself when it is outside the table).

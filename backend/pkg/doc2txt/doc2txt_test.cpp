@@ -143,6 +143,21 @@ TEST(RowEndTest, RowEndMarkBecomesALineFeed) {
   EXPECT_EQ(out, "a b  ");
 }
 
+// With the table marks kept, the cell ends and the row end stay apart, so a
+// reader can rebuild the cells; without row ends every mark ends a cell.
+TEST(RowEndTest, TableMarksKeepCellsAndRowsApart) {
+  internal::RowEnds ends;
+  ends.ranges = {{104, 105}};
+  std::string out;
+  internal::translateText("a\x07" "b\x07\x07" "c", true, out, kMaxTextBytes, &ends, 100, true);
+  EXPECT_EQ(out, "a\x1F" "b\x1F\x1E" "c");
+  out.clear();
+  internal::translateText("a\x07" "b\x07\x07", true, out, kMaxTextBytes, nullptr, 0, true);
+  EXPECT_EQ(out, "a\x1F" "b\x1F\x1F");
+  EXPECT_EQ(kCellEnd, '\x1F');
+  EXPECT_EQ(kRowEnd, '\x1E');
+}
+
 // One property page whose single run, the byte at offset `at`, ends a table row.
 std::string RowEndPage(uint32_t at) {
   std::string fkp(512, '\0');

@@ -20,9 +20,9 @@
 namespace tendra::parse::doc {
 
 inline constexpr const char* kParserName = "doc-doc2txt";
-// Version 3: every paragraph node carries a hard break, and table rows end lines.
-inline constexpr int64_t kParseVersion = 3;
-inline constexpr const char* kTreeVersion = "doc-3";
+// Version 4: tables come out as table nodes, a cell's paragraphs in its cell.
+inline constexpr int64_t kParseVersion = 4;
+inline constexpr const char* kTreeVersion = "doc-4";
 inline constexpr uint64_t kMaxExtractedBytes = 41'943'040;  // 40 MiB
 inline constexpr size_t kMaxTextRunes = 8'000'000;
 inline constexpr size_t kMaxParagraphs = 100'000;

@@ -52,16 +52,15 @@ TEST_F(DocParserFileTest, RealDocumentGivesParagraphBlocksTreeAndKeys) {
   auto doc = ParseFile(kDocs / "doc_chinese_table_field.doc");
   ASSERT_TRUE(doc) << doc.error().Text();
   const ParsedDocument& d = **doc;
-  // Cell marks become blanks and a row's end mark ends its line, so each table
-  // row is one line and the paragraph after the table stands alone; the
-  // page-number field keeps its result only.
+  // Each table cell is a block of its own, row after row, and the paragraph
+  // after the table stands alone; the page-number field keeps its result only.
   std::vector<std::string> want = {
       "招标文件",
       "第一章 投标人须知",
       "本项目采用公开招标方式，投标人应当按照招标文件的要求编制投标文件。",
-      "项目名称 城区道路改造工程",
-      "资格审查 合格",
-      "工期 180 日历天",
+      "项目名称", "城区道路改造工程",
+      "资格审查", "合格",
+      "工期", "180 日历天",
       "当前页码：第1页",
       "详见招标公告。",
   };
@@ -70,40 +69,125 @@ TEST_F(DocParserFileTest, RealDocumentGivesParagraphBlocksTreeAndKeys) {
     const Block& b = d.Blocks[i];
     EXPECT_EQ(b.BlockID, fmt::format("b{:04d}", i));
     EXPECT_EQ(b.PathKey, fmt::format("doc/{}", i));
-    EXPECT_EQ(b.Type, "paragraph");
     EXPECT_EQ(b.Page, 0);
     EXPECT_EQ(b.Index, static_cast<int64_t>(i));
     EXPECT_TRUE(b.PageLabel.empty());
-    EXPECT_EQ(b.Style, nullptr);
+    const bool cell = i >= 3 && i < 9;
+    EXPECT_EQ(b.Type, cell ? "table" : "paragraph") << i;
+    if (!cell) {
+      EXPECT_EQ(b.Style, nullptr) << i;
+      continue;
+    }
+    ASSERT_NE(b.Style, nullptr) << i;
+    EXPECT_TRUE(b.Style->IsTable);
+    EXPECT_EQ(b.Style->TableOrd, 0);
+    EXPECT_EQ(b.Style->TableRow, static_cast<int64_t>(i - 3) / 2) << i;
+    EXPECT_EQ(b.Style->TableCol, static_cast<int64_t>(i - 3) % 2) << i;
+    EXPECT_EQ(b.Style->TableRows, 3);
+    EXPECT_EQ(b.Style->TableCols, 2);
   }
   EXPECT_EQ(d.PlainText, text::Join(want, "\n"));
   EXPECT_EQ(d.ParserName, "doc-doc2txt");
-  EXPECT_EQ(d.ParseVersion, 3);
+  EXPECT_EQ(d.ParseVersion, 4);
   EXPECT_TRUE(d.Warnings.empty());
   EXPECT_EQ(d.RawMetadata.at("format"), "doc");
   EXPECT_EQ(d.RawMetadata.at("format_source"), "doc");
   EXPECT_EQ(d.RawMetadata.at("parse_model"), "parsenode-v1-doc");
   EXPECT_EQ(d.RawMetadata.at("structure_pass_version"), "sp06");
-  EXPECT_EQ(d.RawMetadata.at("structure_capability"), "text_only");
-  EXPECT_EQ(CapabilityOf(&d), "text_only");
 
   ASSERT_NE(d.Tree, nullptr);
   ASSERT_NE(d.EngineTree, nullptr);
-  ASSERT_EQ(d.Tree->Nodes.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
+  // Three paragraphs, the table, two paragraphs: the shape a DOCX tree has.
+  const std::vector<std::string> ids = {"doc/0", "doc/1", "doc/2", "t/0", "doc/9", "doc/10"};
+  ASSERT_EQ(d.Tree->Nodes.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
     const auto& n = d.Tree->Nodes[i];
-    EXPECT_EQ(n->ParseNodeID, fmt::format("doc/{}", i));
-    EXPECT_EQ(n->NodeType, "paragraph");
-    EXPECT_EQ(n->PageHint, 0);
-    EXPECT_EQ(n->Text, want[i]);
+    EXPECT_EQ(n->ParseNodeID, ids[i]);
+    EXPECT_EQ(n->NodeType, i == 3 ? "table" : "paragraph");
     EXPECT_TRUE(n->Children.empty());
     // A paragraph mark is a hard end: nothing may join two DOC paragraphs.
     EXPECT_EQ(n->HardBreak, "yes") << i;
     EXPECT_EQ(d.EngineTree->Nodes[i]->HardBreak, "yes") << i;
   }
-  EXPECT_EQ(d.EngineTree->Nodes.size(), want.size());
-  EXPECT_EQ(d.EngineTree->ParserVersion, "doc-3");
+  const auto& table = d.Tree->Nodes[3]->Table;
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->ColCount, 2);
+  ASSERT_EQ(table->Rows.size(), 3u);
+  for (size_t r = 0; r < 3; ++r) {
+    ASSERT_EQ(table->Rows[r].size(), 2u) << r;
+    for (size_t c = 0; c < 2; ++c) {
+      const TableCell& cell = table->Rows[r][c];
+      EXPECT_EQ(cell.ParseNodeID, fmt::format("t/0/r/{}/c/{}", r, c));
+      EXPECT_EQ(cell.Row, static_cast<int64_t>(r));
+      EXPECT_EQ(cell.Col, static_cast<int64_t>(c));
+      ASSERT_EQ(cell.Children.size(), 1u);
+      EXPECT_EQ(cell.Children[0]->Text, want[3 + 2 * r + c]);
+      EXPECT_EQ(cell.Children[0]->ParentID, cell.ParseNodeID);
+      EXPECT_EQ(cell.Children[0]->HardBreak, "yes");
+    }
+  }
+  EXPECT_EQ(d.Tree->Nodes[4]->Text, "当前页码：第1页");
+  EXPECT_EQ(d.EngineTree->Nodes.size(), ids.size());
+  EXPECT_EQ(d.EngineTree->ParserVersion, "doc-4");
 }
+
+// A DOC written by another program than Word (LibreOffice) gives its price
+// table as a table node: five rows of four cells, the header first.
+TEST_F(DocParserFileTest, TableOfAnotherWriterIsATableNode) {
+  auto doc = ParseFile(kDocs / "bid_road_edited.doc");
+  ASSERT_TRUE(doc) << doc.error().Text();
+  const ParseDocument& tree = *(*doc)->Tree;
+  std::vector<const ParseNode*> tables;
+  for (const auto& n : tree.Nodes) {
+    if (n->NodeType == kNodeTable) tables.push_back(n.get());
+  }
+  ASSERT_EQ(tables.size(), 1u);
+  const TableData& t = *tables[0]->Table;
+  EXPECT_EQ(t.ColCount, 4);
+  ASSERT_EQ(t.Rows.size(), 5u);
+  auto cellText = [&](size_t r, size_t c) {
+    const TableCell& cell = t.Rows[r].at(c);
+    return cell.Children.empty() ? std::string() : cell.Children[0]->Text;
+  };
+  EXPECT_EQ(cellText(0, 0), "序号");
+  EXPECT_EQ(cellText(0, 3), "工期");
+  EXPECT_EQ(cellText(1, 1), "路基及路面工程");
+  EXPECT_EQ(cellText(1, 2), "1,860.00");
+  EXPECT_EQ(cellText(4, 3), "150日历天");
+}
+
+// Paragraphs and cells from the marks the extraction keeps: \x1F ends a cell,
+// \x1E a row. Damaged mark sequences still give every text once.
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> want;  // "text" for a paragraph, "text@t.r.c.p" for a cell paragraph
+};
+
+class SplitDocParagraphsTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitDocParagraphsTest, GivesCellsInRows) {
+  std::vector<std::string> got;
+  for (const internal::DocParagraph& p : internal::splitDocParagraphs(GetParam().text)) {
+    got.push_back(p.inCell ? fmt::format("{}@{}.{}.{}.{}", p.text, p.table, p.row, p.col, p.para) : p.text);
+  }
+  EXPECT_EQ(got, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitDocParagraphsTest,
+    ::testing::Values(
+        SplitCase{"PlainLines", "a\nb", {"a", "b"}},
+        SplitCase{"TwoRows", "h\na\x1F" "b\x1F\x1E\nc\x1F" "d\x1F\x1E\nz",
+                  {"h", "a@0.0.0.0", "b@0.0.1.0", "c@0.1.0.0", "d@0.1.1.0", "z"}},
+        SplitCase{"EmptyCellKeepsItsColumn", "a\x1F\x1F" "c\x1F\x1E", {"a@0.0.0.0", "c@0.0.2.0"}},
+        SplitCase{"LaterCellOfSeveralParagraphs", "a\x1F" "b1\nb2\x1F\x1E", {"a@0.0.0.0", "b1@0.0.1.0", "b2@0.0.1.1"}},
+        SplitCase{"SecondTableCountsOn", "a\x1F\x1E\np\nb\x1F\x1E", {"a@0.0.0.0", "p", "b@1.0.0.0"}},
+        SplitCase{"NoRowEndsOneRow", "a\x1F" "b\x1F" "c\x1F", {"a@0.0.0.0", "b@0.0.1.0", "c@0.0.2.0"}},
+        SplitCase{"RowEndsAlone", "\x1E\x1E\na", {"a"}},
+        SplitCase{"TextBeforeRowEndIsACell", "a\x1F" "b\x1E", {"a@0.0.0.0", "b@0.0.1.0"}},
+        SplitCase{"CellNeverEnded", "a\x1F" "b\nc", {"a@0.0.0.0", "b", "c"}}),
+    [](const auto& info) { return info.param.name; });
 
 // Text already valid stays as it is: a short text holding é, ° and × and only a
 // few Chinese characters must not be decoded as GBK.

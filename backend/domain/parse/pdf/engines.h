@@ -66,6 +66,7 @@ struct FolioscanLines {
   PageLines pageLines;  // every non-empty line of a page, the dropped ones too
   std::string plain;    // the kept lines joined by line feeds
   int64_t running = 0;  // kept lines so far, the next block's index
+  int64_t tables = 0;   // tables so far, the next table's TableOrd
 };
 
 // Adds the lines of one page's blocks (reader order): a block's lines with the
@@ -74,6 +75,15 @@ struct FolioscanLines {
 // noise or sit in the footer band of pageHeight are recorded but get no block;
 // a short line is noise only when it belongs to no paragraph of several lines
 // (neither its block's other lines nor, by continuesWrappedLine, the line before).
+//
+// Tables: lines that share a baseline (y within kBaselineTolerancePt of the
+// row's top line) at x positions further apart than that form a row when one of
+// them is no noise, and two or more such rows next to each other from top to
+// bottom (no other line between them) form a table. Its lines, noise included
+// (a row number is a cell), become cell blocks (type table, style IsTable,
+// TableOrd from acc.tables, row from the top, column from the left, spans 1), row
+// after row at the place of the table's first line in reading order. Footer
+// lines, TOC entries and lines without a finite position take no part.
 // Returns the bytes of text recorded.
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<::tendra::pdf::Block>& pageBlocks);
@@ -85,6 +95,9 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
 // left are numbered again (ids, indexes, path keys) and the plain text rebuilt.
 // Nothing is taken when every block would go.
 void dropRunningHeaderLines(FolioscanLines& acc);
+
+// Lines on one page whose y lies within this of a row's first line share its baseline.
+inline constexpr double kBaselineTolerancePt = 2;
 
 // The height of the frame the reader's y coordinates use (the media box as
 // displayed), or kDefaultPageHeightPt when it is not above 0.

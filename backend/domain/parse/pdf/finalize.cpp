@@ -47,7 +47,7 @@ Result<ParsedDocumentPtr> finalizePDFDocument(const std::filesystem::path& path,
   meta["parse_model"] = "parsenode-v1-pdf";
 
   EnsureBlockPathKeys(blocks, "pdf");
-  ParseDocumentPtr tree = BlocksToParseDocument(blocks, "pdf-" + std::to_string(kPDFParseVersion));
+  ParseDocumentPtr tree = BlocksToParseDocumentWithTables(blocks, "pdf-" + std::to_string(kPDFParseVersion));
 
   auto doc = std::make_shared<ParsedDocument>();
   doc->PlainText = std::string(trimmed);

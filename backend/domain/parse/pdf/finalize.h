@@ -21,7 +21,7 @@
 namespace tendra::parse::pdf {
 
 inline constexpr const char* kErrPDFNoText = "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）";
-inline constexpr int64_t kPDFParseVersion = 16;
+inline constexpr int64_t kPDFParseVersion = 17;
 
 // engine is "folioscan" or "rastovelle"; blockSource "folioscan-lines-v14" or
 // "rastovelle"; pageCount counts every page the reader reports.

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -96,14 +97,67 @@ Block buildPDFLineBlock(std::string_view text, int64_t page, int64_t indexInPage
   return b;
 }
 
+namespace {
+
+// One line of a page as the walk reads it.
+struct PageLine {
+  std::string text;
+  std::string_view font;
+  double x = 0, y = 0, size = 0;
+  bool noise = false;  // kept only as a table cell
+  bool row = false;    // may share a baseline: a sound position, no footer, no TOC entry
+};
+
+// The tables among the page's lines: each table its rows top first, each row its
+// line indexes left first.
+std::vector<std::vector<std::vector<size_t>>> baselineTables(const std::vector<PageLine>& lines) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].row) order.push_back(i);
+  }
+  // Top first (y grows upwards); reading order keeps ties stable.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lines[a].y > lines[b].y; });
+  std::vector<std::vector<size_t>> clusters;
+  for (size_t i : order) {
+    if (clusters.empty() || lines[clusters.back().front()].y - lines[i].y > kBaselineTolerancePt) clusters.emplace_back();
+    clusters.back().push_back(i);
+  }
+  auto isRow = [&](std::vector<size_t>& c) {
+    if (c.size() < 2) return false;
+    std::stable_sort(c.begin(), c.end(), [&](size_t a, size_t b) { return lines[a].x < lines[b].x; });
+    for (size_t k = 1; k < c.size(); ++k) {
+      if (lines[c[k]].x - lines[c[k - 1]].x <= kBaselineTolerancePt) return false;
+    }
+    // Page numbers and other noise may fill a cell but never make a row alone.
+    return std::any_of(c.begin(), c.end(), [&](size_t i) { return !lines[i].noise; });
+  };
+  std::vector<std::vector<std::vector<size_t>>> tables;
+  std::vector<std::vector<size_t>> run;
+  auto closeRun = [&] {
+    if (run.size() >= 2) tables.push_back(std::move(run));
+    run.clear();
+  };
+  for (std::vector<size_t>& c : clusters) {
+    if (!isRow(c)) {
+      closeRun();
+      continue;
+    }
+    run.push_back(std::move(c));
+  }
+  closeRun();
+  return tables;
+}
+
+}  // namespace
+
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<rd::Block>& pageBlocks) {
   int64_t recorded = 0;
-  int64_t inPage = 0;
   // The line read just before, to tell the short rest of a wrapped paragraph
   // from a lone fragment when the reader gave it a block of its own.
   std::string prevText;
   PositionedLine prev;
+  std::vector<PageLine> lines;
   ForEachPiece(pageBlocks, [&](const Piece& piece) {
     std::string t = normalizePDFText(text::TrimSpace(piece.text));
     if (t.empty()) return;
@@ -113,12 +167,53 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
         piece.blockLines >= 2 || (!prevText.empty() && continuesWrappedLine(prev, {t, piece.x, piece.y, piece.size}));
     prevText = t;
     prev = PositionedLine{prevText, piece.x, piece.y, piece.size};
-    if (isNoisePDFLine(t, inParagraph) || IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
-    acc.blocks.push_back(buildPDFLineBlock(t, page, inPage, acc.running, piece.font, piece.x, piece.y, piece.size));
-    appendPlain(acc.plain, t);
+    if (IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
+    PageLine l{std::move(t), piece.font, piece.x, piece.y, piece.size, false, false};
+    l.noise = isNoisePDFLine(l.text, inParagraph);
+    // A TOC entry is a line of its own even where its page number sits on its
+    // baseline; a line without a sound position has no baseline to share.
+    l.row = std::isfinite(l.x) && std::isfinite(l.y) && !IsPDFTOCEntry(l.text);
+    lines.push_back(std::move(l));
+  });
+
+  const auto tables = baselineTables(lines);
+  // The table each line opens (its first line in reading order), and the lines any table holds.
+  std::vector<int> opens(lines.size(), -1);
+  std::vector<bool> member(lines.size(), false);
+  for (size_t t = 0; t < tables.size(); ++t) {
+    size_t first = lines.size();
+    for (const auto& row : tables[t]) {
+      for (size_t i : row) {
+        first = std::min(first, i);
+        member[i] = true;
+      }
+    }
+    opens[first] = static_cast<int>(t);
+  }
+  int64_t inPage = 0;
+  auto add = [&](const PageLine& l) -> Block& {
+    acc.blocks.push_back(buildPDFLineBlock(l.text, page, inPage, acc.running, l.font, l.x, l.y, l.size));
+    appendPlain(acc.plain, l.text);
     ++inPage;
     ++acc.running;
-  });
+    return acc.blocks.back();
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (opens[i] >= 0) {
+      const auto& rows = tables[static_cast<size_t>(opens[i])];
+      int64_t cols = 0;
+      for (const auto& row : rows) cols = std::max(cols, static_cast<int64_t>(row.size()));
+      for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+          markTableCellBlock(add(lines[rows[r][c]]), acc.tables, static_cast<int64_t>(r), static_cast<int64_t>(c),
+                             static_cast<int64_t>(rows.size()), cols, 0);
+        }
+      }
+      ++acc.tables;
+    } else if (!member[i] && !lines[i].noise) {
+      add(lines[i]);
+    }
+  }
   return recorded;
 }
 

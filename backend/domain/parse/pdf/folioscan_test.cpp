@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,71 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   EXPECT_EQ(acc.running, 9);
 }
 
+// The reader hands a table over column by column; the lines that share a
+// baseline become one row, row after row at the table's first line, the row
+// numbers that alone would be noise included. A lone baseline holding two lines
+// is no table, nor are TOC entries or lines without a sound position.
+TEST(FolioscanTest, LinesOnOneBaselineBecomeTableRows) {
+  std::vector<rd::Block> page = {
+      MakeBlock({MakeLine("投标人：某某公司", 72, 780), MakeLine("日期：2026年5月", 300, 780)}, "Song", 12),
+      MakeBlock({MakeLine("报价如下。", 72, 760)}, "Song", 12),
+      MakeBlock({MakeLine("序号", 72, 740), MakeLine("1", 72, 720), MakeLine("2", 72, 700.8)}, "Song", 12),
+      MakeBlock({MakeLine("项目名称", 150, 740), MakeLine("路基工程", 150, 720), MakeLine("管网改造", 150, 701)}, "Song",
+                12),
+      MakeBlock({MakeLine("金额", 300, 740), MakeLine("1,860.00", 300, 719.5), MakeLine("820.00", 300, 700)}, "Song",
+                12),
+      MakeBlock({MakeLine("合计见下文。", 72, 660), MakeLine("第一章 总则........15", 72, 640),
+                 MakeLine("第二章 方案........16", 300, 640)},
+                "Song", 12),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  struct Want {
+    std::string text;
+    int64_t row, col;  // -1: no table cell
+  };
+  const std::vector<Want> want = {
+      {"投标人：某某公司", -1, -1}, {"日期：2026年5月", -1, -1}, {"报价如下。", -1, -1},
+      {"序号", 0, 0},           {"项目名称", 0, 1},        {"金额", 0, 2},
+      {"1", 1, 0},              {"路基工程", 1, 1},        {"1,860.00", 1, 2},
+      {"2", 2, 0},              {"管网改造", 2, 1},        {"820.00", 2, 2},
+      {"合计见下文。", -1, -1}, {"第一章 总则........15", -1, -1}, {"第二章 方案........16", -1, -1},
+  };
+  ASSERT_EQ(acc.blocks.size(), want.size());
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Block& b = acc.blocks[i];
+    SCOPED_TRACE(want[i].text);
+    lines.push_back(b.Text);
+    EXPECT_EQ(b.Text, want[i].text);
+    EXPECT_EQ(b.BlockID, BlockIDFor(static_cast<int64_t>(i)));
+    EXPECT_EQ(b.Index, static_cast<int64_t>(i));
+    EXPECT_EQ(b.PathKey, fmt::format("pdf/1/{}", i));
+    ASSERT_TRUE(b.Style);
+    EXPECT_EQ(b.Style->IsTable, want[i].row >= 0);
+    if (want[i].row < 0) continue;
+    EXPECT_EQ(b.Type, kBlockTable);
+    EXPECT_EQ(b.Style->TableOrd, 0);
+    EXPECT_EQ(b.Style->TableRow, want[i].row);
+    EXPECT_EQ(b.Style->TableCol, want[i].col);
+    EXPECT_EQ(b.Style->TableRows, 3);
+    EXPECT_EQ(b.Style->TableCols, 3);
+  }
+  EXPECT_EQ(acc.plain, text::Join(lines, "\n"));
+  EXPECT_EQ(acc.running, static_cast<int64_t>(want.size()));
+
+  // Positions a damaged file may give: no baseline, no table, nothing lost.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  FolioscanLines odd;
+  appendFolioscanPage(odd, 1, 842,
+                      {MakeBlock({MakeLine("甲方负责", nan, 700), MakeLine("乙方负责", 300, nan),
+                                  MakeLine("丙方负责", inf, 680), MakeLine("丁方负责", 300, 680)},
+                                 "Song", 12)});
+  ASSERT_EQ(odd.blocks.size(), 4u);
+  for (const Block& b : odd.blocks) EXPECT_FALSE(b.Style->IsTable) << b.Text;
+}
+
 class FolioscanFileTest : public ::testing::Test {
  protected:
   fs::path Write(const mk::Spec& spec, const std::string& name) {
@@ -224,6 +290,30 @@ class FolioscanFileTest : public ::testing::Test {
   }
   fileio::TempDir dir_{"folioscan-test"};
 };
+
+// The road bid's price table, read from LibreOffice's PDF export, is one table
+// node of five rows of four cells, as the DOCX it was written from.
+TEST_F(FolioscanFileTest, PriceTableOfARealExportIsATableNode) {
+  auto res = parseWithFolioscan((fs::path(TEST_DOCUMENTS_DIR) / "bid_road_edited.pdf").string());
+  ASSERT_TRUE(res) << res.error().Text();
+  std::vector<const ParseNode*> tables;
+  for (const auto& n : (*res)->Tree->Nodes) {
+    if (n->NodeType == kNodeTable) tables.push_back(n.get());
+  }
+  ASSERT_EQ(tables.size(), 1u);
+  const TableData& t = *tables[0]->Table;
+  EXPECT_EQ(t.ColCount, 4);
+  ASSERT_EQ(t.Rows.size(), 5u);
+  std::vector<std::string> row1;
+  for (const TableCell& c : t.Rows[1]) {
+    ASSERT_EQ(c.Children.size(), 1u);
+    row1.push_back(c.Children[0]->Text);
+    EXPECT_EQ(c.Children[0]->ParentID, c.ParseNodeID);
+    EXPECT_THAT(c.Children[0]->ParseNodeID, StartsWith("pdf/6/"));
+  }
+  EXPECT_THAT(row1, ElementsAre("1", "路基及路面工程", "1,860.00", "150 日历天"));
+  EXPECT_EQ(t.Rows[0][0].ParseNodeID, "t/0/r/0/c/0");
+}
 
 TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   mk::Spec spec;
@@ -241,9 +331,9 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 16);
+  EXPECT_EQ(d.ParseVersion, 17);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-16");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-17");
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);
