@@ -45,6 +45,9 @@ const SHARED = [
   "雨季施工时提前疏通排水沟渠，沥青面层严禁在雨天摊铺作业。",
   "竣工验收前完成全部资料整理归档，并向建设单位移交工程档案。",
 ];
+// Copies in consecutive paragraphs of both bids read as one passage: SHARED[0–1]
+// and SHARED[2–3] stand together in both, SHARED[4] stands alone in the PDF.
+const SHARED_PASSAGES = 3;
 const LOG_ENTRIES = 250; // the long bid: well past two pages of paragraphs
 
 function writeBids(dir, picture) {
@@ -175,13 +178,13 @@ test("a pair of an analysed project is read through in the evidence console", as
   // The navigator's filters narrow the count.
   const [, shown0, total0] = (await countLabel(page)).match(COUNT);
   assert.equal(shown0, total0);
-  assert.ok(Number(total0) >= SHARED.length);
+  assert.ok(Number(total0) >= SHARED_PASSAGES, total0);
   await page.fill(`${ws} .navigator input[type="search"]`, "竣工验收");
   assert.equal(await countLabel(page), `筛选后 1 / 总数 ${total0}`);
   await page.fill(`${ws} .navigator input[type="search"]`, "");
   await page.click(`${ws} .navigator .tier-toggle.tier-red input`);
   const [, red] = (await countLabel(page)).match(COUNT);
-  assert.ok(Number(red) >= SHARED.length && Number(red) <= Number(total0));
+  assert.ok(Number(red) >= SHARED_PASSAGES && Number(red) <= Number(total0), red);
   assert.deepEqual(new Set(await page.$$eval(`${ws} .nav-list li`, (els) => els.map((el) => el.className.match(/tier-\w+/)[0]))), new Set(["tier-red"]));
   await page.click(`${ws} .navigator .tier-toggle.tier-red input`);
   assert.equal(await countLabel(page), `筛选后 ${total0} / 总数 ${total0}`);
