@@ -112,7 +112,7 @@ TEST_F(DomEngine, PlainDocumentWithoutTablesOrTOC) {
   ASSERT_TRUE(r) << r.error().Text();
   const ParsedDocument& d = **r;
   EXPECT_EQ(d.ParserName, "docx-quenbar");
-  EXPECT_EQ(d.ParseVersion, 28);
+  EXPECT_EQ(d.ParseVersion, 29);
   EXPECT_TRUE(d.Blocks.empty());
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目采用公开招标方式。");
   const auto& raw = d.RawMetadata;

@@ -29,7 +29,7 @@
 namespace tendra::parse::docx {
 
 inline constexpr const char* kQuenbarParserName = "docx-quenbar";
-inline constexpr int64_t kQuenbarParseVersion = 28;
+inline constexpr int64_t kQuenbarParseVersion = 29;
 
 Result<ParsedDocumentPtr> parseWithQuenbarCtx(const CancelToken& ctx, const std::string& path);
 // The same with the package of path already opened (or the error of opening it):
