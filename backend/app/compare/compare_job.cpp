@@ -284,14 +284,14 @@ Status CompareScheduler::launchTask(const std::string& jobId, std::function<void
   }
 }
 
-bool CompareScheduler::closeActiveRowAsFailed(const std::string& jobId, const std::string& message) {
+bool CompareScheduler::closeActiveRowAs(const std::string& jobId, std::string_view status, const std::string& message) {
   if (!repo_) return false;
   auto stored = repo_->GetJob(kBackground, jobId);
   if (!stored || (stored->Status != compare::kJobPending && stored->Status != compare::kJobRunning)) return false;
-  stored->Status = std::string(compare::kJobFailed);
+  stored->Status = std::string(status);
   stored->ErrorMsg = message;
   stored->EndedAt = timefmt::Now();
-  stored->Progress.Stage = "failed";
+  stored->Progress.Stage = std::string(status);
   stored->Progress.Message = stored->ErrorMsg;
   return static_cast<bool>(repo_->UpdateJob(kBackground, *stored));
 }
@@ -322,12 +322,15 @@ void CompareScheduler::runJobTask(compare::Job job) {
   });
   if (!st) log::Error("compare pipeline finished with error", {{"jobId", id}, {"projectId", projectId}, {"err", errJson(st.error())}});
   (void)guarded([&]() -> Status {
-    // A run that threw never closed its job: a row left "pending" or "running"
-    // would hold the slot, so it is closed as failed here.
+    // A run that threw, or that a cancel stopped before it took its row (a
+    // quit right after a start), never closed its job: a row left "pending" or
+    // "running" would hold the slot, so it is closed here.
     if (threw) {
       const std::string message = st ? std::string() : st.error().Text();
-      if (closeActiveRowAsFailed(id, message) && pipeline_)
+      if (closeActiveRowAs(id, compare::kJobFailed, message) && pipeline_)
         if (auto events = pipeline_->EventPublisher()) events->PublishCompareFailed(id, message);
+    } else if (!st && IsCancellation(st.error())) {
+      (void)closeActiveRowAs(id, compare::kJobCancelled, std::string(compare::kMsgJobCancelled));
     }
     return Ok();
   });

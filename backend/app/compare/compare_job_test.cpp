@@ -151,6 +151,7 @@ class CompareJobTest : public StoreFixture {
       // Before the run registers or stores anything (holdStart_).
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
+      if (cancelBeforeRow_) return Fail(CancelledError());
     }
     compare::Pipeline::JobScope scope(pipe_.get(), ctx, job.ID);
     job.Status = std::string(compare::kJobRunning);
@@ -242,6 +243,7 @@ class CompareJobTest : public StoreFixture {
   std::set<std::string> started_, released_, throwFor_;
   bool releaseAll_ = false;
   bool holdStart_ = false;
+  bool cancelBeforeRow_ = false;  // the run ends cancelled before it takes its row
   int projects_n_ = 0;
 
   std::mutex logMu_;
@@ -376,6 +378,21 @@ TEST_F(CompareJobTest, ALaunchedJobHoldsTheSlotBeforeItRuns) {
   Release(b);
   svc_->Scheduler().WaitTasksIdleForTests();
   EXPECT_EQ(Stored(b).Status, compare::kJobCompleted);
+}
+
+// A cancel at quit can stop a run before it takes its row: the row is closed
+// as cancelled, and the slot is free again.
+TEST_F(CompareJobTest, ARunCancelledBeforeItTakesItsRowClosesIt) {
+  MakeService();
+  {
+    std::lock_guard lock(mu_);
+    cancelBeforeRow_ = true;
+  }
+  const std::string a = Start(ProjectWithParsed(2));
+  svc_->Scheduler().WaitTasksIdleForTests();
+  EXPECT_EQ(Stored(a).Status, compare::kJobCancelled);
+  EXPECT_EQ(Stored(a).ErrorMsg, compare::kMsgJobCancelled);
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
 }
 
 TEST_F(CompareJobTest, CancelWaitingRunningAndFinishedJobs) {

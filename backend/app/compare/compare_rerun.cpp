@@ -90,7 +90,7 @@ void CompareScheduler::runRerunTask(compare::Job job, std::string pairId) {
     // A body that threw or failed before the pipeline closed the row would
     // leave it active and holding the slot.
     (void)guarded([&]() -> Status {
-      (void)closeActiveRowAsFailed(id, st.error().Text());
+      (void)closeActiveRowAs(id, compare::kJobFailed, st.error().Text());
       return Ok();
     });
   } else {

@@ -120,8 +120,8 @@ class CompareScheduler {
   // start, the job leaves the launching set and the error says why.
   Status launchTask(const std::string& jobId, std::function<void()> body);
   // A row a task leaves "pending" or "running" would hold the slot for good:
-  // it is closed as failed with message. True when a row was closed.
-  bool closeActiveRowAsFailed(const std::string& jobId, const std::string& message);
+  // it is closed with status and message. True when a row was closed.
+  bool closeActiveRowAs(const std::string& jobId, std::string_view status, const std::string& message);
   // The end of every task: the next queued job gets the slot, and the task
   // count drops.
   void endTask();
