@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,6 +170,15 @@ class RepeatedAnalysisTest : public ::testing::Test {
   }
 };
 
+const std::vector<std::string> kNone;
+
+// The passages of a (sorted) that b (sorted) lacks.
+std::vector<std::string> OnlyIn(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
 int Passages(const Findings& f) {
   int n = 0;
   for (const auto& [names, pair] : f) n += static_cast<int>(pair.passages.size());
@@ -197,7 +207,10 @@ TEST_F(RepeatedAnalysisTest, IdsInOppositeOrdersFindTheSamePassages) {
         auto it = again.find(names);
         ASSERT_NE(it, again.end()) << c.name << ": " << names.first << " / " << names.second;
         EXPECT_EQ(it->second.figures, pair.figures) << c.name << ": " << names.first << " / " << names.second;
-        EXPECT_EQ(it->second.passages, pair.passages) << c.name << ": " << names.first << " / " << names.second;
+        EXPECT_EQ(OnlyIn(pair.passages, it->second.passages), kNone)
+            << c.name << ": " << names.first << " / " << names.second << ", first analysis only";
+        EXPECT_EQ(OnlyIn(it->second.passages, pair.passages), kNone)
+            << c.name << ": " << names.first << " / " << names.second << ", later analysis only";
       }
     }
   }
