@@ -1,9 +1,10 @@
-// The same bid files imported into two projects of the real program (their
-// documents get ids of their own in each) and analysed alike show the same
-// overview: the same counts per level, and each pair of bids, named by its
+// The same bid files imported into three projects of the real program (their
+// documents get random ids of their own in each) and analysed alike show the
+// same overview: the same counts per level, and each pair of bids, named by its
 // files, with the same similarity and the same number of copied passages. The
-// certificate bids hold look-alike table rows, whose pairing once followed
-// which bid happened to get the smaller id.
+// certificate bids hold look-alike table rows, whose pairing (and so the pair's
+// similarity) once followed which bid happened to get the smaller id. Once
+// without and once with the tender document named.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -29,7 +30,7 @@ async function call(page, service, method, args = []) {
 
 // One project over the files, analysed with the tender document named; gives
 // what its overview page shows.
-async function analyse(page, name, order) {
+async function analyse(page, name, order, withTender) {
   const project = await call(page, "ProjectService", "CreateProject", [name]);
   const paths = order.map((f) => join(documents, f));
   answerDialogs(answers, { files: [paths] });
@@ -39,8 +40,9 @@ async function analyse(page, name, order) {
   const docs = await until(async () => (await call(page, "DocumentService", "ListDocuments", [project.id])) ?? [], parsed, 60_000);
   const tender = docs.find((d) => d.fileName === TENDER);
   const config = await call(page, "CompareService", "GetDefaultConfig");
+  const bids = docs.filter((d) => d !== tender || withTender);
   const jobId = await call(page, "CompareService", "StartCompare", [
-    { projectId: project.id, config, docIds: docs.map((d) => d.id), tenderDocId: tender.id },
+    { projectId: project.id, config, docIds: bids.map((d) => d.id), ...(withTender ? { tenderDocId: tender.id } : {}) },
   ]);
   const ended = (s) => ["completed", "failed", "cancelled"].includes(s?.status);
   const status = await until(() => call(page, "CompareService", "GetJobStatus", [jobId]), ended, 180_000);
@@ -63,17 +65,22 @@ async function analyse(page, name, order) {
   return { stats, pairs };
 }
 
-test("the same files in two projects show the same counts and the same passages per pair", async () => {
-  const { page, problems } = await watchedPage(suite.browser);
-  await page.goto(await suite.program.address);
-  await page.waitForSelector('.shell[data-bridge="ready"]');
-  const first = await analyse(page, "滨江排水管网（一）", [...BIDS, TENDER]);
-  // The second project imports them the other way round, so its ids fall otherwise.
-  const second = await analyse(page, "滨江排水管网（二）", [TENDER, ...BIDS].reverse());
-  assert.equal(first.pairs.length, (BIDS.length * (BIDS.length - 1)) / 2, JSON.stringify(first.pairs));
-  assert.ok(first.pairs.some((p) => /雷同片段 [1-9]/.test(p.meta)), JSON.stringify(first.pairs));
-  assert.deepEqual(second.stats, first.stats);
-  assert.deepEqual(second.pairs, first.pairs);
-  assert.deepEqual(problems, []);
-  await page.close();
-});
+for (const withTender of [false, true]) {
+  test(`the same files in three projects show the same counts and passages per pair${withTender ? ", with the tender" : ""}`, async () => {
+    const { page, problems } = await watchedPage(suite.browser);
+    await page.goto(await suite.program.address);
+    await page.waitForSelector('.shell[data-bridge="ready"]');
+    const files = withTender ? [...BIDS, TENDER] : BIDS;
+    const first = await analyse(page, "滨江排水管网（一）", files, withTender);
+    // The others import them the other way round; their ids fall as they may.
+    for (const name of ["滨江排水管网（二）", "滨江排水管网（三）"]) {
+      const again = await analyse(page, name, [...files].reverse(), withTender);
+      assert.deepEqual(again.stats, first.stats, name);
+      assert.deepEqual(again.pairs, first.pairs, name);
+    }
+    assert.equal(first.pairs.length, (BIDS.length * (BIDS.length - 1)) / 2, JSON.stringify(first.pairs));
+    assert.ok(first.pairs.some((p) => /雷同片段 [1-9]/.test(p.meta)), JSON.stringify(first.pairs));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
