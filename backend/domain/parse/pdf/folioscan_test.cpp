@@ -379,6 +379,33 @@ TEST(FolioscanTest, LinesOnOneBaselineBecomeTableRows) {
   for (const Block& b : odd.blocks) EXPECT_FALSE(b.Style->IsTable) << b.Text;
 }
 
+// Word processors set the figures and codes of a price row in a Latin font whose
+// boxes reach less deep than the Chinese font's: at 11 points the cells of one
+// row stand 2.5 points apart and still make one row, each cell once, left to
+// right; the next row, a line height below, is a row of its own.
+TEST(FolioscanTest, CellsOfMixedFontsShareOneRow) {
+  const std::string song = "ABCDEF+SongSC", latin = "GHIJKL+DejaVuSans";
+  auto cell = [](std::string text, double x, double y, const std::string& font) {
+    return MakeLine(std::move(text), x, y, font, 11);
+  };
+  std::vector<rd::Block> page = {
+      MakeBlock({cell("1", 72, 646.3, latin), cell("2", 72, 620.3, latin)}, latin, 11),
+      MakeBlock({cell("电磁流量计", 120, 643.8, song), cell("压力变送器", 120, 617.8, song)}, song, 11),
+      MakeBlock({cell("LDG-DN300", 220, 646.3, latin), cell("PT-124B", 220, 620.3, latin)}, latin, 11),
+      MakeBlock({cell("台", 320, 643.8, song), cell("台", 320, 617.8, song)}, song, 11),
+      MakeBlock({cell("781,200.00", 400, 646.3, latin), cell("108,100.00", 400, 620.3, latin)}, latin, 11),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  std::vector<std::string> rows(2);
+  for (const Block& b : acc.blocks) {
+    ASSERT_TRUE(b.Style && b.Style->IsTable) << b.Text;
+    EXPECT_EQ(b.Style->TableCols, 5);
+    rows[static_cast<size_t>(b.Style->TableRow)] += b.Text + "|";
+  }
+  EXPECT_THAT(rows, ElementsAre("1|电磁流量计|LDG-DN300|台|781,200.00|", "2|压力变送器|PT-124B|台|108,100.00|"));
+}
+
 class FolioscanFileTest : public ::testing::Test {
  protected:
   fs::path Write(const mk::Spec& spec, const std::string& name) {
