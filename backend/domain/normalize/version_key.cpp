@@ -51,7 +51,7 @@ std::string VersionKey(const Options& options) {
   if (options.IgnoreHeaders) parts.emplace_back("h1");
   if (options.IgnoreFooters) parts.emplace_back("f1");
   if (options.IgnoreTables) parts.emplace_back("tbl1");
-  parts.emplace_back("sec94");
+  parts.emplace_back("sec95");
   parts.emplace_back("bt:toc-v1");
   parts.emplace_back("compare:v2");
   // Whitelist texts carry no tag, so they must not look like one.

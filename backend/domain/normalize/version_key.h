@@ -21,7 +21,7 @@ namespace tendra::normalize {
 
 inline constexpr std::string_view kVersionKeyPrefix = "v17|grune:v1|nid:v3|";
 
-// "v17|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2" for default options.
+// "v17|grune:v1|nid:v3|sec95|bt:toc-v1|compare:v2" for default options.
 std::string VersionKey(const Options& options);
 
 // A copy sharing nothing mutable with options: its own lists, and a new tender
