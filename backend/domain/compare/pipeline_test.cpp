@@ -652,11 +652,12 @@ TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
     }
   }
   EXPECT_GT(kept, 0);
-  // Only the two clauses the bids quote whole are left out of each bid;
+  // Only the two clauses the bids quote whole and the letter's addressee (the
+  // tender's own name behind the bidder's "致：") are left out of each bid;
   // headings and contents lines that equal no tender paragraph are compared.
   ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
-  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 2) << doc;
-  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 4);
+  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 3) << doc;
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 6);
 }
 
 // Two bids share what only one hand writes, each piece holding a phrase of the

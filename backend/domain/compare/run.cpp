@@ -17,6 +17,7 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/picture_store.h"
 #include "backend/domain/image/warmup.h"
+#include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/screen_match.h"
 #include "backend/pkg/memguard/memguard.h"
@@ -62,8 +63,8 @@ double minHashShare(const fingerprint::Fingerprint* a, const fingerprint::Finger
 bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::SegmentMatch& m,
                      const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b) {
   if (!filter) return false;
-  return filter->ShouldExcludeSegment(m.TextA, m.TextB) || paragraphExcluded(a, m.SegAIndex) ||
-         paragraphExcluded(b, m.SegBIndex);
+  return filter->ShouldExcludeSegment(m.TextA, m.TextB, similarity::SharedEntityValueList) ||
+         paragraphExcluded(a, m.SegAIndex) || paragraphExcluded(b, m.SegBIndex);
 }
 
 ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in) {
@@ -130,6 +131,19 @@ void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRe
                                       focusKeywords, sameFileHash(hashes, p.DocAID, p.DocBID));
     p.Flag = FlagForLevel(g.Overall);
   }
+}
+
+void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<PairRecord>& pairs,
+                         const similarity::DocumentMap& norm, const std::vector<document::Document>& bids) {
+  JobLines lines;
+  std::map<std::string, const normalize::NormalizedDocument*> docs;
+  for (const auto& d : bids) {
+    auto it = norm.find(d.ID);
+    if (it == norm.end() || !it->second) continue;
+    docs[d.ID] = it->second.get();
+    lines.Add(d.ID, *it->second);
+  }
+  LowerCommonSegments(capped, pairs, docs, &lines);
 }
 
 Status Pipeline::Run(const CancelToken& ctx, Job& job) {
@@ -436,9 +450,10 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   const auto& maps = run.maps;
   auto& stats = run.stats;
   auto& pairs = run.pairs;
-  const auto& capped = run.capped;
+  auto& capped = run.capped;
   std::map<std::string, std::string> hashes;
   for (const auto& d : docs) hashes[d.ID] = d.FileHash;
+  lowerCommonSegments(capped, pairs, maps.norm, docs);
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
   reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);

@@ -109,7 +109,9 @@ TEST(TenderFilter, JudgesTheShareOfTheTextInTenderRuns) {
       {"the tender's form line as it stands", "法定代表人或其委托代理人（签字）：", true},
       {"the form line filled in", "法定代表人或其委托代理人（签字）：张三", false},
       {"the form line filled in with blanks", "法定代表人或其委托代理人（签字）： 张三 ", false},
-      {"a tender name under another label", "致：城区市政建设管理中心", false},
+      // A label the tender does not write is the bidder's; the name after it is
+      // the tender's own, no value filled in where the tender leaves a blank.
+      {"a tender name under the bidder's own label", "致：城区市政建设管理中心", true},
       {"the tender's own field reproduced", "招标人：城区市政建设管理中心", true},
       {"figures written into a tender sentence",
        "投标人应在投标有效期90日历天内保持投标有效，并对投标文件中的全部内容承担法律责任。", false},
