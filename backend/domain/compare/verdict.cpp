@@ -140,14 +140,16 @@ bool sharesFigureOrValue(const std::u32string& a, const std::u32string& b) {
   return false;
 }
 
-// A heading, or a line of the cover: before the document's first heading.
+// A heading, or a line of the cover: on the first page, before the document's
+// first heading (a document without headings has no cover beyond its first page).
 bool isHeadingOrCoverLine(const normalize::NormalizedDocument* d, int index) {
   if (d == nullptr) return false;
   for (const auto& p : d->Paragraphs) {
-    if (p.Index == index) return p.IsHeading;
-    if (p.IsHeading) return false;
+    if (p.IsHeading || p.Page > 1) break;
+    if (p.Index == index) return true;
   }
-  return false;
+  const normalize::Paragraph* p = paragraphAt(d, index);
+  return p != nullptr && p->IsHeading;
 }
 
 }  // namespace
