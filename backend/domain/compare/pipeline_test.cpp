@@ -781,6 +781,27 @@ TEST_F(PipelineTest, WhatEveryBidTakesFromTheTenderIsNoEvidence) {
     cover = cover || s.TextA.find("投标文件") == 0;
   }
   EXPECT_TRUE(cover) << "the cover line is matched, and kept as a hint only";
+
+  // Under a tight cap the pair's own passages take the room first: the stored
+  // count of set-aside segments is what the pair keeps, as the workspace and
+  // the workbook count them.
+  Job capped = NewJob();
+  capped.Config.TenderDocID = j.Config.TenderDocID;
+  capped.Config.MaxDiffSegments = 2;
+  ASSERT_TRUE(pipe_->Run({}, capped));
+  auto cappedPairs = repo_->ListPairsByJob({}, capped.ID);
+  ASSERT_TRUE(cappedPairs);
+  int total = 0;
+  for (const auto& p : *cappedPairs) {
+    auto kept = repo_->ListSegmentsByPair({}, p.ID);
+    ASSERT_TRUE(kept);
+    const int aside = static_cast<int>(
+        std::count_if(kept->begin(), kept->end(), [](const SegmentRecord& s) { return s.ExcludedByTender; }));
+    EXPECT_EQ(aside, p.ExcludedSegmentCount);
+    total += aside;
+  }
+  ASSERT_TRUE(Stored(capped.ID).Config.TenderExclusion);
+  EXPECT_EQ(Stored(capped.ID).Config.TenderExclusion->ExcludedSegmentCount, total);
 }
 
 // The image stage stores each pair's picture summary; the screening tier skips

@@ -162,6 +162,8 @@ Status Pipeline::executePairRerun(const CancelToken& ctx, Job& job, const std::s
   // The level is decided as the run decides it, on the kept records, the
   // lines of the job's other bids and the pair's stored picture comparison.
   std::vector<PairRecord> decided{record};
+  countKeptExclusions(decided, capped);
+  record.ExcludedSegmentCount = decided.front().ExcludedSegmentCount;
   auto bids = jobBids(ctx, *source, cfg, optionsFor, docs);
   if (!bids) return Fail(bids.error());
   lowerCommonSegments(capped, decided, docs, *bids);

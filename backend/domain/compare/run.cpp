@@ -133,6 +133,16 @@ void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRe
   }
 }
 
+void countKeptExclusions(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped) {
+  std::map<std::string, int> aside;
+  for (const auto& r : capped)
+    if (r.ExcludedByTender) ++aside[r.PairID];
+  for (auto& p : pairs) {
+    auto it = aside.find(p.ID);
+    p.ExcludedSegmentCount = it == aside.end() ? 0 : it->second;
+  }
+}
+
 void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<PairRecord>& pairs,
                          const similarity::DocumentMap& norm, const std::vector<document::Document>& bids) {
   JobLines lines;
@@ -402,11 +412,13 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     auto rk = risks.find(metadata::PairKey{A, B});
     in.risk = rk == risks.end() ? nullptr : &rk->second;
     auto scored = scorePairResult(res, in);
-    if (*filter) stats.ExcludedSegmentCount += scored.pair.ExcludedSegmentCount;
     pairs.push_back(std::move(scored.pair));
     for (auto& s : scored.segments) segments.push_back(std::move(s));
   }
   capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  countKeptExclusions(pairs, capped);
+  if (*filter)
+    for (const auto& p : pairs) stats.ExcludedSegmentCount += p.ExcludedSegmentCount;
   reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
 }
 
