@@ -26,6 +26,8 @@ constexpr size_t kShortLineRunes = 20;
 // A signature line's label, and the whole of such a line.
 constexpr size_t kFieldLabelMaxRunes = 24;
 constexpr size_t kFieldLineMaxRunes = 80;
+// A placeholder names what is pasted there; a longer bracketed text is a note.
+constexpr size_t kPlaceholderMaxRunes = 40;
 // A label cell or word of a label line.
 constexpr size_t kLabelMaxRunes = 12;
 // An ordinal cell: "1", "12.", "(3)", "第4"... at most this many runes.
@@ -158,7 +160,7 @@ bool IsPlaceholderLine(std::string_view textIn) {
   const std::u32string r = utf8::ToRunesDropInvalid(text::TrimSpace(textIn));
   static constexpr std::u32string_view kOpen = U"【[［〔（(";
   static constexpr std::u32string_view kClose = U"】]］〕）)";
-  if (r.size() < 3) return false;
+  if (r.size() < 3 || r.size() > kPlaceholderMaxRunes) return false;
   const size_t k = kOpen.find(r.front());
   if (k == std::u32string_view::npos || r.back() != kClose[k]) return false;
   // One pair: the first close is the last rune.

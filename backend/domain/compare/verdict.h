@@ -33,8 +33,8 @@ bool IsHeaderRow(const std::vector<std::string>& cells);
 // digits and numbering marks).
 bool SharesFigure(const std::vector<std::string>& cellsA, const std::vector<std::string>& cellsB);
 
-// A placeholder for a pasted copy: the whole text in one pair of brackets
-// ("【营业执照副本复印件粘贴处】", "（此处附身份证复印件）").
+// A placeholder for a pasted copy: the whole text, at most 40 runes, in one
+// pair of brackets ("【营业执照副本复印件粘贴处】", "（此处附身份证复印件）").
 bool IsPlaceholderLine(std::string_view text);
 // A row or line of labels only, whatever its length: two or more cells (or
 // blank-separated words) none of which holds a figure or a sentence mark

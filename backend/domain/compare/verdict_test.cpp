@@ -102,6 +102,7 @@ TEST(EvidenceSegment, TextNoOnesOwnIsNoEvidence) {
       {"placeholder for a pasted copy", "【营业执照副本复印件粘贴处】", "【营业执照副本复印件粘贴处】", false},
       {"placeholder in round brackets", "（此处附法定代表人身份证复印件）", "（此处附法定代表人身份证复印件）", false},
       {"bracketed words inside a sentence", "【注意】" + kClause, "【注意】" + kClause, true},
+      {"a long note in brackets", "（" + kClause + "）", "（" + kClause + "）", true},
       {"label line of a PDF table", "序号 项目名称 业主单位 合同金额（万元） 完成时间",
        "序号 项目名称 业主单位 合同金额（万元） 完成时间", false},
       {"words with a sentence mark", "质保 三年，免费 上门", "质保 三年，免费 上门", true},
