@@ -743,9 +743,14 @@ TEST_F(PipelineTest, WhatEveryBidTakesFromTheTenderIsNoEvidence) {
     for (const auto& s : *segs) {
       aside += s.ExcludedByTender;
       // A quoted clause is tender text in every bid, whatever label leads it.
-      for (const auto& c : clauses)
-        if (!s.ExcludedByTender && s.MatchKind != "fingerprint") EXPECT_EQ(s.TextA.find(c), std::string::npos) << c;
-      if (!copying) EXPECT_FALSE(isEvidence(s)) << *sides.begin() << "/" << *sides.rbegin() << ": " << s.TextA;
+      for (const auto& c : clauses) {
+        if (!s.ExcludedByTender && s.MatchKind != "fingerprint") {
+          EXPECT_EQ(s.TextA.find(c), std::string::npos) << c;
+        }
+      }
+      if (!copying) {
+        EXPECT_FALSE(isEvidence(s)) << *sides.begin() << "/" << *sides.rbegin() << ": " << s.TextA;
+      }
     }
     // The forms' words two bids share are counted as set aside, as the
     // workspace counts them.
