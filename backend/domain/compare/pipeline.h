@@ -206,6 +206,9 @@ class Pipeline {
 
   Status executeCompare(const CancelToken& ctx, Job& job, const progressTimer& timer,
                         const std::shared_ptr<std::stop_source>& cancel);
+  Result<std::vector<document::Document>> jobBids(
+      const CancelToken& ctx, const Job& source, const Config& cfg,
+      const std::function<normalize::Options(const document::Document&)>& optionsFor, similarity::DocumentMap& docs);
   Status executePairRerun(const CancelToken& ctx, Job& job, const std::string& pairId,
                           const progressTimer& timer);
 

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -653,11 +655,12 @@ TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
     }
   }
   EXPECT_GT(kept, 0);
-  // Only the two clauses the bids quote whole are left out of each bid;
+  // Only the two clauses the bids quote whole and the letter's addressee (the
+  // tender's own name behind the bidder's "致：") are left out of each bid;
   // headings and contents lines that equal no tender paragraph are compared.
   ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
-  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 2) << doc;
-  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 4);
+  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 3) << doc;
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 6);
 }
 
 // Two bids share what only one hand writes, each piece holding a phrase of the
@@ -703,6 +706,108 @@ TEST_F(PipelineTest, ATenderPhraseLeavesTheBiddersOwnTextCompared) {
   ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
   for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 7) << doc;
   EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 14);
+}
+
+// A tender with numbered clauses, a bid letter, an authorisation form and a
+// price table. Two independent bids quote the clauses behind labels of their
+// own and fill in the forms; a third copies passages, the telephone and a price
+// row of the south bid; a fourth is a few pages of forms only.
+TEST_F(PipelineTest, WhatEveryBidTakesFromTheTenderIsNoEvidence) {
+  Job j = RunWithTender({"bid_station_north.docx", "bid_station_south.docx", "bid_station_copy.docx",
+                         "bid_station_extract.docx"},
+                        "tender_station.docx");
+  ASSERT_EQ(Stored(j.ID).Status, "completed");
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_EQ(pairs->size(), 6u);
+  auto name = [&](const std::string& id) {
+    auto d = docs_->GetByID({}, id);
+    return d ? d->FileName.substr(12, d->FileName.size() - 17) : std::string();  // "bid_station_" ... ".docx"
+  };
+  auto isEvidence = [](const SegmentRecord& s) {
+    return !s.ExcludedByTender && (s.MatchKind == "confirmed" || s.MatchKind == "table_row") &&
+           (s.EvidenceTier == "red" || s.EvidenceTier == "orange");
+  };
+  const std::vector<std::string> clauses = {"潜水排污泵机组3套，单台流量", "双端面机械密封", "软启动、过载保护",
+                                            "不超过60日历天", "培训人数不少于5人"};
+  const std::vector<std::string> copied = {
+      "本机组叶轮采用双相不锈钢材料", "控制柜采用PLC加触摸屏方案", "本公司保证合同签订后五十天内完成供货",
+      "供货前我公司将组织设计联络会", "设备运输采用专用托架固定", "安装完成后先进行单机空载试运行",
+      "我公司对本项目实行项目经理负责制", "13977712345", "359,500.00"};
+  std::string pairId;
+  for (const auto& p : *pairs) {
+    std::set<std::string> sides = {name(p.DocAID), name(p.DocBID)};
+    const bool copying = sides == std::set<std::string>{"south", "copy"};
+    auto segs = repo_->ListSegmentsByPair({}, p.ID);
+    ASSERT_TRUE(segs);
+    int aside = 0;
+    for (const auto& s : *segs) {
+      aside += s.ExcludedByTender;
+      // A quoted clause is tender text in every bid, whatever label leads it.
+      for (const auto& c : clauses) {
+        if (!s.ExcludedByTender && s.MatchKind != "fingerprint") {
+          EXPECT_EQ(s.TextA.find(c), std::string::npos) << c;
+        }
+      }
+      if (!copying) {
+        EXPECT_FALSE(isEvidence(s)) << *sides.begin() << "/" << *sides.rbegin() << ": " << s.TextA;
+      }
+    }
+    // The forms' words two bids share are counted as set aside, as the
+    // workspace counts them.
+    EXPECT_EQ(aside, p.ExcludedSegmentCount);
+    if (copying) {
+      EXPECT_EQ(p.Flag, "high");
+      for (const auto& c : copied) {
+        const bool kept = std::any_of(segs->begin(), segs->end(), [&](const SegmentRecord& s) {
+          return isEvidence(s) && s.TextA.find(c) != std::string::npos && s.TextB.find(c) != std::string::npos;
+        });
+        EXPECT_TRUE(kept) << c;
+      }
+    } else {
+      EXPECT_EQ(p.Flag, "none") << *sides.begin() << "/" << *sides.rbegin();
+      EXPECT_GT(p.ExcludedSegmentCount, 0) << *sides.begin() << "/" << *sides.rbegin();
+    }
+    if (sides == std::set<std::string>{"north", "south"}) pairId = p.ID;
+  }
+
+  // A rerun of the independent pair reads the job's other bids again: the cover
+  // line all bids write stays no evidence, and the pair stays low.
+  ASSERT_FALSE(pairId.empty());
+  Job rerun = NewJob();
+  ASSERT_TRUE(pipe_->RerunPair({}, rerun, pairId));
+  auto after = repo_->GetPair({}, pairId);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Flag, "none");
+  auto segs = repo_->ListSegmentsByPair({}, pairId);
+  ASSERT_TRUE(segs);
+  bool cover = false;
+  for (const auto& s : *segs) {
+    EXPECT_FALSE(isEvidence(s)) << s.TextA;
+    cover = cover || s.TextA.find("投标文件") == 0;
+  }
+  EXPECT_TRUE(cover) << "the cover line is matched, and kept as a hint only";
+
+  // Under a tight cap the pair's own passages take the room first: the stored
+  // count of set-aside segments is what the pair keeps, as the workspace and
+  // the workbook count them.
+  Job capped = NewJob();
+  capped.Config.TenderDocID = j.Config.TenderDocID;
+  capped.Config.MaxDiffSegments = 2;
+  ASSERT_TRUE(pipe_->Run({}, capped));
+  auto cappedPairs = repo_->ListPairsByJob({}, capped.ID);
+  ASSERT_TRUE(cappedPairs);
+  int total = 0;
+  for (const auto& p : *cappedPairs) {
+    auto kept = repo_->ListSegmentsByPair({}, p.ID);
+    ASSERT_TRUE(kept);
+    const int aside = static_cast<int>(
+        std::count_if(kept->begin(), kept->end(), [](const SegmentRecord& s) { return s.ExcludedByTender; }));
+    EXPECT_EQ(aside, p.ExcludedSegmentCount);
+    total += aside;
+  }
+  ASSERT_TRUE(Stored(capped.ID).Config.TenderExclusion);
+  EXPECT_EQ(Stored(capped.ID).Config.TenderExclusion->ExcludedSegmentCount, total);
 }
 
 // The image stage stores each pair's picture summary; the screening tier skips

@@ -18,6 +18,7 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/picture_store.h"
 #include "backend/domain/image/warmup.h"
+#include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/screen_match.h"
 #include "backend/pkg/memguard/memguard.h"
@@ -73,8 +74,8 @@ double minHashShare(const fingerprint::Fingerprint* a, const fingerprint::Finger
 bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::SegmentMatch& m,
                      const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b) {
   if (!filter) return false;
-  return filter->ShouldExcludeSegment(m.TextA, m.TextB) || paragraphExcluded(a, m.SegAIndex) ||
-         paragraphExcluded(b, m.SegBIndex);
+  return filter->ShouldExcludeSegment(m.TextA, m.TextB, similarity::SharedEntityValueList) ||
+         paragraphExcluded(a, m.SegAIndex) || paragraphExcluded(b, m.SegBIndex);
 }
 
 ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in) {
@@ -141,6 +142,29 @@ void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRe
                                       focusKeywords, sameFileHash(hashes, p.DocAID, p.DocBID));
     p.Flag = FlagForLevel(g.Overall);
   }
+}
+
+void countKeptExclusions(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped) {
+  std::map<std::string, int> aside;
+  for (const auto& r : capped)
+    if (r.ExcludedByTender) ++aside[r.PairID];
+  for (auto& p : pairs) {
+    auto it = aside.find(p.ID);
+    p.ExcludedSegmentCount = it == aside.end() ? 0 : it->second;
+  }
+}
+
+void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<PairRecord>& pairs,
+                         const similarity::DocumentMap& norm, const std::vector<document::Document>& bids) {
+  JobLines lines;
+  std::map<std::string, const normalize::NormalizedDocument*> docs;
+  for (const auto& d : bids) {
+    auto it = norm.find(d.ID);
+    if (it == norm.end() || !it->second) continue;
+    docs[d.ID] = it->second.get();
+    lines.Add(d.ID, *it->second);
+  }
+  LowerCommonSegments(capped, pairs, docs, &lines);
 }
 
 Status Pipeline::Run(const CancelToken& ctx, Job& job) {
@@ -406,7 +430,6 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     auto rk = risks.find(metadata::PairKey{A, B});
     in.risk = rk == risks.end() ? nullptr : &rk->second;
     auto scored = scorePairResult(res, in);
-    if (*filter) stats.ExcludedSegmentCount += scored.pair.ExcludedSegmentCount;
     pairs.push_back(std::move(scored.pair));
     for (auto& s : scored.segments) segments.push_back(std::move(s));
   }
@@ -415,6 +438,9 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     return PairOrderKey(run.orderKeys, x.DocAID, x.DocBID) < PairOrderKey(run.orderKeys, y.DocAID, y.DocBID);
   });
   capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  countKeptExclusions(pairs, capped);
+  if (*filter)
+    for (const auto& p : pairs) stats.ExcludedSegmentCount += p.ExcludedSegmentCount;
   reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
 }
 
@@ -458,9 +484,10 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   const auto& maps = run.maps;
   auto& stats = run.stats;
   auto& pairs = run.pairs;
-  const auto& capped = run.capped;
+  auto& capped = run.capped;
   std::map<std::string, std::string> hashes;
   for (const auto& d : docs) hashes[d.ID] = d.FileHash;
+  lowerCommonSegments(capped, pairs, maps.norm, docs);
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
   reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);

@@ -37,7 +37,7 @@ void AppendTagged(std::vector<std::string>& parts, std::string_view tag, const s
 }  // namespace
 
 std::string tenderExclusionVersionPart(const Options& options) {
-  constexpr std::string_view kTag = "tenderEx:v6:";
+  constexpr std::string_view kTag = "tenderEx:v7:";
   if (options.TenderFilter) {
     const std::string key = options.TenderFilter->ContentKey();
     return std::string(kTag) + (key.empty() ? std::string("empty") : key);

@@ -30,7 +30,7 @@ std::string VersionKey(const Options& options);
 // the copy.
 Options Snapshot(const Options& options);
 
-// The tender part of the key: "tenderEx:v6:" with the filter's content key, or
+// The tender part of the key: "tenderEx:v7:" with the filter's content key, or
 // with the hash of TenderParagraphs when there is no filter; "" with neither.
 std::string tenderExclusionVersionPart(const Options& options);
 

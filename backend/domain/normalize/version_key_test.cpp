@@ -61,13 +61,13 @@ TEST(VersionKey, ListsInFixedOrderWhateverTheFillOrder) {
 TEST(VersionKey, TenderPart) {
   Options blank;
   blank.TenderParagraphs = {"   ", "\u3000"};
-  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v6:empty");
+  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v7:empty");
 
   Options byTexts;
   byTexts.TenderParagraphs = kTender;
   const std::string textsKey = hashTenderSourceTexts(kTender);
   ASSERT_EQ(textsKey.size(), 16u);
-  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v6:" + textsKey);
+  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v7:" + textsKey);
 
   // With a filter only the filter's key counts, even beside other paragraphs.
   Options byFilter;
@@ -76,7 +76,7 @@ TEST(VersionKey, TenderPart) {
   byFilter.TenderParagraphs = kTender;
   byFilter.TenderDocID = "tender";
   EXPECT_EQ(VersionKey(byFilter),
-            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v6:" + byFilter.TenderFilter->ContentKey());
+            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v7:" + byFilter.TenderFilter->ContentKey());
   EXPECT_NE(byFilter.TenderFilter->ContentKey(), textsKey);
 }
 
