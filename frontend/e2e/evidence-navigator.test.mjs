@@ -43,7 +43,7 @@ const LONG = [
   "各部门在项目经理的统一领导下分工协作，对施工全过程实施动态管理与闭环考核。",
 ];
 const LAST = "竣工验收前完成全部资料整理归档工作，并向建设单位完整移交工程技术档案。";
-const FILLER = 190; // the PDF's own lines: well past the part of it the workspace's first answer carries
+const FILLER = 300; // the PDF's own lines: past the first answer's part and the page after it
 const PER_PAGE = 28;
 
 function writeBids(dir) {
@@ -172,6 +172,14 @@ test("each passage is one navigator entry, labelled from its clause's start, a j
   const pdfIndex = pdfSide === "a" ? last.m.segAIndex : last.m.segBIndex;
   const pdfPane = `${ws} .pane[data-side="${pdfSide}"]`;
   assert.equal(await page.$(`${pdfPane} .para[data-index="${pdfIndex}"]`), null, "the PDF pane does not hold it yet");
+  // The reader has scrolled to where the PDF pane pages in its next stretch,
+  // which answers slowly, and jumps while it loads.
+  await page.route("**/__bridge/call/CompareService/GetWorkspaceParagraphRange", async (route) => {
+    await new Promise((r) => setTimeout(r, 700));
+    await route.continue();
+  });
+  await page.$eval(`${pdfPane} .pane-body`, (el) => (el.scrollTop = el.scrollHeight));
+  await page.waitForSelector(`${pdfPane} .gap button:disabled`);
   await page.click(`${ws} .nav-list li[data-match="${last.id}"]`);
   for (const side of ["a", "b"]) {
     const pane = `${ws} .pane[data-side="${side}"]`;
@@ -196,7 +204,6 @@ test("each passage is one navigator entry, labelled from its clause's start, a j
   const excluded = record.tenderExclusion?.excludedSegmentCount ?? 0;
   assert.equal(Number(row[1]), excluded, JSON.stringify(row));
   assert.equal(excluded, (record.matches ?? []).filter((m) => m.excludedByTender).length);
-  if (process.env.PROBE_OUT) (await import("node:fs")).writeFileSync(process.env.PROBE_OUT, JSON.stringify({ record, entries, row }, null, 1));
 
   assert.deepEqual(problems, []);
   await page.close();
