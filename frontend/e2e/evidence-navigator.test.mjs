@@ -1,7 +1,8 @@
 // The evidence navigator against the real program, on a DOCX bid, a PDF bid
 // long enough that the PDF pane arrives in part, and a tender both bids quote.
 // The shared passages start inside a figure, an amount, a company's name and a
-// Latin word, where the two bids differ. Each passage is one entry, its label
+// Latin word, where the two bids differ; a priced table stands in both, the
+// PDF's cells on one baseline. Each passage is one entry, its label
 // opens where its clause does, a jump from the navigator to the last passage
 // shows it in both panes, and the pair workbook counts the tender's segments as
 // the workspace does.
@@ -42,6 +43,11 @@ const LONG = [
   "项目部设置质量管理部、安全管理部、工程技术部、物资设备部和综合办公室五个职能部门，",
   "各部门在项目经理的统一领导下分工协作，对施工全过程实施动态管理与闭环考核。",
 ];
+const PRICES = [
+  ["分项工程", "工程量", "综合单价"],
+  ["沥青混凝土面层", "一万二千平方米", "八十五元"],
+  ["水泥稳定碎石基层", "一万二千平方米", "六十元"],
+];
 const LAST = "竣工验收前完成全部资料整理归档工作，并向建设单位完整移交工程技术档案。";
 const FILLER = 300; // the PDF's own lines: past the first answer's part and the page after it
 const PER_PAGE = 28;
@@ -54,12 +60,12 @@ function writeBids(dir) {
   const docx = join(dir, "甲公司投标文件.docx");
   const a = [{ text: "甲公司投标文件", heading: true }, { text: "第一章 投标函", heading: true }, { text: TENDER[0] }];
   for (const [text] of PASSAGES) a.push({ text });
-  a.push({ text: TENDER[1] + OWN_AFTER_TENDER[0] }, { text: LONG.join("") });
+  a.push({ text: TENDER[1] + OWN_AFTER_TENDER[0] }, { text: LONG.join("") }, { table: PRICES });
   for (let n = 1; n <= 40; n++) a.push({ text: `甲公司第${n}号施工日志：北段第${n % 6}作业面完成测量放样，编号甲${3000 + n * 11}。` });
   a.push({ text: "第二章 档案管理", heading: true }, { text: TENDER[1] }, { text: LAST });
   writeDocx(docx, a);
 
-  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG];
+  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
   for (let n = 1; n <= FILLER; n++) lines.push(`乙公司第${n}号记录：南段第${n % 8}作业面完成基层养生，编号乙${5000 + n * 13}。`);
   lines.push("第二章 档案管理", TENDER[1], LAST);
   const pages = [];
