@@ -1,7 +1,7 @@
 // The evidence vocabulary of the display matches: every match gets its tier,
 // scale, source and a completed evidence detail (so "reasonCodes" is [] rather
-// than null on every match), the evidence navigator gets one record per match,
-// and the pair evidence workbook gets one labelled content row per match.
+// than null on every match), the evidence navigator gets one record per
+// passage, and the pair evidence workbook gets one labelled content row per match.
 //
 // The records are built from matches that still hold their texts and sentence
 // hits; they copy every list they carry, so a later change of the matches does
