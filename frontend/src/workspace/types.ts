@@ -162,6 +162,16 @@ export interface DiffSpanDTO {
   displayEndB: number;
 }
 
+// One entry of the evidence navigator: one passage, under the id of the match that stands for it.
+export interface EvidenceRecordDTO {
+  id: string;
+  tier?: string;
+  segAIndex: number;
+  segBIndex: number;
+  navLabel?: string;
+  [key: string]: unknown;
+}
+
 export interface EvidenceRuneSpanDTO {
   start: number;
   end: number;
@@ -427,7 +437,7 @@ export interface PairWorkspaceDTO {
   };
   metadataFlags: string[] | null;
   matches: MatchAnchorDTO[] | null;
-  evidence?: Record<string, unknown>[];
+  evidence?: EvidenceRecordDTO[] | null;
   fingerprintHints?: Record<string, unknown>[] | null;
   metadataA: MetadataRecordDTO[] | null;
   metadataB: MetadataRecordDTO[] | null;
