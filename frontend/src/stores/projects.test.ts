@@ -106,9 +106,12 @@ describe("projects store", () => {
     api.listProjectCardSummaries.mockResolvedValue([
       { projectId: "p2", status: "completed", riskLevel: "low", latestJob: { jobId: "j2", status: "completed" } },
     ]);
+    // The list read before the bids were imported counts none; the end reads it again.
+    api.listProjects.mockResolvedValue([project("p1", "甲"), { ...project("p2", "乙"), docCount: 3 }]);
     emit("compare:completed", { jobId: "j2" });
     await vi.waitFor(() => expect(cardTag(store.cardOf("p2"))).toBe("低关注"));
-    expect(api.listProjectCardSummaries).toHaveBeenLastCalledWith(["p2"]);
+    expect(api.listProjectCardSummaries).toHaveBeenCalledWith(["p2"]);
+    await vi.waitFor(() => expect(store.projects.find((p) => p.id === "p2")?.docCount).toBe(3));
     emit("compare:progress", { jobId: "j2", stage: "persist", percent: 99 });
     expect(cardTag(store.cardOf("p2"))).toBe("低关注");
   });

@@ -122,17 +122,24 @@ export const useProjectsStore = defineStore("projects", () => {
     cards.value[projectId] = next;
   }
 
-  // A job that ended settles its card from the back end's summary of that project.
+  // A job that ended settles its card from the back end's summary of that
+  // project, and the list is read again: its document counts were read before
+  // the bids were imported, and a job of a project this page never started
+  // ends as well.
   async function settle(data: unknown) {
     const placed = projectOfEvent(data);
-    if (!placed) return;
-    const projectId = placed[1];
-    try {
-      const [dto] = await compareApi.listProjectCardSummaries([projectId]);
-      if (dto) cards.value[projectId] = toProjectCard(dto);
-    } catch {
-      // The next refresh of the list settles it.
+    if (placed) {
+      const projectId = placed[1];
+      try {
+        const [dto] = await compareApi.listProjectCardSummaries([projectId]);
+        if (dto) cards.value[projectId] = toProjectCard(dto);
+      } catch {
+        // The reload below settles it.
+      }
     }
+    // A load already under way may have read the list before the job ended.
+    await inFlight;
+    await load({ force: true });
   }
 
   onBackendEvent("compare:progress", applyProgress);
