@@ -4,7 +4,7 @@
 // The workbench shows the tender as such and leaves it and the broken file
 // unticked; in the console nothing is drawn over the navigator's inputs,
 // nothing is cut without a tooltip, no stored key or code is on screen, the
-// figures count what they say, and "帮助" opens the manual the build printed in a tab.
+// figures count what they say, and "帮助" opens the manual the build printed.
 //
 // With VARNEL_MANUAL_SHOTS=<folder> the run also saves the user manual's
 // screenshots there (docs/manual/images).
@@ -255,20 +255,12 @@ test("a pair is read through the console: nothing covered or cut, no stored key,
   assert.match((await info.textContent()).trim(), /^DOCX · \d+(\.\d)? KB$/);
   await page.click(`${ws} .viewer button:text-is("关闭")`);
 
-  // Without a window "帮助" shows the manual the build printed in a tab of the
-  // browser, from the bridge behind the launch token; no viewer of the machine's starts.
-  const [tab] = await Promise.all([page.context().waitForEvent("page"), page.click(".titlebar button.help")]);
-  await tab.waitForLoadState("commit");
-  assert.equal(new URL(tab.url()).pathname, "/__bridge/manual");
-  const manual = await page.evaluate(async () => {
-    const r = await fetch("/__bridge/manual", { credentials: "same-origin" });
-    return { status: r.status, type: r.headers.get("content-type"), head: new TextDecoder("latin1").decode((await r.arrayBuffer()).slice(0, 5)) };
-  });
-  assert.deepEqual(manual, { status: 200, type: "application/pdf", head: "%PDF-" });
-  const outside = await fetch(new URL("/__bridge/manual", tab.url()));
-  assert.equal(outside.status, 403, "the launch token is needed");
-  await tab.close();
-  assert.ok(!(existsSync(openedLog) ? readFileSync(openedLog, "utf8") : "").includes("Varnel-UserManual-zh-CN.pdf"));
+  // "帮助" opens the manual the build printed beside the program.
+  await page.click(".titlebar button.help");
+  const opened = await until(() => (existsSync(openedLog) ? readFileSync(openedLog, "utf8") : ""), (t) => t.includes("Varnel-UserManual-zh-CN.pdf"), 10_000);
+  const manual = opened.split("\n").find((l) => l.includes("Varnel-UserManual-zh-CN.pdf")).replace(/^xdg-open /, "");
+  assert.ok(manual.endsWith("/docs/Varnel-UserManual-zh-CN.pdf"), manual);
+  assert.equal(readFileSync(manual).subarray(0, 5).toString("latin1"), "%PDF-");
   assert.equal(await page.$(".toast.error"), null);
 
   assert.deepEqual(problems, []);
