@@ -188,9 +188,9 @@ shell::UploadHandler App::UploadHandler() {
 
 shell::Middleware App::AssetMiddleware() const {
   ensureImageDerivRoot();
-  return [deriv = ImgDerivMiddleware(), reports = ReportsDownloadMiddleware()](const shell::HttpRequest& req,
-                                                                               shell::HttpResponse& res) {
-    return deriv(req, res) || reports(req, res);
+  return [deriv = ImgDerivMiddleware(), reports = ReportsDownloadMiddleware(),
+          manual = settings_->UserManualMiddleware()](const shell::HttpRequest& req, shell::HttpResponse& res) {
+    return deriv(req, res) || reports(req, res) || manual(req, res);
   };
 }
 

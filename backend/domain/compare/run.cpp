@@ -251,9 +251,9 @@ Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compar
     std::erase_if(docs, [&](const document::Document& d) { return d.ID == cfg.TenderDocID; });
     if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 参与比对的文档不足 2 份（已排除排除文档）");
   }
-  // The bids that did not parse are named with the job, so that none drops out
-  // without a word.
-  cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID);
+  // The bids that did not parse or were not chosen are named with the job, so
+  // that none drops out without a word.
+  cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID, cfg.SelectedDocIDs);
   for (const auto& d : docs) names[d.ID] = d.FileName;
   if (auto s = memguard::CheckAnalysis(); !s) return s;
   return {};
