@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -72,6 +71,22 @@ struct Picker {
   std::unordered_map<int, double> bestA, bestB;
   Occupancy occA, occB;
   CleanTextCache cache;
+  // The intervals of each text pair met so far: a boilerplate pair recurs as
+  // many matches, and its exact runs (the costly part) follow from its texts.
+  std::unordered_map<std::string, std::vector<OccupyInterval>> intervals;
+
+  static std::string IntervalKey(const SegmentMatch& m) {
+    std::string key = std::to_string(m.TextA.size());
+    key.push_back(':');
+    key += m.TextA;
+    key += m.TextB;
+    return key;
+  }
+  const std::vector<OccupyInterval>& IntervalsOf(const SegmentMatch& m) {
+    auto [it, fresh] = intervals.try_emplace(IntervalKey(m));
+    if (fresh) it->second = occupyIntervalsForMatch(m.TextA, m.TextB, exactRuns);
+    return it->second;
+  }
 
   bool CleanEqual(const SegmentMatch& m) {
     const std::string ca = cleanPlainCached(m.TextA, &cache);
@@ -81,8 +96,32 @@ struct Picker {
     auto it = best.find(idx);
     return it == best.end() ? 0.0 : it->second;
   }
-  bool Qualifies(const SegmentMatch& m) const {
-    return m.TextA.empty() || m.TextB.empty() || qualifyPickedMatch(minOverlap, la, lb, m);
+  // The tests below read the texts (cleaned and compared, the costly part) and
+  // a few fields of the match: their answers are kept by the text pair and
+  // those fields, so the recurrences of one pair ask each test once.
+  std::unordered_map<std::string, bool> shortContainment;
+  std::unordered_map<std::string, bool> qualified;
+
+  bool ShortContainment(const std::string& texts, const SegmentMatch& m) {
+    auto [it, fresh] = shortContainment.try_emplace(texts, false);
+    if (fresh) it->second = isShortContainmentPair(m.TextA, m.TextB);
+    return it->second;
+  }
+  bool Qualifies(const SegmentMatch& m) { return Qualifies(IntervalKey(m), m); }
+  bool Qualifies(const std::string& texts, const SegmentMatch& m) {
+    if (m.TextA.empty() || m.TextB.empty()) return true;
+    std::string key = texts;
+    const double score = m.Score;
+    key.append(reinterpret_cast<const char*>(&score), sizeof score);
+    const int maxAnchor = m.AnchorEvidence ? m.AnchorEvidence->MaxAnchor : -1;
+    key.append(reinterpret_cast<const char*>(&maxAnchor), sizeof maxAnchor);
+    for (bool flag : {m.IsHeadingMatch, m.WinnowScore > 0, m.IsTableRowMatch, m.IsDualEvidence,
+                      exactlyOneTableCell(la, lb, m), bothTableCellMatch(la, lb, m)}) {
+      key.push_back(flag ? '1' : '0');
+    }
+    auto [it, fresh] = qualified.try_emplace(std::move(key), false);
+    if (fresh) it->second = qualifyPickedMatch(minOverlap, la, lb, m);
+    return it->second;
   }
   void Pick(const SegmentMatch& m) {
     picked.push_back(m);
@@ -259,7 +298,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     }
     p.Pick(r);
     if (!p.CleanExempt(r, cleanEqual)) {
-      const std::vector<OccupyInterval> iv = occupyIntervalsForMatch(r.TextA, r.TextB, exactRunPass);
+      const std::vector<OccupyInterval>& iv = p.IntervalsOf(r);
       p.OccupyA(r.SegAIndex, iv);
       p.OccupyB(r.SegBIndex, iv);
     }
@@ -269,8 +308,11 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
   auto admits = [&](const SegmentMatch& m, bool& cleanEqual) {
     if (p.used.contains({m.SegAIndex, m.SegBIndex})) return false;
     const bool strong = m.IsDualEvidence || m.IsShortExact;
-    if (!crossFormat && !strong && isShortContainmentPair(m.TextA, m.TextB)) return false;
-    if (const std::string sig = repeatedPairSignature(m.TextA, m.TextB); !sig.empty() && repeatedKeys.contains(sig)) {
+    const std::string texts = Picker::IntervalKey(m);
+    if (!crossFormat && !strong && p.ShortContainment(texts, m)) return false;
+    if (const std::string sig =
+            signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
+        !sig.empty() && repeatedKeys.contains(sig)) {
       return false;
     }
     cleanEqual = p.CleanEqual(m);
@@ -284,36 +326,37 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     // Whether the match qualifies depends on it alone: asked before its
     // intervals, whose difference is the costly step, it spares that step for
     // every match that would be passed over anyway.
-    return p.Qualifies(m);
+    return p.Qualifies(texts, m);
   };
 
-  // Intervals found ahead for the matches [aheadFrom, aheadFrom + ahead.size())
-  // of the pick order that the tests admitted when their stretch began. A match
-  // passed over then is nearly always passed over later too (what is picked
-  // only grows); one that is not has its intervals found when it comes.
+  // Intervals of the text pairs next in pick order that the tests admitted
+  // when their stretch began, found ahead at once. A match passed over then is
+  // nearly always passed over later too (what is picked only grows); one that
+  // is not has its intervals found when it comes.
   const size_t stretch = threads > 1 && exactRunPass ? kPickAheadPerThread * static_cast<size_t>(threads) : 0;
-  std::vector<std::optional<std::vector<OccupyInterval>>> ahead;
-  size_t aheadFrom = 0;
+  size_t stretchEnd = 0;
   for (size_t i = 0; i < all.size(); ++i) {
-    if (stretch > 0 && i == aheadFrom + ahead.size()) {
-      aheadFrom = i;
-      ahead.assign(std::min(stretch, all.size() - i), std::nullopt);
+    if (stretch > 0 && i == stretchEnd) {
+      stretchEnd = std::min(all.size(), i + stretch);
       std::vector<size_t> todo;
-      for (size_t k = 0; k < ahead.size(); ++k) {
+      std::unordered_set<std::string> seen;
+      for (size_t k = i; k < stretchEnd; ++k) {
         bool ignored = false;
-        if (admits(all[i + k], ignored)) todo.push_back(k);
+        if (!admits(all[k], ignored)) continue;
+        std::string key = Picker::IntervalKey(all[k]);
+        if (!p.intervals.contains(key) && seen.insert(std::move(key)).second) todo.push_back(k);
       }
+      std::vector<std::vector<OccupyInterval>> found(todo.size());
       ForEachBlock(threads, todo.size(), [&](size_t t) {
-        const SegmentMatch& m = all[aheadFrom + todo[t]];
-        ahead[todo[t]] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+        const SegmentMatch& m = all[todo[t]];
+        found[t] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
       });
+      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(Picker::IntervalKey(all[todo[t]]), std::move(found[t]));
     }
     const SegmentMatch& m = all[i];
     bool cleanEqual = false;
     if (!admits(m, cleanEqual)) continue;
-    std::optional<std::vector<OccupyInterval>>* found = stretch > 0 ? &ahead[i - aheadFrom] : nullptr;
-    const std::vector<OccupyInterval> iv = found && *found ? std::move(**found)
-                                                           : occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+    const std::vector<OccupyInterval>& iv = p.IntervalsOf(m);
     bool overlapA = false;
     bool overlapB = false;
     for (const OccupyInterval& q : iv) {
