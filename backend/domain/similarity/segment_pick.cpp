@@ -57,6 +57,39 @@ bool HasOccupied(const Occupancy& occ, int idx) {
   return it != occ.end() && !it->second.empty();
 }
 
+// A match's two texts as a key. The views point into the pick's own copies of
+// the matches, which outlive every use of the maps keyed by them.
+struct TextPair {
+  std::string_view a;
+  std::string_view b;
+  bool operator==(const TextPair&) const = default;
+};
+struct TextPairHash {
+  size_t operator()(const TextPair& k) const {
+    const size_t ha = std::hash<std::string_view>()(k.a);
+    return ha ^ (std::hash<std::string_view>()(k.b) + 0x9e3779b97f4a7c15ULL + (ha << 6) + (ha >> 2));
+  }
+};
+TextPair TextsOf(const SegmentMatch& m) { return {m.TextA, m.TextB}; }
+
+// What qualification reads of a match besides its texts.
+struct QualifyKey {
+  TextPair texts;
+  double score = 0;
+  int maxAnchor = 0;
+  unsigned flags = 0;
+  bool operator==(const QualifyKey&) const = default;
+};
+struct QualifyKeyHash {
+  size_t operator()(const QualifyKey& k) const {
+    size_t h = TextPairHash()(k.texts);
+    for (size_t v : {std::hash<double>()(k.score), static_cast<size_t>(k.maxAnchor), static_cast<size_t>(k.flags)}) {
+      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
+
 // The state of one pick: the decisions of both phases share it.
 struct Picker {
   bool cross;
@@ -73,17 +106,10 @@ struct Picker {
   CleanTextCache cache;
   // The intervals of each text pair met so far: a boilerplate pair recurs as
   // many matches, and its exact runs (the costly part) follow from its texts.
-  std::unordered_map<std::string, std::vector<OccupyInterval>> intervals;
+  std::unordered_map<TextPair, std::vector<OccupyInterval>, TextPairHash> intervals;
 
-  static std::string IntervalKey(const SegmentMatch& m) {
-    std::string key = std::to_string(m.TextA.size());
-    key.push_back(':');
-    key += m.TextA;
-    key += m.TextB;
-    return key;
-  }
   const std::vector<OccupyInterval>& IntervalsOf(const SegmentMatch& m) {
-    auto [it, fresh] = intervals.try_emplace(IntervalKey(m));
+    auto [it, fresh] = intervals.try_emplace(TextsOf(m));
     if (fresh) it->second = occupyIntervalsForMatch(m.TextA, m.TextB, exactRuns);
     return it->second;
   }
@@ -99,27 +125,22 @@ struct Picker {
   // The tests below read the texts (cleaned and compared, the costly part) and
   // a few fields of the match: their answers are kept by the text pair and
   // those fields, so the recurrences of one pair ask each test once.
-  std::unordered_map<std::string, bool> shortContainment;
-  std::unordered_map<std::string, bool> qualified;
+  std::unordered_map<TextPair, bool, TextPairHash> shortContainment;
+  std::unordered_map<QualifyKey, bool, QualifyKeyHash> qualified;
 
-  bool ShortContainment(const std::string& texts, const SegmentMatch& m) {
-    auto [it, fresh] = shortContainment.try_emplace(texts, false);
+  bool ShortContainment(const SegmentMatch& m) {
+    auto [it, fresh] = shortContainment.try_emplace(TextsOf(m), false);
     if (fresh) it->second = isShortContainmentPair(m.TextA, m.TextB);
     return it->second;
   }
-  bool Qualifies(const SegmentMatch& m) { return Qualifies(IntervalKey(m), m); }
-  bool Qualifies(const std::string& texts, const SegmentMatch& m) {
+  bool Qualifies(const SegmentMatch& m) {
     if (m.TextA.empty() || m.TextB.empty()) return true;
-    std::string key = texts;
-    const double score = m.Score;
-    key.append(reinterpret_cast<const char*>(&score), sizeof score);
-    const int maxAnchor = m.AnchorEvidence ? m.AnchorEvidence->MaxAnchor : -1;
-    key.append(reinterpret_cast<const char*>(&maxAnchor), sizeof maxAnchor);
+    QualifyKey key{TextsOf(m), m.Score, m.AnchorEvidence ? m.AnchorEvidence->MaxAnchor : -1, 0};
     for (bool flag : {m.IsHeadingMatch, m.WinnowScore > 0, m.IsTableRowMatch, m.IsDualEvidence,
                       exactlyOneTableCell(la, lb, m), bothTableCellMatch(la, lb, m)}) {
-      key.push_back(flag ? '1' : '0');
+      key.flags = key.flags << 1 | (flag ? 1u : 0u);
     }
-    auto [it, fresh] = qualified.try_emplace(std::move(key), false);
+    auto [it, fresh] = qualified.try_emplace(key, false);
     if (fresh) it->second = qualifyPickedMatch(minOverlap, la, lb, m);
     return it->second;
   }
@@ -308,8 +329,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
   auto admits = [&](const SegmentMatch& m, bool& cleanEqual) {
     if (p.used.contains({m.SegAIndex, m.SegBIndex})) return false;
     const bool strong = m.IsDualEvidence || m.IsShortExact;
-    const std::string texts = Picker::IntervalKey(m);
-    if (!crossFormat && !strong && p.ShortContainment(texts, m)) return false;
+    if (!crossFormat && !strong && p.ShortContainment(m)) return false;
     if (const std::string sig =
             signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
         !sig.empty() && repeatedKeys.contains(sig)) {
@@ -326,7 +346,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     // Whether the match qualifies depends on it alone: asked before its
     // intervals, whose difference is the costly step, it spares that step for
     // every match that would be passed over anyway.
-    return p.Qualifies(texts, m);
+    return p.Qualifies(m);
   };
 
   // Intervals of the text pairs next in pick order that the tests admitted
@@ -339,19 +359,18 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     if (stretch > 0 && i == stretchEnd) {
       stretchEnd = std::min(all.size(), i + stretch);
       std::vector<size_t> todo;
-      std::unordered_set<std::string> seen;
+      std::unordered_set<TextPair, TextPairHash> seen;
       for (size_t k = i; k < stretchEnd; ++k) {
         bool ignored = false;
         if (!admits(all[k], ignored)) continue;
-        std::string key = Picker::IntervalKey(all[k]);
-        if (!p.intervals.contains(key) && seen.insert(std::move(key)).second) todo.push_back(k);
+        if (!p.intervals.contains(TextsOf(all[k])) && seen.insert(TextsOf(all[k])).second) todo.push_back(k);
       }
       std::vector<std::vector<OccupyInterval>> found(todo.size());
       ForEachBlock(threads, todo.size(), [&](size_t t) {
         const SegmentMatch& m = all[todo[t]];
         found[t] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
       });
-      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(Picker::IntervalKey(all[todo[t]]), std::move(found[t]));
+      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(TextsOf(all[todo[t]]), std::move(found[t]));
     }
     const SegmentMatch& m = all[i];
     bool cleanEqual = false;
