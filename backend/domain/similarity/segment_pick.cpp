@@ -57,19 +57,6 @@ bool HasOccupied(const Occupancy& occ, int idx) {
   return it != occ.end() && !it->second.empty();
 }
 
-// A match's two texts as a key. The views point into the pick's own copies of
-// the matches, which outlive every use of the maps keyed by them.
-struct TextPair {
-  std::string_view a;
-  std::string_view b;
-  bool operator==(const TextPair&) const = default;
-};
-struct TextPairHash {
-  size_t operator()(const TextPair& k) const {
-    const size_t ha = std::hash<std::string_view>()(k.a);
-    return ha ^ (std::hash<std::string_view>()(k.b) + 0x9e3779b97f4a7c15ULL + (ha << 6) + (ha >> 2));
-  }
-};
 TextPair TextsOf(const SegmentMatch& m) { return {m.TextA, m.TextB}; }
 
 // What qualification reads of a match besides its texts.
