@@ -80,8 +80,9 @@ class textPairWork {
     return replay(*it->second, stats);
   }
 
-  // The anchor evidence of two indexed paragraphs (null when none): a copy of
-  // the one found for their texts, as later stages may change a match's own.
+  // The anchor evidence of two indexed paragraphs when it has a tier (null
+  // otherwise: only tiered evidence makes a match, so no other is kept): a copy
+  // of the one found for their texts, as later stages may change a match's own.
   std::shared_ptr<AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
                          static_cast<uint32_t>(classOf(classB_, b->idx));
@@ -96,6 +97,7 @@ class textPairWork {
     }
     if (!known) {
       ev = anchorEvidence(ix_, a, b);
+      if (ev && ev->Tier.empty()) ev.reset();
       std::lock_guard lock(mu_);
       ev = evidence_.try_emplace(key, ev).first->second;
     }

@@ -273,7 +273,7 @@ std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std:
   return {{0, std::max(1, Runes(textA)), 0, std::max(1, Runes(textB))}};
 }
 
-std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> matches, bool crossFormat,
+std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads) {
@@ -293,7 +293,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
   std::vector<SegmentMatch> repeated = pickRepeatedPairMatches(matches, S);
   sortPickOrder(N, repeated);
   const std::unordered_set<std::string> repeatedKeys = repeatedPairTextKeys(repeated);
-  std::vector<SegmentMatch> all(matches.begin(), matches.end());
+  std::vector<SegmentMatch> all = std::move(matches);
   sortPickOrder(N, all);
 
   for (const SegmentMatch& r : repeated) {
