@@ -16,6 +16,7 @@
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/left_out.h"
 #include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/testing/media_fixtures.h"
 #include "backend/platform/image/testing/pictures.h"
 #include "backend/platform/zip/testing/zip_writer.h"
@@ -762,6 +763,63 @@ TEST_F(PipelineTest, TheImageStageStoresEachPairsPictureSummary) {
     for (const auto& e : events_->Kind("progress"))
       if (e.job == j.ID && e.a == "image_compare") last = e.b;
     EXPECT_EQ(last.rfind(cs.lastImageStep, 0), 0u) << last;
+  }
+}
+
+// Names and templates that the writing program fills in are no sign of one
+// hand; one real author shared by two bids still is. Two bids of their own
+// wording and their own formatting, written with one program from Word's
+// global template.
+TEST_F(PipelineTest, ProgramDefaultMetadataRaisesNoFlag) {
+  struct Case {
+    const char* what;
+    std::string author, editor;
+    std::string flags, level;
+  } cases[] = {
+      {"default names", "Administrator", "Administrator", "null", "low"},
+      {"one real author", "张三", "微软用户", R"(["same_author"])", "high"},
+  };
+  const char* paragraphs[] = {
+      "<w:p><w:pPr><w:pStyle w:val=\"BodyA\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"SimSun\" "
+      "w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/></w:rPr><w:t>本公司承诺按期完成道路改造工程的全部施工任务，"
+      "并派驻项目经理常驻现场。</w:t></w:r></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"BodyB\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"SimHei\" "
+      "w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/></w:rPr><w:t>我方具备市政公用工程施工总承包资质，"
+      "近三年完成同类项目十余项。</w:t></w:r></w:p>"};
+  const std::string app =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+      "<Template>Normal.dotm</Template><Application>Microsoft Office Word</Application></Properties>";
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string core =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>" +
+        c.author + "</dc:creator><cp:lastModifiedBy>" + c.editor + "</cp:lastModifiedBy></cp:coreProperties>";
+    std::vector<std::string> paths;
+    for (int side = 0; side < 2; ++side) {
+      const fs::path path = tmp_.Path() / ("bid_" + std::to_string(round) + "_" + std::to_string(side) + ".docx");
+      ASSERT_TRUE(zip::testing::MakeDocx(path.string(),
+                                         {{"word/document.xml", zip::testing::DocumentXml(paragraphs[side])},
+                                          {"docProps/core.xml", core},
+                                          {"docProps/app.xml", app}}));
+      paths.push_back(path.string());
+    }
+    ++round;
+    auto docs = importer_->Import({}, kProject, paths);
+    ASSERT_TRUE(docs) << docs.error().Text();
+    importer_->WaitIdle();
+    Job j = NewJob();
+    j.Config.SelectedDocIDs = {(*docs)[0].ID, (*docs)[1].ID};
+    auto s = pipe_->Run({}, j);
+    ASSERT_TRUE(s) << s.error().Text();
+    auto pairs = repo_->ListPairsByJob({}, j.ID);
+    ASSERT_TRUE(pairs && pairs->size() == 1u);
+    EXPECT_EQ(pairs->front().MetadataFlagsJSON, c.flags);
+    // The stored flag is the review level of the risk gates ("low" stores as "none").
+    EXPECT_EQ(pairs->front().Flag, FlagForLevel(c.level));
   }
 }
 

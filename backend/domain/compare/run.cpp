@@ -1,6 +1,7 @@
 // The compare run: document selection, the tender filter and configuration
 // hash, preparation, screening, the candidate policy, matching, scoring with the
 // tender split, segment records, the cap, images and the one-transaction save.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <set>
@@ -26,6 +27,16 @@ namespace tendra::compare {
 namespace {
 std::string fmtCount(std::string_view prefix, int a, int b) {
   return std::string(prefix) + std::to_string(a) + "/" + std::to_string(b);
+}
+// A document's place among the compared ones: its content digest, then its
+// file name, then its id.
+std::string DocumentOrderKey(const document::Document& d) {
+  std::string key = d.FileHash;
+  key += '\x1f';
+  key += d.FileName;
+  key += '\x1f';
+  key += d.ID;
+  return key;
 }
 bool isScreeningMode(const Config& c) { return AnalysisTierPresetForMode(c.AnalysisMode).Mode == kModeScreening; }
 
@@ -166,6 +177,7 @@ struct Pipeline::compareRun {
   std::vector<document::Document> docs;     // the compared documents, tender document left out
   std::map<std::string, std::string> paths;  // file paths by id, the tender document's too
   std::map<std::string, std::string> names;  // file names by id
+  std::map<std::string, std::string> orderKeys;  // by id: content digest, file name, id
   PrepMaps maps;
   Result<normalize::TenderFilterPtr> filter;
   std::vector<similarity::PairCandidate> candidates;
@@ -199,6 +211,12 @@ Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compar
   auto parsed = ParsedDocumentsOf(*listed);
   if (!parsed) return Fail(parsed.error());
   docs = std::move(*parsed);
+  // The store lists documents by import time, and ids are random: every later
+  // stage takes the documents in an order their content fixes instead.
+  for (const auto& d : docs) run.orderKeys[d.ID] = DocumentOrderKey(d);
+  std::sort(docs.begin(), docs.end(), [&](const document::Document& x, const document::Document& y) {
+    return run.orderKeys[x.ID] < run.orderKeys[y.ID];
+  });
   if (!cfg.SelectedDocIDs.empty()) {
     std::set<std::string> sel(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end());
     std::erase_if(docs, [&](const document::Document& d) { return !sel.count(d.ID); });
@@ -264,7 +282,7 @@ Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTim
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       "MinHash 筛选完成 · " + std::to_string(screened.size()) + " 对", 20);
   reportTimedProgress(ctx, job, timer, "minhash_screen", "整理候选对…", 20);
-  candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg);
+  candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg, run.orderKeys);
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       candidates.empty() ? std::string("粗筛无候选对，已跳过精算")
                                          : "候选文档对 " + std::to_string(candidates.size()),
@@ -392,6 +410,10 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     pairs.push_back(std::move(scored.pair));
     for (auto& s : scored.segments) segments.push_back(std::move(s));
   }
+  // Pairs of equal score are listed in the order they are saved in.
+  std::stable_sort(pairs.begin(), pairs.end(), [&](const PairRecord& x, const PairRecord& y) {
+    return PairOrderKey(run.orderKeys, x.DocAID, x.DocBID) < PairOrderKey(run.orderKeys, y.DocAID, y.DocBID);
+  });
   capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
   reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
 }

@@ -182,7 +182,7 @@ Result<Document> Importer::importOne(const CancelToken& ctx, const std::string& 
     return doc;
   }
   Document doc;
-  doc.ID = NewUuid();
+  doc.ID = NewDocumentID ? NewDocumentID() : NewUuid();
   doc.ProjectID = projectID;
   doc.FilePath = path;
   doc.FileName = name;

@@ -270,6 +270,8 @@ export interface MetadataRecordDTO {
   key: string;
   value: string;
   source?: string;
+  // The writing program filled the value in (such as the author "Administrator").
+  programDefault?: boolean;
 }
 
 export interface DocumentPreviewMetaDTO {
