@@ -119,9 +119,52 @@ inline std::string Clause(Lcg& rng, int runes, bool varied = false, int pages = 
   return s + "。";
 }
 
-// pages below 3 count as 250. varied draws the body text from the large
-// phrase stock.
-inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
+// The boilerplate a bid repeats: commitment paragraphs, "fully responds"
+// lines, the responses of a deviation table. One stock for every size, the
+// same on every machine: a longer bid repeats it more often, as a longer real
+// bid repeats its boilerplate more often (kBoilerplateShare of the body, so
+// that each paragraph recurs about seven times at 250 pages).
+inline constexpr int kBoilerplateStock = 53;
+inline constexpr int kBoilerplateShare = 4;  // one body paragraph in four
+
+inline const std::vector<std::string>& BoilerplateStock() {
+  static const std::vector<std::string> stock = [] {
+    std::vector<std::string> out{"完全响应招标文件要求。", "我方承诺严格遵守招标文件的各项规定，完全响应招标文件要求。",
+                                 "无偏离。"};
+    Lcg rng{20261228};
+    while (static_cast<int>(out.size()) < kBoilerplateStock) {
+      out.push_back("我方承诺" + Clause(rng, 120 + static_cast<int>(rng.Next(140)), true, 250));
+    }
+    return out;
+  }();
+  return stock;
+}
+
+// The second bidder's copy of the stock: every other paragraph with three runes
+// changed, the same wherever it recurs.
+inline const std::map<std::string, std::string>& BoilerplateVariants() {
+  static const std::map<std::string, std::string> variants = [] {
+    std::map<std::string, std::string> out;
+    Lcg rng{20261229};
+    const std::vector<std::string>& stock = BoilerplateStock();
+    for (size_t i = 1; i < stock.size(); i += 2) {
+      std::u32string runes = utf8::ToRunes(stock[i]);
+      for (int k = 0; k < 3; ++k) runes[rng.Next(static_cast<uint32_t>(runes.size()))] = 0x4E00 + rng.Next(2500);
+      out[stock[i]] = utf8::FromRunes(runes);
+    }
+    return out;
+  }();
+  return variants;
+}
+
+// What a bid's body text is made of: the small phrase stock (the worst case),
+// the large one (varied, as real bids), or the large one with one paragraph in
+// four taken from the boilerplate stock (repeats).
+enum class BidText { Phrase, Varied, Repeats };
+
+// pages below 3 count as 250.
+inline parse::ParsedDocument MakeBid(int pages, BidText kind) {
+  const bool varied = kind != BidText::Phrase;
   parse::ParsedDocument doc;
   Lcg rng{20260417};
   int index = 0;
@@ -156,6 +199,11 @@ inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
     add("heading", std::to_string(chapter) + "." + std::to_string(section) + " " + Clause(rng, 10), page,
         "p/" + std::to_string(index));
     for (int k = 1; k <= 6; ++k) {
+      if (kind == BidText::Repeats && rng.Next(static_cast<uint32_t>(kBoilerplateShare)) == 0) {
+        const std::vector<std::string>& stock = BoilerplateStock();
+        add("paragraph", stock[rng.Next(static_cast<uint32_t>(stock.size()))], page, "p/" + std::to_string(index));
+        continue;
+      }
       add("list",
           std::to_string(chapter) + "." + std::to_string(section) + "." + std::to_string(k) + " " +
               Clause(rng, 120 + static_cast<int>(rng.Next(60)), varied, pages),
@@ -182,9 +230,15 @@ inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
   return doc;
 }
 
+// varied draws the body text from the large phrase stock.
+inline parse::ParsedDocument MakeBid(int pages = 250, bool varied = false) {
+  return MakeBid(pages, varied ? BidText::Varied : BidText::Phrase);
+}
+
 // A near copy of bid: of its body paragraphs (not headings or table cells)
 // every fifth has a few characters changed and every tenth is rewritten; the
-// rest stay as they are. varied rewrites from the large phrase stock.
+// rest stay as they are; boilerplate takes the second bidder's copy of it.
+// varied rewrites from the large phrase stock.
 inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t seed, bool varied = false) {
   const int pages = bid.Blocks.empty() ? 250 : std::max(3, static_cast<int>(bid.Blocks.back().Page));
   parse::ParsedDocument copy = bid;
@@ -201,6 +255,9 @@ inline parse::ParsedDocument NearCopy(const parse::ParsedDocument& bid, uint64_t
         for (int k = 0; k < 3 && !runes.empty(); ++k) runes[rng.Next(static_cast<uint32_t>(runes.size()))] = 0x4E00 + rng.Next(2500);
         b.Text = utf8::FromRunes(runes);
       }
+    } else if (b.Type == "paragraph") {
+      const auto& variants = BoilerplateVariants();
+      if (auto it = variants.find(b.Text); it != variants.end()) b.Text = it->second;
     }
     copy.PlainText += b.Text + "\n";
   }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/normalize/pipeline.h"
@@ -18,11 +17,11 @@
 
 namespace tendra::bench {
 
-// Threads of a pair matched alone, as in an analysis: every processor, or
+// Threads of a pair matched alone, as in an analysis (LonePairThreadShare), or
 // VARNEL_PAIR_THREADS when set (1 for the pair's own thread only).
 inline int LonePairThreads() {
   if (const char* v = std::getenv("VARNEL_PAIR_THREADS"); v && *v) return std::max(1, std::atoi(v));
-  return similarity::PairThreadShare(static_cast<int>(std::thread::hardware_concurrency()), 1, false);
+  return similarity::LonePairThreadShare();
 }
 
 // The analysis's default match options for a pair matched alone; tableRows

@@ -5,8 +5,9 @@
 // left out: they differ from run to run.
 //
 // Usage: match_identity [kind:pages ...]   kind "phrase" (the small phrase
-// stock, the worst case) or "varied"; by default phrase:28 phrase:50
-// varied:50 varied:100 varied:250.
+// stock, the worst case), "varied" or "repeats" (varied with recurring
+// boilerplate); by default phrase:28 phrase:50 varied:50 varied:100
+// varied:250 repeats:100 repeats:250.
 #include <cstdio>
 #include <cstdlib>
 #include <stop_token>
@@ -69,7 +70,9 @@ void Segment(const char* kind, const sim::SegmentMatch& m) {
 int main(int argc, char** argv) {
   std::vector<std::string> cases;
   for (int i = 1; i < argc; ++i) cases.emplace_back(argv[i]);
-  if (cases.empty()) cases = {"phrase:28", "phrase:50", "varied:50", "varied:100", "varied:250"};
+  if (cases.empty()) {
+    cases = {"phrase:28", "phrase:50", "varied:50", "varied:100", "varied:250", "repeats:100", "repeats:250"};
+  }
   auto service = tendra::normalize::NewService();
   if (!service) {
     std::fprintf(stderr, "%s\n", service.error().what());
@@ -77,10 +80,14 @@ int main(int argc, char** argv) {
   }
   for (const std::string& c : cases) {
     const size_t colon = c.find(':');
-    const bool varied = c.substr(0, colon) == "varied";
+    const std::string kindName = c.substr(0, colon);
+    const tendra::bench::BidText kind = kindName == "varied"    ? tendra::bench::BidText::Varied
+                                        : kindName == "repeats" ? tendra::bench::BidText::Repeats
+                                                                : tendra::bench::BidText::Phrase;
     const int pages = colon == std::string::npos ? 28 : std::atoi(c.c_str() + colon + 1);
-    const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages, varied);
-    const tendra::parse::ParsedDocument bidB = tendra::bench::NearCopy(bidA, 20261226, varied);
+    const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages, kind);
+    const tendra::parse::ParsedDocument bidB =
+        tendra::bench::NearCopy(bidA, 20261226, kind != tendra::bench::BidText::Phrase);
     auto prepared = tendra::bench::PreparePair(**service, bidA, bidB);
     if (!prepared) {
       std::fprintf(stderr, "%s: normalize or fingerprint failed\n", c.c_str());

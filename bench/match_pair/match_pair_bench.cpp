@@ -7,15 +7,20 @@
 // bid: "varied", whose body text comes from a large stock of phrases (as real
 // bids that share much of their text), and "phrase", built from a small stock
 // of tender phrases so that nearly every body paragraph shares anchors with
-// nearly every other (the worst case). Each size runs in a child process of
-// its own, so that its peak memory is its own.
+// nearly every other (the worst case). And "repeats": varied bids of which one
+// body paragraph in four is boilerplate from a fixed stock (commitment
+// paragraphs, "fully responds" lines), so that each stock paragraph recurs
+// about seven times at 250 pages and more often in longer bids, as in real
+// bids. Each size runs in a child process of its own, so that its peak memory
+// is its own.
 //
 // Then one pair of documents each made of copies of one 60-rune paragraph
 // (1,000 by default), matched once and timed: nothing bounds that case, so its
 // figures are reported as they are.
 //
-// Usage: bench_match_pair [rounds] [copies] [varied pages] [phrase pages]
-//   defaults 1, 1000, "50,100,250,500" and "50,100"; a list may be "-" (none).
+// Usage: bench_match_pair [rounds] [copies] [varied pages] [phrase pages] [repeats pages]
+//   defaults 1, 1000, "50,100,250,500", "50,100" and "100,250,500"; a list may
+//   be "-" (none).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,10 +98,11 @@ double PeakRssMB() {
 }
 
 // One size, in this (child) process.
-Figures RunCase(bool varied, int pages, int rounds) {
+Figures RunCase(tendra::bench::BidText kind, int pages, int rounds) {
   Figures f;
-  const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages, varied);
-  const tendra::parse::ParsedDocument bidB = tendra::bench::NearCopy(bidA, 20261226, varied);
+  const tendra::parse::ParsedDocument bidA = tendra::bench::MakeBid(pages, kind);
+  const tendra::parse::ParsedDocument bidB =
+      tendra::bench::NearCopy(bidA, 20261226, kind != tendra::bench::BidText::Phrase);
   auto service = tendra::normalize::NewService();
   if (!service) return f;
   std::vector<double> prepare, match;
@@ -128,14 +134,14 @@ Figures RunCase(bool varied, int pages, int rounds) {
 }
 
 // RunCase in a child process: its figures come back through a pipe.
-Figures RunInChild(bool varied, int pages, int rounds) {
+Figures RunInChild(tendra::bench::BidText kind, int pages, int rounds) {
   Figures f;
   int fds[2];
   if (pipe(fds) != 0) return f;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const Figures mine = RunCase(varied, pages, rounds);
+    const Figures mine = RunCase(kind, pages, rounds);
     const ssize_t n = write(fds[1], &mine, sizeof mine);
     _exit(n == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
   }
@@ -149,15 +155,15 @@ Figures RunInChild(bool varied, int pages, int rounds) {
   return f;
 }
 
-void RunKind(const char* kind, bool varied, const std::vector<int>& sizes, int rounds) {
+void RunKind(const char* name, tendra::bench::BidText kind, const std::vector<int>& sizes, int rounds) {
   if (sizes.empty()) return;
-  std::printf("%s bids (median of %d rounds):\n", kind, rounds);
+  std::printf("%s bids (median of %d rounds):\n", name, rounds);
   std::printf("  %5s %6s %9s %10s %12s %7s %9s %9s %9s %9s\n", "pages", "paras", "segments", "normalise",
               "matchOnePair", "ratio", "peak MiB", "scored", "accepted", "exponent");
   Figures first, prev;
   int firstPages = 0, prevPages = 0;
   for (int pages : sizes) {
-    const Figures f = RunInChild(varied, pages, rounds);
+    const Figures f = RunInChild(kind, pages, rounds);
     if (!f.ok) {
       std::printf("  %5d failed\n", pages);
       continue;
@@ -192,8 +198,10 @@ int main(int argc, char** argv) {
   const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   const std::vector<int> varied = PageList(argc > 3 ? argv[3] : "50,100,250,500");
   const std::vector<int> phrase = PageList(argc > 4 ? argv[4] : "50,100");
-  RunKind("varied", true, varied, rounds);
-  RunKind("phrase", false, phrase, rounds);
+  const std::vector<int> repeats = PageList(argc > 5 ? argv[5] : "100,250,500");
+  RunKind("varied", tendra::bench::BidText::Varied, varied, rounds);
+  RunKind("phrase", tendra::bench::BidText::Phrase, phrase, rounds);
+  RunKind("repeats", tendra::bench::BidText::Repeats, repeats, rounds);
 
   auto fpService = tendra::fingerprint::NewService(tendra::fingerprint::kApplicationMinHashSize);
   sim::DocumentMap rep{{"rep-a", Repeated("rep-a", copies)}, {"rep-b", Repeated("rep-b", copies)}};

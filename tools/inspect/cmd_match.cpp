@@ -9,6 +9,7 @@
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/similarity/match_pair.h"
+#include "backend/domain/similarity/screen_match.h"
 #include "tools/inspect/command.h"
 #include "tools/inspect/segment_json.h"
 #include "tools/inspect/document_input.h"
@@ -18,9 +19,11 @@ namespace {
 
 constexpr const char* kUsage = "usage: match A B | match --normalized A.json B.json";
 
-// The options an analysis runs with by default.
+// The options an analysis runs with by default, with the threads it gives a
+// pair matched alone.
 similarity::MatchOptions DefaultAnalysisOptions() {
   similarity::MatchOptions o;
+  o.PairThreads = similarity::LonePairThreadShare();
   o.MinOverlapRunes = 8;
   o.NgramThreshold = 0.50;
   o.SegmentMatchThreshold = 0.25;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +41,100 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
   return m;
 }
 
+// Bids repeat their boilerplate, so one text pair recurs as many paragraph
+// pairs: what depends only on the texts is found once per distinct text (or
+// text pair) and shared by every occurrence. The values are pure functions of
+// the indexed texts, so whichever thread finds one first, all occurrences get
+// the same; the counters an occurrence adds are replayed with it.
+class textPairWork {
+ public:
+  textPairWork(const InvertedIndex& ix) : ix_(ix) {
+    classify(ix.aParas, classA_);
+    classify(ix.paras, classB_);
+  }
+
+  struct candidateList {
+    std::vector<int> cands;
+    std::vector<int> window;  // of cands, those sharing a verified main window
+    int found = 0;            // what the search adds to Candidates
+    int depth = 0;            // and to DepthCands
+  };
+
+  // The index candidates of an indexed A paragraph, shared by the paragraphs
+  // of its text; none on cancellation.
+  const candidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
+    const int cls = classOf(classA_, aIdx);
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = cands_.find(cls); it != cands_.end()) return replay(*it->second, stats);
+    }
+    auto list = std::make_unique<candidateList>();
+    InvertedIndexStats own;
+    auto got = ix_.CandidatesForA(ctx, aIdx, list->window, own);
+    if (!got) return nullptr;
+    list->cands = std::move(*got);
+    list->found = own.Candidates;
+    list->depth = own.DepthCands;
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = cands_.try_emplace(cls, std::move(list));
+    return replay(*it->second, stats);
+  }
+
+  // The anchor evidence of two indexed paragraphs when it has a tier (null
+  // otherwise: only tiered evidence makes a match, so no other is kept): a copy
+  // of the one found for their texts, as later stages may change a match's own.
+  std::shared_ptr<AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
+                         static_cast<uint32_t>(classOf(classB_, b->idx));
+    std::shared_ptr<const AnchorEvidence> ev;
+    bool known = false;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = evidence_.find(key); it != evidence_.end()) {
+        ev = it->second;
+        known = true;
+      }
+    }
+    if (!known) {
+      ev = anchorEvidence(ix_, a, b);
+      if (ev && ev->Tier.empty()) ev.reset();
+      std::lock_guard lock(mu_);
+      ev = evidence_.try_emplace(key, ev).first->second;
+    }
+    return ev ? std::make_shared<AnchorEvidence>(*ev) : nullptr;
+  }
+
+ private:
+  // Each indexed paragraph's text class: the position of the first paragraph
+  // of its side with the same clean text and cell flag (what its windows,
+  // grams and runes follow from).
+  static void classify(const std::vector<indexedParaPtr>& paras, std::unordered_map<int, int>& out) {
+    std::unordered_map<std::string, int> first;
+    out.reserve(paras.size());
+    for (size_t i = 0; i < paras.size(); ++i) {
+      const indexedPara& p = *paras[i];
+      std::string key = p.clean;
+      key.push_back(p.isTbl ? '\x01' : '\x02');
+      out[p.idx] = first.try_emplace(std::move(key), static_cast<int>(i)).first->second;
+    }
+  }
+  static int classOf(const std::unordered_map<int, int>& classes, int idx) {
+    auto it = classes.find(idx);
+    return it == classes.end() ? -1 - idx : it->second;
+  }
+  static const candidateList* replay(const candidateList& l, InvertedIndexStats& stats) {
+    stats.Candidates += l.found;
+    stats.DepthCands += l.depth;
+    return &l;
+  }
+
+  const InvertedIndex& ix_;
+  std::unordered_map<int, int> classA_, classB_;
+  std::mutex mu_;
+  std::unordered_map<int, std::unique_ptr<candidateList>> cands_;
+  std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
+};
+
 }  // namespace
 
 WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
@@ -56,15 +152,18 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
       normalize::ComparableParagraphs(parasA);
   const std::vector<normalize::Paragraph> compB =
       normalize::ComparableParagraphs(parasB);
-  std::unordered_map<int, const normalize::Paragraph*> bByIdx;
+  // Each B paragraph with whether it meets the comparable minimum: asked once
+  // here rather than once per candidate pair.
+  std::unordered_map<int, std::pair<const normalize::Paragraph*, bool>> bByIdx;
   std::vector<int> allB;
   std::map<int, std::vector<int>> headingsByLevel;
   for (const normalize::Paragraph& b : compB) {
-    bByIdx[b.Index] = &b;
+    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b)};
     allB.push_back(b.Index);
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
   static const std::vector<int> kNone;
+  textPairWork shared(ix);
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
   struct blockOut {
@@ -80,34 +179,34 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
     // their own for the block, as it is no map to share.
     CleanTextCache local;
     CleanTextCache* cache = in.threads > 1 ? &local : in.cache;
-    std::vector<int> windowCands;
+    static const std::vector<int> kNoWindows;
     const size_t end = std::min(compA.size(), (blk + 1) * kCollectBlockParas);
     for (size_t k = blk * kCollectBlockParas; k < end; ++k) {
       const normalize::Paragraph& a = compA[k];
       if (ctx.stop_requested()) return;
       if (!paraMeetsMinComparable(in.minN, a)) continue;
-      std::vector<int> indexCands;
       const std::vector<int>* cands = &kNone;
+      const std::vector<int>* windowCands = &kNoWindows;
       if (a.IsHeading) {
         auto it = headingsByLevel.find(a.HeadingLevel);
         if (it != headingsByLevel.end()) cands = &it->second;
       } else if (in.exhaustive) {
         cands = &allB;
       } else {
-        auto got = std::as_const(ix).CandidatesForA(ctx, a.Index, windowCands, stats);
+        const textPairWork::candidateList* got = shared.CandidatesOf(ctx, a.Index, stats);
         if (!got) return;
-        indexCands = std::move(*got);
-        cands = &indexCands;
+        cands = &got->cands;
+        windowCands = &got->window;
       }
       const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
       for (int bIdx : *cands) {
         if (ctx.stop_requested()) return;
         auto bit = bByIdx.find(bIdx);
         if (bit == bByIdx.end()) continue;
-        const normalize::Paragraph& b = *bit->second;
+        const normalize::Paragraph& b = *bit->second.first;
         if (a.IsHeading != b.IsHeading) continue;
         if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
-        if (!paraMeetsMinComparable(in.minN, b)) continue;
+        if (!bit->second.second) continue;
         if (a.IsHeading) {
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
@@ -123,9 +222,9 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
           ++stats.MainScoredPairs;
           // A candidate found by grams alone shares no main window, so its
           // evidence would have no run: only the hint test below is left.
-          const bool window = in.exhaustive || std::binary_search(windowCands.begin(),
-                                                                  windowCands.end(), b.Index);
-          std::shared_ptr<AnchorEvidence> ev = window ? anchorEvidence(ix, ia, ib) : nullptr;
+          const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
+                                                                  windowCands->end(), b.Index);
+          std::shared_ptr<AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
           if (ev && !ev->Tier.empty()) {
             ++stats.MainAcceptedPairs;
             SegmentMatch m = BaseMatch(a, b);

@@ -76,6 +76,34 @@ TEST(CollectMatchesTest, HeadingsBelowTheNgramThresholdGiveNothing) {
   EXPECT_EQ(c.main.size(), 1u);
 }
 
+// Boilerplate recurs: each occurrence of a text pair is its own match with its
+// own evidence (found once for the texts), counted in the statistics, while a
+// pair whose text differs by one rune gets evidence of its own.
+TEST(CollectMatchesTest, RecurringTextsShareTheirWorkNotTheirEvidence) {
+  const std::string x = HanRun(0x4E00, 40);
+  const std::string edited = HanRun(0x4E00, 39) + "丁";
+  for (int threads : {1, 4}) {
+    Fixture f;
+    f.a = {Para(0, x), Para(1, HanRun(0x6000, 30)), Para(2, x), Para(3, edited)};
+    f.b = {Para(0, x), Para(1, HanRun(0x7000, 30)), Para(2, x)};
+    f.in.threads = threads;
+    const CollectedMatches c = f.Collect();
+    ASSERT_EQ(Pairs(c.main), (PairList{{0, 0}, {0, 2}, {2, 0}, {2, 2}, {3, 0}, {3, 2}})) << threads;
+    EXPECT_EQ(f.ix->Stats.MainScoredPairs, 6) << threads;
+    EXPECT_EQ(f.ix->Stats.MainAcceptedPairs, 6) << threads;
+    EXPECT_EQ(f.ix->Stats.Candidates, 6) << threads;
+    for (const SegmentMatch& m : c.main) ASSERT_TRUE(m.AnchorEvidence) << threads;
+    EXPECT_DOUBLE_EQ(c.main[0].AnchorEvidence->Coverage, 1.0);
+    EXPECT_LT(c.main[4].AnchorEvidence->Coverage, 1.0);
+    EXPECT_TRUE(c.main[0].AnchorEvidence->DiffStruct().empty());
+    EXPECT_FALSE(c.main[4].AnchorEvidence->DiffStruct().empty());
+    EXPECT_EQ(c.main[4].AnchorEvidence->DiffStruct(), c.main[5].AnchorEvidence->DiffStruct());
+    // A later stage may change one match's evidence; its recurrences keep theirs.
+    c.main[4].AnchorEvidence->ClearDiffStruct();
+    EXPECT_FALSE(c.main[5].AnchorEvidence->DiffStruct().empty()) << threads;
+  }
+}
+
 TEST(CollectMatchesTest, BodyPairsOnAnchorsThenOnWinnowing) {
   const std::string copied = HanRun(0x4E00, 40);
   Fixture f;

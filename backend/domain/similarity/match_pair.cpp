@@ -120,7 +120,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   }
   if (ctx.stop_requested()) return std::nullopt;
 
-  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
+  std::vector<SegmentMatch> matches = pickSegmentMatches(std::move(collected.main), cross, docA.get(), docB.get(),
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S,
                                                          options.PairThreads);
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);

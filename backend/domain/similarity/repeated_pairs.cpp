@@ -63,14 +63,22 @@ std::vector<SegmentMatch> pickRepeatedPairMatches(std::span<const SegmentMatch> 
   if (matches.empty() || !(minScore > 0)) return {};
   CleanTextCache cache;
   std::unordered_map<std::string, size_t> groupOf;
+  // Recurring text pairs find their group once: no signature per occurrence.
+  constexpr size_t kNoGroup = static_cast<size_t>(-1);
+  std::unordered_map<TextPair, size_t, TextPairHash> groupOfTexts;
   std::vector<std::vector<SegmentMatch>> groups;
   for (const SegmentMatch& m : matches) {
     if (m.Score < minScore) continue;
-    std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &cache), cleanPlainCached(m.TextB, &cache));
-    if (sig.empty()) continue;
-    auto [it, fresh] = groupOf.try_emplace(std::move(sig), groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].push_back(m);
+    auto [known, first] = groupOfTexts.try_emplace(TextPair{m.TextA, m.TextB}, kNoGroup);
+    if (first) {
+      std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &cache), cleanPlainCached(m.TextB, &cache));
+      if (sig.empty()) continue;
+      auto [it, fresh] = groupOf.try_emplace(std::move(sig), groups.size());
+      if (fresh) groups.emplace_back();
+      known->second = it->second;
+    }
+    if (known->second == kNoGroup) continue;
+    groups[known->second].push_back(m);
   }
   std::vector<SegmentMatch> out;
   for (const auto& g : groups) {
@@ -82,10 +90,12 @@ std::vector<SegmentMatch> pickRepeatedPairMatches(std::span<const SegmentMatch> 
 
 std::unordered_set<std::string> repeatedPairTextKeys(std::span<const SegmentMatch> matches) {
   CleanTextCache cache;
+  std::unordered_map<TextPair, int, TextPairHash> byTexts;
+  for (const SegmentMatch& m : matches) ++byTexts[TextPair{m.TextA, m.TextB}];
   std::unordered_map<std::string, int> counts;
-  for (const SegmentMatch& m : matches) {
-    std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &cache), cleanPlainCached(m.TextB, &cache));
-    if (!sig.empty()) ++counts[std::move(sig)];
+  for (const auto& [texts, n] : byTexts) {
+    std::string sig = signatureOfCleanTexts(cleanPlainCached(texts.a, &cache), cleanPlainCached(texts.b, &cache));
+    if (!sig.empty()) counts[std::move(sig)] += n;
   }
   std::unordered_set<std::string> keys;
   for (auto& [sig, n] : counts)

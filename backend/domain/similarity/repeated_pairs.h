@@ -29,6 +29,19 @@ struct SegPairHash {
   }
 };
 
+// A match's two texts as a key, by view: the matches must outlive the map.
+struct TextPair {
+  std::string_view a;
+  std::string_view b;
+  bool operator==(const TextPair&) const = default;
+};
+struct TextPairHash {
+  size_t operator()(const TextPair& k) const {
+    const size_t ha = std::hash<std::string_view>()(k.a);
+    return ha ^ (std::hash<std::string_view>()(k.b) + 0x9e3779b97f4a7c15ULL + (ha << 6) + (ha >> 2));
+  }
+};
+
 // Sorts by SegAIndex, then SegBIndex (stable).
 void sortBySegIndex(std::vector<SegmentMatch>& matches);
 

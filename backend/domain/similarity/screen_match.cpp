@@ -112,6 +112,8 @@ int PairThreadShare(int processors, int activeWorkers, bool serialize) {
   return std::clamp(processors / std::max(1, activeWorkers), 1, kMaxPairThreads);
 }
 
+int LonePairThreadShare() { return PairThreadShare(ProcessorCount(), 1, memguard::ShouldSerialize()); }
+
 Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const CancelToken& ctx,
                                                   const std::vector<PairCandidate>& candidates,
                                                   const DocumentMap& documents,

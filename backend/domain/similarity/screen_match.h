@@ -57,6 +57,10 @@ int MatchWorkerCount(int candidates, bool serialize, int processors);
 // processors are unknown (0 or less).
 inline constexpr int kMaxPairThreads = 8;
 int PairThreadShare(int processors, int activeWorkers, bool serialize);
+// The share of a pair matched alone (as an analysis's last pair, or a pair
+// matched on its own): the processors this process may run on, unless the
+// memory guard asks to serialise.
+int LonePairThreadShare();
 
 // A candidate pair whose matching threw: its two ids as the candidate gave
 // them and the failure's text ("unknown failure" for a throw of no exception).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -58,6 +57,26 @@ bool HasOccupied(const Occupancy& occ, int idx) {
   return it != occ.end() && !it->second.empty();
 }
 
+TextPair TextsOf(const SegmentMatch& m) { return {m.TextA, m.TextB}; }
+
+// What qualification reads of a match besides its texts.
+struct QualifyKey {
+  TextPair texts;
+  double score = 0;
+  int maxAnchor = 0;
+  unsigned flags = 0;
+  bool operator==(const QualifyKey&) const = default;
+};
+struct QualifyKeyHash {
+  size_t operator()(const QualifyKey& k) const {
+    size_t h = TextPairHash()(k.texts);
+    for (size_t v : {std::hash<double>()(k.score), static_cast<size_t>(k.maxAnchor), static_cast<size_t>(k.flags)}) {
+      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
+
 // The state of one pick: the decisions of both phases share it.
 struct Picker {
   bool cross;
@@ -72,6 +91,15 @@ struct Picker {
   std::unordered_map<int, double> bestA, bestB;
   Occupancy occA, occB;
   CleanTextCache cache;
+  // The intervals of each text pair met so far: a boilerplate pair recurs as
+  // many matches, and its exact runs (the costly part) follow from its texts.
+  std::unordered_map<TextPair, std::vector<OccupyInterval>, TextPairHash> intervals;
+
+  const std::vector<OccupyInterval>& IntervalsOf(const SegmentMatch& m) {
+    auto [it, fresh] = intervals.try_emplace(TextsOf(m));
+    if (fresh) it->second = occupyIntervalsForMatch(m.TextA, m.TextB, exactRuns);
+    return it->second;
+  }
 
   bool CleanEqual(const SegmentMatch& m) {
     const std::string ca = cleanPlainCached(m.TextA, &cache);
@@ -81,8 +109,27 @@ struct Picker {
     auto it = best.find(idx);
     return it == best.end() ? 0.0 : it->second;
   }
-  bool Qualifies(const SegmentMatch& m) const {
-    return m.TextA.empty() || m.TextB.empty() || qualifyPickedMatch(minOverlap, la, lb, m);
+  // The tests below read the texts (cleaned and compared, the costly part) and
+  // a few fields of the match: their answers are kept by the text pair and
+  // those fields, so the recurrences of one pair ask each test once.
+  std::unordered_map<TextPair, bool, TextPairHash> shortContainment;
+  std::unordered_map<QualifyKey, bool, QualifyKeyHash> qualified;
+
+  bool ShortContainment(const SegmentMatch& m) {
+    auto [it, fresh] = shortContainment.try_emplace(TextsOf(m), false);
+    if (fresh) it->second = isShortContainmentPair(m.TextA, m.TextB);
+    return it->second;
+  }
+  bool Qualifies(const SegmentMatch& m) {
+    if (m.TextA.empty() || m.TextB.empty()) return true;
+    QualifyKey key{TextsOf(m), m.Score, m.AnchorEvidence ? m.AnchorEvidence->MaxAnchor : -1, 0};
+    for (bool flag : {m.IsHeadingMatch, m.WinnowScore > 0, m.IsTableRowMatch, m.IsDualEvidence,
+                      exactlyOneTableCell(la, lb, m), bothTableCellMatch(la, lb, m)}) {
+      key.flags = key.flags << 1 | (flag ? 1u : 0u);
+    }
+    auto [it, fresh] = qualified.try_emplace(key, false);
+    if (fresh) it->second = qualifyPickedMatch(minOverlap, la, lb, m);
+    return it->second;
   }
   void Pick(const SegmentMatch& m) {
     picked.push_back(m);
@@ -226,7 +273,7 @@ std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std:
   return {{0, std::max(1, Runes(textA)), 0, std::max(1, Runes(textB))}};
 }
 
-std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> matches, bool crossFormat,
+std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads) {
@@ -246,7 +293,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
   std::vector<SegmentMatch> repeated = pickRepeatedPairMatches(matches, S);
   sortPickOrder(N, repeated);
   const std::unordered_set<std::string> repeatedKeys = repeatedPairTextKeys(repeated);
-  std::vector<SegmentMatch> all(matches.begin(), matches.end());
+  std::vector<SegmentMatch> all = std::move(matches);
   sortPickOrder(N, all);
 
   for (const SegmentMatch& r : repeated) {
@@ -259,7 +306,7 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     }
     p.Pick(r);
     if (!p.CleanExempt(r, cleanEqual)) {
-      const std::vector<OccupyInterval> iv = occupyIntervalsForMatch(r.TextA, r.TextB, exactRunPass);
+      const std::vector<OccupyInterval>& iv = p.IntervalsOf(r);
       p.OccupyA(r.SegAIndex, iv);
       p.OccupyB(r.SegBIndex, iv);
     }
@@ -269,8 +316,10 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
   auto admits = [&](const SegmentMatch& m, bool& cleanEqual) {
     if (p.used.contains({m.SegAIndex, m.SegBIndex})) return false;
     const bool strong = m.IsDualEvidence || m.IsShortExact;
-    if (!crossFormat && !strong && isShortContainmentPair(m.TextA, m.TextB)) return false;
-    if (const std::string sig = repeatedPairSignature(m.TextA, m.TextB); !sig.empty() && repeatedKeys.contains(sig)) {
+    if (!crossFormat && !strong && p.ShortContainment(m)) return false;
+    if (const std::string sig =
+            signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
+        !sig.empty() && repeatedKeys.contains(sig)) {
       return false;
     }
     cleanEqual = p.CleanEqual(m);
@@ -287,33 +336,33 @@ std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> match
     return p.Qualifies(m);
   };
 
-  // Intervals found ahead for the matches [aheadFrom, aheadFrom + ahead.size())
-  // of the pick order that the tests admitted when their stretch began. A match
-  // passed over then is nearly always passed over later too (what is picked
-  // only grows); one that is not has its intervals found when it comes.
+  // Intervals of the text pairs next in pick order that the tests admitted
+  // when their stretch began, found ahead at once. A match passed over then is
+  // nearly always passed over later too (what is picked only grows); one that
+  // is not has its intervals found when it comes.
   const size_t stretch = threads > 1 && exactRunPass ? kPickAheadPerThread * static_cast<size_t>(threads) : 0;
-  std::vector<std::optional<std::vector<OccupyInterval>>> ahead;
-  size_t aheadFrom = 0;
+  size_t stretchEnd = 0;
   for (size_t i = 0; i < all.size(); ++i) {
-    if (stretch > 0 && i == aheadFrom + ahead.size()) {
-      aheadFrom = i;
-      ahead.assign(std::min(stretch, all.size() - i), std::nullopt);
+    if (stretch > 0 && i == stretchEnd) {
+      stretchEnd = std::min(all.size(), i + stretch);
       std::vector<size_t> todo;
-      for (size_t k = 0; k < ahead.size(); ++k) {
+      std::unordered_set<TextPair, TextPairHash> seen;
+      for (size_t k = i; k < stretchEnd; ++k) {
         bool ignored = false;
-        if (admits(all[i + k], ignored)) todo.push_back(k);
+        if (!admits(all[k], ignored)) continue;
+        if (!p.intervals.contains(TextsOf(all[k])) && seen.insert(TextsOf(all[k])).second) todo.push_back(k);
       }
+      std::vector<std::vector<OccupyInterval>> found(todo.size());
       ForEachBlock(threads, todo.size(), [&](size_t t) {
-        const SegmentMatch& m = all[aheadFrom + todo[t]];
-        ahead[todo[t]] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+        const SegmentMatch& m = all[todo[t]];
+        found[t] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
       });
+      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(TextsOf(all[todo[t]]), std::move(found[t]));
     }
     const SegmentMatch& m = all[i];
     bool cleanEqual = false;
     if (!admits(m, cleanEqual)) continue;
-    std::optional<std::vector<OccupyInterval>>* found = stretch > 0 ? &ahead[i - aheadFrom] : nullptr;
-    const std::vector<OccupyInterval> iv = found && *found ? std::move(**found)
-                                                           : occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
+    const std::vector<OccupyInterval>& iv = p.IntervalsOf(m);
     bool overlapA = false;
     bool overlapB = false;
     for (const OccupyInterval& q : iv) {

@@ -64,7 +64,8 @@ std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std:
 // null (no table-cell pairs then). With more than one thread the exact runs of
 // the matches next in pick order are found ahead, at once; the decisions stay
 // in pick order on the calling thread, so the outcome is the same for any count.
-std::vector<SegmentMatch> pickSegmentMatches(std::span<const SegmentMatch> matches, bool crossFormat,
+// The matches are taken (a long pair's are many; pass a copy to keep them).
+std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads = 1);
