@@ -1,6 +1,7 @@
-// The typed face of the bound services. Every wrapper rejects with a CodedError
-// (see errors.ts); wrappers that take a project id refuse an id that no real
-// project can have before anything is sent.
+// The typed face of the bound services, and the only way the page calls them.
+// Every wrapper rejects with a CodedError (see errors.ts); wrappers that take a
+// project id refuse an id that no real project can have before anything is sent.
+// Lists that may arrive as null come back as [].
 import * as bridge from "../runtime/bridge.js";
 import { CodedError, INVALID_PROJECT_LINK, toCodedError } from "./errors";
 import { isInvalidProjectId } from "./ids";
@@ -22,6 +23,17 @@ import type {
   ReferenceParagraphDTO,
   UpdateCheckDTO,
 } from "./types";
+import type { RuntimeInfo } from "../runtime/browserMode";
+import type {
+  DocumentFigureDTO,
+  DocumentPreviewDTO,
+  DocumentPreviewInfoDTO,
+  FormatCompareDTO,
+  ImageCompareDTO,
+  ImagePreviewDTO,
+  PairWorkspaceDTO,
+  ParagraphManifestDTO,
+} from "../workspace/types";
 
 const services = {
   App: bridge.App,
@@ -60,6 +72,7 @@ function withProjectId<T>(id: unknown, call: (id: string) => Promise<T>): Promis
 
 export const appApi = {
   greet: (name: string) => invoke<string>("App", "Greet", name),
+  getRuntimeInfo: () => invoke<Partial<RuntimeInfo> | null>("App", "GetRuntimeInfo"),
 };
 
 export const settingsApi = {
@@ -104,6 +117,9 @@ export const compareApi = {
   getLatestResult: (projectId: string) =>
     withProjectId(projectId, (pid) => invoke<CompareResultDTO>("CompareService", "GetLatestResult", pid)),
   getResultByJob: (jobId: string) => invoke<CompareResultDTO>("CompareService", "GetResultByJob", jobId),
+  exportExcelReport: (projectId: string, jobId: string) =>
+    invoke<string>("CompareService", "ExportExcelReport", projectId, jobId),
+  appendDiagLog: (text: string) => invoke<void>("CompareService", "AppendL3HandtestLog", text),
 };
 
 export const referenceApi = {
@@ -145,4 +161,26 @@ export const jobApi = {
   cancelJob: (jobId: string) => invoke<void>("CompareService", "CancelJob", jobId),
   listCompareJobs: (projectId: string, limit = 20) =>
     withProjectId(projectId, async (pid) => (await invoke<CompareJobSummaryDTO[] | null>("CompareService", "ListCompareJobs", pid, limit)) ?? []),
+};
+
+export type Side = "a" | "b";
+
+// The pair workspace: its record, both panes' paragraphs, the side panels and the export.
+export const workspaceApi = {
+  getPairWorkspace: (pairId: string) => invoke<PairWorkspaceDTO>("CompareService", "GetPairWorkspace", pairId, true),
+  getPairFormatCompare: (pairId: string) => invoke<FormatCompareDTO>("CompareService", "GetPairFormatCompare", pairId),
+  getPairImageCompare: (pairId: string, withThumbs: boolean) =>
+    invoke<ImageCompareDTO>("CompareService", "GetPairImageCompare", pairId, withThumbs),
+  getPairImagePreview: (pairId: string, matchIndex: number, side: Side) =>
+    invoke<ImagePreviewDTO>("CompareService", "GetPairImagePreview", pairId, matchIndex, side),
+  getParagraphRange: async (pairId: string, side: Side, start: number, end: number) =>
+    (await invoke<ParagraphManifestDTO[] | null>("CompareService", "GetWorkspaceParagraphRange", pairId, side, start, end)) ?? [],
+  getParagraphsFull: async (pairId: string, side: Side) =>
+    (await invoke<ParagraphManifestDTO[] | null>("CompareService", "GetWorkspaceParagraphsFull", pairId, side)) ?? [],
+  getLatestResult: (projectId: string) => invoke<{ projectId?: string; topPairs?: unknown[] | null }>("CompareService", "GetLatestResult", projectId),
+  exportPairExcel: (pairId: string) => invoke<string>("CompareService", "ExportPairExcel", pairId),
+  getDocumentFigure: (docId: string, ordinal: number) =>
+    invoke<DocumentFigureDTO>("DocumentService", "GetDocumentFigure", docId, ordinal),
+  getDocumentPreviewInfo: (docId: string) => invoke<DocumentPreviewInfoDTO>("DocumentService", "GetDocumentPreviewInfo", docId),
+  getDocumentPreview: (docId: string) => invoke<DocumentPreviewDTO>("DocumentService", "GetDocumentPreview", docId),
 };

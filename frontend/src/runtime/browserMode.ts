@@ -3,7 +3,7 @@
 // Files then go up through the bridge's upload route, and what an export wrote
 // into the data folder's "reports" comes down as a download.
 import { CodedError, toCodedError } from "../api/errors";
-import * as bridge from "./bridge.js";
+import { appApi } from "../api/client";
 
 export interface RuntimeInfo {
   browser: boolean;
@@ -18,7 +18,7 @@ let cached: Promise<RuntimeInfo> | null = null;
 export function runtimeInfo(): Promise<RuntimeInfo> {
   if (!cached) {
     cached = Promise.resolve()
-      .then(() => bridge.App().GetRuntimeInfo!() as Promise<Partial<RuntimeInfo> | null>)
+      .then(() => appApi.getRuntimeInfo())
       .then(
         (info) => ({ ...WINDOWED, ...(info ?? {}) }),
         () => {

@@ -1,36 +1,7 @@
-// The bound calls of the pair workspace. Lists that may arrive as null come back as [].
-import { invoke } from "../api/client";
-import type {
-  DocumentFigureDTO,
-  DocumentPreviewDTO,
-  DocumentPreviewInfoDTO,
-  FormatCompareDTO,
-  ImageCompareDTO,
-  ImagePreviewDTO,
-  PairWorkspaceDTO,
-  ParagraphManifestDTO,
-} from "./types";
-
-export type Side = "a" | "b";
-
-export const workspaceApi = {
-  getPairWorkspace: (pairId: string) => invoke<PairWorkspaceDTO>("CompareService", "GetPairWorkspace", pairId, true),
-  getPairFormatCompare: (pairId: string) => invoke<FormatCompareDTO>("CompareService", "GetPairFormatCompare", pairId),
-  getPairImageCompare: (pairId: string, withThumbs: boolean) =>
-    invoke<ImageCompareDTO>("CompareService", "GetPairImageCompare", pairId, withThumbs),
-  getPairImagePreview: (pairId: string, matchIndex: number, side: Side) =>
-    invoke<ImagePreviewDTO>("CompareService", "GetPairImagePreview", pairId, matchIndex, side),
-  getParagraphRange: async (pairId: string, side: Side, start: number, end: number) =>
-    (await invoke<ParagraphManifestDTO[] | null>("CompareService", "GetWorkspaceParagraphRange", pairId, side, start, end)) ?? [],
-  getParagraphsFull: async (pairId: string, side: Side) =>
-    (await invoke<ParagraphManifestDTO[] | null>("CompareService", "GetWorkspaceParagraphsFull", pairId, side)) ?? [],
-  getLatestResult: (projectId: string) => invoke<{ projectId?: string; topPairs?: unknown[] | null }>("CompareService", "GetLatestResult", projectId),
-  exportPairExcel: (pairId: string) => invoke<string>("CompareService", "ExportPairExcel", pairId),
-  getDocumentFigure: (docId: string, ordinal: number) =>
-    invoke<DocumentFigureDTO>("DocumentService", "GetDocumentFigure", docId, ordinal),
-  getDocumentPreviewInfo: (docId: string) => invoke<DocumentPreviewInfoDTO>("DocumentService", "GetDocumentPreviewInfo", docId),
-  getDocumentPreview: (docId: string) => invoke<DocumentPreviewDTO>("DocumentService", "GetDocumentPreview", docId),
-};
+// The pair workspace's side of the client: its bound calls (kept in the one
+// client, re-exported here so the workspace's modules name one place) and the
+// addresses its images are shown from.
+export { workspaceApi, type Side } from "../api/client";
 
 const DIGEST = /^[0-9a-f]{16,64}$/;
 

@@ -1,5 +1,5 @@
 // The page's diagnostics logger. The mode is a build setting; this build logs nothing.
-import { invoke } from "../api/client";
+import { compareApi } from "../api/client";
 import { createDiagLogger, type DiagMode } from "./logger";
 
 export const DIAG_MODE: DiagMode = "off";
@@ -8,5 +8,5 @@ const BUILD = "web";
 export const diag = createDiagLogger({
   mode: DIAG_MODE,
   build: BUILD,
-  sink: (text) => invoke<void>("CompareService", "AppendL3HandtestLog", text),
+  sink: (text) => compareApi.appendDiagLog(text),
 });
