@@ -1,5 +1,6 @@
 // The evidence navigator against the real program, on a DOCX bid, a PDF bid
-// long enough that the PDF pane arrives in part, and a tender both bids quote.
+// long enough that the PDF pane arrives in part, and a tender both bids quote
+// and whose bid letter both fill in.
 // The shared passages start inside a figure, an amount, a company's name and a
 // Latin word, where the two bids differ; a priced table stands in both, the
 // PDF's cells on one baseline. Each passage is one entry, its label
@@ -25,6 +26,13 @@ after(() => rmSync(files, { recursive: true, force: true }));
 const TENDER = [
   "投标人应当按照招标文件的要求编制投标文件，并对招标文件提出的实质性要求和条件作出响应。",
   "投标文件应当对招标文件有关工期、投标有效期、质量要求、技术标准和要求等实质性内容作出响应。",
+];
+// The tender's bid letter over three paragraphs, each with a blank the bidder
+// fills in: what two bids share of it is the form's words, set aside as tender text.
+const LETTER = (price, days, company) => [
+  `本公司以人民币${price}的投标总报价响应。我方已仔细研究了本项目招标文件的全部内容，愿意按合同约定实施和完成承包工程，修补工程中的任何缺陷。`,
+  `我方承诺在投标有效期内不修改、撤销投标文件，并保证工程质量达到合格标准，工期为${days}日历天。`,
+  `${company}承诺若中标，将按招标文件规定的金额、期限和形式向招标人提交履约担保并签订合同。`,
 ];
 // [bid A's text, bid B's text]: the same passage, the two sides differing
 // just before where the copied run begins.
@@ -55,17 +63,23 @@ const PER_PAGE = 28;
 function writeBids(dir) {
   mkdirSync(dir, { recursive: true });
   const tender = join(dir, "招标文件.docx");
-  writeDocx(tender, [{ text: "第一章 投标人须知", heading: true }, ...TENDER.map((text) => ({ text }))]);
+  writeDocx(tender, [
+    { text: "第一章 投标人须知", heading: true },
+    ...TENDER.map((text) => ({ text })),
+    { text: "投标函", heading: true },
+    ...LETTER("（大写）", "（  ）", "（投标人名称）").map((text) => ({ text })),
+  ]);
 
   const docx = join(dir, "甲公司投标文件.docx");
   const a = [{ text: "甲公司投标文件", heading: true }, { text: "第一章 投标函", heading: true }, { text: TENDER[0] }];
+  for (const text of LETTER("叁佰贰拾陆万元整", "一百二十", "北辰路桥工程有限公司")) a.push({ text });
   for (const [text] of PASSAGES) a.push({ text });
   a.push({ text: TENDER[1] + OWN_AFTER_TENDER[0] }, { text: LONG.join("") }, { table: PRICES });
   for (let n = 1; n <= 40; n++) a.push({ text: `甲公司第${n}号施工日志：北段第${n % 6}作业面完成测量放样，编号甲${3000 + n * 11}。` });
   a.push({ text: "第二章 档案管理", heading: true }, { text: TENDER[1] }, { text: LAST });
   writeDocx(docx, a);
 
-  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
+  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...LETTER("肆佰壹拾柒万元整", "一百五十", "南岭市政建设有限公司"), ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
   for (let n = 1; n <= FILLER; n++) lines.push(`乙公司第${n}号记录：南段第${n % 8}作业面完成基层养生，编号乙${5000 + n * 13}。`);
   lines.push("第二章 档案管理", TENDER[1], LAST);
   const pages = [];
@@ -198,7 +212,8 @@ test("each passage is one navigator entry, labelled from its clause's start, a j
   await new Promise((r) => setTimeout(r, 1500));
   assert.ok(await shownInPane(page, pdfPane, pdfIndex), "still in view once paging has settled");
 
-  // The workbook's 招标排除段数 is the workspace's excluded-segment count.
+  // The workbook's 招标排除段数 is the workspace's excluded-segment count, which
+  // counts the letter's set-aside segments.
   const target = join(files, "证据.xlsx");
   answerDialogs(answers, { save: [target] });
   await page.click(`${ws} .ws-actions button.primary`);
@@ -208,6 +223,7 @@ test("each passage is one navigator entry, labelled from its clause's start, a j
   const row = rows.find((r) => r[0] === "招标排除段数");
   assert.ok(row, "the summary sheet has the figure");
   const excluded = record.tenderExclusion?.excludedSegmentCount ?? 0;
+  assert.ok(excluded > 0, JSON.stringify(record.tenderExclusion));
   assert.equal(Number(row[1]), excluded, JSON.stringify(row));
   assert.equal(excluded, (record.matches ?? []).filter((m) => m.excludedByTender).length);
 

@@ -149,6 +149,39 @@ class PairExportStoreTest : public ResultReadFixture {
     return pairs->front().ID;
   }
 
+  // The fixture bids and their tender, imported and analysed with that tender
+  // named; returns the job's stored pairs.
+  std::vector<compare::PairRecord> AnalyseWithTender(const std::vector<std::string>& bids, const std::string& tender) {
+    const std::string p = Project();
+    auto norm = normalize::NewService();
+    EXPECT_TRUE(norm);
+    if (!norm) return {};
+    normalizer_ = *norm;
+    importer_ = std::make_shared<document::Importer>(docs_, parseCache_, normCache_, RealRegistry(), nullptr);
+    std::vector<std::string> paths;
+    for (const auto& name : bids) paths.push_back(Fixture(name));
+    paths.push_back(Fixture(tender));
+    auto imported = importer_->Import({}, p, paths);
+    EXPECT_TRUE(imported) << (imported ? "" : imported.error().Text());
+    importer_->WaitIdle();
+    if (!imported) return {};
+    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
+    compare::Job job = StoredJob(p, compare::kJobPending, compare::DefaultConfig().MinOverlapRunes);
+    for (const auto& d : *imported)
+      if (d.FileName == tender) job.Config.TenderDocID = d.ID;
+    EXPECT_FALSE(job.Config.TenderDocID.empty());
+    auto run = pipeline.Run({}, job);
+    EXPECT_TRUE(run) << (run ? "" : run.error().Text());
+    auto pairs = repo_->ListPairsByJob({}, job.ID);
+    EXPECT_TRUE(pairs);
+    return pairs ? *pairs : std::vector<compare::PairRecord>{};
+  }
+  std::string Fixture(const std::string& name) {
+    const fs::path to = dir_.Path() / name;
+    fs::copy_file(fs::path(TEST_DOCUMENTS_DIR) / name, to, fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+
   std::shared_ptr<storage::SQLiteCompareRepo> repo_;
   std::shared_ptr<storage::SQLiteMetadataRepo> meta_;
   std::shared_ptr<document::Importer> importer_;
@@ -344,6 +377,61 @@ TEST_F(PairExportStoreTest, EveryParagraphCountsNotOnlyTheWorkspacesFirstPage) {
   ASSERT_NE(matches, nullptr);
   EXPECT_THAT(matches->Value("I" + std::to_string(row)), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
   EXPECT_THAT(matches->Value("J" + std::to_string(row)), HasSubstr("投标人应当按照招标文件的要求编制投标文件"));
+}
+
+// Bids that fill in the tender's forms with their own names and figures: the
+// segments two of them make of the forms' words and of the clauses they quote
+// are set aside. Among them a DOCX–PDF pair, whose PDF letter is one paragraph
+// holding several of the DOCX's, and a DOCX pair whose set-aside segments stand
+// side by side, the first closing its paragraph where the next opens.
+TEST_F(PairExportStoreTest, TheWorkbookCountsTheSetAsideSegmentsTheWorkspaceShows) {
+  struct Case {
+    std::vector<std::string> bids;
+    std::string tender;
+  } cases[] = {
+      {{"bid_station_north.docx", "bid_station_south.docx", "bid_station_copy.docx", "bid_station_extract.docx"},
+       "tender_station.docx"},
+      {{"bid_letter_east.docx", "bid_letter_north.docx", "bid_letter_west.pdf"}, "tender_letter.docx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tender);
+    const auto pairs = AnalyseWithTender(c.bids, c.tender);
+    ASSERT_EQ(pairs.size(), c.bids.size() * (c.bids.size() - 1) / 2);
+    CompareService& svc = Service();
+    for (const auto& pair : pairs) {
+      auto a = docs_->GetByID({}, pair.DocAID);
+      auto b = docs_->GetByID({}, pair.DocBID);
+      ASSERT_TRUE(a && b);
+      SCOPED_TRACE(a->FileName + " / " + b->FileName);
+      auto segs = repo_->ListSegmentsByPair({}, pair.ID);
+      ASSERT_TRUE(segs);
+      const auto aside = std::count_if(segs->begin(), segs->end(), [](const compare::SegmentRecord& r) {
+        return r.ExcludedByTender;
+      });
+      EXPECT_GT(aside, 0) << "the pair sets form or clause segments aside";
+      EXPECT_EQ(pair.ExcludedSegmentCount, aside);
+
+      auto ws = svc.Workspace().GetPairWorkspace(pair.ID, false);
+      ASSERT_TRUE(ws) << ws.error().Text();
+      ASSERT_TRUE(ws->TenderExclusion);
+      const auto shown = std::count_if(ws->Matches.begin(), ws->Matches.end(),
+                                       [](const MatchAnchorDTO& m) { return m.ExcludedByTender; });
+      EXPECT_EQ(ws->TenderExclusion->ExcludedSegmentCount, shown);
+      EXPECT_EQ(ws->TenderExclusion->ExcludedSegmentCount, pair.ExcludedSegmentCount);
+
+      auto path = svc.Exports().ExportPairExcel(pair.ID);  // no window: the reports folder
+      ASSERT_TRUE(path) << path.error().Text();
+      auto book = xlsx::testing::ReadWorkbook(*path);
+      ASSERT_TRUE(book) << book.error().Text();
+      fs::remove(*path);
+      const auto* summary = book->Sheet("对级汇总");
+      ASSERT_NE(summary, nullptr);
+      std::string figure;
+      for (const auto& [name, cell] : summary->cells)
+        if (name.starts_with("A") && summary->Value(name) == "招标排除段数") figure = summary->Value("B" + name.substr(1));
+      EXPECT_EQ(figure, std::to_string(ws->TenderExclusion->ExcludedSegmentCount));
+    }
+  }
 }
 
 }  // namespace

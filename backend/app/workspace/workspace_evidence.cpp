@@ -96,7 +96,11 @@ std::string headingPairScale(const std::vector<normalize::Paragraph>& paragraphs
 }
 
 std::vector<MatchAnchorDTO> projectSentenceTierRows(int minOverlap, const MatchAnchorDTO& match) {
-  if (match.IsTableRowMatch || match.EvidenceScale == kScaleChapter || containsReasonCodeDTO(match.Evidence, "fingerprint:")) return {match};
+  // Tender text is no evidence, so it has no tiers to tell apart: it stays the
+  // one segment the pair's stored set-aside count counts.
+  if (match.ExcludedByTender || match.IsTableRowMatch || match.EvidenceScale == kScaleChapter ||
+      containsReasonCodeDTO(match.Evidence, "fingerprint:"))
+    return {match};
   MatchAnchorDTO base = match;
   std::vector<similarity::SentenceBlockFact> facts;
   auto parsed = similarity::ParseSentenceBlocksJSON(base.SentenceBlocksJSON);

@@ -30,7 +30,8 @@ inline constexpr std::string_view kSentenceRowMarker = "#sent";
 // Some reason code of the evidence equals or starts with prefix.
 bool containsReasonCodeDTO(const std::optional<MatchEvidenceDTO>& evidence, std::string_view prefix);
 
-// The match alone, or one row per kept sentence block in its place.
+// The match alone, or one row per kept sentence block in its place. A match
+// set aside as tender text stays whole.
 std::vector<MatchAnchorDTO> projectSentenceTierRows(int minOverlap, const MatchAnchorDTO& match);
 // The block index after the last "#sent" of id; 0 without one or for anything
 // but a non-negative decimal number.

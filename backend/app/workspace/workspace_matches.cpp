@@ -252,18 +252,22 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
   return m;
 }
 
-// Chapter matches, table-row matches and sentence rows are kept as they are;
-// only the rest is merged.
+// Matches set aside as tender text, chapter matches, table-row matches and
+// sentence rows are kept as they are; only the rest is merged. A set-aside
+// match merged into a neighbour would either carry a copy off as tender text or
+// bring tender text in as a copy, and would no longer be the one segment the
+// pair's stored set-aside count counts.
 std::vector<MatchAnchorDTO> mergeNeighbours(const std::vector<MatchAnchorDTO>& matches, int minMergedSpan) {
-  std::vector<compare::MatchAnchor> chapter, tableRow, sentence, rest;
+  std::vector<compare::MatchAnchor> aside, chapter, tableRow, sentence, rest;
   for (auto& anchor : matchAnchorsFromDTO(matches)) {
-    if (anchor.EvidenceScale == kScaleChapter) chapter.push_back(std::move(anchor));
+    if (anchor.ExcludedByTender) aside.push_back(std::move(anchor));
+    else if (anchor.EvidenceScale == kScaleChapter) chapter.push_back(std::move(anchor));
     else if (anchor.IsTableRowMatch) tableRow.push_back(std::move(anchor));
     else if (anchor.EvidenceScale == kScaleSentence) sentence.push_back(std::move(anchor));
     else rest.push_back(std::move(anchor));
   }
   std::vector<compare::MatchAnchor> all = compare::MergeAdjacentSpanMatches(rest, kMergeGapRunes, minMergedSpan);
-  for (auto* list : {&sentence, &chapter, &tableRow})
+  for (auto* list : {&aside, &sentence, &chapter, &tableRow})
     for (auto& anchor : *list) all.push_back(std::move(anchor));
   std::stable_sort(all.begin(), all.end(), [](const compare::MatchAnchor& x, const compare::MatchAnchor& y) {
     if (x.SegAIndex != y.SegAIndex) return x.SegAIndex < y.SegAIndex;

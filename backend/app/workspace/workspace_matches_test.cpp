@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <fstream>
@@ -282,21 +283,24 @@ TEST(WorkspaceMatches, TableRowMatchPaintsEveryCellOfTheRow) {
   EXPECT_EQ(*m.TableRowA, (TableRowKeyDTO{0, 1, 2, {0, 1}, {1}}));
 }
 
+// Two pieces of one paragraph, four runes apart with only punctuation between
+// (the gap is read from the match texts, here the whole paragraph).
+const std::string kPiecesText = "投标人应当按照招标文件的要求，，，，并对招标文件提出的实质性要求作出响应";
+
+compare::SegmentRecord Piece(const std::string& id, double score, int start, int end) {
+  auto s = Segment(id, 0, 0, score, kPiecesText, kPiecesText);
+  s.LocalStartA = s.LocalStartB = start;
+  s.LocalEndA = s.LocalEndB = end;
+  s.SentenceBlocksJSON = "[]";
+  return s;
+}
+
 TEST(WorkspaceMatches, MergeJoinsNeighboursUnderTheFirstId) {
-  // Two pieces of one paragraph, four runes apart with only punctuation between
-  // (the gap is read from the match texts, here the whole paragraph).
-  const std::string text = "投标人应当按照招标文件的要求，，，，并对招标文件提出的实质性要求作出响应";
-  Pair p{Layout({{text}}, "a"), Layout({{text}}, "b"), {}};
-  auto first = Segment("first", 0, 0, 0.9, text, text);
-  first.LocalStartA = first.LocalStartB = 0;
-  first.LocalEndA = first.LocalEndB = 14;
+  Pair p{Layout({{kPiecesText}}, "a"), Layout({{kPiecesText}}, "b"), {}};
+  auto first = Piece("first", 0.9, 0, 14);
   first.EvidenceTier = "orange";
-  first.SentenceBlocksJSON = "[]";
-  auto second = Segment("second", 0, 0, 0.65, text, text);
-  second.LocalStartA = second.LocalStartB = 18;
-  second.LocalEndA = second.LocalEndB = 36;
+  auto second = Piece("second", 0.65, 18, 36);
   second.EvidenceTier = "red";
-  second.SentenceBlocksJSON = "[]";
   auto ms = Project(p, {second, first}, false, false);
   ASSERT_FALSE(ms.empty());
   ASSERT_EQ(ms.size(), 1u);
@@ -305,6 +309,48 @@ TEST(WorkspaceMatches, MergeJoinsNeighboursUnderTheFirstId) {
   EXPECT_EQ(ms[0].SpanA->LocalEnd, 36);
   EXPECT_EQ(ms[0].EvidenceTier, "red") << "the stronger tier";
   EXPECT_EQ(ms[0].HighlightLevel, "high") << "level synchronised again after the merge";
+}
+
+TEST(WorkspaceMatches, TenderTextStaysOneMatchPerSetAsideSegment) {
+  // The two neighbours that merge when both are copies; a sentence-scoped one
+  // whose blocks split a copy into rows.
+  Pair p{Layout({{kPiecesText}}, "a"), Layout({{kPiecesText}}, "b"), {}};
+  const auto first = Piece("first", 0.9, 0, 14);
+  const auto second = Piece("second", 0.65, 18, 36);
+  auto blocks = Segment("blocks", 0, 0, 0.8, kPiecesText, kPiecesText);
+  blocks.SentenceBlocksJSON =
+      R"([{"tier":"red","startA":0,"endA":14,"startB":0,"endB":14},)"
+      R"({"tier":"orange","startA":18,"endA":36,"startB":18,"endB":36}])";
+  struct Case {
+    const char* name;
+    std::vector<compare::SegmentRecord> segs;
+    std::vector<bool> aside;  // per segment
+    size_t shown;             // display matches
+    size_t shownAside;        // of them set aside
+  } cases[] = {
+      {"copies merge", {first, second}, {false, false}, 1, 0},
+      {"tender neighbours stay apart", {first, second}, {true, true}, 2, 2},
+      {"tender next to a copy", {first, second}, {true, false}, 2, 1},
+      {"a copy next to tender", {first, second}, {false, true}, 2, 1},
+      {"a copy splits into its sentence rows", {blocks}, {false}, 2, 0},
+      {"tender text stays whole", {blocks}, {true}, 1, 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.segs.size(); ++i) c.segs[i].ExcludedByTender = c.aside[i];
+    const auto ms = Project(p, c.segs, false, false);
+    EXPECT_EQ(ms.size(), c.shown);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [](const auto& m) { return m.ExcludedByTender; })),
+              c.shownAside);
+    // A copy stays where it was, under its own id, whatever stands beside it.
+    for (size_t i = 0; i < c.segs.size(); ++i) {
+      if (c.aside[i] || c.shownAside == 0) continue;
+      const auto* kept = ByID(ms, c.segs[i].ID);
+      ASSERT_NE(kept, nullptr) << c.segs[i].ID;
+      EXPECT_FALSE(kept->ExcludedByTender);
+      EXPECT_EQ(kept->SpanA->LocalStart, c.segs[i].LocalStartA);
+    }
+  }
 }
 
 TEST(WorkspaceMatches, HeadingPairIsAChapterAndNeitherMergedNorSplit) {
