@@ -79,7 +79,10 @@ function writeBids(dir) {
   a.push({ text: "第二章 档案管理", heading: true }, { text: TENDER[1] }, { text: LAST });
   writeDocx(docx, a);
 
-  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...LETTER("肆佰壹拾柒万元整", "一百五十", "南岭市政建设有限公司"), ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
+  // This writer draws each line as one run, and a letter sentence is wider than
+  // the page: the PDF sets the letter a clause a line, so no clause runs off its edge.
+  const letterClauses = LETTER("肆佰壹拾柒万元整", "一百五十", "南岭市政建设有限公司").flatMap((s) => s.match(/[^，。]+[，。]/gu));
+  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...letterClauses, ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
   for (let n = 1; n <= FILLER; n++) lines.push(`乙公司第${n}号记录：南段第${n % 8}作业面完成基层养生，编号乙${5000 + n * 13}。`);
   lines.push("第二章 档案管理", TENDER[1], LAST);
   const pages = [];
