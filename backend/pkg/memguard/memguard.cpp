@@ -133,6 +133,21 @@ uint64_t HeapInUse() {
 #endif
 }
 
+uint64_t RecentHeapInUse() {
+  // 0 stands for "never read": the steady clock is far past it at any call.
+  static std::atomic<int64_t> readAt{0};
+  static std::atomic<uint64_t> figure{0};
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEvery).count();
+  int64_t last = readAt.load(std::memory_order_relaxed);
+  if (last != 0 && now - last < every) return figure.load(std::memory_order_relaxed);
+  // One thread reads; the others take the last figure meanwhile.
+  if (!readAt.compare_exchange_strong(last, now, std::memory_order_relaxed)) return figure.load(std::memory_order_relaxed);
+  const uint64_t v = HeapInUse();
+  figure.store(v, std::memory_order_relaxed);
+  return v;
+}
+
 uint64_t MeminfoKiBField(std::string_view meminfo, std::string_view key) {
   size_t pos = 0;
   while (pos < meminfo.size()) {

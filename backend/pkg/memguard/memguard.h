@@ -13,6 +13,7 @@
 // Every function may be called from any thread at any time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,13 @@ class MemorySource {
 // Bytes of heap in use by whichever allocator serves malloc (the sanitizer's
 // own when it replaces it), or 0 where the allocator does not say.
 uint64_t HeapInUse();
+
+// HeapInUse read afresh at most once every few milliseconds (kHeapReadEvery)
+// across all threads, else its last reading: glibc walks every arena under its
+// lock for the figure, too dear for a path that runs once per pair and thread.
+// Two calls close together can give the same figure.
+inline constexpr auto kHeapReadEvery = std::chrono::milliseconds(5);
+uint64_t RecentHeapInUse();
 
 // The Linux source: MemTotal and MemAvailable of /proc/meminfo lowered by the
 // cgroup limit (v2 memory.max, else v1 memory.limit_in_bytes; available is then
