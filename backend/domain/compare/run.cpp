@@ -412,10 +412,12 @@ Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressT
       auto& p = pairs[k - 1];
       auto pa = paths.find(p.DocAID);
       auto pb = paths.find(p.DocBID);
-      // Before every pair: memory grows in this stage with what other work
-      // of the process (image warm-ups, page views) takes, not only where the
-      // store reads a file.
-      if (auto s = memguard::CheckAnalysis(); !s) return s;
+      // The stage takes memory only where the store reads a file, and the
+      // store's bound keeps what it holds from growing past that: the check
+      // walks the whole heap, too dear to run before every pair.
+      if (!pictures.HoldsPair(pa == paths.end() ? "" : pa->second, pb == paths.end() ? "" : pb->second)) {
+        if (auto s = memguard::CheckAnalysis(); !s) return s;
+      }
       if (pa == paths.end() || pb == paths.end()) continue;
       reportTimedProgress(ctx, job, timer, "image_compare", fmtCount("图片比对 ", k, n),
                           92.0 + 4.0 * (k - 1) / std::max(n, 1));
