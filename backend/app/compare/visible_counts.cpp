@@ -28,14 +28,37 @@ namespace {
 
 std::string sideFormat(const normalize::NormalizedDocument& d) { return std::string(text::TrimSpace(d.SourceFormat)); }
 
-// Workers for counting n pairs: one per processor, at most one per pair, one
-// under memory pressure.
-size_t countWorkerCount(size_t n, bool serialize) {
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return serialize ? 1 : std::clamp<size_t>(n, 1, processors);
-}
-
 }  // namespace
+
+void spreadOverProcessors(size_t n, const std::function<void(size_t)>& each) {
+  if (n == 0) return;
+  // One worker under memory pressure; the guard is asked once, as its heap
+  // figure walks the allocator's arenas.
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = memguard::ShouldSerialize() ? 1 : std::min(n, processors);
+  std::atomic<size_t> next{0};
+  std::mutex thrownMu;
+  std::exception_ptr thrown;
+  auto worker = [&] {
+    for (;;) {
+      const size_t k = next.fetch_add(1);
+      if (k >= n) return;
+      try {
+        each(k);
+      } catch (...) {
+        std::lock_guard lock(thrownMu);
+        if (!thrown) thrown = std::current_exception();
+        next.store(n);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(worker);
+    worker();
+  }
+  if (thrown) std::rethrow_exception(thrown);
+}
 
 int visibleFingerprintHintCount(const std::vector<compare::SegmentRecord>& fingerprints,
                                 const std::vector<MatchAnchorDTO>& matches) {
@@ -127,33 +150,9 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
     return std::pair{countVisibleMatchAnchorsDTO(matches), visibleFingerprintHintCount(fingerprints, matches)};
   };
 
-  // Each pair is counted on its own, so the pairs spread over the processors;
-  // under memory pressure one worker counts them all. The guard is asked once:
-  // its heap figure walks the allocator's arenas.
+  // Each pair is counted on its own, so the pairs spread over the processors.
   std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
-  std::atomic<size_t> next{0};
-  std::mutex thrownMu;
-  std::exception_ptr thrown;
-  auto worker = [&] {
-    for (;;) {
-      const size_t k = next.fetch_add(1);
-      if (k >= pairs.size()) return;
-      try {
-        counted[k] = countPair(pairs[k]);
-      } catch (...) {
-        std::lock_guard lock(thrownMu);
-        if (!thrown) thrown = std::current_exception();
-        next.store(pairs.size());
-      }
-    }
-  };
-  const size_t workers = countWorkerCount(pairs.size(), memguard::ShouldSerialize());
-  {
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(worker);
-    worker();
-  }
-  if (thrown) std::rethrow_exception(thrown);
+  spreadOverProcessors(pairs.size(), [&](size_t k) { counted[k] = countPair(pairs[k]); });
   // The first failing pair in stored order decides the error, as a walk in order would.
   for (size_t k = 0; k < pairs.size(); ++k) {
     auto& c = *counted[k];
