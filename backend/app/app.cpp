@@ -121,6 +121,11 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
   pd.fpRepo = s->fingerprintRepo;
   pd.events = bus;
   s->pipeline = std::make_shared<compare::Pipeline>(std::move(pd));
+  // An ending the store refused (a full disk) is written by the first write
+  // that succeeds again, whoever makes it.
+  app->db_->SetAfterWrite([pipeline = std::weak_ptr<compare::Pipeline>(s->pipeline)] {
+    if (auto p = pipeline.lock()) p->SettleOwedEndings();
+  });
   CompareServiceDeps cd;
   cd.pipeline = s->pipeline;
   cd.repo = s->compareRepo;
@@ -188,9 +193,9 @@ shell::UploadHandler App::UploadHandler() {
 
 shell::Middleware App::AssetMiddleware() const {
   ensureImageDerivRoot();
-  return [deriv = ImgDerivMiddleware(), reports = ReportsDownloadMiddleware()](const shell::HttpRequest& req,
-                                                                               shell::HttpResponse& res) {
-    return deriv(req, res) || reports(req, res);
+  return [deriv = ImgDerivMiddleware(), reports = ReportsDownloadMiddleware(),
+          manual = settings_->UserManualMiddleware()](const shell::HttpRequest& req, shell::HttpResponse& res) {
+    return deriv(req, res) || reports(req, res) || manual(req, res);
   };
 }
 

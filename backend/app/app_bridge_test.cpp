@@ -11,6 +11,7 @@
 #include "backend/app/app.h"
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
+#include "backend/base/page_text.h"
 #include "backend/base/paths.h"
 #include "backend/domain/settings/settings.h"
 #include "backend/platform/shell/assets.h"
@@ -121,6 +122,85 @@ TEST_F(AppBridgeTest, EachServiceAnswers) {
   auto listed = Call("DocumentService", "ListDocuments", Json::array({pid}));
   ASSERT_TRUE(listed);
   EXPECT_EQ(*listed, Json::array());
+}
+
+// What the page reads of a stored error: the text after its last code (what
+// comes before, the wrappers a Part gives included, stays for the tooltip).
+std::string AfterLastCode(const std::string& text) {
+  size_t at = 0;
+  for (size_t p = text.find("[ERR_"); p != std::string::npos; p = text.find("[ERR_", p + 1)) {
+    const size_t end = text.find(']', p);
+    if (end != std::string::npos) at = end + 1;
+  }
+  return text.substr(at);
+}
+
+// Every cause the page is shown, over damaged files and calls naming a job that
+// does not exist, is in the user's words: no English beyond the format names,
+// codes and file names.
+TEST_F(AppBridgeTest, CausesThePageShowsAreInTheUsersWords) {
+  auto project = Call("ProjectService", "CreateProject", Json::array({"损坏文件"}));
+  ASSERT_TRUE(project) << project.error().Text();
+  const std::string pid = (*project)["id"];
+  auto headOf = [](const fs::path& from, size_t n) {
+    std::string bytes = fileio::ReadFile(from).value_or("");
+    return bytes.substr(0, std::min(n, bytes.size()));
+  };
+  const fs::path docs(TEST_DOCUMENTS_DIR);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {
+      {"not-a.pdf", "this is plain text, not a PDF"},
+      {"cut.pdf", headOf(docs / "pdf-zh-report.pdf", 1500)},
+      {"not-a.doc", "plain text"},
+      {"cut.doc", headOf(docs / "doc_plain_chinese.doc", 3000)},
+      {"not-a.docx", "PK plain text"},
+      {"cut.docx", headOf(docs / "bid_road_original.docx", 2000)},
+  };
+  std::vector<std::string> paths;
+  for (const auto& d : damaged) {
+    paths.push_back((dir_.Path() / d.name).string());
+    ASSERT_TRUE(fileio::WriteFileAtomic(paths.back(), d.bytes));
+  }
+  Answer(paths);
+  ASSERT_TRUE(Call("DocumentService", "OpenFileDialog", Json::array()));
+  auto imported = Call("DocumentService", "ImportDocuments", Json::array({pid, paths}));
+  ASSERT_TRUE(imported) << imported.error().Text();
+  ASSERT_EQ(imported->size(), paths.size());
+  for (const auto& row : *imported) {
+    const std::string id = row["id"];
+    Json d;
+    for (int i = 0; i < 600; ++i) {
+      auto got = Call("DocumentService", "GetDocument", Json::array({id}));
+      ASSERT_TRUE(got) << got.error().Text();
+      d = *got;
+      if (d["status"] == "parsed" || d["status"] == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    SCOPED_TRACE(d.value("fileName", ""));
+    ASSERT_EQ(d["status"], "failed");
+    const std::string err = d.value("errorMsg", "");
+    EXPECT_FALSE(AfterLastCode(err).empty()) << err;
+    EXPECT_FALSE(HasEnglishWord(AfterLastCode(err))) << err;
+  }
+
+  const struct {
+    const char* method;
+    Json args;
+  } stale[] = {
+      {"GetJobStatus", Json::array({"no-such-job"})},
+      {"CancelJob", Json::array({"no-such-job"})},
+      {"GetResultByJob", Json::array({"no-such-job"})},
+      {"ExportExcelReport", Json::array({pid, "no-such-job"})},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.method);
+    auto r = Call("CompareService", c.method, c.args);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(HasEnglishWord(r.error().Text())) << r.error().Text();
+    EXPECT_EQ(r.error().Text().rfind("[ERR_", 0), 0u) << r.error().Text();
+  }
 }
 
 }  // namespace

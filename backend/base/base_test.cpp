@@ -8,6 +8,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/env.h"
 #include "backend/base/error.h"
+#include "backend/base/page_text.h"
 #include "backend/base/fileio.h"
 #include "backend/base/hash.h"
 #include "backend/base/json.h"
@@ -64,6 +65,54 @@ TEST(ErrorTest, ResultAndCancellation) {
   EXPECT_TRUE(IsCancellation(st.error()));
   EXPECT_TRUE(IsCancellation(Error::Wrap("parse", st.error())));
   EXPECT_FALSE(IsCancellation(Error("boom")));
+}
+
+// Causes in developer English become the user's words; the texts already in
+// them, codes and format and file names stay as they stand.
+TEST(PageTextTest, CausesInTheUsersWords) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"[ERR_PARSE_FAILED] 无法打开 PDF: open pdf: the file is damaged or not a PDF",
+       "[ERR_PARSE_FAILED] 无法打开 PDF: 文件已损坏或与其格式不符：请用原软件打开检查，另存后重新导入"},
+      {"[ERR_PARSE_FAILED] 无法解析 DOC: Error processing file: ole: not a compound file (too short)",
+       "[ERR_PARSE_FAILED] 无法解析 DOC: 文件已损坏或与其格式不符：请用原软件打开检查，另存后重新导入"},
+      {"zip entry word/document.xml too large: 1075839160 bytes (limit 268435456)",
+       "[ERR_TOO_LARGE] 文件内容超出可处理的范围：请拆分文件或压缩其中的图片后重新导入"},
+      {"read page 1: the page object is damaged",
+       "[ERR_PARSE_FAILED] 文件已损坏或与其格式不符：请用原软件打开检查，另存后重新导入"},
+      {"sql: no rows in result set", "[ERR_NOT_FOUND] 要找的内容已不存在，可能已被删除：请刷新页面后重试"},
+      {"create project: database or disk is full",
+       "[ERR_DISK_FULL] 磁盘空间已满，无法写入：请在数据文件夹所在的磁盘上腾出空间后重试"},
+      {"写入上传文件失败: No space left on device",
+       "写入上传文件失败: 磁盘空间已满，无法写入：请在数据文件夹所在的磁盘上腾出空间后重试"},
+      // What stands before the user's words stays; the cause after them is mended.
+      {"parse with pdf-reader: [ERR_PARSE_FAILED] 无法打开 PDF: open pdf: bad xref",
+       "parse with pdf-reader: [ERR_PARSE_FAILED] 无法打开 PDF: 文件已损坏或与其格式不符：请用原软件打开检查，另存后重新导入"},
+      {"[ERR_INTERNAL] Svc.Throw: boom", "[ERR_INTERNAL] 操作未能完成：请重试；如仍失败，请查看数据文件夹中的日志 tendra.log"},
+      {"read page 3: the page holds more than 200000 characters",
+       "[ERR_TOO_LARGE] 文件内容超出可处理的范围：请拆分文件或压缩其中的图片后重新导入"},
+      // Left alone: the user's words, names and numbers, wrong argument types.
+      {"[ERR_UNSUPPORTED_FORMAT] 不支持的格式: .exe", nullptr},
+      {"[ERR_INVALID_ARG] 项目 ID 不能为空", nullptr},
+      {"文件过大，无法导入：标书 A.docx（600 MB）", nullptr},
+      {"[ERR_JOB_CANCELLED] 任务已取消", nullptr},
+      {"[ERR_INVALID_ARG] App.Greet argument 1: not a string", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shown = PageErrorText(c.text);
+    EXPECT_EQ(shown, c.shown ? c.shown : c.text);
+    if (c.shown) {
+      EXPECT_TRUE(HasEnglishWord(c.text));
+      // What the page reads of it: the text after its last code.
+      const auto code = shown.rfind("] ");
+      EXPECT_FALSE(HasEnglishWord(code == std::string::npos ? shown : shown.substr(code + 2)));
+    }
+  }
 }
 
 TEST(Utf8Test, DecodeTable) {

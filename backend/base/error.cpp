@@ -59,6 +59,11 @@ bool HasErrorCode(std::string_view text, std::string_view code) {
   return false;
 }
 
+bool IsDiskFull(std::string_view text) {
+  return text.find("database or disk is full") != std::string_view::npos ||
+         text.find("No space left on device") != std::string_view::npos || HasErrorCode(text, "ERR_DISK_FULL");
+}
+
 std::string_view StripErrorCode(std::string_view text) {
   if (text.empty() || text.front() != '[') return text;
   size_t n = CodeLengthAt(text, 0);

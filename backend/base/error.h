@@ -60,6 +60,11 @@ std::optional<std::string> FindErrorCode(std::string_view text);
 bool HasErrorCode(std::string_view text, std::string_view code);
 inline bool HasErrorCode(const Error& err, std::string_view code) { return HasErrorCode(err.Text(), code); }
 
+// Whether text tells of a full disk: SQLite's "database or disk is full", the
+// system's "No space left on device", or the code "[ERR_DISK_FULL]".
+bool IsDiskFull(std::string_view text);
+inline bool IsDiskFull(const Error& err) { return IsDiskFull(err.Text()); }
+
 // The message without its leading bracketed code and the blank after it, as the
 // front end shows it.
 std::string_view StripErrorCode(std::string_view text);

@@ -156,7 +156,7 @@ void BM_BarePreparedInserts(benchmark::State& state) {
         st->Reset();
         st->BindAll(p.ID, p.JobID, p.DocAID, p.DocBID, p.OverallScore, p.SimHashDistance, p.MinHashJaccard,
                     p.EvidenceScore, p.MetadataRisk, p.FormatScore, p.Flag, p.MetadataFlagsJSON,
-                    p.ExcludedSegmentCount, p.ImageCompareJSON, "anchor-blue-15-fp1");
+                    p.ExcludedSegmentCount, p.ImageCompareJSON, "anchor-blue-17-fp1");
         if (!st->Run()) state.SkipWithError("pair insert failed");
       }
     }

@@ -3,12 +3,18 @@
 // baseline, extracts the plain text of every page with poppler's own text
 // extraction (physical layout) over the same file. Both paths also report their
 // time as a multiple of that baseline, measured in the same run.
+//
+// The default path also reads the real word-processor exports of the shared
+// documents (long paragraphs over lines and pages, tables) and the generated
+// file against the `pdftotext` command of poppler-utils run over the same file
+// (x_pdftotext: the parse time as a multiple of that command's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "backend/base/fileio.h"
@@ -16,6 +22,7 @@
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/platform/pdf/pdf.h"
 #include "backend/platform/pdf/testing/minimal_pdf.h"
+#include "backend/platform/process/process.h"
 
 namespace {
 
@@ -115,11 +122,11 @@ void BM_PopplerPlainText(benchmark::State& state) {
   state.counters["runes"] = static_cast<double>(runes);
 }
 
+// Times parse over path; counter is the parse time as a multiple of baseline
+// (seconds, measured in the same run).
 template <typename ParseFn>
-void RunPath(benchmark::State& state, ParseFn parse) {
+void RunPath(benchmark::State& state, ParseFn parse, const std::string& path, double baseline, const char* counter) {
   using Clock = std::chrono::steady_clock;
-  const std::string& path = BidPath();
-  const double baseline = BaselineSeconds(path);
   double total = 0;
   size_t blocks = 0;
   for (auto _ : state) {
@@ -133,18 +140,73 @@ void RunPath(benchmark::State& state, ParseFn parse) {
     blocks = (*doc)->Blocks.size();
   }
   state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["x_poppler_text"] = total / static_cast<double>(state.iterations()) / baseline;
+  state.counters[counter] = total / static_cast<double>(state.iterations()) / baseline;
 }
 
 void BM_Folioscan(benchmark::State& state) {
-  RunPath(state, [](const std::string& p) { return tendra::parse::pdf::parseWithFolioscan(p); });
+  RunPath(
+      state, [](const std::string& p) { return tendra::parse::pdf::parseWithFolioscan(p); }, BidPath(),
+      BaselineSeconds(BidPath()), "x_poppler_text");
 }
 
 void BM_Rastovelle(benchmark::State& state) {
-  RunPath(state, [](const std::string& p) { return tendra::parse::pdf::parseWithRastovelle(p); });
+  RunPath(
+      state, [](const std::string& p) { return tendra::parse::pdf::parseWithRastovelle(p); }, BidPath(),
+      BaselineSeconds(BidPath()), "x_poppler_text");
+}
+
+// The exports of tools/fixtures (LibreOffice, embedded CJK fonts).
+const char* const kExports[] = {"pdf_para_indented.pdf", "pdf_para_spaced.pdf", "bid_road_original_export.pdf"};
+
+std::string FileOf(int64_t arg) {
+  if (arg < 0) return BidPath();
+  return std::string(TEST_DOCUMENTS_DIR) + "/" + kExports[arg];
+}
+
+// One run of `pdftotext -layout FILE -`, its text thrown away; seconds, or a
+// negative value when the command cannot run.
+double PdftotextSeconds(const std::string& path) {
+  using Clock = std::chrono::steady_clock;
+  tendra::process::Command cmd;
+  cmd.argv = {"pdftotext", "-layout", path, "-"};
+  cmd.stdoutMode = tendra::process::Stream::kDiscard;
+  cmd.stderrMode = tendra::process::Stream::kDiscard;
+  const auto t0 = Clock::now();
+  auto outcome = tendra::process::Run(cmd);
+  if (!outcome || outcome->ending != tendra::process::Ending::kExited || outcome->exitCode != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_Pdftotext(benchmark::State& state) {
+  const std::string path = FileOf(state.range(0));
+  for (auto _ : state) {
+    if (PdftotextSeconds(path) < 0) {
+      state.SkipWithError("pdftotext (poppler-utils) cannot run");
+      return;
+    }
+  }
+}
+
+void BM_FolioscanVsPdftotext(benchmark::State& state) {
+  const std::string path = FileOf(state.range(0));
+  const double baseline = PdftotextSeconds(path);
+  if (baseline <= 0) {
+    state.SkipWithError("pdftotext (poppler-utils) cannot run");
+    return;
+  }
+  RunPath(
+      state, [](const std::string& p) { return tendra::parse::pdf::parseWithFolioscan(p); }, path, baseline,
+      "x_pdftotext");
+}
+
+// -1 is the generated 200-page file, 0 to 2 the exports.
+void Files(benchmark::internal::Benchmark* b) {
+  for (int64_t i = -1; i < static_cast<int64_t>(std::size(kExports)); ++i) b->Arg(i);
 }
 
 BENCHMARK(BM_PopplerPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdftotext)->Apply(Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolioscanVsPdftotext)->Apply(Files)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Folioscan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rastovelle)->Unit(benchmark::kMillisecond);
 

@@ -74,7 +74,8 @@ function bid(dir, who, own, picture) {
     paragraphs.push({ text: `第${c}章 ${who}专项措施${c}`, heading: true }, { text: `${who}第${c}章专项措施：按园区第${c}区的要求组织实施，编号${who}${c * 37}。` });
   }
   const path = join(dir, `澜州市智慧园区综合安防系统建设项目投标文件（${who}）.docx`);
-  writeDocx(path, paragraphs, { sizePt: 12, core: { creator: "张工", lastModifiedBy: "张工" } });
+  // One real author; the last editor is the name Windows fills in when none is set.
+  writeDocx(path, paragraphs, { sizePt: 12, core: { creator: "张工", lastModifiedBy: "Administrator" } });
   return path;
 }
 
@@ -238,6 +239,19 @@ test("a pair is read through the console: nothing covered or cut, no stored key,
   }));
   assert.equal(author.status, "相同");
   assert.ok(author.share >= 0.4, `the values take ${author.share} of the row`);
+  // The default last editor shows as equal, but neither flags the pair nor is marked as a risk.
+  assert.doesNotMatch(await page.textContent(`${ws} .metadata`), /标记：.*最后修改者相同/);
+  const cellLook = (key) =>
+    page.$eval(`${ws} .meta-table tr[data-key="${key}"] .meta-status`, (td) => ({
+      status: td.dataset.status,
+      isDefault: td.hasAttribute("data-default"),
+      text: td.textContent,
+      color: getComputedStyle(td).color,
+    }));
+  const [editor, authorCell] = [await cellLook("last_modified_by"), await cellLook("author")];
+  assert.deepEqual([editor.status, editor.isDefault, authorCell.isDefault], ["相同", true, false]);
+  assert.match(editor.text, /默认值/);
+  assert.notEqual(editor.color, authorCell.color, "the default is not painted as the shared author is");
   await page.$eval(`${ws} .side-panels`, (el) => el.scrollIntoView());
   await shoot(page, "metadata");
 

@@ -43,7 +43,7 @@ function jpegSize(bytes) {
   throw new Error("JPEG without a frame header");
 }
 
-// pages: [{ lines: [text, …], image?: <JPEG bytes> }]; info: {Title: "…", …} as text.
+// pages: [{ lines: [text or [cell text, …], …], image?: <JPEG bytes> }]; info: {Title: "…", …} as text.
 export function writePdf(path, pages, info = {}) {
   const chunks = [];
   let size = 0;
@@ -95,7 +95,9 @@ export function writePdf(path, pages, info = {}) {
     let content = "";
     let y = 780;
     for (const line of p.lines) {
-      content += `BT /F1 12 Tf 1 0 0 1 60 ${y} Tm <${utf16Hex(line)}> Tj ET\n`;
+      // A list of texts is one table row: its cells on one baseline, 160 points apart.
+      const cells = Array.isArray(line) ? line : [line];
+      cells.forEach((cell, k) => (content += `BT /F1 12 Tf 1 0 0 1 ${60 + k * 160} ${y} Tm <${utf16Hex(cell)}> Tj ET\n`));
       y -= 24;
     }
     let xobject = "";

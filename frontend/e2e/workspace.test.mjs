@@ -355,11 +355,17 @@ test("a matched table row reads once with its marks, and the shared picture has 
 
   // The metadata panel counts as the overview does: the picture's digests are no shared property.
   await page.click(`${ws} .side-panels .tabs button:text-is("元数据")`);
-  const keys = await page.$$eval(`${ws} .meta-table tr[data-key]`, (els) => els.map((el) => [el.dataset.key, el.querySelector(".meta-status").textContent]));
+  const keys = await page.$$eval(`${ws} .meta-table tr[data-key]`, (els) =>
+    els.map((el) => {
+      const cell = el.querySelector(".meta-status");
+      return [el.dataset.key, cell.dataset.status, cell.hasAttribute("data-default")];
+    }),
+  );
   assert.ok(!keys.some(([k]) => k.startsWith("embedded_image_") || k === "format_source"), JSON.stringify(keys));
   const overview = await call(page, "CompareService", "GetLatestResult", [projectId]);
   const summary = overview.topPairs.find((p) => p.pairId === pairId);
-  assert.equal(keys.filter(([, status]) => status === "相同").length, summary.metadataSameCount ?? 0);
+  // Values the writing program filled in show as equal but are no shared field.
+  assert.equal(keys.filter(([, status, isDefault]) => status === "相同" && !isDefault).length, summary.metadataSameCount ?? 0);
 
   // A bid removed after the analysis: the overview says so, and the pair explains why it cannot open.
   const docs = await call(page, "DocumentService", "ListDocuments", [projectId]);

@@ -33,6 +33,7 @@
 #include "backend/domain/parse/model.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/parse/registry.h"
+#include "backend/domain/similarity/match_pair.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 
 namespace tendra {
@@ -511,6 +512,111 @@ TEST_F(FormatsTest, PdfExportKeepsEveryComparableParagraphOfItsDocx) {
   if (!lostLoneTails.empty()) {
     GTEST_SKIP() << "the default PDF engine still drops the lone short last line of " << lostLoneTails.size()
                  << " paragraphs, the first: " << lostLoneTails.front();
+  }
+}
+
+// The DOCX bids exported to PDF by LibreOffice (tools/fixtures/make_pdf_paragraph_fixtures.sh
+// and the road bid): long paragraphs of Chinese mixed with Latin letters and digits
+// set in two fonts, lists, a price table, a page break and a paragraph over a page end.
+struct ExportPair {
+  const char* docx;
+  const char* pdf;
+};
+const std::vector<ExportPair> kExportPairs = {
+    {"pdf_para_indented.docx", "pdf_para_indented.pdf"},
+    {"pdf_para_spaced.docx", "pdf_para_spaced.pdf"},
+    {kBidOriginal, kBidOriginalExportPdf},
+};
+
+// The compare forms of a parsed document's blocks, in order, empty ones left out.
+std::vector<std::string> CompareForms(const parse::ParsedDocument& d) {
+  std::vector<std::string> out;
+  for (const parse::Block& b : d.Blocks) {
+    std::string clean = normalize::CleanPlainTextForCompareWithMap(b.Text).text;
+    if (!clean.empty()) out.push_back(std::move(clean));
+  }
+  return out;
+}
+
+// A PDF exported from a DOCX reads as the paragraphs its author wrote: every DOCX
+// paragraph of 30 runes or more comes out of the default PDF reader as one
+// paragraph with the same compare form (not cut at its line, page or font ends),
+// and no PDF paragraph runs two DOCX paragraphs together, so headings, list items,
+// table cells and short last lines still end where they end in the DOCX.
+TEST_F(FormatsTest, PdfExportReadsAsTheParagraphsOfItsDocx) {
+  for (const ExportPair& pair : kExportPairs) {
+    SCOPED_TRACE(pair.pdf);
+    auto docx = registry_->Parse({}, (kDocs / pair.docx).string());
+    auto pdf = registry_->Parse({}, (kDocs / pair.pdf).string());
+    ASSERT_TRUE(docx && pdf);
+    ASSERT_EQ((*pdf)->ParserName, "pdf-folioscan");
+    const std::vector<std::string> want = CompareForms(**docx);
+    const std::vector<std::string> got = CompareForms(**pdf);
+    const std::set<std::string> gotSet(got.begin(), got.end());
+    int checked = 0;
+    for (const std::string& w : want) {
+      if (utf8::RuneCount(w) < 30) continue;
+      ++checked;
+      EXPECT_TRUE(gotSet.count(w)) << "not one PDF paragraph: " << w;
+    }
+    EXPECT_GE(checked, 8);
+    for (size_t i = 0; i + 1 < want.size(); ++i) {
+      const std::string both = want[i] + want[i + 1];
+      for (const std::string& g : got) {
+        EXPECT_FALSE(text::Contains(g, both)) << "one PDF paragraph holds two: " << want[i] << " | " << want[i + 1];
+      }
+    }
+  }
+}
+
+// The DOCX against its PDF export finds every passage the DOCX finds against a
+// copy of itself: each paragraph and table row of the DOCX that the DOCX pair
+// matches is matched in the DOCX-PDF pair too, so no copied passage is lost to a
+// paragraph cut in the PDF, the price rows and the telephone line included.
+TEST_F(FormatsTest, PdfExportFindsEveryPassageItsDocxFinds) {
+  similarity::MatchOptions options;
+  options.MinOverlapRunes = 8;
+  options.NgramThreshold = 0.5;
+  options.SegmentMatchThreshold = 0.25;
+  options.EnableExactRunsPass = true;
+  options.EnableTableRowMatch = true;
+  for (const ExportPair& pair : kExportPairs) {
+    SCOPED_TRACE(pair.pdf);
+    similarity::DocumentMap docs;
+    fingerprint::FingerprintMap fps;
+    // The DOCX is side A of both pairs (its id is the smaller).
+    for (const auto& [id, file] : {std::pair<std::string, const char*>{"a-docx", pair.docx},
+                                   {"b-copy", pair.docx}, {"b-pdf", pair.pdf}}) {
+      auto parsed = registry_->Parse({}, (kDocs / file).string());
+      ASSERT_TRUE(parsed) << parsed.error().Text();
+      normalize::Options normOptions;
+      normOptions.IgnoreFooters = true;
+      auto normalized = normalize::Normalize(*normalizer_, {}, id, parsed->get(), normOptions);
+      ASSERT_TRUE(normalized) << normalized.error().Text();
+      auto fp = fingerprinter_->Compute({}, normalized->get());
+      ASSERT_TRUE(fp) << fp.error().Text();
+      docs[id] = *normalized;
+      fps[id] = *fp;
+    }
+    auto same = similarity::matchOnePair({}, {}, "a-docx", "b-copy", docs, &fps, 0, options);
+    auto cross = similarity::matchOnePair({}, {}, "a-docx", "b-pdf", docs, &fps, 0, options);
+    ASSERT_TRUE(same && cross);
+    std::set<int> found;
+    std::string crossTexts;
+    for (const similarity::SegmentMatch& m : cross->Result.Segments) {
+      found.insert(m.SegAIndex);
+      crossTexts += m.TextB + "\n";
+    }
+    int rows = 0;
+    for (const similarity::SegmentMatch& m : same->Result.Segments) {
+      if (m.IsTableRowMatch) ++rows;
+      EXPECT_TRUE(found.count(m.SegAIndex)) << (m.IsTableRowMatch ? "table row " : "passage ") << m.TextA;
+    }
+    EXPECT_GE(rows, 3) << "the DOCX pair finds the price rows";
+    if (std::string(pair.pdf) == "pdf_para_indented.pdf") {
+      EXPECT_THAT(crossTexts, HasSubstr("0571-86921437"));
+      EXPECT_THAT(crossTexts, HasSubstr("781,200.00"));
+    }
   }
 }
 

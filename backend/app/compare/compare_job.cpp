@@ -163,7 +163,7 @@ Result<std::string> CompareScheduler::StartCompare(const CompareRequestDTO& req)
   if (!repo_) return Fail(std::string(compare::kErrNotRunning));
   auto running = repo_->GetRunningJobByProject(kBackground, req.ProjectID);
   if (!running) return Fail(running.error());
-  if (*running) return Fail(std::string(kErrJobRunning));
+  if (*running && !endingOwed((*running)->ID)) return Fail(std::string(kErrJobRunning));
   if (auto s = replaceQueuedForProjectLocked(kBackground, req.ProjectID); !s) return Fail(s.error());
   auto busy = globalSlotBusyLocked(kBackground);
   if (!busy) return Fail(busy.error());
@@ -176,12 +176,18 @@ Result<std::string> CompareScheduler::StartCompare(const CompareRequestDTO& req)
   return job.ID;
 }
 
+bool CompareScheduler::endingOwed(const std::string& jobId) const {
+  return pipeline_ && pipeline_->OwedEnding(jobId).has_value();
+}
+
 Result<bool> CompareScheduler::globalSlotBusyLocked(CancelToken ctx) {
   if (!repo_) return false;
   if (launching_ && !launching_->empty()) return true;
   auto running = repo_->ListRunningJobs(ctx);
   if (!running) return Fail(running.error());
-  if (!running->empty()) return true;
+  // A job that has ended but whose row the store could not take yet holds no slot.
+  for (const auto& j : *running)
+    if (!endingOwed(j.ID)) return true;
   return pipeline_ && pipeline_->HasLiveJobs();
 }
 
@@ -397,6 +403,9 @@ Result<JobStatusDTO> CompareScheduler::GetJobStatus(const std::string& jobId) {
   if (!repo_) return Fail(std::string(compare::kErrNotRunning));
   auto job = repo_->GetJob(kBackground, jobId);
   if (!job) return Fail(job.error());
+  // An ending the store has not taken yet is the job's state all the same.
+  if (pipeline_)
+    if (auto owed = pipeline_->OwedEnding(jobId)) *job = std::move(*owed);
   JobStatusDTO out;
   out.JobID = job->ID;
   out.Status = job->Status;

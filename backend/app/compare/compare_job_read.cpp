@@ -132,7 +132,8 @@ std::optional<std::vector<std::string>> parseMetadataFlags(std::string_view text
 std::vector<MetadataRecordDTO> toMetadataDTOs(const std::vector<metadata::Record>& records) {
   std::vector<MetadataRecordDTO> out;
   out.reserve(records.size());
-  for (const auto& r : records) out.push_back({r.Key, r.Value, r.Source});
+  for (const auto& r : records)
+    out.push_back({r.Key, r.Value, r.Source, metadata::IsProgramDefaultValue(r.Key, r.Value)});
   std::sort(out.begin(), out.end(), [](const MetadataRecordDTO& a, const MetadataRecordDTO& b) { return a.Key < b.Key; });
   return out;
 }

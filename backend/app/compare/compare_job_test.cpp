@@ -41,9 +41,14 @@ struct Emitted {
 class RecordingEmitter final : public event::Emitter {
  public:
   void Emit(std::string_view name, const Json& data) override {
-    std::lock_guard lock(mu_);
-    all_.push_back({std::string(name), data});
+    {
+      std::lock_guard lock(mu_);
+      all_.push_back({std::string(name), data});
+    }
+    if (onEmit) onEmit(name, data);
   }
+  // Called after each event, on the emitting thread (set before any job starts).
+  std::function<void(std::string_view name, const Json& data)> onEmit;
   std::vector<Emitted> Named(std::string_view name) {
     std::lock_guard lock(mu_);
     std::vector<Emitted> out;
@@ -87,6 +92,88 @@ class CountingCache final : public normalize::Cache {
 
  private:
   std::shared_ptr<normalize::Cache> inner_;
+};
+
+// The compare store over a disk that can fill: while full, every write fails
+// with SQLite's own text for a full disk; reads go on.
+class FillingRepo final : public compare::Repository {
+ public:
+  explicit FillingRepo(std::shared_ptr<compare::Repository> inner) : in_(std::move(inner)) {}
+  std::atomic<bool> full{false};
+
+  Status CreateJob(CancelToken c, const compare::Job& j) override { return write([&] { return in_->CreateJob(c, j); }); }
+  Status UpdateJob(CancelToken c, const compare::Job& j) override { return write([&] { return in_->UpdateJob(c, j); }); }
+  Result<compare::Job> GetJob(CancelToken c, const std::string& id) override { return in_->GetJob(c, id); }
+  Result<std::optional<compare::Job>> GetRunningJobByProject(CancelToken c, const std::string& p) override {
+    return in_->GetRunningJobByProject(c, p);
+  }
+  Result<std::vector<compare::Job>> ListRunningJobs(CancelToken c) override { return in_->ListRunningJobs(c); }
+  Result<std::optional<compare::Job>> GetQueuedJobByProject(CancelToken c, const std::string& p) override {
+    return in_->GetQueuedJobByProject(c, p);
+  }
+  Result<std::vector<compare::Job>> ListQueuedJobs(CancelToken c) override { return in_->ListQueuedJobs(c); }
+  Result<compare::Job> GetLatestCompletedJob(CancelToken c, const std::string& p) override {
+    return in_->GetLatestCompletedJob(c, p);
+  }
+  Result<std::vector<compare::Job>> ListJobsByProject(CancelToken c, const std::string& p, int n) override {
+    return in_->ListJobsByProject(c, p, n);
+  }
+  Result<std::string> LoadL2ResultCache(CancelToken c, const std::string& j) override { return in_->LoadL2ResultCache(c, j); }
+  Status SaveL2ResultCache(CancelToken c, const std::string& j, const std::string& t) override {
+    return write([&] { return in_->SaveL2ResultCache(c, j, t); });
+  }
+  Result<std::string> LoadCardSummaryCache(CancelToken c, const std::string& j) override {
+    return in_->LoadCardSummaryCache(c, j);
+  }
+  Status SaveCardSummaryCache(CancelToken c, const std::string& j, const std::string& t) override {
+    return write([&] { return in_->SaveCardSummaryCache(c, j, t); });
+  }
+  Status SaveJobResults(CancelToken c, const std::vector<compare::PairRecord>& p,
+                        const std::vector<compare::SegmentRecord>& s) override {
+    return write([&] { return in_->SaveJobResults(c, p, s); });
+  }
+  Status SavePairs(CancelToken c, const std::vector<compare::PairRecord>& p) override {
+    return write([&] { return in_->SavePairs(c, p); });
+  }
+  Status SaveSegments(CancelToken c, const std::vector<compare::SegmentRecord>& s) override {
+    return write([&] { return in_->SaveSegments(c, s); });
+  }
+  Result<int64_t> CountPairsByJob(CancelToken c, const std::string& j) override { return in_->CountPairsByJob(c, j); }
+  Result<std::vector<compare::PairRecord>> ListPairsByJob(CancelToken c, const std::string& j) override {
+    return in_->ListPairsByJob(c, j);
+  }
+  Result<std::vector<compare::SegmentRecord>> ListSegmentsByPair(CancelToken c, const std::string& p) override {
+    return in_->ListSegmentsByPair(c, p);
+  }
+  Result<compare::PairRecord> GetPair(CancelToken c, const std::string& p) override { return in_->GetPair(c, p); }
+  Result<compare::SegmentRecord> GetSegment(CancelToken c, const std::string& s) override { return in_->GetSegment(c, s); }
+  Status ReplacePairResults(CancelToken c, const compare::PairRecord* p,
+                            const std::vector<compare::SegmentRecord>& s) override {
+    return write([&] { return in_->ReplacePairResults(c, p, s); });
+  }
+  Status UpdatePairImageCompare(CancelToken c, const std::string& p, const std::string& j) override {
+    return write([&] { return in_->UpdatePairImageCompare(c, p, j); });
+  }
+  Result<compare::CountByPair> CountSegmentsByPairIDs(CancelToken c, const std::vector<std::string>& p) override {
+    return in_->CountSegmentsByPairIDs(c, p);
+  }
+  Result<compare::CountByPair> CountFingerprintHintsByPairIDs(CancelToken c, const std::vector<std::string>& p) override {
+    return in_->CountFingerprintHintsByPairIDs(c, p);
+  }
+  Result<compare::CountByPair> CountEntityReviewsByPairIDs(CancelToken c, const std::vector<std::string>& p) override {
+    return in_->CountEntityReviewsByPairIDs(c, p);
+  }
+  Status CountVisibleContentSegmentsByPairIDs(CancelToken c, const std::vector<std::string>& p) override {
+    return in_->CountVisibleContentSegmentsByPairIDs(c, p);
+  }
+
+ private:
+  template <typename F>
+  Status write(F&& f) {
+    if (full) return Fail("update compare store: database or disk is full");
+    return f();
+  }
+  std::shared_ptr<compare::Repository> in_;
 };
 
 std::string para(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
@@ -140,6 +227,7 @@ class CompareJobTest : public StoreFixture {
     d.importer = importer_;
     d.normalizer = normalizer_;
     d.normCache = counting_;
+    if (serviceRepo_) d.repo = serviceRepo_;
     if (standIn) d.runJob = [this](const CancelToken& ctx, compare::Job& job) { return StandIn(ctx, job); };
     svc_ = std::make_unique<CompareService>(std::move(d));
   }
@@ -229,6 +317,16 @@ class CompareJobTest : public StoreFixture {
     return docs && !docs->empty() ? docs->front().ID : "";
   }
 
+  // Two bids sharing enough text that saving their pair takes new pages of the store.
+  void AddSharedBids(const std::string& projectId) {
+    std::string shared;
+    for (int i = 0; i < 40; ++i)
+      shared += para("第" + std::to_string(i) + "条 投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、"
+                     "准确性和完整性负责，不得弄虚作假，第" + std::to_string(i) + "条完。");
+    ImportBid(projectId, "a.docx", para("甲公司投标书") + shared + para("甲公司的项目经理为张三。"));
+    ImportBid(projectId, "b.docx", para("乙公司投标书") + shared + para("乙公司承诺按期完成全部施工任务。"));
+  }
+
   event::ShellBus bus_;
   RecordingEmitter emitter_;
   std::shared_ptr<storage::SQLiteCompareRepo> repo_;
@@ -237,6 +335,8 @@ class CompareJobTest : public StoreFixture {
   normalize::ServicePtr normalizer_;
   std::shared_ptr<compare::Pipeline> pipe_;
   std::unique_ptr<CompareService> svc_;
+  // The store the service and a test's own pipeline use in place of repo_.
+  std::shared_ptr<compare::Repository> serviceRepo_;
 
   std::mutex mu_;
   std::condition_variable_any cv_;
@@ -593,6 +693,104 @@ TEST_F(CompareJobTest, TheRealPipelineCompletesAStartedJob) {
   }
   EXPECT_FALSE(svc_->Workspace().GetPairFormatCompare("no-such-pair"));
   EXPECT_FALSE(svc_->Workspace().GetPairImageCompare("no-such-pair", false));
+}
+
+// ---- a disk that fills ----------------------------------------------------------------
+
+// The disk fills while the results are saved (a real store that may not grow
+// past its size): the job ends "failed" with the disk message and what to do,
+// and once space returns the next analysis starts at once and completes.
+TEST_F(CompareJobTest, AFullDiskEndsTheJobFailedAndFreesTheSlot) {
+  MakeService(/*standIn=*/false);
+  auto proj = manager_->Create({}, "满盘项目");
+  ASSERT_TRUE(proj);
+  AddSharedBids(proj->ID);
+  std::atomic<bool> fill{true};
+  emitter_.onEmit = [&](std::string_view name, const Json& data) {
+    if (name != event::kCompareProgress || !fill || data.value("message", "").rfind("保存分析结果", 0) != 0) return;
+    const int64_t pages = Count("PRAGMA page_count");
+    Exec("PRAGMA max_page_count = " + std::to_string(pages));
+  };
+  const std::string id = Start(proj->ID);
+  svc_->Scheduler().WaitTasksIdleForTests();
+  fill = false;
+  auto status = svc_->Scheduler().GetJobStatus(id);
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_EQ(status->Status, compare::kJobFailed);
+  EXPECT_EQ(status->ErrorMsg, compare::kMsgDiskFull);
+  EXPECT_EQ(status->Message, compare::kMsgDiskFull);
+  auto failed = emitter_.ForJob(event::kCompareFailed, id);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].data.value("errorMsg", ""), compare::kMsgDiskFull);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_pairs WHERE job_id = '" + id + "'"), 0);
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
+
+  Exec("PRAGMA max_page_count = 1073741823");
+  const std::string next = Start(proj->ID);
+  svc_->Scheduler().WaitTasksIdleForTests();
+  EXPECT_EQ(Stored(id).Status, compare::kJobFailed);
+  EXPECT_EQ(Stored(id).ErrorMsg, compare::kMsgDiskFull);
+  EXPECT_EQ(Stored(next).Status, compare::kJobCompleted) << Stored(next).ErrorMsg;
+  EXPECT_EQ(Logged("reclaimed orphan running compare job"), 0);
+}
+
+// A disk so full that not even the job's ending can be written: the job has
+// ended all the same (status reads, the event, the free slot), a reclaim
+// leaves it alone, and the first write that succeeds once space returns
+// closes its row with the disk message, not as an orphan.
+TEST_F(CompareJobTest, AnEndingTheStoreRefusesIsWrittenByTheNextWriteThatSucceeds) {
+  auto filling = std::make_shared<FillingRepo>(repo_);
+  serviceRepo_ = filling;
+  compare::PipelineDeps d = StorePipelineDeps(db_, filling, docs_, importer_, normalizer_, normCache_,
+                                              std::make_shared<storage::SQLiteMetadataRepo>(db_));
+  std::shared_ptr<event::Publisher> bus(std::shared_ptr<void>(), &bus_);
+  d.events = bus;
+  pipe_ = std::make_shared<compare::Pipeline>(d);
+  // As the program wires it: a write that succeeds settles what is owed.
+  db_->SetAfterWrite([p = std::weak_ptr<compare::Pipeline>(pipe_)] {
+    if (auto pipe = p.lock()) pipe->SettleOwedEndings();
+  });
+  MakeService(/*standIn=*/false);
+  auto proj = manager_->Create({}, "满盘项目");
+  ASSERT_TRUE(proj);
+  AddSharedBids(proj->ID);
+  std::atomic<bool> armed{true};
+  emitter_.onEmit = [&](std::string_view name, const Json& data) {
+    if (name == event::kCompareProgress && data.value("message", "").rfind("保存分析结果", 0) == 0 && armed.exchange(false))
+      filling->full = true;
+  };
+  const std::string id = Start(proj->ID);
+  svc_->Scheduler().WaitTasksIdleForTests();
+  ASSERT_TRUE(filling->full);
+
+  EXPECT_EQ(Stored(id).Status, compare::kJobRunning) << "the store took no write";
+  auto status = svc_->Scheduler().GetJobStatus(id);
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_EQ(status->Status, compare::kJobFailed);
+  EXPECT_EQ(status->ErrorMsg, compare::kMsgDiskFull);
+  auto failed = emitter_.ForJob(event::kCompareFailed, id);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].data.value("errorMsg", ""), compare::kMsgDiskFull);
+  EXPECT_FALSE(svc_->Scheduler().HasActiveAnalysis({}));
+  auto reclaimed = svc_->Scheduler().ReclaimOrphanRunningJobs();
+  ASSERT_TRUE(reclaimed);
+  EXPECT_EQ(*reclaimed, 0);
+  EXPECT_EQ(Stored(id).Status, compare::kJobRunning);
+
+  filling->full = false;
+  // Any write of the program, here a new project.
+  ASSERT_TRUE(manager_->Create({}, "腾出空间之后"));
+  const compare::Job closed = Stored(id);
+  EXPECT_EQ(closed.Status, compare::kJobFailed);
+  EXPECT_EQ(closed.ErrorMsg, compare::kMsgDiskFull);
+  EXPECT_EQ(closed.Progress.Stage, compare::kJobFailed);
+  EXPECT_TRUE(closed.EndedAt.has_value());
+  EXPECT_EQ(emitter_.ForJob(event::kCompareFailed, id).size(), 1u) << "the user was told once";
+  // The project starts again as any other.
+  const std::string next = Start(proj->ID);
+  svc_->Scheduler().WaitTasksIdleForTests();
+  EXPECT_EQ(Stored(next).Status, compare::kJobCompleted) << Stored(next).ErrorMsg;
+  db_->SetAfterWrite(nullptr);
 }
 
 // ---- result reads ------------------------------------------------------------------------

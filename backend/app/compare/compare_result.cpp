@@ -1,6 +1,6 @@
 // The risk overview of a finished analysis: built once from the job's stored
 // pairs, the visible counts and the focus-keyword, image, metadata and format
-// evidence, then kept in the job's row as {"v":9,"result":...}. Each pair's
+// evidence, then kept in the job's row as {"v":10,"result":...}. Each pair's
 // level is decided from its stored records as the job decided its flag. The
 // documents and pairs the analysis left out come with the job's configuration.
 #include <algorithm>

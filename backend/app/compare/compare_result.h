@@ -43,7 +43,8 @@ int countMetadataSameFields(const std::vector<metadata::Record>& a, const std::v
 //
 // The version of the overview cache envelope.
 // 9: levels decided on copied evidence (older overviews are built again).
-inline constexpr int kResultCacheVersion = 9;
+// 10: program-default metadata values no longer count as shared fields.
+inline constexpr int kResultCacheVersion = 10;
 // Whether text decodes as an object whose "result" has a JSON-number
 // "pairCount" and a "matrix" that is present and not null.
 bool l2CacheRawFieldsOKForCard(std::string_view text);

@@ -384,15 +384,15 @@ TEST_F(CompareResultTest, CacheTextsThatAreRebuiltAndOneThatIsServed) {
   const compare::Job job = Job(p, compare::kJobCompleted);
   const compare::Job other = Job(p, compare::kJobCompleted);
   auto valid = [&](const std::string& jobId) {
-    return R"({"v":9,"result":{"jobId":")" + jobId + R"(","projectId":"x","pairCount":0,"selectedDocCount":99,"matrix":[]}})";
+    return R"({"v":10,"result":{"jobId":")" + jobId + R"(","projectId":"x","pairCount":0,"selectedDocCount":99,"matrix":[]}})";
   };
   const std::string cases[] = {
-      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":null,"selectedDocCount":99,"matrix":[]}})",
-      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":"0","selectedDocCount":99,"matrix":[]}})",
-      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","selectedDocCount":99,"matrix":[]}})",
-      R"({"v":8,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":[]}})",
+      R"({"v":10,"result":{"jobId":")" + job.ID + R"(","pairCount":null,"selectedDocCount":99,"matrix":[]}})",
+      R"({"v":10,"result":{"jobId":")" + job.ID + R"(","pairCount":"0","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":10,"result":{"jobId":")" + job.ID + R"(","selectedDocCount":99,"matrix":[]}})",
+      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":[]}})",
       valid(other.ID),
-      R"({"v":9,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":null}})",
+      R"({"v":10,"result":{"jobId":")" + job.ID + R"(","pairCount":0,"selectedDocCount":99,"matrix":null}})",
       "not json",
   };
   for (const auto& text : cases) {
@@ -527,6 +527,17 @@ TEST_F(CompareResultTest, MetadataSameFields) {
       {"other shared keys count", rec({{"company", "C"}, {"custom", "v"}}), rec({{"company", "C"}, {"custom", "v"}}), 2},
       {"surrounding blanks do not matter", rec({{"title", " 标书 "}}), rec({{"title", "标书"}}), 1},
       {"blank values never match", rec({{"title", "  "}}), rec({{"title", ""}}), 0},
+      {"names and templates the program filled in are no shared field",
+       rec({{"author", "Administrator"}, {"last_modified_by", "微软用户"}, {"template_source", "Normal.dotm"}, {"company", "C"}}),
+       rec({{"author", "Administrator"}, {"last_modified_by", "微软用户"}, {"template_source", "Normal.dotm"}, {"company", "C"}}), 1},
+      {"in any letter case", rec({{"author", "ADMIN"}, {"template_source", "normal"}}),
+       rec({{"author", "ADMIN"}, {"template_source", "normal"}}), 0},
+      {"a real name beside a default still counts", rec({{"author", "Administrator"}, {"author", "张三"}}),
+       rec({{"author", "Administrator"}, {"author", "张三"}}), 1},
+      {"a default name is only a default where names are", rec({{"title", "Administrator"}, {"company", "Normal"}}),
+       rec({{"title", "Administrator"}, {"company", "Normal"}}), 2},
+      {"real names and templates still count", rec({{"author", "张三"}, {"last_modified_by", "李四"}, {"template_source", "投标模板.dotx"}}),
+       rec({{"author", "张三"}, {"last_modified_by", "李四"}, {"template_source", "投标模板.dotx"}}), 3},
   };
   for (const auto& c : cases) EXPECT_EQ(countMetadataSameFields(c.a, c.b), c.want) << c.name;
 }
@@ -699,7 +710,7 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
     for (const auto& [level, ev] : cells)
       // The card shows the overall similarity, never the evidence score beneath it.
       m.push_back({{"pairId", "p"}, {"riskLevel", level}, {"score", ev}, {"evidenceScore", ev / 2}, {"segmentCount", 2}});
-    return DumpJson(Json{{"v", 9},
+    return DumpJson(Json{{"v", kResultCacheVersion},
                          {"result", {{"jobId", j.ID}, {"projectId", j.ProjectID}, {"pairCount", pairCount}, {"matrix", m}}}});
   };
   struct Case {
@@ -734,7 +745,7 @@ TEST_F(CompareResultTest, CardsOfCompletedJobs) {
   EXPECT_EQ(compare::SimilarityPercent(0.8765), 87.7);
 
   // Unusable overviews: the pending card without a pair count.
-  for (const char* bad : {R"({"v":9,"result":{"pairCount":null,"matrix":[]}})", R"({"v":9,"result":{"pairCount":1,"matrix":null}})"}) {
+  for (const char* bad : {R"({"v":10,"result":{"pairCount":null,"matrix":[]}})", R"({"v":10,"result":{"pairCount":1,"matrix":null}})"}) {
     const std::string p = Project();
     const compare::Job j = Job(p, compare::kJobCompleted);
     ASSERT_TRUE(repo_->SaveL2ResultCache({}, j.ID, bad));
@@ -775,7 +786,7 @@ TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
   EXPECT_EQ(svc_->Scheduler().RerunPair("  ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
   EXPECT_EQ(svc_->Scheduler().RerunPair("nope").error().Text(), std::string(compare::kErrPairNotFound));
   EXPECT_EQ(svc_->Results().GetPairRerunHint(" ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
-  EXPECT_EQ(svc_->Results().GetSegmentsAlgoVersion(), "anchor-blue-15-fp1");
+  EXPECT_EQ(svc_->Results().GetSegmentsAlgoVersion(), "anchor-blue-17-fp1");
 
   const std::string p = Project();
   const compare::Job done = Job(p, compare::kJobCompleted);

@@ -103,6 +103,8 @@ class CompareScheduler {
   // The configuration a start builds from the request (steps before the job row).
   Result<compare::Config> buildStartConfig(CancelToken ctx, const CompareRequestDTO& req,
                                            const std::vector<std::string>& parsed);
+  // Whether the pipeline owes this job's ending (the job has ended; its row waits).
+  bool endingOwed(const std::string& jobId) const;
   // ---- the *Locked steps expect mu_ held ----
   Result<bool> globalSlotBusyLocked(CancelToken ctx);
   Result<int> queuePositionLocked(CancelToken ctx, const std::string& jobId);

@@ -77,7 +77,8 @@ class PairWorkspaceTest : public ResultReadFixture {
     ASSERT_TRUE(meta_->SaveBatch({}, {{"m1", "doc-a", "title", "投标文件", "docx"},
                                       {"m2", "doc-a", "author", "王建国", "docx"},
                                       {"m3", "doc-b", "author", "王建国", "docx"},
-                                      {"m4", "doc-b", "company", "华信", "docx"}}));
+                                      {"m4", "doc-b", "company", "华信", "docx"},
+                                      {"m5", "doc-b", "template_source", "Normal.dotm", "docx"}}));
     job_.ID = "job-1";
     job_.ProjectID = projectId_;
     job_.Status = "completed";
@@ -194,6 +195,9 @@ TEST_F(PairWorkspaceTest, ResponseAndCachedContext) {
   EXPECT_EQ(j["workspaceValidation"], (Json{{"ok", true}, {"message", "ok"}}));
   EXPECT_FALSE(j.contains("tenderExclusion")) << "the job had no tender document";
   EXPECT_EQ(j["metadataA"][0]["key"], "author") << "sorted by key";
+  // The page is told which values the writing program filled in, and only those.
+  EXPECT_EQ(j["metadataB"][2], (Json{{"key", "template_source"}, {"value", "Normal.dotm"}, {"source", "docx"}, {"programDefault", true}}));
+  EXPECT_FALSE(j["metadataB"][0].contains("programDefault"));
   ASSERT_TRUE(j.contains("entityReviews"));
   ASSERT_TRUE(j.contains("collusionClues"));
   EXPECT_EQ(j["visibleFingerprintCount"], 1);
@@ -244,7 +248,7 @@ TEST_F(PairWorkspaceTest, VersionsProjectAndStaleRefusals) {
   ASSERT_TRUE(old) << old.error().Text();
   EXPECT_TRUE(old->NeedsPairRerun);
   EXPECT_EQ(ToJson(*old)["segmentsAlgoVersion"], "anchor-blue-13");
-  EXPECT_EQ(ToJson(*old)["currentSegmentsAlgoVersion"], "anchor-blue-15-fp1");
+  EXPECT_EQ(ToJson(*old)["currentSegmentsAlgoVersion"], "anchor-blue-17-fp1");
 
   // A project that cannot be read gives an evaluated empty keyword list.
   Exec("UPDATE documents SET project_id = 'gone' WHERE id = 'doc-a'");

@@ -95,7 +95,8 @@ std::vector<report::MetadataEntry> metadataEntries(const std::vector<MetadataRec
   std::vector<report::MetadataEntry> out;
   out.reserve(records.size());
   for (const MetadataRecordDTO& r : records)
-    if (metadata::IsComparedMetadataKey(r.Key)) out.push_back({r.Key, r.Value});
+    if (metadata::IsComparedMetadataKey(r.Key))
+      out.push_back({r.Key, r.Value, metadata::IsProgramDefaultValue(r.Key, r.Value)});
   return out;
 }
 

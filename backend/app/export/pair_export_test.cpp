@@ -274,6 +274,29 @@ TEST(PairExportRows, MetadataCountIsTheOverviewsCount) {
   EXPECT_EQ(fields, (std::vector<std::string>{"作者=张三|张三", "其他属性=WPS|", "创作工具=|WPS"}));
 }
 
+// Names and templates the writing program filled in show as equal but are no
+// shared field: grey in the sheet and left out of the count, as the overview
+// leaves them out; a real name beside them still counts.
+TEST(PairExportRows, ProgramDefaultsShowButDoNotCount) {
+  const std::vector<MetadataRecordDTO> a = {{"author", "Administrator", ""},
+                                            {"last_modified_by", "张三", ""},
+                                            {"template_source", "Normal.dotm", ""},
+                                            {"company", "Normal", ""}};
+  PairWorkspaceDTO ws;
+  ws.MetadataA = a;
+  ws.MetadataB = a;
+  ws.MetadataB[0].Value = "administrator";
+  report::PairEvidenceWorkbook wb = buildPairEvidenceWorkbook({}, {}, ws);
+  std::vector<std::string> judged;
+  for (const auto& row : wb.MetadataRows) judged.push_back(row.Field + "=" + row.Judge);
+  EXPECT_EQ(judged, (std::vector<std::string>{"作者=不同", "最后修改者=一致", "文档模板=默认值一致", "公司/单位=一致"}));
+  EXPECT_EQ(wb.MetadataSameCount, 2);
+  ws.MetadataB[0].Value = "Administrator";
+  wb = buildPairEvidenceWorkbook({}, {}, ws);
+  EXPECT_EQ(wb.MetadataRows[0].Judge, "默认值一致");
+  EXPECT_EQ(wb.MetadataSameCount, 2);
+}
+
 // ---- images and format -----------------------------------------------------------------------
 
 class PairExportImages : public ::testing::Test {

@@ -4,7 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,8 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts argv in a new session with the standard streams on /dev/null; a thread
-// of its own reaps it, so nothing waits on the caller's side.
-Status SpawnDetached(const std::vector<std::string>& argv, const fs::path& workDir) {
+// of its own reaps it. With a verdict time the caller waits that long at most:
+// a program that ends within it with a failure is an error (xdg-open ends so
+// when the machine has no program for the file), one still running has started.
+Status SpawnDetached(const std::vector<std::string>& argv, const fs::path& workDir,
+                     std::chrono::milliseconds verdict = std::chrono::milliseconds(0)) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -36,12 +43,31 @@ Status SpawnDetached(const std::vector<std::string>& argv, const fs::path& workD
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail("start " + argv[0] + ": " + std::strerror(rc));
-  std::thread([pid] {
+  struct Outcome {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    int status = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread([pid, outcome] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    {
+      std::lock_guard lock(outcome->mu);
+      outcome->ended = true;
+      outcome->status = status;
+    }
+    outcome->cv.notify_all();
   }).detach();
-  return Ok();
+  if (verdict.count() <= 0) return Ok();
+  std::unique_lock lock(outcome->mu);
+  if (!outcome->cv.wait_for(lock, verdict, [&] { return outcome->ended; })) return Ok();
+  const int st = outcome->status;
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return Ok();
+  const std::string how = WIFEXITED(st) ? "exit " + std::to_string(WEXITSTATUS(st)) : "signal " + std::to_string(WTERMSIG(st));
+  return Fail("[ERR_INTERNAL] 本机没有可打开该文件的程序（" + argv[0] + " " + how + "）");
 }
 
 }  // namespace
@@ -61,7 +87,9 @@ std::string FileURI(const fs::path& absolute) {
   return out;
 }
 
-Status SystemLauncher::OpenDefault(const std::string& target) { return SpawnDetached({"xdg-open", target}, {}); }
+Status SystemLauncher::OpenDefault(const std::string& target) {
+  return SpawnDetached({"xdg-open", target}, {}, kOpenerVerdict);
+}
 
 Status SystemLauncher::ShowInFolder(const fs::path& file) {
   process::Command cmd;

@@ -5,6 +5,7 @@
 // Thread safety: the system launcher keeps no state; any thread may call it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -12,11 +13,16 @@
 
 namespace tendra::app {
 
+// How long an open waits for the opener's verdict; an opener still running
+// then has started the program.
+inline constexpr std::chrono::milliseconds kOpenerVerdict{1500};
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
   // Opens an address, a folder or a file with the desktop's default program.
-  // An error only when that program cannot be started.
+  // An error only when that program cannot be started (the opener is missing,
+  // or ends with a failure within kOpenerVerdict).
   virtual Status OpenDefault(const std::string& target) = 0;
   // Shows the file selected in the file manager; when no file manager answers,
   // opens the file's folder.

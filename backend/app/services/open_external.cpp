@@ -54,6 +54,30 @@ Status SettingsService::OpenUserManual() {
   return OpenExternalURL(help);
 }
 
+shell::Middleware SettingsService::UserManualMiddleware() const {
+  return [this](const shell::HttpRequest& req, shell::HttpResponse& res) -> bool {
+    if (req.path != kUserManualAddress) return false;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.status = 405;
+      return true;
+    }
+    res.headers.emplace("Cache-Control", "no-store");
+    auto manual = resolveUserManualPath();
+    auto bytes = manual ? fileio::ReadFile(*manual, kMaxServedManualBytes) : Result<std::string>(Fail(manual.error()));
+    if (!bytes) {
+      res.status = 404;
+      res.contentType = "text/plain; charset=utf-8";
+      if (req.method == "GET") res.body = bytes.error().Text();
+      return true;
+    }
+    res.status = 200;
+    res.contentType = "application/pdf";
+    res.headers.emplace("Content-Disposition", "inline");
+    if (req.method == "GET") res.body = std::move(*bytes);
+    return true;
+  };
+}
+
 Status SettingsService::OpenPathInExplorer(const std::string& path) {
   if (path.empty()) return Fail("[ERR_INVALID_ARG] 路径不能为空");
   if (launcher_ == nullptr) return Fail("no launcher");

@@ -39,6 +39,7 @@
 #include "backend/domain/settings/settings.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/platform/http/http.h"
+#include "backend/platform/shell/assets.h"
 #include "backend/platform/shell/dialogs.h"
 #include "backend/platform/shell/dispatch.h"
 
@@ -51,6 +52,11 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kAppVersion = "3.7.6";
 inline constexpr std::string_view kUpdateProgressEvent = "update:progress";
 inline constexpr std::string_view kUserManualName = "Varnel-UserManual-zh-CN.pdf";
+// Where the bridge serves the user manual (the launch token is needed, as for
+// every "/__bridge/" address): without a window the page shows it in a tab.
+inline constexpr std::string_view kUserManualAddress = "/__bridge/manual";
+// The largest manual served.
+inline constexpr uint64_t kMaxServedManualBytes = uint64_t{256} << 20;
 // Names the product website's host ("host" or "host:port") in place of the
 // build's, which is none.
 inline constexpr std::string_view kUpdateHostEnv = "VARNEL_UPDATE_HOST";
@@ -200,6 +206,9 @@ class SettingsService {
   void OpenDownloadPage();
   Status OpenExternalURL(const std::string& address);
   Status OpenUserManual();
+  // Answers GET and HEAD of kUserManualAddress with the user manual, shown in
+  // place; without a manual, 404 with the reason as plain text.
+  shell::Middleware UserManualMiddleware() const;
   Status OpenPathInExplorer(const std::string& path);
   Result<std::string> PickDirectory(const std::string& title);
   Result<std::string> PickSaveFile(const std::string& defaultFilename, const std::string& pattern);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "backend/app/services/settings_test_support.h"
 #include "backend/base/env.h"
 #include "backend/base/fileio.h"
@@ -265,7 +267,24 @@ TEST_F(SettingsServiceTest, LinksFoldersAndTheManual) {
   ASSERT_FALSE(manual);
   EXPECT_EQ(manual.error().Text(), "[ERR_NOT_FOUND] 未找到操作说明（Varnel-UserManual-zh-CN.pdf）。正式包将随附该 PDF。");
   ASSERT_TRUE(fileio::MkdirAll(dir_.Path() / "prog"));
+  // The bridge's copy for a page without a window: the same reason while none is found, then the file.
+  const shell::Middleware serveManual = svc.UserManualMiddleware();
+  auto served = [&](std::string method, std::string path) {
+    shell::HttpRequest req;
+    req.method = std::move(method);
+    req.path = std::move(path);
+    shell::HttpResponse res;
+    const bool handled = serveManual(req, res);
+    return std::tuple{handled, res.status, res.contentType, res.body};
+  };
+  EXPECT_EQ(served("GET", "/__bridge/manual"),
+            std::tuple(true, 404, std::string("text/plain; charset=utf-8"), manual.error().Text()));
+  EXPECT_EQ(std::get<0>(served("GET", "/__bridge/manualx")), false);
+  EXPECT_EQ(std::get<0>(served("GET", "/__bridge/reports/a.pdf")), false);
   ASSERT_TRUE(fileio::WriteFileAtomic(dir_.Path() / "prog" / "Varnel-UserManual-zh-CN.pdf", "%PDF"));
+  EXPECT_EQ(served("GET", "/__bridge/manual"), std::tuple(true, 200, std::string("application/pdf"), std::string("%PDF")));
+  EXPECT_EQ(served("HEAD", "/__bridge/manual"), std::tuple(true, 200, std::string("application/pdf"), std::string()));
+  EXPECT_EQ(std::get<1>(served("POST", "/__bridge/manual")), 405);
   ASSERT_TRUE(svc.OpenUserManual());
 
   EXPECT_EQ(launcher_.Calls(), (std::vector<std::string>{

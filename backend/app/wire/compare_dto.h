@@ -56,7 +56,8 @@ struct JobStatusDTO {
 struct MetadataRecordDTO {
   std::string Key;
   std::string Value;
-  std::string Source;  // omitted when empty
+  std::string Source;           // omitted when empty
+  bool ProgramDefault = false;  // the writing program filled the value in; omitted when false
 };
 
 using json::ToJson;
@@ -97,6 +98,7 @@ TENDRA_JSON_RECORD(JobStatusDTO, "job status",
 TENDRA_JSON_RECORD(MetadataRecordDTO, "metadata record",
                    json::Field("key", &R::Key),
                    json::Field("value", &R::Value),
-                   json::Field("source", &R::Source).OmitEmpty())
+                   json::Field("source", &R::Source).OmitEmpty(),
+                   json::Field("programDefault", &R::ProgramDefault).OmitEmpty())
 
 }  // namespace tendra::app

@@ -28,7 +28,7 @@
 
 namespace tendra::app {
 
-inline constexpr std::string_view kCurrentSegmentsAlgoVersion = "anchor-blue-15-fp1";
+inline constexpr std::string_view kCurrentSegmentsAlgoVersion = "anchor-blue-17-fp1";
 inline constexpr std::string_view kErrMatchIDRequired = "matchId required";
 inline constexpr std::string_view kErrMatchOtherPair = "match 不属于该文档对";
 

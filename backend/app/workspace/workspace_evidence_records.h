@@ -1,7 +1,7 @@
 // The evidence vocabulary of the display matches: every match gets its tier,
 // scale, source and a completed evidence detail (so "reasonCodes" is [] rather
-// than null on every match), the evidence navigator gets one record per match,
-// and the pair evidence workbook gets one labelled content row per match.
+// than null on every match), the evidence navigator gets one record per
+// passage, and the pair evidence workbook gets one labelled content row per match.
 //
 // The records are built from matches that still hold their texts and sentence
 // hits; they copy every list they carry, so a later change of the matches does
@@ -91,9 +91,20 @@ TENDRA_JSON_RECORD(EvidenceRecordDTO, "evidenceRecord",
 // An empty evidence scale takes the derived scale.
 void enrichMatchFourTuple(std::vector<MatchAnchorDTO>& matches);
 
-// One record per match, tender-excluded ones included, in match order; no list
-// when there are no matches.
+// One record per passage, tender-excluded ones included: matches that overlap
+// on both sides are one passage, standing under its strongest match (tier, then
+// overlap); the records come in the order of each passage's first match. No
+// list when there are no matches. The navigator label opens where the clause
+// holding the passage's start opens (see navigatorLabel).
 std::optional<std::vector<EvidenceRecordDTO>> buildEvidenceRecords(const std::vector<MatchAnchorDTO>& matches);
+
+// A navigator label from a paragraph's text: it begins where the sentence or
+// clause holding rune passageStart begins (the paragraph's start, or right
+// after a blank or a punctuation mark that joins no figure or word), and runs
+// for at most limit runes; a longer text is cut after a clause in the second
+// half of the room, else where no figure or Latin word is split, and ends
+// with "…".
+std::string navigatorLabel(std::string_view paragraph, int passageStart, int limit);
 
 // What the pair evidence workbook knows of one match.
 struct EvidenceRowInput {

@@ -142,6 +142,123 @@ TEST(EvidenceRecords, PreviewsAreTrimmedAndCutAtEightyRunes) {
             R"("equalSpansA":[{"start":0,"end":3}]})");
 }
 
+TEST(EvidenceRecords, NavigatorLabelOpensWhereTheClauseOfThePassageOpens) {
+  const std::string duration = "我方承诺总工期为120日历天内完成全部施工任务。";
+  const std::string amount = "报价：人民币（3260008元）完成全部工程内容。";
+  const std::string name = "授权委托书：北辰路桥工程有限公司)为我方代理单位。";
+  const std::string latin = "深化设计阶段采用 BIM技术进行管线综合排布。";
+  const std::string decimal = "单价为12.50元，总价为1,250.00元，含税。";
+  struct Case {
+    const char* name;
+    const std::string& text;
+    int start;  // the passage's first rune
+    std::string want;
+  } cases[] = {
+      {"inside a figure: the paragraph's start", duration, 10, duration},
+      {"inside an amount: after the bracket", amount, 11, "3260008元）完成全部工程内容。"},
+      {"after a name: after the colon", name, 14, "北辰路桥工程有限公司)为我方代理单位。"},
+      {"inside a Latin word: after the blank", latin, 10, "BIM技术进行管线综合排布。"},
+      {"after a decimal point: not inside the figure", decimal, 6, decimal},
+      {"after a thousands comma: after the full-width comma", decimal, 17, "总价为1,250.00元，含税。"},
+      {"at a clause's start", duration, 0, duration},
+      {"beyond the end: the last clause", amount, 99, "完成全部工程内容。"},
+      {"before the start", duration, -3, duration},
+  };
+  for (const auto& c : cases) EXPECT_EQ(navigatorLabel(c.text, c.start, 80), c.want) << c.name;
+}
+
+TEST(EvidenceRecords, LongLabelsAreCutBetweenClausesOrWordsWithAnEllipsis) {
+  // A clause ends in the second half of the room: cut after it.
+  EXPECT_EQ(navigatorLabel(Runes(6) + "，" + Runes(6), 0, 10), Runes(6) + "，…");
+  // No clause ends there: the cut moves back out of the figure or word.
+  EXPECT_EQ(navigatorLabel(Runes(7) + "12345" + Runes(3), 0, 10), Runes(7) + "…");
+  EXPECT_EQ(navigatorLabel(Runes(8) + "ISO9001认证", 0, 10), Runes(8) + "…");
+  // A single word longer than the room is cut at the room.
+  EXPECT_EQ(navigatorLabel(std::string(12, 'x'), 0, 10), std::string(10, 'x') + "…");
+  // Exactly the room stays whole.
+  EXPECT_EQ(navigatorLabel(Runes(10), 0, 10), Runes(10));
+}
+
+MatchAnchorDTO placed(const std::string& id, const std::string& tier, std::pair<int, int> a, std::pair<int, int> b) {
+  MatchAnchorDTO m;
+  m.ID = id;
+  m.Tier = tier;
+  m.BlockKind = "body";
+  m.SpanA = MatchSpanDTO{.LocalStart = 0, .LocalEnd = a.second - a.first, .GlobalStart = a.first, .GlobalEnd = a.second};
+  m.SpanB = MatchSpanDTO{.LocalStart = 0, .LocalEnd = b.second - b.first, .GlobalStart = b.first, .GlobalEnd = b.second};
+  m.TextAPreview = id;
+  m.OverlapRunes = a.second - a.first;
+  return m;
+}
+
+std::vector<std::string> recordIds(const std::vector<MatchAnchorDTO>& ms) {
+  std::vector<std::string> ids;
+  const auto records = buildEvidenceRecords(ms);
+  for (const auto& r : *records) ids.push_back(r.ID);
+  return ids;
+}
+
+TEST(EvidenceRecords, APassageIsOneRecordHowEverManyMatchesCoverIt) {
+  using Ids = std::vector<std::string>;
+  // Overlapping on both sides: one record, under the strongest tier.
+  EXPECT_EQ(recordIds({placed("blue", "blue", {0, 30}, {100, 130}), placed("red", "red", {10, 25}, {110, 125}),
+                       placed("orange", "orange", {20, 40}, {120, 140})}),
+            Ids{"red"});
+  // Joined through a third: one record; the same tier goes to the longer overlap.
+  EXPECT_EQ(recordIds({placed("m1", "red", {0, 10}, {0, 10}), placed("m2", "red", {20, 50}, {20, 50}),
+                       placed("m3", "red", {5, 25}, {5, 25})}),
+            Ids{"m2"});
+  // One side only, or touching without overlap: separate passages.
+  EXPECT_EQ(recordIds({placed("m1", "red", {0, 30}, {0, 30}), placed("m2", "red", {10, 20}, {50, 60}),
+                       placed("m3", "red", {30, 40}, {30, 40})}),
+            (Ids{"m1", "m2", "m3"}));
+  // Tender text is never one passage with the bidders' own.
+  auto tender = placed("tender", "red", {0, 30}, {0, 30});
+  tender.ExcludedByTender = true;
+  EXPECT_EQ(recordIds({placed("own", "red", {0, 30}, {0, 30}), tender}), (Ids{"own", "tender"}));
+  // A match without a placed span stands alone.
+  auto unplaced = placed("unplaced", "red", {0, 30}, {0, 30});
+  unplaced.SpanB.reset();
+  EXPECT_EQ(recordIds({placed("m1", "red", {0, 30}, {0, 30}), unplaced}), (Ids{"m1", "unplaced"}));
+}
+
+TEST(EvidenceRecords, SentenceRowsOfOneSegmentArePlacedByTheirOwnSentences) {
+  // Both rows carry the segment's whole-paragraph span; their sentences differ.
+  auto row = [](const std::string& id, int start, int end) {
+    auto m = placed(id, "red", {100, 160}, {300, 360});
+    m.SpanA->LocalStart = m.SpanB->LocalStart = 0;
+    m.BodyRange = "sentence";
+    m.EqualTextA = m.EqualTextB = id;
+    m.EqualDisplaySpansA = m.EqualDisplaySpansB = {{start, end}};
+    return m;
+  };
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(recordIds({row("s0", 0, 20), row("s1", 20, 45)}), (Ids{"s0", "s1"}));
+  EXPECT_EQ(recordIds({row("s0", 0, 20), row("s1", 10, 45)}), Ids{"s0"});
+}
+
+TEST(EvidenceRecords, TheLabelComesFromTheParagraphAtThePassagesStart) {
+  auto m = placed("m", "red", {110, 134}, {210, 234});
+  m.TextA = "我方承诺总工期为120日历天内完成全部施工任务并按节点计划组织分段验收。";
+  m.SpanA->LocalStart = 10;  // the copied run opens at "0日历天"
+  m.TextAPreview = "0日历天内完成全部施工任务并按节点计划组织分段验收。";
+  m.OverlapPreview = m.TextAPreview;
+  auto sentence = m;
+  sentence.BodyRange = "sentence";
+  sentence.EqualTextA = "0日历天内完成";
+  sentence.EqualDisplaySpansA = {{10, 17}};
+  const auto records = buildEvidenceRecords({m, placed("other", "red", {0, 5}, {0, 5})});
+  ASSERT_EQ(records->size(), 2u);
+  for (const auto& r : *records) {
+    if (r.ID != "m") continue;
+    EXPECT_EQ(r.NavLabel, m.TextA);
+    EXPECT_EQ(r.TextAPreview, m.TextAPreview);  // the previews stay as they were
+  }
+  const auto sentenceRecords = buildEvidenceRecords({sentence});
+  EXPECT_EQ(sentenceRecords->front().NavLabel, m.TextA);
+  EXPECT_EQ(sentenceRecords->front().TextAPreview, "0日历天内完成");
+}
+
 TEST(EvidenceRow, LabelsOfTierScaleAndSource) {
   struct Case {
     const char* tier;

@@ -30,7 +30,7 @@
 namespace tendra::compare {
 
 // Written with every pair this pipeline produces; part of the configuration hash.
-inline constexpr std::string_view kSegmentsAlgoVersion = "anchor-blue-15-fp1";
+inline constexpr std::string_view kSegmentsAlgoVersion = "anchor-blue-17-fp1";
 
 inline constexpr std::string_view kModeScreening = "screening";
 inline constexpr std::string_view kModeStandard = "standard";

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backend/base/log.h"
+#include "backend/base/page_text.h"
 #include "backend/domain/compare/pipeline.h"
 #include "backend/pkg/memguard/memguard.h"
 
@@ -99,28 +100,89 @@ bool Pipeline::HasLiveJobs() const {
   return !cancels_.empty();
 }
 
+namespace {
+bool isActiveRow(const Job& j) { return j.Status == kJobRunning || j.Status == kJobPending; }
+}  // namespace
+
 Status Pipeline::finishJob(const CancelToken& ctx, Job& job, std::string_view status, std::string_view message) {
   job.Status = std::string(status);
   job.EndedAt = now();
   // The ending is written even when the job's own token has been stopped.
   CancelToken writeCtx = ctx.stop_requested() ? CancelToken{} : ctx;
+  // A store refusing the ending must not leave the row "running" for good: the
+  // ending is owed and written once the store takes writes again.
+  auto owe = [&] {
+    std::lock_guard lock(mu_);
+    owed_[job.ID] = job;
+  };
   if (status == kJobCompleted) {
     job.Progress = Progress{std::string(kJobCompleted), 100, std::string(message)};
     job.ErrorMsg.clear();
-    if (auto s = d_.repo->UpdateJob(writeCtx, job); !s) return s;
+    if (auto s = d_.repo->UpdateJob(writeCtx, job); !s) {
+      owe();
+      return s;
+    }
     if (d_.events) d_.events->PublishCompareCompleted(job.ID, job.ProjectID);
     return {};
   }
-  job.ErrorMsg = std::string(message);
-  job.Progress.Message = std::string(message);
+  // A full disk is told as such, with what to do, whatever stage ran into it.
+  // Other causes are stored in the user's words; the chain goes to the log.
+  const std::string text = status != kJobFailed ? std::string(message)
+                           : IsDiskFull(message) ? std::string(kMsgDiskFull)
+                                                 : PageErrorText(message);
+  if (status == kJobFailed && text != message)
+    log::Warn("compare job failed", {{"jobId", job.ID}, {"err", std::string(message)}});
+  job.ErrorMsg = text;
+  job.Progress.Message = text;
   job.Progress.Stage = std::string(status);
   auto s = d_.repo->UpdateJob(writeCtx, job);
+  if (!s) owe();
   if (status == kJobCancelled) {
     if (!s) log::Error("compare UpdateJob failed (cancelled)", {{"jobId", job.ID}, {"err", s.error().Text()}});
-  } else if (s && d_.events) {
-    d_.events->PublishCompareFailed(job.ID, std::string(message));
+  } else {
+    if (!s) log::Error("compare UpdateJob failed (failed)", {{"jobId", job.ID}, {"err", s.error().Text()}});
+    // The user hears of the failure even when its row has to wait.
+    if (d_.events) d_.events->PublishCompareFailed(job.ID, text);
   }
-  return Fail(std::string(message));
+  return Fail(text);
+}
+
+std::optional<Job> Pipeline::OwedEnding(const std::string& jobId) const {
+  std::lock_guard lock(mu_);
+  auto it = owed_.find(jobId);
+  if (it == owed_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Pipeline::SettleOwedEndings() {
+  {
+    std::lock_guard lock(mu_);
+    if (owed_.empty()) return;
+  }
+  // The settle's own writes call back here through the store.
+  if (settling_.exchange(true)) return;
+  std::map<std::string, Job> owed;
+  {
+    std::lock_guard lock(mu_);
+    owed = owed_;
+  }
+  for (auto& [id, job] : owed) {
+    auto stored = d_.repo->GetJob({}, id);
+    if (!stored && !IsNoRows(stored.error())) continue;
+    bool written = false;
+    if (stored && isActiveRow(*stored)) {
+      if (!d_.repo->UpdateJob({}, job)) continue;
+      written = true;
+    }
+    {
+      std::lock_guard lock(mu_);
+      owed_.erase(id);
+    }
+    if (!written) continue;
+    log::Warn("compare job ending written late", {{"jobId", id}, {"status", job.Status}});
+    if (job.Status == kJobCompleted && d_.events) d_.events->PublishCompareCompleted(job.ID, job.ProjectID);
+  }
+  settling_ = false;
 }
 
 void Pipeline::reportProgress(const CancelToken& ctx, Job& job, std::string_view stage, std::string_view message,
@@ -157,12 +219,10 @@ Status Pipeline::waitCancelJoin(const std::string& jobId, const std::shared_ptr<
   return forceCloseJobStatusOnly(jobId);
 }
 
-namespace {
-bool isActiveRow(const Job& j) { return j.Status == kJobRunning || j.Status == kJobPending; }
-}  // namespace
-
 Status Pipeline::forceCloseJobStatusOnly(const std::string& jobId) {
   if (!d_.repo) return Fail(std::string(kErrNotRunning));
+  // A job whose ending is owed has ended; a cancel does not rewrite it.
+  if (OwedEnding(jobId)) return {};
   auto job = d_.repo->GetJob({}, jobId);
   if (!job) return Fail(job.error());
   if (isActiveRow(*job)) {
@@ -176,6 +236,8 @@ Status Pipeline::forceCloseJobStatusOnly(const std::string& jobId) {
 
 Status Pipeline::forceCloseJobIfActive(const std::string& jobId) {
   if (!d_.repo) return Fail(std::string(kErrNotRunning));
+  // A job whose ending is owed has ended; a cancel does not rewrite it.
+  if (OwedEnding(jobId)) return {};
   auto job = d_.repo->GetJob({}, jobId);
   if (!job) return Fail(job.error());
   if (!isActiveRow(*job)) return {};
@@ -194,11 +256,13 @@ Status Pipeline::forceCloseJobIfActive(const std::string& jobId) {
 
 Result<int> Pipeline::ReclaimOrphanRunning(const CancelToken& ctx) {
   if (!d_.repo) return 0;
+  SettleOwedEndings();
   auto jobs = d_.repo->ListRunningJobs(ctx);
   if (!jobs) return Fail(jobs.error());
   int count = 0;
   for (auto& job : *jobs) {
-    if (isTracked(job.ID)) continue;
+    // An ending this process still owes is no orphan: it is written as it was.
+    if (isTracked(job.ID) || OwedEnding(job.ID)) continue;
     job.Status = std::string(kJobFailed);
     job.EndedAt = now();
     job.ErrorMsg = std::string(kMsgOrphan);

@@ -1,5 +1,7 @@
 #include "backend/domain/compare/left_out.h"
 
+#include <set>
+
 #include "backend/base/text.h"
 #include "backend/domain/compare/span_merge.h"
 
@@ -16,6 +18,18 @@ std::string_view UserPart(std::string_view text) {
     text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
   }
   return text::TrimSpace(text);
+}
+
+// A file's name less its extension, as the workbench groups one bid's files.
+std::string BidName(std::string_view fileName) {
+  const size_t dot = fileName.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) fileName = fileName.substr(0, dot);
+  return text::AsciiLower(text::TrimSpace(fileName));
+}
+
+bool IsDocx(const document::Document& d) {
+  const std::string name = text::AsciiLower(d.FileName);
+  return text::AsciiLower(d.Format) == "docx" || name.ends_with(".docx");
 }
 
 }  // namespace
@@ -35,11 +49,21 @@ Result<std::vector<document::Document>> ParsedDocumentsOf(const std::vector<docu
 }
 
 std::vector<LeftOutDocument> LeftOutDocumentsOf(const std::vector<document::Document>& projectDocs,
-                                                const std::string& tenderDocID) {
+                                                const std::string& tenderDocID,
+                                                const std::vector<std::string>& selectedDocIDs) {
+  const std::set<std::string> selected(selectedDocIDs.begin(), selectedDocIDs.end());
+  std::set<std::string> docxNames;
+  for (const auto& d : projectDocs)
+    if (IsDocx(d)) docxNames.insert(BidName(d.FileName));
   std::vector<LeftOutDocument> out;
   for (const auto& d : projectDocs) {
-    if (d.Status == document::kStatusParsed || d.ID == tenderDocID) continue;
-    out.push_back({d.ID, d.FileName, LeftOutReason(d)});
+    if (d.ID == tenderDocID) continue;
+    if (d.Status != document::kStatusParsed) {
+      out.push_back({d.ID, d.FileName, LeftOutReason(d)});
+    } else if (!selected.empty() && !selected.contains(d.ID)) {
+      const bool twin = !IsDocx(d) && docxNames.contains(BidName(d.FileName));
+      out.push_back({d.ID, d.FileName, std::string(twin ? kLeftOutSameNameDocx : kLeftOutNotSelected)});
+    }
   }
   return out;
 }

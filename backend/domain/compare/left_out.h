@@ -32,11 +32,19 @@ inline constexpr size_t kLeftOutReasonRunes = 200;
 // left), or "尚未解析完成" while its parse is pending or running.
 std::string LeftOutReason(const document::Document& doc);
 
-// The project's documents, less the tender document, that are not "parsed",
-// in project order. The selection plays no part: a bid that did not parse
-// cannot be chosen, yet it did not take part, and the analysis says so.
+// Why a parsed bid outside the selection takes no part: kLeftOutSameNameDocx
+// when the project holds a DOCX of the same name (a PDF saved beside it is the
+// same bid, so only the DOCX is compared), else kLeftOutNotSelected.
+inline constexpr std::string_view kLeftOutSameNameDocx = "同名 DOCX 优先";
+inline constexpr std::string_view kLeftOutNotSelected = "未勾选";
+
+// The project's documents, less the tender document, that take no part, in
+// project order: those not "parsed" (a bid that did not parse cannot be
+// chosen, yet it did not take part, and the analysis says so), and, when the
+// selection is not empty, the parsed ones outside it.
 std::vector<LeftOutDocument> LeftOutDocumentsOf(const std::vector<document::Document>& projectDocs,
-                                                const std::string& tenderDocID);
+                                                const std::string& tenderDocID,
+                                                const std::vector<std::string>& selectedDocIDs = {});
 
 // "未参与比对：<file>：<reason>".
 std::string LeftOutDocumentText(const LeftOutDocument& d);

@@ -47,6 +47,27 @@ TEST(LeftOut, TheProjectsDocumentsThatDidNotParseLessTheTender) {
   EXPECT_TRUE(LeftOutDocumentsOf({Doc("a", "parsed")}, "").empty());
 }
 
+TEST(LeftOut, ParsedBidsOutsideTheSelectionWithTheirReason) {
+  auto named = [](std::string id, std::string file, std::string format) {
+    document::Document d = Doc(std::move(id), "parsed");
+    d.FileName = std::move(file);
+    d.Format = std::move(format);
+    return d;
+  };
+  const std::vector<document::Document> project{
+      named("docx", "投标书.docx", "docx"),     named("twin", " 投标书.PDF", "pdf"),
+      named("other", "报价单.pdf", "pdf"),      named("lone", "说明.pdf", "pdf"),
+      named("tender", "招标文件.docx", "docx"), named("tenderTwin", "招标文件.pdf", "pdf"),
+  };
+  EXPECT_THAT(LeftOutDocumentsOf(project, "tender", {"docx", "other"}),
+              ElementsAre(LeftOutDocument{"twin", " 投标书.PDF", "同名 DOCX 优先"},
+                          LeftOutDocument{"lone", "说明.pdf", "未勾选"},
+                          LeftOutDocument{"tenderTwin", "招标文件.pdf", "同名 DOCX 优先"}));
+  // A PDF whose name no DOCX shares is left out only as not chosen; a chosen twin is compared.
+  EXPECT_THAT(LeftOutDocumentsOf(project, "tender", {"docx", "twin", "other", "lone", "tenderTwin"}), ElementsAre());
+  EXPECT_TRUE(LeftOutDocumentsOf(project, "tender").empty()) << "no selection: every parsed bid takes part";
+}
+
 TEST(LeftOut, OnlyParsedDocumentsTakePartAndAtLeastTwo) {
   auto ids = [](const Result<std::vector<document::Document>>& r) {
     std::vector<std::string> out;

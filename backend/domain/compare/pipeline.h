@@ -16,6 +16,7 @@
 // replaces only a "pending" or "queued" row.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,6 +54,9 @@ inline constexpr std::string_view kMsgJobCancelled = "[ERR_JOB_CANCELLED] 任务
 inline constexpr std::string_view kErrNotRunning = "[ERR_NOT_FOUND] 任务未在运行";
 inline constexpr std::string_view kMsgOrphan = "[ERR_JOB_ORPHAN] 进程退出后残留的运行中任务已自动关闭";
 inline constexpr std::string_view kErrInternalPrefix = "[ERR_INTERNAL] ";
+// The ending of a job whose writes the disk refused.
+inline constexpr std::string_view kMsgDiskFull =
+    "[ERR_DISK_FULL] 磁盘空间已满，分析结果无法保存：请在数据文件夹所在的磁盘上腾出空间后重新开始分析";
 inline constexpr std::chrono::seconds kCancelJoinTimeout{5};
 
 // The parsed form of a document (the importer implements it).
@@ -149,8 +153,18 @@ class Pipeline {
   // is closed at once.
   Status Cancel(const std::string& jobId);
   bool HasLiveJobs() const;
-  // Marks "failed" every "running" row no job of this process holds.
+  // Marks "failed" every "running" row no job of this process holds (an
+  // ending still owed is written first, and never taken for an orphan).
   Result<int> ReclaimOrphanRunning(const CancelToken& ctx);
+
+  // An ending the store refused (a full disk) is owed: the job has ended all
+  // the same, so the slot frees and status reads see the ending, and the row
+  // is written at the next chance (SettleOwedEndings).
+  std::optional<Job> OwedEnding(const std::string& jobId) const;
+  // Writes the owed endings the store takes now; a row that has ended
+  // meanwhile is left alone. Safe to call from any thread, also from inside a
+  // store callback; a call made while one runs returns at once.
+  void SettleOwedEndings();
   std::shared_ptr<event::Publisher> EventPublisher() const { return d_.events; }
 
   // A job's registration for the life of its body: a stop source that the
@@ -206,6 +220,9 @@ class Pipeline {
 
   Status executeCompare(const CancelToken& ctx, Job& job, const progressTimer& timer,
                         const std::shared_ptr<std::stop_source>& cancel);
+  Result<std::vector<document::Document>> jobBids(
+      const CancelToken& ctx, const Job& source, const Config& cfg,
+      const std::function<normalize::Options(const document::Document&)>& optionsFor, similarity::DocumentMap& docs);
   Status executePairRerun(const CancelToken& ctx, Job& job, const std::string& pairId,
                           const progressTimer& timer);
 
@@ -231,6 +248,8 @@ class Pipeline {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<std::stop_source>> cancels_;
   std::map<std::string, std::shared_ptr<DoneSignal>> done_;
+  std::map<std::string, Job> owed_;  // guarded by mu_
+  std::atomic<bool> settling_{false};
 };
 
 // Whether err marks a cancellation ("[ERR_JOB_CANCELLED]" or "任务已取消").

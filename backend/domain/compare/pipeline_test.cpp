@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/left_out.h"
 #include "backend/domain/compare/run_scoring.h"
+#include "backend/domain/compare/verdict.h"
 #include "backend/domain/image/testing/media_fixtures.h"
 #include "backend/platform/image/testing/pictures.h"
 #include "backend/platform/zip/testing/zip_writer.h"
@@ -652,11 +655,12 @@ TEST_F(PipelineTest, ATenderDocumentMovesTheQuotedClausesAside) {
     }
   }
   EXPECT_GT(kept, 0);
-  // Only the two clauses the bids quote whole are left out of each bid;
+  // Only the two clauses the bids quote whole and the letter's addressee (the
+  // tender's own name behind the bidder's "致：") are left out of each bid;
   // headings and contents lines that equal no tender paragraph are compared.
   ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
-  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 2) << doc;
-  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 4);
+  for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 3) << doc;
+  EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 6);
 }
 
 // Two bids share what only one hand writes, each piece holding a phrase of the
@@ -702,6 +706,108 @@ TEST_F(PipelineTest, ATenderPhraseLeavesTheBiddersOwnTextCompared) {
   ASSERT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCountByDoc.size(), 2u);
   for (const auto& [doc, n] : stored.Config.TenderExclusion->ExcludedParagraphCountByDoc) EXPECT_EQ(n, 7) << doc;
   EXPECT_EQ(stored.Config.TenderExclusion->ExcludedParagraphCount, 14);
+}
+
+// A tender with numbered clauses, a bid letter, an authorisation form and a
+// price table. Two independent bids quote the clauses behind labels of their
+// own and fill in the forms; a third copies passages, the telephone and a price
+// row of the south bid; a fourth is a few pages of forms only.
+TEST_F(PipelineTest, WhatEveryBidTakesFromTheTenderIsNoEvidence) {
+  Job j = RunWithTender({"bid_station_north.docx", "bid_station_south.docx", "bid_station_copy.docx",
+                         "bid_station_extract.docx"},
+                        "tender_station.docx");
+  ASSERT_EQ(Stored(j.ID).Status, "completed");
+  auto pairs = repo_->ListPairsByJob({}, j.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_EQ(pairs->size(), 6u);
+  auto name = [&](const std::string& id) {
+    auto d = docs_->GetByID({}, id);
+    return d ? d->FileName.substr(12, d->FileName.size() - 17) : std::string();  // "bid_station_" ... ".docx"
+  };
+  auto isEvidence = [](const SegmentRecord& s) {
+    return !s.ExcludedByTender && (s.MatchKind == "confirmed" || s.MatchKind == "table_row") &&
+           (s.EvidenceTier == "red" || s.EvidenceTier == "orange");
+  };
+  const std::vector<std::string> clauses = {"潜水排污泵机组3套，单台流量", "双端面机械密封", "软启动、过载保护",
+                                            "不超过60日历天", "培训人数不少于5人"};
+  const std::vector<std::string> copied = {
+      "本机组叶轮采用双相不锈钢材料", "控制柜采用PLC加触摸屏方案", "本公司保证合同签订后五十天内完成供货",
+      "供货前我公司将组织设计联络会", "设备运输采用专用托架固定", "安装完成后先进行单机空载试运行",
+      "我公司对本项目实行项目经理负责制", "13977712345", "359,500.00"};
+  std::string pairId;
+  for (const auto& p : *pairs) {
+    std::set<std::string> sides = {name(p.DocAID), name(p.DocBID)};
+    const bool copying = sides == std::set<std::string>{"south", "copy"};
+    auto segs = repo_->ListSegmentsByPair({}, p.ID);
+    ASSERT_TRUE(segs);
+    int aside = 0;
+    for (const auto& s : *segs) {
+      aside += s.ExcludedByTender;
+      // A quoted clause is tender text in every bid, whatever label leads it.
+      for (const auto& c : clauses) {
+        if (!s.ExcludedByTender && s.MatchKind != "fingerprint") {
+          EXPECT_EQ(s.TextA.find(c), std::string::npos) << c;
+        }
+      }
+      if (!copying) {
+        EXPECT_FALSE(isEvidence(s)) << *sides.begin() << "/" << *sides.rbegin() << ": " << s.TextA;
+      }
+    }
+    // The forms' words two bids share are counted as set aside, as the
+    // workspace counts them.
+    EXPECT_EQ(aside, p.ExcludedSegmentCount);
+    if (copying) {
+      EXPECT_EQ(p.Flag, "high");
+      for (const auto& c : copied) {
+        const bool kept = std::any_of(segs->begin(), segs->end(), [&](const SegmentRecord& s) {
+          return isEvidence(s) && s.TextA.find(c) != std::string::npos && s.TextB.find(c) != std::string::npos;
+        });
+        EXPECT_TRUE(kept) << c;
+      }
+    } else {
+      EXPECT_EQ(p.Flag, "none") << *sides.begin() << "/" << *sides.rbegin();
+      EXPECT_GT(p.ExcludedSegmentCount, 0) << *sides.begin() << "/" << *sides.rbegin();
+    }
+    if (sides == std::set<std::string>{"north", "south"}) pairId = p.ID;
+  }
+
+  // A rerun of the independent pair reads the job's other bids again: the cover
+  // line all bids write stays no evidence, and the pair stays low.
+  ASSERT_FALSE(pairId.empty());
+  Job rerun = NewJob();
+  ASSERT_TRUE(pipe_->RerunPair({}, rerun, pairId));
+  auto after = repo_->GetPair({}, pairId);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Flag, "none");
+  auto segs = repo_->ListSegmentsByPair({}, pairId);
+  ASSERT_TRUE(segs);
+  bool cover = false;
+  for (const auto& s : *segs) {
+    EXPECT_FALSE(isEvidence(s)) << s.TextA;
+    cover = cover || s.TextA.find("投标文件") == 0;
+  }
+  EXPECT_TRUE(cover) << "the cover line is matched, and kept as a hint only";
+
+  // Under a tight cap the pair's own passages take the room first: the stored
+  // count of set-aside segments is what the pair keeps, as the workspace and
+  // the workbook count them.
+  Job capped = NewJob();
+  capped.Config.TenderDocID = j.Config.TenderDocID;
+  capped.Config.MaxDiffSegments = 2;
+  ASSERT_TRUE(pipe_->Run({}, capped));
+  auto cappedPairs = repo_->ListPairsByJob({}, capped.ID);
+  ASSERT_TRUE(cappedPairs);
+  int total = 0;
+  for (const auto& p : *cappedPairs) {
+    auto kept = repo_->ListSegmentsByPair({}, p.ID);
+    ASSERT_TRUE(kept);
+    const int aside = static_cast<int>(
+        std::count_if(kept->begin(), kept->end(), [](const SegmentRecord& s) { return s.ExcludedByTender; }));
+    EXPECT_EQ(aside, p.ExcludedSegmentCount);
+    total += aside;
+  }
+  ASSERT_TRUE(Stored(capped.ID).Config.TenderExclusion);
+  EXPECT_EQ(Stored(capped.ID).Config.TenderExclusion->ExcludedSegmentCount, total);
 }
 
 // The image stage stores each pair's picture summary; the screening tier skips
@@ -762,6 +868,63 @@ TEST_F(PipelineTest, TheImageStageStoresEachPairsPictureSummary) {
     for (const auto& e : events_->Kind("progress"))
       if (e.job == j.ID && e.a == "image_compare") last = e.b;
     EXPECT_EQ(last.rfind(cs.lastImageStep, 0), 0u) << last;
+  }
+}
+
+// Names and templates that the writing program fills in are no sign of one
+// hand; one real author shared by two bids still is. Two bids of their own
+// wording and their own formatting, written with one program from Word's
+// global template.
+TEST_F(PipelineTest, ProgramDefaultMetadataRaisesNoFlag) {
+  struct Case {
+    const char* what;
+    std::string author, editor;
+    std::string flags, level;
+  } cases[] = {
+      {"default names", "Administrator", "Administrator", "null", "low"},
+      {"one real author", "张三", "微软用户", R"(["same_author"])", "high"},
+  };
+  const char* paragraphs[] = {
+      "<w:p><w:pPr><w:pStyle w:val=\"BodyA\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"SimSun\" "
+      "w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/></w:rPr><w:t>本公司承诺按期完成道路改造工程的全部施工任务，"
+      "并派驻项目经理常驻现场。</w:t></w:r></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"BodyB\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"SimHei\" "
+      "w:eastAsia=\"黑体\"/><w:sz w:val=\"32\"/></w:rPr><w:t>我方具备市政公用工程施工总承包资质，"
+      "近三年完成同类项目十余项。</w:t></w:r></w:p>"};
+  const std::string app =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties "
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+      "<Template>Normal.dotm</Template><Application>Microsoft Office Word</Application></Properties>";
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string core =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>" +
+        c.author + "</dc:creator><cp:lastModifiedBy>" + c.editor + "</cp:lastModifiedBy></cp:coreProperties>";
+    std::vector<std::string> paths;
+    for (int side = 0; side < 2; ++side) {
+      const fs::path path = tmp_.Path() / ("bid_" + std::to_string(round) + "_" + std::to_string(side) + ".docx");
+      ASSERT_TRUE(zip::testing::MakeDocx(path.string(),
+                                         {{"word/document.xml", zip::testing::DocumentXml(paragraphs[side])},
+                                          {"docProps/core.xml", core},
+                                          {"docProps/app.xml", app}}));
+      paths.push_back(path.string());
+    }
+    ++round;
+    auto docs = importer_->Import({}, kProject, paths);
+    ASSERT_TRUE(docs) << docs.error().Text();
+    importer_->WaitIdle();
+    Job j = NewJob();
+    j.Config.SelectedDocIDs = {(*docs)[0].ID, (*docs)[1].ID};
+    auto s = pipe_->Run({}, j);
+    ASSERT_TRUE(s) << s.error().Text();
+    auto pairs = repo_->ListPairsByJob({}, j.ID);
+    ASSERT_TRUE(pairs && pairs->size() == 1u);
+    EXPECT_EQ(pairs->front().MetadataFlagsJSON, c.flags);
+    // The stored flag is the review level of the risk gates ("low" stores as "none").
+    EXPECT_EQ(pairs->front().Flag, FlagForLevel(c.level));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "backend/base/text.h"
@@ -12,6 +14,12 @@ namespace tendra::compare {
 namespace {
 
 using similarity::PairCandidate;
+
+// A passage's paragraphs and texts with the smaller of each first.
+std::tuple<int, int, std::string_view, std::string_view> SideFreePlace(const SegmentRecord& r) {
+  const std::string_view a = r.TextA, b = r.TextB;
+  return {std::min(r.SegAIndex, r.SegBIndex), std::max(r.SegAIndex, r.SegBIndex), std::min(a, b), std::max(a, b)};
+}
 
 std::pair<std::string, std::string> UnorderedKey(const PairCandidate& c) {
   return c.DocA <= c.DocB ? std::make_pair(c.DocA, c.DocB) : std::make_pair(c.DocB, c.DocA);
@@ -55,9 +63,20 @@ std::vector<PairCandidate> allPairCandidates(const fingerprint::FingerprintMap& 
   return out;
 }
 
+std::pair<std::string, std::string> PairOrderKey(const std::map<std::string, std::string>& orderKeys,
+                                                 const std::string& docA, const std::string& docB) {
+  auto key = [&](const std::string& id) {
+    auto it = orderKeys.find(id);
+    return it == orderKeys.end() ? id : it->second;
+  };
+  std::string a = key(docA), b = key(docB);
+  if (b < a) std::swap(a, b);
+  return {std::move(a), std::move(b)};
+}
+
 std::vector<PairCandidate> selectNgramCandidates(const std::vector<PairCandidate>& screened,
                                                  const fingerprint::FingerprintMap& fingerprints, int comparedDocs,
-                                                 const Config& c) {
+                                                 const Config& c, const std::map<std::string, std::string>& orderKeys) {
   std::string policy(text::TrimSpace(c.PairPolicy));
   if (policy.empty()) policy = comparedDocs > kManyDocuments ? std::string(kPolicyScreen) : std::string(kPolicyAll);
   std::vector<PairCandidate> candidates;
@@ -69,10 +88,9 @@ std::vector<PairCandidate> selectNgramCandidates(const std::vector<PairCandidate
   int cap = c.MaxNgramPairs;
   if (policy == kPolicyAll && cap <= 0 && comparedDocs > kManyDocuments) cap = kManyDocumentsPairCap;
   if (cap <= 0 || static_cast<size_t>(cap) >= candidates.size()) return candidates;
-  std::stable_sort(candidates.begin(), candidates.end(), [](const PairCandidate& x, const PairCandidate& y) {
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const PairCandidate& x, const PairCandidate& y) {
     if (x.PreScore != y.PreScore) return x.PreScore > y.PreScore;
-    if (x.DocA != y.DocA) return x.DocA < y.DocA;
-    return x.DocB < y.DocB;
+    return PairOrderKey(orderKeys, x.DocA, x.DocB) < PairOrderKey(orderKeys, y.DocA, y.DocB);
   });
   candidates.resize(static_cast<size_t>(cap));
   return candidates;
@@ -101,8 +119,12 @@ std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentR
     std::vector<const SegmentRecord*> copies;
     std::vector<const SegmentRecord*> excluded;
     for (const auto* r : g) (r->ExcludedByTender ? excluded : copies).push_back(r);
-    std::stable_sort(copies.begin(), copies.end(),
-                     [](const SegmentRecord* x, const SegmentRecord* y) { return x->Score > y->Score; });
+    // Ties go by where the passage sits on either side, read without regard to
+    // which side is A: which passages fill the room must not turn on the ids.
+    std::stable_sort(copies.begin(), copies.end(), [](const SegmentRecord* x, const SegmentRecord* y) {
+      if (x->Score != y->Score) return x->Score > y->Score;
+      return SideFreePlace(*x) < SideFreePlace(*y);
+    });
     const size_t kept = std::min(limit, copies.size());
     for (size_t i = 0; i < kept; ++i) out.push_back(*copies[i]);
     const size_t room = std::min(limit - kept, excluded.size());

@@ -4,6 +4,9 @@
 // results are equally right, the input order decides, so a run is repeatable.
 #pragma once
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/domain/compare/config.h"
@@ -23,10 +26,18 @@ inline constexpr int kManyDocumentsPairCap = 200;
 // every document pair to the screened ones, any other word keeps the screened
 // ones. A positive cap (MaxNgramPairs; 200 for "all" over more than 50
 // documents without one) below the candidate count keeps the best by PreScore,
-// ties by DocA, then DocB, in byte order.
+// ties by the pair's two order keys (orderKeys: a key per document id that its
+// content fixes; the id itself where it has none), the smaller key first, in
+// byte order, so that the ids documents happen to get never decide which pairs
+// are matched.
 std::vector<similarity::PairCandidate> selectNgramCandidates(
     const std::vector<similarity::PairCandidate>& screened, const fingerprint::FingerprintMap& fingerprints,
-    int comparedDocs, const Config& c);
+    int comparedDocs, const Config& c, const std::map<std::string, std::string>& orderKeys = {});
+
+// A pair's place among pairs of equal standing: its two documents' order keys,
+// the smaller first (the id where a document has no key).
+std::pair<std::string, std::string> PairOrderKey(const std::map<std::string, std::string>& orderKeys,
+                                                 const std::string& docA, const std::string& docB);
 
 // One candidate per unordered document pair: the first list's (a repeated pair
 // takes the later one), replaced by the second list's only when its PreScore is

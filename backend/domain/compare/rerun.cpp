@@ -1,5 +1,8 @@
 // The pair rerun: one stored pair recomputed with its source job's
 // configuration and replaced in place.
+#include <functional>
+#include <set>
+
 #include "backend/base/log.h"
 #include "backend/domain/compare/pipeline.h"
 #include "backend/domain/compare/policy.h"
@@ -25,6 +28,31 @@ Status Pipeline::RerunPair(const CancelToken& ctx, Job& job, const std::string& 
       return finishJob({}, job, kJobCancelled, kMsgJobCancelled);
     return finishJob({}, job, kJobFailed, outcome.error().Text());
   });
+}
+
+// The job's bids (every document of its pairs but the tender), with the
+// normalized documents of those not in docs added to it.
+Result<std::vector<document::Document>> Pipeline::jobBids(
+    const CancelToken& ctx, const Job& source, const Config& cfg,
+    const std::function<normalize::Options(const document::Document&)>& optionsFor, similarity::DocumentMap& docs) {
+  auto pairs = d_.repo->ListPairsByJob(ctx, source.ID);
+  if (!pairs) return Fail(pairs.error());
+  std::set<std::string> ids;
+  for (const auto& p : *pairs)
+    for (const std::string* id : {&p.DocAID, &p.DocBID})
+      if (*id != cfg.TenderDocID) ids.insert(*id);
+  std::vector<document::Document> out;
+  for (const auto& id : ids) {
+    auto d = d_.docs->GetByID(ctx, id);
+    if (!d || d->Status != document::kStatusParsed) continue;  // a bid gone since holds no line
+    if (!docs.contains(id)) {
+      auto n = normalizeOne(ctx, id, false, optionsFor(*d));
+      if (!n) return WrapFail("归一化文档失败", n.error());
+      docs.emplace(id, n->first);
+    }
+    out.push_back(*d);
+  }
+  return out;
 }
 
 Status Pipeline::executePairRerun(const CancelToken& ctx, Job& job, const std::string& pairId,
@@ -131,9 +159,14 @@ Status Pipeline::executePairRerun(const CancelToken& ctx, Job& job, const std::s
   record.MetadataFlagsJSON = scored.pair.MetadataFlagsJSON;
   record.ExcludedSegmentCount = scored.pair.ExcludedSegmentCount;
   record.SegmentsAlgoVersion = std::string(kSegmentsAlgoVersion);
-  // The level is decided as the run decides it, on the kept records and the
-  // pair's stored picture comparison.
+  // The level is decided as the run decides it, on the kept records, the
+  // lines of the job's other bids and the pair's stored picture comparison.
   std::vector<PairRecord> decided{record};
+  countKeptExclusions(decided, capped);
+  record.ExcludedSegmentCount = decided.front().ExcludedSegmentCount;
+  auto bids = jobBids(ctx, *source, cfg, optionsFor, docs);
+  if (!bids) return Fail(bids.error());
+  lowerCommonSegments(capped, decided, docs, *bids);
   assignPairFlags(decided, capped, docs, {{docA->ID, docA->FileHash}, {docB->ID, docB->FileHash}},
                   cfg.NormalizeOptions.FocusKeywords);
   record.Flag = decided.front().Flag;

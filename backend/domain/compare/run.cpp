@@ -1,6 +1,7 @@
 // The compare run: document selection, the tender filter and configuration
 // hash, preparation, screening, the candidate policy, matching, scoring with the
 // tender split, segment records, the cap, images and the one-transaction save.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <set>
@@ -17,6 +18,7 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/picture_store.h"
 #include "backend/domain/image/warmup.h"
+#include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/screen_match.h"
 #include "backend/pkg/memguard/memguard.h"
@@ -26,6 +28,16 @@ namespace tendra::compare {
 namespace {
 std::string fmtCount(std::string_view prefix, int a, int b) {
   return std::string(prefix) + std::to_string(a) + "/" + std::to_string(b);
+}
+// A document's place among the compared ones: its content digest, then its
+// file name, then its id.
+std::string DocumentOrderKey(const document::Document& d) {
+  std::string key = d.FileHash;
+  key += '\x1f';
+  key += d.FileName;
+  key += '\x1f';
+  key += d.ID;
+  return key;
 }
 bool isScreeningMode(const Config& c) { return AnalysisTierPresetForMode(c.AnalysisMode).Mode == kModeScreening; }
 
@@ -62,8 +74,8 @@ double minHashShare(const fingerprint::Fingerprint* a, const fingerprint::Finger
 bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::SegmentMatch& m,
                      const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b) {
   if (!filter) return false;
-  return filter->ShouldExcludeSegment(m.TextA, m.TextB) || paragraphExcluded(a, m.SegAIndex) ||
-         paragraphExcluded(b, m.SegBIndex);
+  return filter->ShouldExcludeSegment(m.TextA, m.TextB, similarity::SharedEntityValueList) ||
+         paragraphExcluded(a, m.SegAIndex) || paragraphExcluded(b, m.SegBIndex);
 }
 
 ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in) {
@@ -132,6 +144,29 @@ void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRe
   }
 }
 
+void countKeptExclusions(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped) {
+  std::map<std::string, int> aside;
+  for (const auto& r : capped)
+    if (r.ExcludedByTender) ++aside[r.PairID];
+  for (auto& p : pairs) {
+    auto it = aside.find(p.ID);
+    p.ExcludedSegmentCount = it == aside.end() ? 0 : it->second;
+  }
+}
+
+void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<PairRecord>& pairs,
+                         const similarity::DocumentMap& norm, const std::vector<document::Document>& bids) {
+  JobLines lines;
+  std::map<std::string, const normalize::NormalizedDocument*> docs;
+  for (const auto& d : bids) {
+    auto it = norm.find(d.ID);
+    if (it == norm.end() || !it->second) continue;
+    docs[d.ID] = it->second.get();
+    lines.Add(d.ID, *it->second);
+  }
+  LowerCommonSegments(capped, pairs, docs, &lines);
+}
+
 Status Pipeline::Run(const CancelToken& ctx, Job& job) {
   job.Config = job.Config.Snapshot();
   JobScope scope(this, ctx, job.ID);
@@ -166,6 +201,7 @@ struct Pipeline::compareRun {
   std::vector<document::Document> docs;     // the compared documents, tender document left out
   std::map<std::string, std::string> paths;  // file paths by id, the tender document's too
   std::map<std::string, std::string> names;  // file names by id
+  std::map<std::string, std::string> orderKeys;  // by id: content digest, file name, id
   PrepMaps maps;
   Result<normalize::TenderFilterPtr> filter;
   std::vector<similarity::PairCandidate> candidates;
@@ -199,6 +235,12 @@ Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compar
   auto parsed = ParsedDocumentsOf(*listed);
   if (!parsed) return Fail(parsed.error());
   docs = std::move(*parsed);
+  // The store lists documents by import time, and ids are random: every later
+  // stage takes the documents in an order their content fixes instead.
+  for (const auto& d : docs) run.orderKeys[d.ID] = DocumentOrderKey(d);
+  std::sort(docs.begin(), docs.end(), [&](const document::Document& x, const document::Document& y) {
+    return run.orderKeys[x.ID] < run.orderKeys[y.ID];
+  });
   if (!cfg.SelectedDocIDs.empty()) {
     std::set<std::string> sel(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end());
     std::erase_if(docs, [&](const document::Document& d) { return !sel.count(d.ID); });
@@ -209,9 +251,9 @@ Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compar
     std::erase_if(docs, [&](const document::Document& d) { return d.ID == cfg.TenderDocID; });
     if (docs.size() < 2) return Fail("[ERR_INVALID_ARG] 参与比对的文档不足 2 份（已排除排除文档）");
   }
-  // The bids that did not parse are named with the job, so that none drops out
-  // without a word.
-  cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID);
+  // The bids that did not parse or were not chosen are named with the job, so
+  // that none drops out without a word.
+  cfg.LeftOutDocuments = LeftOutDocumentsOf(*listed, cfg.TenderDocID, cfg.SelectedDocIDs);
   for (const auto& d : docs) names[d.ID] = d.FileName;
   if (auto s = memguard::CheckAnalysis(); !s) return s;
   return {};
@@ -264,7 +306,7 @@ Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTim
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       "MinHash 筛选完成 · " + std::to_string(screened.size()) + " 对", 20);
   reportTimedProgress(ctx, job, timer, "minhash_screen", "整理候选对…", 20);
-  candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg);
+  candidates = selectNgramCandidates(screened, compared, static_cast<int>(docs.size()), cfg, run.orderKeys);
   reportTimedProgress(ctx, job, timer, "minhash_screen",
                       candidates.empty() ? std::string("粗筛无候选对，已跳过精算")
                                          : "候选文档对 " + std::to_string(candidates.size()),
@@ -388,11 +430,17 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     auto rk = risks.find(metadata::PairKey{A, B});
     in.risk = rk == risks.end() ? nullptr : &rk->second;
     auto scored = scorePairResult(res, in);
-    if (*filter) stats.ExcludedSegmentCount += scored.pair.ExcludedSegmentCount;
     pairs.push_back(std::move(scored.pair));
     for (auto& s : scored.segments) segments.push_back(std::move(s));
   }
+  // Pairs of equal score are listed in the order they are saved in.
+  std::stable_sort(pairs.begin(), pairs.end(), [&](const PairRecord& x, const PairRecord& y) {
+    return PairOrderKey(run.orderKeys, x.DocAID, x.DocBID) < PairOrderKey(run.orderKeys, y.DocAID, y.DocBID);
+  });
   capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  countKeptExclusions(pairs, capped);
+  if (*filter)
+    for (const auto& p : pairs) stats.ExcludedSegmentCount += p.ExcludedSegmentCount;
   reportTimedProgress(ctx, job, timer, "score_aggregate", "确认雷同段 " + std::to_string(capped.size()), 90);
 }
 
@@ -438,9 +486,10 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   const auto& maps = run.maps;
   auto& stats = run.stats;
   auto& pairs = run.pairs;
-  const auto& capped = run.capped;
+  auto& capped = run.capped;
   std::map<std::string, std::string> hashes;
   for (const auto& d : docs) hashes[d.ID] = d.FileHash;
+  lowerCommonSegments(capped, pairs, maps.norm, docs);
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
   reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);

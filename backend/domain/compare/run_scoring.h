@@ -10,6 +10,7 @@
 
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/records.h"
+#include "backend/domain/document/document.h"
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/format/profile.h"
 #include "backend/domain/metadata/service.h"
@@ -64,5 +65,13 @@ bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::s
 void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped,
                      const similarity::DocumentMap& docs, const std::map<std::string, std::string>& hashes,
                      const std::vector<std::string>& focusKeywords);
+// Sets each pair's ExcludedSegmentCount to the records set aside as tender text
+// that it keeps (capped), so the stored count, the workbook's and the
+// workspace's count one set.
+void countKeptExclusions(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped);
+// Lowers the pairs' records that are common text to "blue" (LowerCommonSegments),
+// reading the short lines of the job's bids (their normalized documents in norm).
+void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<PairRecord>& pairs,
+                         const similarity::DocumentMap& norm, const std::vector<document::Document>& bids);
 
 }  // namespace tendra::compare

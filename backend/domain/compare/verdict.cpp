@@ -8,7 +8,10 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/metadata/service.h"
+#include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/table_row_views.h"
+#include "backend/domain/normalize/tender_filter.h"
+#include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/focus_keywords.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 
@@ -18,6 +21,15 @@ namespace {
 
 // Form lines are short by nature; a longer text after a colon is prose.
 constexpr size_t kFormLineMaxRunes = 20;
+// Lines under this many runes can be a cover line or a line every bid writes.
+constexpr size_t kShortLineRunes = 20;
+// A signature line's label, and the whole of such a line.
+constexpr size_t kFieldLabelMaxRunes = 24;
+constexpr size_t kFieldLineMaxRunes = 80;
+// A placeholder names what is pasted there; a longer bracketed text is a note.
+constexpr size_t kPlaceholderMaxRunes = 40;
+// A label cell or word of a label line.
+constexpr size_t kLabelMaxRunes = 12;
 // An ordinal cell: "1", "12.", "(3)", "第4"... at most this many runes.
 constexpr size_t kOrdinalMaxRunes = 4;
 
@@ -76,7 +88,130 @@ int cellRunes(std::string_view s) {
   return static_cast<int>(n);
 }
 
+bool isColonRune(char32_t r) { return r == U'：' || r == U':'; }
+
+bool isWordRune(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF10 && c <= 0xFF19) ||
+         c == U'〇' || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Figures a bidder writes: digits, and the financial numerals of amounts.
+bool isFigureRune(char32_t c) {
+  static constexpr std::u32string_view kForms = U"〇零壹贰叁肆伍陆柒捌玖拾佰仟";
+  return isDigit(c) || kForms.find(c) != std::u32string_view::npos;
+}
+
+std::u32string compareRunes(std::string_view text) {
+  return utf8::ToRunesDropInvalid(normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(text)).text);
+}
+
+// A form or signature line: label and colon first ("投标人（盖单位章）：…"), one
+// or more fields, no sentence in it. Readers merge such short lines, so its
+// fields need not be apart.
+bool isFieldLine(const std::u32string& r) {
+  if (r.empty() || r.size() > kFieldLineMaxRunes) return false;
+  static constexpr std::u32string_view kSentence = U"。；;！？!?";
+  size_t first = std::u32string::npos;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (kSentence.find(r[i]) != std::u32string_view::npos) return false;
+    if (first == std::u32string::npos && isColonRune(r[i])) first = i;
+  }
+  return first != std::u32string::npos && first > 0 && first <= kFieldLabelMaxRunes;
+}
+
+bool hasSentenceMark(std::string_view s) {
+  bool found = false;
+  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) {
+    static constexpr std::u32string_view kMarks = U"，。；！？,;!?：:";
+    found = found || kMarks.find(r) != std::u32string_view::npos;
+  });
+  return found;
+}
+
+// Whether the runes two texts share hold a figure or a value written after a
+// colon: what makes a short common line someone's own after all.
+bool sharesFigureOrValue(const std::u32string& a, const std::u32string& b) {
+  for (const auto& run : normalize::SharedRuns(a, b)) {
+    for (size_t k = 0; k < run.len; ++k) {
+      const size_t i = run.a + k;
+      if (isFigureRune(a[i])) return true;
+      if (isWordRune(a[i]) && i > 0 && isColonRune(a[i - 1])) return true;
+    }
+  }
+  return false;
+}
+
+// A heading, or a line of the cover: on the first page, before the document's
+// first heading (a document without headings has no cover beyond its first page).
+bool isHeadingOrCoverLine(const normalize::NormalizedDocument* d, int index) {
+  if (d == nullptr) return false;
+  for (const auto& p : d->Paragraphs) {
+    if (p.IsHeading || p.Page > 1) break;
+    if (p.Index == index) return true;
+  }
+  const normalize::Paragraph* p = paragraphAt(d, index);
+  return p != nullptr && p->IsHeading;
+}
+
 }  // namespace
+
+bool IsPlaceholderLine(std::string_view textIn) {
+  const std::u32string r = utf8::ToRunesDropInvalid(text::TrimSpace(textIn));
+  static constexpr std::u32string_view kOpen = U"【[［〔（(";
+  static constexpr std::u32string_view kClose = U"】]］〕）)";
+  if (r.size() < 3 || r.size() > kPlaceholderMaxRunes) return false;
+  const size_t k = kOpen.find(r.front());
+  if (k == std::u32string_view::npos || r.back() != kClose[k]) return false;
+  // One pair: the first close is the last rune.
+  return r.find(kClose[k]) == r.size() - 1;
+}
+
+bool IsLabelLine(std::string_view textIn) {
+  std::vector<std::string> parts = SegmentCells(textIn);
+  if (parts.size() < 2) {
+    parts.clear();
+    for (std::string_view w : text::Fields(text::TrimSpace(textIn))) parts.emplace_back(w);
+  }
+  if (parts.size() < 2) return false;
+  return std::all_of(parts.begin(), parts.end(), [](const std::string& c) {
+    return !hasDigit(c) && !hasSentenceMark(c) && utf8::RuneCountUpTo(c, kLabelMaxRunes + 1) <= kLabelMaxRunes;
+  });
+}
+
+bool SharesOnlyLabels(std::string_view a, std::string_view b) {
+  const std::u32string ra = compareRunes(a);
+  const std::u32string rb = compareRunes(b);
+  if (!isFieldLine(ra) || !isFieldLine(rb)) return false;
+  auto edge = [](const std::u32string& r, size_t i) { return i >= r.size() || !isWordRune(r[i]); };
+  for (const auto& run : normalize::SharedRuns(ra, rb)) {
+    const size_t end = run.a + run.len;
+    // A value is what follows a colon, or a stretch the two write between
+    // different words; it is shared when the run holds all of it: up to the
+    // next colon within the run, or up to where both texts leave the value.
+    const bool edgesBefore = (run.a == 0 || edge(ra, run.a - 1)) && (run.b == 0 || edge(rb, run.b - 1));
+    const bool edgesAfter = edge(ra, end) && edge(rb, run.b + run.len);
+    size_t start = run.a;
+    bool afterColon = false;
+    for (size_t i = run.a; i <= end; ++i) {
+      const bool stop = i == end || isColonRune(ra[i]);
+      if (!stop) continue;
+      const bool closed = i < end || edgesAfter;
+      const bool opened = afterColon || edgesBefore;
+      if (afterColon || i == end) {
+        bool word = false;
+        for (size_t k = start; k < i; ++k) word = word || isWordRune(ra[k]);
+        // Between two colons of one run lie a value and the next label: the
+        // value is shared whole.
+        if (word && afterColon && i < end) return false;
+        if (word && opened && closed && i == end) return false;
+      }
+      start = i + 1;
+      afterColon = i < end;
+    }
+  }
+  return true;
+}
 
 bool IsFormLine(std::string_view textIn) {
   const std::string_view t = text::TrimSpace(textIn);
@@ -115,11 +250,62 @@ bool SharesFigure(const std::vector<std::string>& cellsA, const std::vector<std:
 bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell) {
   if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) return false;
   if (IsFormLine(r.TextA) || IsFormLine(r.TextB)) return false;
+  if (IsPlaceholderLine(r.TextA) || IsPlaceholderLine(r.TextB)) return false;
+  if (IsLabelLine(r.TextA) || IsLabelLine(r.TextB) || SharesOnlyLabels(r.TextA, r.TextB)) return false;
   const auto cellsA = SegmentCells(r.TextA);
   const auto cellsB = SegmentCells(r.TextB);
   if (IsHeaderRow(cellsA) || IsHeaderRow(cellsB)) return false;
   const bool tableRow = tableCell || r.MatchKind == kKindTableRow || cellsA.size() > 1 || cellsB.size() > 1;
   return !tableRow || SharesFigure(cellsA, cellsB);
+}
+
+void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) {
+  for (const auto& p : doc.Paragraphs) {
+    const std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
+    if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
+    holders_[clean].insert(docId);
+  }
+}
+
+bool JobLines::HeldByThirdBid(std::string_view textIn, const std::string& docA, const std::string& docB) const {
+  const std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(textIn)).text;
+  auto it = holders_.find(clean);
+  if (it == holders_.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const std::string& id) { return id != docA && id != docB; });
+}
+
+bool IsCommonSegment(const SegmentRecord& r, const PairRecord& p, const normalize::NormalizedDocument* a,
+                     const normalize::NormalizedDocument* b, const JobLines* lines) {
+  const normalize::Paragraph* pa = paragraphAt(a, r.SegAIndex);
+  const bool tableCell = pa != nullptr && normalize::TableCellCoord(*pa).ok;
+  if (!IsEvidenceSegment(r, tableCell)) return true;
+  const std::u32string ra = compareRunes(r.TextA);
+  const std::u32string rb = compareRunes(r.TextB);
+  if (ra.size() >= kShortLineRunes || rb.size() >= kShortLineRunes) return false;
+  if (isHeadingOrCoverLine(a, r.SegAIndex) || isHeadingOrCoverLine(b, r.SegBIndex)) return true;
+  if (lines == nullptr) return false;
+  const bool third = lines->HeldByThirdBid(r.TextA, p.DocAID, p.DocBID) ||
+                     lines->HeldByThirdBid(r.TextB, p.DocAID, p.DocBID);
+  return third && !sharesFigureOrValue(ra, rb) && similarity::SharedEntityValueList(r.TextA, r.TextB).empty();
+}
+
+void LowerCommonSegments(std::vector<SegmentRecord>& records, const std::vector<PairRecord>& pairs,
+                         const std::map<std::string, const normalize::NormalizedDocument*>& docs,
+                         const JobLines* lines) {
+  std::map<std::string, const PairRecord*> byId;
+  for (const auto& p : pairs) byId[p.ID] = &p;
+  auto doc = [&](const std::string& id) -> const normalize::NormalizedDocument* {
+    auto it = docs.find(id);
+    return it != docs.end() ? it->second : nullptr;
+  };
+  for (auto& r : records) {
+    if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) continue;
+    auto it = byId.find(r.PairID);
+    if (it == byId.end()) continue;
+    const PairRecord& p = *it->second;
+    if (IsCommonSegment(r, p, doc(p.DocAID), doc(p.DocBID), lines)) r.EvidenceTier = "blue";
+  }
 }
 
 double EvidenceTally::CopiedShare() const {

@@ -6,7 +6,9 @@
 // Pure functions; safe on any thread.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,12 +33,53 @@ bool IsHeaderRow(const std::vector<std::string>& cells);
 // digits and numbering marks).
 bool SharesFigure(const std::vector<std::string>& cellsA, const std::vector<std::string>& cellsB);
 
+// A placeholder for a pasted copy: the whole text, at most 40 runes, in one
+// pair of brackets ("【营业执照副本复印件粘贴处】", "（此处附身份证复印件）").
+bool IsPlaceholderLine(std::string_view text);
+// A row or line of labels only, whatever its length: two or more cells (or
+// blank-separated words) none of which holds a figure or a sentence mark
+// ("序号 · 证书名称 · 证书编号", "序号 项目名称 业主单位").
+bool IsLabelLine(std::string_view text);
+// A signature or form line ("label：value", one or more such fields) whose two
+// sides share no value: each label both write is followed by values that
+// differ ("投标人（盖单位章）：甲公司" against "投标人（盖单位章）：乙公司").
+bool SharesOnlyLabels(std::string_view a, std::string_view b);
+
 // Whether a stored record is copied evidence: a content match ("confirmed",
 // "table_row" or empty kind) of tier red or orange, not moved aside as tender
-// text, not a header row and not a form line; a table row (a "table_row"
-// record, a text with the row separator, or a match whose side-A paragraph is
-// a table cell, as tableCell tells) only when it shares a figure.
+// text, not a header row, a line of labels, a placeholder, a form line or a
+// signature line sharing only its labels; a table row (a "table_row" record, a
+// text with the row separator, or a match whose side-A paragraph is a table
+// cell, as tableCell tells) only when it shares a figure.
 bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell);
+
+// The short lines (under 20 runes by compare form) the bids of one job hold,
+// so that a line every bid writes (a cover line, a chapter title) is told from
+// one two bids share.
+class JobLines {
+ public:
+  void Add(const std::string& docId, const normalize::NormalizedDocument& doc);
+  // Whether a bid other than docA and docB holds a line whose compare form is
+  // the compare form of text.
+  bool HeldByThirdBid(std::string_view text, const std::string& docA, const std::string& docB) const;
+
+ private:
+  std::map<std::string, std::set<std::string>> holders_;  // compare form -> bids
+};
+
+// Whether a content record is text that is no one's own though both bids hold
+// it: what IsEvidenceSegment already refuses, and a line under 20 runes that
+// is a heading or a cover line (before the first heading) on either side, or
+// that a third bid of the job (lines) also holds while the two share no
+// figure or filled-in value in it.
+bool IsCommonSegment(const SegmentRecord& r, const PairRecord& p, const normalize::NormalizedDocument* a,
+                     const normalize::NormalizedDocument* b, const JobLines* lines);
+// Lowers the red and orange content records of the pairs that are common text
+// (IsCommonSegment) to "blue": a weak hint, never evidence, so the console, the
+// level and every view agree. docOf finds a pair's documents (null when gone).
+void LowerCommonSegments(std::vector<SegmentRecord>& records, const std::vector<PairRecord>& pairs,
+                         const std::map<std::string, const normalize::NormalizedDocument*>& docs,
+                         const JobLines* lines);
 
 struct EvidenceTally {
   int Segments = 0;         // evidence segments

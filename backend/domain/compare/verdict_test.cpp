@@ -90,6 +90,40 @@ normalize::NormalizedDocument Doc(const std::vector<std::string>& texts) {
   return d;
 }
 
+// What two bids share because every bid writes it: placeholders, label rows,
+// signature lines whose values differ. A shared value keeps a line evidence.
+TEST(EvidenceSegment, TextNoOnesOwnIsNoEvidence) {
+  struct Case {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool want;
+  } cases[] = {
+      {"placeholder for a pasted copy", "【营业执照副本复印件粘贴处】", "【营业执照副本复印件粘贴处】", false},
+      {"placeholder in round brackets", "（此处附法定代表人身份证复印件）", "（此处附法定代表人身份证复印件）", false},
+      {"bracketed words inside a sentence", "【注意】" + kClause, "【注意】" + kClause, true},
+      {"a long note in brackets", "（" + kClause + "）", "（" + kClause + "）", true},
+      {"label line of a PDF table", "序号 项目名称 业主单位 合同金额（万元） 完成时间",
+       "序号 项目名称 业主单位 合同金额（万元） 完成时间", false},
+      {"words with a sentence mark", "质保 三年，免费 上门", "质保 三年，免费 上门", true},
+      {"signature block with its own values",
+       "投标人（盖单位章）：北辰泵业科技有限公司法定代表人（签字）：孙卫东委托代理人（签字）：赵明远",
+       "投标人（盖单位章）：南岭环境设备有限公司法定代表人（签字）：周立华委托代理人（签字）：李晓峰", false},
+      {"contact lines with their own telephones", "项目联系人：赵明远 联系电话：13812346675",
+       "项目联系人：李晓峰 联系电话：13977712345", false},
+      {"contact lines with one telephone, merged with the next line",
+       "项目联系人：钱永福 联系电话：13977712345投标人（盖单位章）：东岳机电设备有限公司",
+       "项目联系人：李晓峰 联系电话：13977712345投标人（盖单位章）：南岭环境设备有限公司", true},
+      {"signature block naming one agent last",
+       "投标人（盖单位章）：北辰泵业科技有限公司法定代表人（签字）：孙卫东委托代理人（签字）：赵明远",
+       "投标人（盖单位章）：南岭环境设备有限公司法定代表人（签字）：周立华委托代理人（签字）：赵明远", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsEvidenceSegment(Seg(0, 0, c.a, c.b), false), c.want) << c.name;
+    EXPECT_EQ(IsEvidenceSegment(Seg(0, 0, c.b, c.a), false), c.want) << c.name << " (sides swapped)";
+  }
+}
+
 TEST(EvidenceTally, CountsSegmentsAndTheSmallerBidsCopiedShare) {
   const std::string filler(300, 'x');  // 300 runes of the larger bid only
   const std::string other = "本公司承诺按期完工并提供完善的售后服务体系。";  // 22 runes
@@ -159,6 +193,65 @@ TEST(PairRiskGates, CopiedVolumeAndNoiseDecideTheLevel) {
   EXPECT_EQ(keyword.Overall, "medium");
   EXPECT_EQ(keyword.Triggers, (std::vector<std::string>{"关键信息命中 1 处"}));
   EXPECT_EQ(PairRiskGates(p, noise, &a, &b, {}, true).Overall, "high");
+}
+
+// Short lines: a heading or cover line is no one's own; so is a line a third
+// bid of the job holds too, unless the two share a figure or a value in it.
+TEST(EvidenceSegment, ShortLinesEveryBidWrites) {
+  auto doc = [](const std::vector<std::pair<std::string, bool>>& paras) {
+    normalize::NormalizedDocument d;
+    for (size_t i = 0; i < paras.size(); ++i) {
+      normalize::Paragraph p;
+      p.Index = static_cast<int>(i);
+      p.Text = paras[i].first;
+      p.IsHeading = paras[i].second;
+      d.Paragraphs.push_back(std::move(p));
+    }
+    return d;
+  };
+  const std::string cover = "投标文件（正本）";
+  const std::string slogan = "质量第一 用户至上";
+  const std::string motto = "以诚信赢得市场";
+  const std::string phone = "电话13977712345";
+  const auto a = doc({{cover, false}, {"第一章 投标函", true}, {motto, false}, {phone, false}, {slogan, false}});
+  const auto b = doc({{cover, false}, {"第一章 投标函", true}, {motto, false}, {phone, false}, {slogan, false}});
+  const auto c = doc({{"第一章 投标函", true}, {motto, false}, {phone, false}});
+  PairRecord p;
+  p.ID = "p";
+  p.DocAID = "a";
+  p.DocBID = "b";
+  JobLines alone;
+  alone.Add("a", a);
+  alone.Add("b", b);
+  JobLines three = alone;
+  three.Add("c", c);
+  struct Case {
+    const char* name;
+    int index;
+    const JobLines* lines;
+    bool common;
+  } cases[] = {
+      {"cover line", 0, &alone, true},
+      {"heading", 1, &alone, true},
+      {"short line of the two only", 2, &alone, false},
+      {"short line a third bid holds too", 2, &three, true},
+      {"a telephone a third bid holds too", 3, &three, false},
+      {"no lines read", 2, nullptr, false},
+  };
+  for (const auto& k : cases) {
+    const SegmentRecord r = Seg(k.index, k.index, a.Paragraphs[k.index].Text, b.Paragraphs[k.index].Text);
+    EXPECT_EQ(IsCommonSegment(r, p, &a, &b, k.lines), k.common) << k.name;
+  }
+  EXPECT_TRUE(three.HeldByThirdBid(motto, "a", "b"));
+  EXPECT_FALSE(three.HeldByThirdBid(motto, "a", "c") && !three.HeldByThirdBid(motto, "b", "c"));
+
+  // Lowering leaves evidence red and makes the common lines blue, so no view
+  // counts them.
+  std::vector<SegmentRecord> records = {Seg(0, 0, cover, cover), Seg(2, 2, motto, motto), Seg(3, 3, phone, phone)};
+  LowerCommonSegments(records, {p}, {{"a", &a}, {"b", &b}}, &three);
+  EXPECT_EQ(records[0].EvidenceTier, "blue");
+  EXPECT_EQ(records[1].EvidenceTier, "blue");
+  EXPECT_EQ(records[2].EvidenceTier, "red");
 }
 
 TEST(Verdict, StoredImageCountsAndThePercentFigure) {

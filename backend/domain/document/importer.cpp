@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "backend/base/hash.h"
+#include "backend/base/log.h"
+#include "backend/base/page_text.h"
 #include "backend/base/text.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
@@ -67,7 +69,10 @@ std::string parseFailMessage(const Error* err) {
   if (IsCancellation(*err)) return "已取消";
   if (text::Contains(err->Text(), kErrDeadlineText)) return "解析超时";
   if (err->Text().empty()) return "解析失败";
-  return err->Text();
+  // The row shows the reason in the user's words; the chain goes to the log.
+  std::string shown = PageErrorText(err->Text());
+  if (shown != err->Text()) log::Warn("parse failed", {{"err", err->Text()}});
+  return shown;
 }
 
 bool parserFits(std::string_view cachedName, std::string_view registryName, std::string_view ext) {
@@ -182,7 +187,7 @@ Result<Document> Importer::importOne(const CancelToken& ctx, const std::string& 
     return doc;
   }
   Document doc;
-  doc.ID = NewUuid();
+  doc.ID = NewDocumentID ? NewDocumentID() : NewUuid();
   doc.ProjectID = projectID;
   doc.FilePath = path;
   doc.FileName = name;

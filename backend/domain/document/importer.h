@@ -89,6 +89,9 @@ class Importer {
   std::chrono::milliseconds ParseTimeout{0};
   int ParseWorkers = 0;
   ProviderSelector SelectProvider;
+  // Gives each newly imported document its id; empty, a random UUID. Tests set
+  // it to fix the order of ids. Set it before the first import.
+  std::function<std::string()> NewDocumentID;
 
   // Imports the files into the project, in order; see the file comment. Errors:
   // "[ERR_INVALID_ARG] 项目 ID 不能为空", "[ERR_INVALID_ARG] 请选择至少一个文件",

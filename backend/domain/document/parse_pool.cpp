@@ -471,7 +471,8 @@ void Importer::jobBody(const std::shared_ptr<Request>& req) {
   }
   if (!result) {
     std::string text = parseFailMessage(&result.error());
-    if (req->force && (text::Contains(text, "unavailable") || text::Contains(text, "Unavailable") ||
+    const std::string& raw = result.error().Text();
+    if (req->force && (text::Contains(raw, "unavailable") || text::Contains(raw, "Unavailable") ||
                        ocr::IsEngineUnavailable(result.error())))
       text = kOCRUnavailableText;
     failParse(req, text);

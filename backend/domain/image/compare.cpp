@@ -1,5 +1,6 @@
 #include "backend/domain/image/compare.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,23 +40,47 @@ std::vector<PHashEntry> PHashEntriesOf(const std::vector<KeyValue>& records) {
   }
   return out;
 }
-// The unused candidate (by index) whose hash is nearest to phash, at most
-// limit bits away, skipping candidates of the same digest; the earliest wins
-// ties. -1 when none qualifies.
-template <typename Candidates>
-int Nearest(const std::string& digest, const std::string& phash, const Candidates& cands, const std::vector<bool>& used,
-            int limit) {
-  int best = -1, bestDist = 0;
-  for (size_t j = 0; j < cands.size(); ++j) {
-    const auto& [candDigest, candHash] = cands[j];
-    if (used[j] || candHash.empty() || candDigest == digest) continue;
-    const int d = HammingDistance(phash, candHash);
-    if (d <= limit && (best < 0 || d < bestDist)) {
-      best = static_cast<int>(j);
-      bestDist = d;
+
+using HashView = std::pair<std::string_view, std::string_view>;  // digest, perceptual hash
+
+// Similar pictures of two lists, paired nearest first over both lists at once
+// (at most limit bits apart, never two of one digest, no B picture marked in
+// usedB, no A picture marked in skipA), as (A index, B index) in A order. A
+// greedy walk led by one list would pair otherwise when the lists are
+// exchanged, and which document is side A follows its id. Ties go to the pair
+// nearer the lists' starts.
+std::vector<std::pair<size_t, size_t>> PairNearestFirst(const std::vector<HashView>& a, const std::vector<HashView>& b,
+                                                        const std::vector<bool>& skipA, std::vector<bool>& usedB,
+                                                        int limit) {
+  struct Near {
+    int distance;
+    size_t i, j;
+  };
+  std::vector<Near> near;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (skipA[i] || a[i].second.empty()) continue;
+    for (size_t j = 0; j < b.size(); ++j) {
+      if (usedB[j] || b[j].second.empty() || b[j].first == a[i].first) continue;
+      const int d = HammingDistance(a[i].second, b[j].second);
+      if (d <= limit) near.push_back({d, i, j});
     }
   }
-  return best;
+  std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
+    if (x.distance != y.distance) return x.distance < y.distance;
+    if (x.i + x.j != y.i + y.j) return x.i + x.j < y.i + y.j;
+    if (std::max(x.i, x.j) != std::max(y.i, y.j)) return std::max(x.i, x.j) < std::max(y.i, y.j);
+    return x.i < y.i;
+  });
+  std::vector<bool> takenA(a.size(), false);
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const Near& n : near) {
+    if (takenA[n.i] || usedB[n.j]) continue;
+    takenA[n.i] = true;
+    usedB[n.j] = true;
+    out.emplace_back(n.i, n.j);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
@@ -78,15 +103,11 @@ PairComparison ComparePairOptions(const std::vector<EmbeddedImage>& a, const std
     ++res.ExactCount;
   }
   const int limit = threshold < 1 ? kSimilarThreshold : threshold;
-  std::vector<std::pair<std::string_view, std::string_view>> hashesB;
-  for (const EmbeddedImage& img : b) hashesB.emplace_back(img.SHA256, img.PHash);
-  for (const EmbeddedImage& img : a) {
-    if (img.PHash.empty()) continue;
-    const int best = Nearest(img.SHA256, img.PHash, hashesB, used, limit);
-    if (best < 0) continue;
-    used[static_cast<size_t>(best)] = true;
-    const EmbeddedImage& partner = b[static_cast<size_t>(best)];
-    res.Matches.push_back(PairMatch{"similar", img, partner, HammingDistance(img.PHash, partner.PHash), {}, {}});
+  std::vector<HashView> ha, hb;
+  for (const EmbeddedImage& img : a) ha.emplace_back(img.SHA256, img.PHash);
+  for (const EmbeddedImage& img : b) hb.emplace_back(img.SHA256, img.PHash);
+  for (const auto& [i, j] : PairNearestFirst(ha, hb, std::vector<bool>(a.size(), false), used, limit)) {
+    res.Matches.push_back(PairMatch{"similar", a[i], b[j], HammingDistance(a[i].PHash, b[j].PHash), {}, {}});
     ++res.SimilarCount;
   }
   if (withThumbnails) {
@@ -149,15 +170,14 @@ std::vector<std::pair<std::string, std::string>> FindSimilarPHashPairs(const std
   if (ea.empty() || eb.empty()) return out;
   const int limit = threshold <= 0 ? kSimilarThreshold : threshold;
   std::vector<bool> used(eb.size(), false);
-  std::vector<std::pair<std::string_view, std::string_view>> hashesB;
-  for (const PHashEntry& e : eb) hashesB.emplace_back(e.sha256, e.phash);
-  for (const PHashEntry& x : ea) {
-    if (sharedSet.contains(x.sha256)) continue;
-    const int best = Nearest(x.sha256, x.phash, hashesB, used, limit);
-    if (best < 0) continue;
-    used[static_cast<size_t>(best)] = true;
-    out.emplace_back(x.sha256, eb[static_cast<size_t>(best)].sha256);
+  std::vector<HashView> ha, hb;
+  std::vector<bool> skip;
+  for (const PHashEntry& e : ea) {
+    ha.emplace_back(e.sha256, e.phash);
+    skip.push_back(sharedSet.contains(e.sha256));
   }
+  for (const PHashEntry& e : eb) hb.emplace_back(e.sha256, e.phash);
+  for (const auto& [i, j] : PairNearestFirst(ha, hb, skip, used, limit)) out.emplace_back(ea[i].sha256, eb[j].sha256);
   return out;
 }
 

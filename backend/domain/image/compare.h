@@ -51,8 +51,9 @@ struct PairComparison {
 };
 
 // Each B picture takes part in at most one match; an A picture may have one
-// exact and one similar match (with different B pictures). A threshold below 1
-// means 10.
+// exact and one similar match (with different B pictures). Similar pictures
+// pair nearest first over both lists, so exchanging the lists exchanges the
+// sides of the same similar matches. A threshold below 1 means 10.
 PairComparison ComparePairOptions(const std::vector<EmbeddedImage>& a, const std::vector<EmbeddedImage>& b,
                                   int threshold, bool withThumbnails);
 

@@ -67,6 +67,18 @@ TEST(ComparePairOptions, Cases) {
   EXPECT_EQ(empty.CountB, 2);
 }
 
+// p1 is nearest to q2 and so is p2: walked in A's order p1 took q2, walked in
+// B's order q2 took p2, so the pairs followed which bid was side A.
+TEST(ComparePairOptions, ExchangedListsGiveTheSameSimilarPairs) {
+  const std::string h4 = "000000000000000f";
+  const std::vector<EmbeddedImage> a{Img("p1", h3), Img("p2", h5), Img("p3", hFar)};
+  const std::vector<EmbeddedImage> b{Img("q1", h0), Img("q2", h4), Img("p3", hFar)};
+  const PairComparison ab = ComparePairOptions(a, b, 10, false);
+  const PairComparison ba = ComparePairOptions(b, a, 10, false);
+  EXPECT_EQ(Summary(ab), "1/2: exact(p3,p3,0) similar(p1,q2,1) similar(p2,q1,5)");
+  EXPECT_EQ(Summary(ba), "1/2: exact(p3,p3,0) similar(q1,p2,5) similar(q2,p1,1)");
+}
+
 TEST(ComparePairOptions, ThumbnailsFromTheBytes) {
   auto withBytes = [](EmbeddedImage i, const std::string& bytes) {
     i.Data = std::make_shared<const std::string>(bytes);

@@ -30,11 +30,18 @@ struct Record {
 const std::set<std::string>& ExcludedMetadataKeys();
 bool IsComparedMetadataKey(std::string_view key);
 
+// Whether value is what a writing program fills in when the user set nothing:
+// a blank, an author or last editor such as "Administrator" or "微软用户" (in
+// any letter case), or a template such as "Normal.dotm". Two bids sharing such
+// a value say nothing about who wrote them. Other keys have no default values.
+bool IsProgramDefaultValue(std::string_view key, std::string_view value);
+
 // The number of metadata fields with the same value in both documents: per
 // compared key, the distinct non-blank trimmed values joined by "；"; the
 // creator tool is the first of "creator_tool", "producer", "creator" on each
 // side, and "producer" and "creator" never count alone. The nine usual keys and
-// every other key of either side are compared; equal means byte for byte.
+// every other key of either side are compared; equal means byte for byte. A
+// field whose values are all program defaults is no shared field.
 int CountSameFields(const std::vector<Record>& a, const std::vector<Record>& b);
 
 // Where metadata records are kept. Every operation checks the token first.

@@ -98,11 +98,15 @@ Risk Service::ComparePair(const std::vector<Record>& a, const std::vector<Record
       raise(close);
     }
   };
-  if (sameNonEmpty("author")) raise({"same_author", 0.3});
+  // A name the writing program filled in says nothing about who wrote either bid.
+  auto sameName = [&](const char* key) { return sameNonEmpty(key) && !IsProgramDefaultValue(key, Get(va, key)); };
+  if (sameName("author")) raise({"same_author", 0.3});
   if (sameNonEmpty("creation_id")) raise({"same_creation_id", 0.3});
-  if (sameNonEmpty("last_modified_by")) raise({"same_last_modified_by", 0.2});
+  if (sameName("last_modified_by")) raise({"same_last_modified_by", 0.2});
   timeFlags("create_time", {"same_create_time", 0.25}, {"close_create_time", 0.12});
   timeFlags("modify_time", {"same_modify_time", 0.15}, {"close_modify_time", 0.08});
+  // An author the program filled in still counts as an author here: a shared
+  // tool is only a clue when neither bid names anyone.
   const std::string toolA = creatorTool(va);
   if (!toolA.empty() && toolA == creatorTool(vb) && Get(va, "author").empty() && Get(vb, "author").empty())
     raise({"same_tool", 0.15});

@@ -51,7 +51,9 @@ class Service {
   Result<std::vector<Record>> Extract(CancelToken ctx, const std::string& docId, const parse::ParsedDocument& doc,
                                       const std::string& filePath) const;
 
-  // Never fails; missing or unparsable values only leave flags unraised.
+  // Never fails; missing or unparsable values only leave flags unraised, and so
+  // does an author or last editor that the writing program filled in
+  // (IsProgramDefaultValue).
   Risk ComparePair(const std::vector<Record>& a, const std::vector<Record>& b) const;
 
   // Every unordered pair of distinct document ids, keyed (smaller, larger) in

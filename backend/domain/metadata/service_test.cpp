@@ -136,6 +136,23 @@ TEST(ComparePair, FlagTable) {
        {{"embedded_image_sha256", d3}, {"embedded_image_phash", d3 + "|00000000000007ff"}}, {}, 0},
       {"a later record replaces an earlier one", {{"author", "A"}, {"author", "B"}}, {{"author", "B"}},
        {"same_author"}, 0.3},
+      {"names the program filled in are no clue",
+       {{"author", "Administrator"}, {"last_modified_by", "Administrator"}},
+       {{"author", "Administrator"}, {"last_modified_by", "Administrator"}}, {}, 0},
+      {"in any letter case and with blanks around",
+       {{"author", " microsoft office user "}, {"last_modified_by", "USER"}},
+       {{"author", " microsoft office user "}, {"last_modified_by", "USER"}}, {}, 0},
+      {"Chinese defaults", {{"author", "微软用户"}, {"last_modified_by", "Windows 用户"}},
+       {{"author", "微软用户"}, {"last_modified_by", "Windows 用户"}}, {}, 0},
+      {"a default author still counts as an author for the tool",
+       {{"author", "Administrator"}, {"creator_tool", "Microsoft Office Word"}},
+       {{"author", "Administrator"}, {"creator_tool", "Microsoft Office Word"}}, {}, 0},
+      {"a real author beside a default editor", {{"author", "张三"}, {"last_modified_by", "用户"}},
+       {{"author", "张三"}, {"last_modified_by", "用户"}}, {"same_author"}, 0.3},
+      {"a real editor beside a default author", {{"author", "admin"}, {"last_modified_by", "李四"}},
+       {{"author", "admin"}, {"last_modified_by", "李四"}}, {"same_last_modified_by"}, 0.2},
+      {"a name that only contains a default is a name", {{"author", "Administrator Zhang"}},
+       {{"author", "Administrator Zhang"}}, {"same_author"}, 0.3},
   };
   const Service svc;
   for (const Case& c : cases) {
@@ -148,6 +165,26 @@ TEST(ComparePair, FlagTable) {
   const Risk empty = svc.ComparePair({}, {});
   EXPECT_TRUE(empty.Flags.empty());
   EXPECT_EQ(empty.DocAID, "");
+}
+
+TEST(ProgramDefaults, NamesAndTemplatesByKey) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool isDefault;
+  } cases[] = {
+      {"author", "Administrator", true},       {"author", "ADMINISTRATOR", true},
+      {"last_modified_by", "admin", true},     {"author", "user", true},
+      {"author", "用户", true},                {"last_modified_by", "微软用户", true},
+      {"author", "Microsoft Office User", true}, {"author", "Windows 用户", true},
+      {"author", " \t ", true},                {"title", "", true},
+      {"template_source", "Normal", true},     {"template_source", "Normal.dot", true},
+      {"template_source", "NORMAL.DOTM", true}, {"author", "张三", false},
+      {"author", "Normal.dotm", false},        {"template_source", "Administrator", false},
+      {"template_source", "投标模板.dotx", false}, {"title", "Administrator", false},
+      {"company", "Normal", false},            {"author", "Administrators", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProgramDefaultValue(c.key, c.value), c.isDefault) << c.key << "=" << c.value;
 }
 
 TEST(CompareAll, EveryPairOnceSmallerIdFirst) {

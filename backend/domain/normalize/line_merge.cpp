@@ -135,7 +135,7 @@ int mergedBlockPartCount(std::string_view blockId) {
   return static_cast<int>(text::Split(blockId, "+").size());
 }
 
-std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& pages) {
+std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& pages, bool pdfParagraphs) {
   if (pages.size() < 2) return pages;
   std::vector<TextPage> out;
   out.reserve(pages.size());
@@ -172,7 +172,8 @@ std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& page
       continue;  // a line repeated at the top of the next page
     }
 
-    const bool pdf = isPDFTextPage(*pending) || isPDFTextPage(page);
+    const bool anyPdf = isPDFTextPage(*pending) || isPDFTextPage(page);
+    const bool pdf = anyPdf && !pdfParagraphs;
     const int pa = pending->Page;
     const int pb = page.Page;
     const bool pagesOk = pdf ? (pa == pb || pa < 1 || pb < 1) : (pa == pb || pb == pa + 1 || pa < 1 || pb < 1);
@@ -188,7 +189,7 @@ std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& page
       continue;
     }
 
-    if (pdf && handtestdiag::Enabled()) EmitSoftMerge(*pending, page, parts);
+    if (anyPdf && handtestdiag::Enabled()) EmitSoftMerge(*pending, page, parts);
     absorbContinuationPage(*pending, page);
     pendingRunes = Runes(pending->Text);
     // Both pages carry the same exclusion marks here, so the pending page's

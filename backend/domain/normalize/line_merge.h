@@ -36,7 +36,11 @@ inline constexpr int kMergeMaxPiecesPDF = 2;
 std::string CoalesceSoftLineBreaks(std::string_view text);
 // The trimmed text is not empty and ends with . ! ? ; 。 ！ ？ ；
 bool EndsWithSentenceTerminator(std::string_view text);
-std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& pages);
+// pdfParagraphs: the PDF pages hold whole paragraphs, rebuilt by the reader from
+// the layout (lines, columns and page ends already joined), so they merge within
+// the limits of the other formats, as the paragraphs of the DOCX they were
+// printed from do; without it a PDF page is a line or a piece of one.
+std::vector<TextPage> MergeIncompleteLinePages(const std::vector<TextPage>& pages, bool pdfParagraphs = false);
 
 // Appends piece to text directly, or after one blank when text ends with a
 // decimal digit and piece starts with one.

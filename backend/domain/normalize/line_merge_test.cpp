@@ -132,6 +132,32 @@ TEST(MergeIncompleteLinePages, PageAndPieceLimits) {
   for (const auto& c : cases) EXPECT_EQ(Texts(MergeIncompleteLinePages(c.pages)), c.want) << c.name;
 }
 
+// PDF pages that hold whole paragraphs merge within the limits of the other
+// formats, as the paragraphs of the DOCX they were printed from do; the limits
+// of PDF lines stay for PDFs read line by line.
+TEST(MergeIncompleteLinePages, PdfParagraphsMergeAsDocxParagraphs) {
+  struct Case {
+    const char* name;
+    std::vector<TextPage> pages;
+    Strings lines, paragraphs;
+  };
+  const std::string r100 = Repeat("字", 100), r61 = Repeat("字", 61);
+  const std::vector<Case> cases = {
+      {"next page", {Pdf("甲方", 2, "A"), Pdf("乙方", 3, "B")}, {"甲方", "乙方"}, {"甲方乙方"}},
+      {"three pieces",
+       {Pdf("a", 1, "A"), Pdf("b", 1, "B"), Pdf("c", 1, "C"), Pdf("d", 1, "D")},
+       {"a b", "c d"},
+       {"a b c", "d"}},
+      {"past 160 runes", {Pdf(r100, 1, "A"), Pdf(r61, 1, "B")}, {r100, r61}, {r100 + r61}},
+      {"page gap", {Pdf("甲方", 2, "A"), Pdf("乙方", 4, "B")}, {"甲方", "乙方"}, {"甲方", "乙方"}},
+      {"terminator", {Pdf("甲方。", 2, "A"), Pdf("乙方", 2, "B")}, {"甲方。", "乙方"}, {"甲方。", "乙方"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texts(MergeIncompleteLinePages(c.pages)), c.lines) << c.name;
+    EXPECT_EQ(Texts(MergeIncompleteLinePages(c.pages, true)), c.paragraphs) << c.name;
+  }
+}
+
 // Numbers that arrive as separate lines (PDF table cells, wrapped amounts) and
 // Latin words cut at a line end stay apart when joined; every other join keeps
 // no separator.

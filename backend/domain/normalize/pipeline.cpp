@@ -189,6 +189,11 @@ std::string inferSourceFormat(const parse::ParsedDocument& doc) {
   return "";
 }
 
+bool holdsPDFParagraphs(const parse::ParsedDocument& doc) {
+  auto it = doc.RawMetadata.find("block_source");
+  return it != doc.RawMetadata.end() && text::TrimSpace(it->second).starts_with(kPDFParagraphBlockSource);
+}
+
 Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const CancelToken& ctx, const std::string& docId,
                                         parse::ParsedDocument* doc, Options options) {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
@@ -225,7 +230,7 @@ Result<NormalizedDocumentPtr> Normalize(const Service& /*service*/, const Cancel
   for (auto& page : pages) {
     if (!page.IsHeading && !page.TocHint) page.Text = CoalesceSoftLineBreaks(page.Text);
   }
-  pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages));
+  pages = FilterAndSplitLongPages(MergeIncompleteLinePages(pages, holdsPDFParagraphs(*doc)));
   if (pages.empty()) return Fail(errNoParagraphsRemaining(options.DocLabel, kStageNormalize));
 
   // PDF lines are judged once joined into paragraphs: a line that repeats the

@@ -69,5 +69,10 @@ int countComparableParagraphs(const std::vector<Paragraph>& paragraphs);
 Error errNoParagraphsRemaining(std::string_view docLabel, std::string_view stage);
 // Raw "format_source" when not empty, else by the parser name; "" when unknown.
 std::string inferSourceFormat(const parse::ParsedDocument& doc);
+// The start of the "block_source" metadata of a PDF whose blocks are whole
+// paragraphs rebuilt from the layout (not one block per line).
+inline constexpr std::string_view kPDFParagraphBlockSource = "folioscan-paragraphs";
+// The document is a PDF whose blocks are whole paragraphs (its block source).
+bool holdsPDFParagraphs(const parse::ParsedDocument& doc);
 
 }  // namespace tendra::normalize

@@ -8,14 +8,27 @@
 #include "backend/base/text.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
+#include "backend/platform/textdiff/textdiff.h"
 
 namespace tendra::normalize {
 namespace {
 
 constexpr size_t kMinRunes = 4;  // a compare form of 3 runes or fewer ("是", "1套") is never tender text
-// Form lines are short: a colon deep inside a long clause introduces no fill-in.
-constexpr size_t kFormLineMaxRunes = 80;
+// The longest label a form or a quoting bidder puts before a colon.
 constexpr size_t kFormLabelMaxRunes = 24;
+// A quoted clause is a sentence; a short text after a label of the bidder's
+// ("致：城区市政建设管理中心") is a value the bidder wrote there.
+constexpr size_t kQuotedClauseMinRunes = 20;
+// Runes of a label that identify it: the label of a blank is read back to the
+// field break before it, at most this far.
+constexpr size_t kLabelKeyRunes = 8;
+// Equal pieces of two matched texts shorter than this are the diff's noise.
+constexpr size_t kSharedPieceMinRunes = 2;
+// The longest stretch taken for a piece of two different values rather than text
+// the two share: a price or a company name's tail.
+constexpr size_t kFragmentMaxRunes = 12;
+// A bound on the diff of two matched texts, so one input gives one result.
+constexpr int64_t kSharedDiffSteps = 4'000'000;
 
 std::string CleanOf(std::string_view text) { return CleanPlainTextForCompareWithMap(text).text; }
 
@@ -95,6 +108,46 @@ bool IsWordRune(char32_t c) {
   return c == U'〇' || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
+bool IsBlankMark(char32_t c) { return c == U'_' || c == U'＿'; }
+
+// The label that leads to the place at pos: the runes before it, less the
+// colons and blanks right before it, back to a field break or a blank, at most
+// kLabelKeyRunes of them. The tender's blanks and a bidder's values are keyed
+// alike, so a value sits at a blank of the tender when their keys are equal.
+std::u32string LabelKey(const std::u32string& r, size_t pos) {
+  size_t end = std::min(pos, r.size());
+  while (end > 0 && (IsColon(r[end - 1]) || r[end - 1] == U' ' || r[end - 1] == U'\t')) --end;
+  size_t start = end;
+  while (start > 0 && end - start < kLabelKeyRunes && !IsFieldBreak(r[start - 1]) && !IsBlankMark(r[start - 1]))
+    --start;
+  return r.substr(start, end - start);
+}
+
+// The places where a tender paragraph leaves a value open: a run of "_", a pair
+// of brackets with only blanks between them ("（ ）"), and a colon with nothing
+// after it (or only a blank).
+template <typename Fn>
+void ForEachBlank(const std::u32string& s, Fn&& fn) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (IsBlankMark(s[i])) {
+      if (i == 0 || !IsBlankMark(s[i - 1])) fn(i);
+      continue;
+    }
+    if (s[i] == U'（' || s[i] == U'(') {
+      size_t j = i + 1;
+      while (j < n && (s[j] == U' ' || s[j] == U'\u3000')) ++j;
+      if (j < n && (s[j] == U'）' || s[j] == U')')) fn(i);
+      continue;
+    }
+    if (IsColon(s[i])) {
+      size_t j = i + 1;
+      while (j < n && (s[j] == U' ' || s[j] == U'\t')) ++j;
+      if (j == n || IsBlankMark(s[j])) fn(i + 1);
+    }
+  }
+}
+
 // What a coverage verdict needs of one text: which windows are tender windows
 // and which runes lie in them.
 struct Coverage {
@@ -102,52 +155,53 @@ struct Coverage {
   std::vector<uint8_t> covered;  // per rune
 };
 
-// Whether the runes [a, b] lie in one run of tender windows.
-bool HeldInOneRun(const Coverage& cov, size_t a, size_t b) {
-  const size_t windows = cov.window.size();
-  if (windows == 0) return false;
-  if (b - a + 1 <= kTenderRunRunes) {
-    const size_t from = b + 1 >= kTenderRunRunes ? b + 1 - kTenderRunRunes : 0;
-    for (size_t j = from; j <= a && j < windows; ++j) {
-      if (cov.window[j]) return true;
+// The end of a figure that starts at i: numerals, with separators between them
+// ("1,268,000.00", "5.1.2").
+size_t FigureEnd(const std::u32string& r, size_t i) {
+  static constexpr std::u32string_view kInside = U",.，．";
+  size_t e = i;
+  while (e < r.size()) {
+    if (IsFigureNumeral(r[e])) {
+      ++e;
+    } else if (kInside.find(r[e]) != std::u32string_view::npos && e + 1 < r.size() && IsFigureNumeral(r[e + 1])) {
+      e += 2;
+    } else {
+      break;
     }
-    return false;
   }
-  for (size_t j = a; j + kTenderRunRunes <= b + 1; ++j) {
-    if (j >= windows || !cov.window[j]) return false;
-  }
-  return true;
+  return e;
 }
 
-// Whether a bidder filled something into the text: a value after the label of a
-// form field ("项目经理：周立群") that the tender does not write there itself, or
-// figures the bidder put into a tender sentence (outside the tender's runs; the
-// leading clause number does not count).
-bool HasFillIn(const std::u32string& r, const Coverage& cov) {
-  const size_t n = r.size();
-  if (n <= kFormLineMaxRunes) {
-    for (size_t k = 0; k < n; ++k) {
-      if (!IsColon(r[k]) || k == 0) continue;
-      size_t labelStart = k;
-      while (labelStart > 0 && !IsFieldBreak(r[labelStart - 1])) --labelStart;
-      const size_t label = k - labelStart;
-      if (label == 0 || label > kFormLabelMaxRunes) continue;
-      size_t v = k + 1;
-      while (v < n && IsPlaceholder(r[v])) ++v;
-      size_t end = v;
-      bool word = false;
-      while (end < n && !IsFieldBreak(r[end])) word = IsWordRune(r[end++]) || word;
-      if (!word) continue;
-      if (!HeldInOneRun(cov, k - 1, end - 1)) return true;
-    }
-  }
-  size_t lead = 0;
-  static constexpr std::u32string_view kEnumerator = U".．、()（） ";
-  while (lead < n && (IsAsciiDigit(r[lead]) || kEnumerator.find(r[lead]) != std::u32string_view::npos)) ++lead;
-  for (size_t i = lead; i < n; ++i) {
-    if (!cov.covered[i] && IsFigureNumeral(r[i])) return true;
+// Whether the tender paragraph s holds the figure f as a whole figure (not as a
+// part of a longer one: "45" is not held by "450").
+bool HoldsFigure(const std::u32string& s, std::u32string_view f) {
+  if (f.empty()) return false;
+  for (size_t at = s.find(f); at != std::u32string::npos; at = s.find(f, at + 1)) {
+    const bool before = at > 0 && IsFigureNumeral(s[at - 1]);
+    const bool after = at + f.size() < s.size() && IsFigureNumeral(s[at + f.size()]);
+    if (!before && !after) return true;
   }
   return false;
+}
+
+// The end of a label a bidder leads a quoted clause with: "▶招标要求：",
+// "招标文件第5.1.2条要求：", "〔招标要求〕"; 0 when the text has none.
+size_t QuoteLabelEnd(const std::u32string& r) {
+  static constexpr std::u32string_view kOpen = U"〔【[［";
+  static constexpr std::u32string_view kClose = U"〕】]］";
+  size_t i = 0;
+  while (i < r.size() && r[i] == U' ') ++i;
+  if (i < r.size()) {
+    if (const size_t k = kOpen.find(r[i]); k != std::u32string_view::npos) {
+      const size_t close = r.find(kClose[k], i + 1);
+      return close != std::u32string::npos && close - i <= kFormLabelMaxRunes ? close + 1 : 0;
+    }
+  }
+  for (size_t k = 1; k < r.size() && k <= kFormLabelMaxRunes; ++k) {
+    if (IsColon(r[k])) return k + 1;
+    if (IsFieldBreak(r[k]) && r[k] != U' ') return 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -163,6 +217,17 @@ struct TenderFilter::Index {
   std::vector<std::u32string> seeds;                     // compare forms, aligned with Paragraphs
   std::unordered_map<std::string, uint32_t> byClean;      // compare form -> first seed holding it
   std::unordered_map<uint64_t, Loc, KeyHash> windows;    // window key -> first place it occurs
+  std::unordered_set<std::u32string> blankLabels;        // label keys of the tender's open values
+};
+
+// One bidder text as the filter reads it.
+struct TenderFilter::Reading {
+  std::u32string runes;  // compare form
+  Coverage cov;
+  size_t covered = 0;
+  bool exact = false;    // equals a tender paragraph
+  bool hasSeed = false;  // some tender paragraph covers part of it
+  uint32_t seed = 0;     // the one covering most of it
 };
 
 void TenderFilter::sealContentKey() {
@@ -181,8 +246,13 @@ void TenderFilter::Prepare() {
   }
   index->windows.reserve(runes);
   for (uint32_t i = 0; i < index->seeds.size(); ++i) {
-    ForEachWindow(index->seeds[i], [&](size_t at, uint64_t key) {
+    const std::u32string& seed = index->seeds[i];
+    ForEachWindow(seed, [&](size_t at, uint64_t key) {
       index->windows.emplace(key, Index::Loc{i, static_cast<uint32_t>(at)});
+    });
+    ForEachBlank(seed, [&](size_t at) {
+      std::u32string key = LabelKey(seed, at);
+      if (!key.empty()) index->blankLabels.insert(std::move(key));
     });
   }
   index_ = std::move(index);
@@ -206,62 +276,198 @@ std::vector<std::string> TenderFilter::SeedParagraphs() const { return Paragraph
 
 size_t TenderFilter::TenderWindowCount() const { return IndexOrBuild()->windows.size(); }
 
-TenderVerdict TenderFilter::Judge(std::string_view text) const {
-  TenderVerdict out;
-  std::string_view t = text::TrimSpace(text);
-  if (t.empty()) return out;
-  const std::string clean = CleanOf(t);
-  const std::u32string r = utf8::ToRunesDropInvalid(clean);
+TenderFilter::Reading TenderFilter::Read(const Index& index, std::string_view text) {
+  Reading out;
+  const std::string clean = CleanOf(text::TrimSpace(text));
+  out.runes = utf8::ToRunesDropInvalid(clean);
+  const std::u32string& r = out.runes;
   const size_t n = r.size();
-  if (n < kMinRunes) return out;
-  const auto index = IndexOrBuild();
-  if (auto it = index->byClean.find(clean); it != index->byClean.end()) {
-    out.tender = true;
-    out.coverage = 1;
-    out.source = Paragraphs[it->second];
-    return out;
+  out.cov.covered.assign(n, 0);
+  if (n == 0) return out;
+  if (auto it = index.byClean.find(clean); it != index.byClean.end()) {
+    out.exact = true;
+    out.hasSeed = true;
+    out.seed = it->second;
   }
-  if (n < kTenderRunRunes || IsFigureText(r)) return out;
-
-  Coverage cov;
-  cov.window.assign(n - kTenderRunRunes + 1, 0);
-  cov.covered.assign(n, 0);
+  if (n < kTenderRunRunes) return out;
+  out.cov.window.assign(n - kTenderRunRunes + 1, 0);
   std::unordered_map<uint32_t, size_t> credit;  // seed -> runes it covered first
-  size_t covered = 0;
   size_t coveredEnd = 0;
   ForEachWindow(r, [&](size_t j, uint64_t key) {
-    auto it = index->windows.find(key);
-    if (it == index->windows.end()) return;
-    const std::u32string& seed = index->seeds[it->second.seed];
+    auto it = index.windows.find(key);
+    if (it == index.windows.end()) return;
+    const std::u32string& seed = index.seeds[it->second.seed];
     if (std::u32string_view(seed).substr(it->second.at, kTenderRunRunes) !=
         std::u32string_view(r).substr(j, kTenderRunRunes)) {
       return;  // a hash collision, not tender text
     }
-    cov.window[j] = 1;
+    out.cov.window[j] = 1;
     const size_t from = std::max(j, coveredEnd);
     const size_t to = j + kTenderRunRunes;
-    for (size_t p = from; p < to; ++p) cov.covered[p] = 1;
+    for (size_t p = from; p < to; ++p) out.cov.covered[p] = 1;
     if (to > from) credit[it->second.seed] += to - from;
-    covered += to - from;
+    out.covered += to - from;
     coveredEnd = to;
   });
-  out.coverage = static_cast<double>(covered) / static_cast<double>(n);
-  if (out.coverage < kTenderCoverage || HasFillIn(r, cov)) return out;
-  uint32_t best = 0;
+  if (out.exact) return out;
   size_t bestRunes = 0;
   for (const auto& [seed, runes] : credit) {
-    if (runes > bestRunes || (runes == bestRunes && seed < best)) {
-      best = seed;
+    if (runes > bestRunes || (runes == bestRunes && seed < out.seed)) {
+      out.seed = seed;
       bestRunes = runes;
     }
   }
-  out.tender = true;
-  out.source = Paragraphs[best];
+  out.hasSeed = bestRunes > 0;
   return out;
 }
 
-bool TenderFilter::ShouldExcludeSegment(std::string_view a, std::string_view b) const {
-  return ShouldExcludeText(a) || ShouldExcludeText(b);
+bool TenderFilter::AtBlank(const Index& index, const std::u32string& r, size_t pos) {
+  return index.blankLabels.contains(LabelKey(r, pos));
+}
+
+bool TenderFilter::TendersFigure(const Index& index, const Reading& rd, size_t from, size_t to) {
+  return rd.hasSeed && HoldsFigure(index.seeds[rd.seed], std::u32string_view(rd.runes).substr(from, to - from));
+}
+
+bool TenderFilter::HasFillIn(const Index& index, const Reading& rd) {
+  const std::u32string& r = rd.runes;
+  const auto& covered = rd.cov.covered;
+  const size_t n = r.size();
+  // A value written where the tender's form leaves one open: right after an
+  // uncovered stretch begins, or after a colon within one.
+  for (size_t i = 0; i < n; ++i) {
+    const bool place = !covered[i] && ((i > 0 && covered[i - 1]) || (i > 0 && IsColon(r[i - 1])));
+    if (!place) continue;
+    size_t v = i;
+    while (v < n && !covered[v] && IsPlaceholder(r[v])) ++v;
+    bool word = false;
+    for (size_t e = v; e < n && !covered[e] && !IsFieldBreak(r[e]); ++e) word = word || IsWordRune(r[e]);
+    if (word && AtBlank(index, r, i)) return true;
+  }
+  // Figures outside the tender's runs that the covering tender paragraph does
+  // not hold (a leading clause number is the bidder's numbering).
+  size_t lead = 0;
+  static constexpr std::u32string_view kEnumerator = U".．、()（） ";
+  while (lead < n && (IsAsciiDigit(r[lead]) || kEnumerator.find(r[lead]) != std::u32string_view::npos)) ++lead;
+  for (size_t i = lead; i < n;) {
+    if (covered[i] || !IsFigureNumeral(r[i])) {
+      ++i;
+      continue;
+    }
+    size_t s = i;
+    while (s > 0 && IsFigureNumeral(r[s - 1])) --s;
+    const size_t e = FigureEnd(r, s);
+    if (!TendersFigure(index, rd, s, e)) return true;
+    i = std::max(e, i + 1);
+  }
+  return false;
+}
+
+TenderVerdict TenderFilter::Judge(std::string_view text) const {
+  TenderVerdict out;
+  if (text::TrimSpace(text).empty()) return out;
+  const auto index = IndexOrBuild();
+  const Reading rd = Read(*index, text);
+  const std::u32string& r = rd.runes;
+  const size_t n = r.size();
+  if (n < kMinRunes) return out;
+  if (rd.exact) {
+    out.tender = true;
+    out.coverage = 1;
+    out.source = Paragraphs[rd.seed];
+    return out;
+  }
+  if (n < kTenderRunRunes || IsFigureText(r)) return out;
+  out.coverage = static_cast<double>(rd.covered) / static_cast<double>(n);
+  // A label of the bidder's own before a quoted clause ("▶招标要求：") is how
+  // the bidder quotes, not what it quotes: the clause is judged without it.
+  const size_t label = QuoteLabelEnd(r);
+  if (label > 0 && n - label >= kQuotedClauseMinRunes && !AtBlank(*index, r, label)) {
+    size_t rest = 0;
+    for (size_t i = label; i < n; ++i) rest += rd.cov.covered[i];
+    out.coverage = std::max(out.coverage, static_cast<double>(rest) / static_cast<double>(n - label));
+  }
+  if (out.coverage < kTenderCoverage || !rd.hasSeed || HasFillIn(*index, rd)) return out;
+  out.tender = true;
+  out.source = Paragraphs[rd.seed];
+  return out;
+}
+
+std::vector<SharedRun> SharedRuns(const std::u32string& a, const std::u32string& b) {
+  std::vector<SharedRun> out;
+  if (a.empty() || b.empty()) return out;
+  static const textdiff::Differ differ;
+  size_t ia = 0;
+  size_t ib = 0;
+  for (const auto& piece : differ.DiffWithin(a, b, kSharedDiffSteps)) {
+    const size_t len = piece.text.size();
+    if (piece.op == textdiff::Op::kEqual && len >= kSharedPieceMinRunes) out.push_back({ia, ib, len});
+    if (piece.op != textdiff::Op::kInsert) ia += len;
+    if (piece.op != textdiff::Op::kDelete) ib += len;
+  }
+  return out;
+}
+
+bool TenderFilter::ShouldExcludeSegment(std::string_view a, std::string_view b, const SharedFactsFn& facts) const {
+  if (ShouldExcludeText(a) || ShouldExcludeText(b)) return true;
+  const auto index = IndexOrBuild();
+  const Reading ra = Read(*index, a);
+  const Reading rb = Read(*index, b);
+  if (ra.runes.size() < kMinRunes || rb.runes.size() < kMinRunes) return false;
+  const std::vector<SharedRun> pieces = SharedRuns(ra.runes, rb.runes);
+  auto inTender = [&](const SharedRun& p, size_t k) {
+    return ra.cov.covered[p.a + k] != 0 || rb.cov.covered[p.b + k] != 0;
+  };
+  // A short stretch outside the tender's runs that only ends or starts values
+  // the two write differently (the "有限公司" of two company names, the "1,2" of
+  // two prices: both texts go on with different words) is a coincidence of two
+  // fill-ins, not shared text.
+  auto edgeA = [&](size_t i) { return i >= ra.runes.size() || !IsWordRune(ra.runes[i]) || ra.cov.covered[i]; };
+  auto edgeB = [&](size_t i) { return i >= rb.runes.size() || !IsWordRune(rb.runes[i]) || rb.cov.covered[i]; };
+  size_t shared = 0;
+  size_t tender = 0;
+  for (const auto& p : pieces) {
+    for (size_t k = 0; k < p.len;) {
+      size_t e = k;
+      if (inTender(p, k)) {
+        while (e < p.len && inTender(p, e)) ++e;
+        tender += e - k;
+        shared += e - k;
+        k = e;
+        continue;
+      }
+      while (e < p.len && !inTender(p, e)) ++e;
+      // Open on one side: both texts go on with different words there.
+      const bool openBefore = k == 0 && p.a > 0 && !edgeA(p.a - 1) && p.b > 0 && !edgeB(p.b - 1);
+      const bool openAfter = e == p.len && !edgeA(p.a + e) && !edgeB(p.b + e);
+      const bool whole = !openBefore && !openAfter;
+      if (!whole && e - k <= kFragmentMaxRunes) {
+        k = e;
+        continue;
+      }
+      shared += e - k;
+      // A value both bids wrote alike outside the tender's runes (the same
+      // price, person, telephone, date or duration) is no form's: the pair
+      // stays compared.
+      const size_t from = p.a + k;
+      const size_t to = p.a + e;
+      for (size_t i = from; whole && i < to; ++i) {
+        const bool place = i == from || IsColon(ra.runes[i - 1]);
+        if (place && IsWordRune(ra.runes[i]) && AtBlank(*index, ra.runes, i)) return false;
+        if (!IsFigureNumeral(ra.runes[i]) || (i > from && IsFigureNumeral(ra.runes[i - 1]))) continue;
+        const size_t fe = std::min(FigureEnd(ra.runes, i), to);
+        const size_t fb = p.b + (i - p.a);
+        if (!TendersFigure(*index, ra, i, fe) && !TendersFigure(*index, rb, fb, fb + (fe - i))) return false;
+      }
+      k = e;
+    }
+  }
+  if (shared == 0 || static_cast<double>(tender) < kTenderCoverage * static_cast<double>(shared)) return false;
+  if (facts) {
+    for (const std::string& fact : facts(a, b))
+      if (!ShouldExcludeText(fact)) return false;
+  }
+  return true;
 }
 
 std::string hashTenderSourceTexts(const std::vector<std::string>& texts) {

@@ -109,7 +109,9 @@ TEST(TenderFilter, JudgesTheShareOfTheTextInTenderRuns) {
       {"the tender's form line as it stands", "法定代表人或其委托代理人（签字）：", true},
       {"the form line filled in", "法定代表人或其委托代理人（签字）：张三", false},
       {"the form line filled in with blanks", "法定代表人或其委托代理人（签字）： 张三 ", false},
-      {"a tender name under another label", "致：城区市政建设管理中心", false},
+      // A label the tender does not write is the bidder's; the name after it is
+      // the tender's own, no value filled in where the tender leaves a blank.
+      {"a tender name under the bidder's own label", "致：城区市政建设管理中心", true},
       {"the tender's own field reproduced", "招标人：城区市政建设管理中心", true},
       {"figures written into a tender sentence",
        "投标人应在投标有效期90日历天内保持投标有效，并对投标文件中的全部内容承担法律责任。", false},
@@ -172,6 +174,112 @@ TEST(TenderFilter, SegmentPairs) {
   EXPECT_TRUE(f->ShouldExcludeSegment(own, kTender[2]));
   EXPECT_FALSE(f->ShouldExcludeSegment(withPhrase, withPhrase));
   EXPECT_FALSE(f->ShouldExcludeSegment(own, own + "并保证质量"));
+}
+
+// A tender with numbered clauses and the forms a bidder fills in: a bid letter
+// whose price and duration are blanks, an authorisation whose names are, and
+// signature lines that end in their colon.
+const std::vector<std::string> kFormTender = {
+    "5.1.1 本项目采购潜水排污泵机组3套，单台流量不小于450立方米每小时，扬程不低于18米，效率不低于78%。",
+    "5.1.2 水泵机组应采用不锈钢叶轮及双端面机械密封，电机防护等级不低于IP68，绝缘等级为F级，并配置泄漏及超温保护。",
+    "5.1.4 供货期自合同签订之日起不超过60日历天，质保期不少于24个月，质保期内免费更换因质量问题损坏的部件。",
+    "我方已仔细研究了泵站设备采购项目招标文件的全部内容，愿意以人民币（大写）____（¥____）的投标总报价，按合同约定提供全部设备及服务，供货期____日历天。",
+    "本人____（姓名）系____（投标人名称）的法定代表人，现委托____（姓名）为我方代理人，以我方名义签署、澄清、说明、补正、递交、撤回、修改投标文件。",
+    "项目联系人：____ 联系电话：____",
+    "投标人（盖单位章）：",
+    "法定代表人或其委托代理人（签字）：",
+};
+
+std::string Letter(const std::string& words, const std::string& figure, const std::string& days) {
+  return "我方已仔细研究了泵站设备采购项目招标文件的全部内容，愿意以人民币（大写）" + words + "（¥" + figure +
+         "）的投标总报价，按合同约定提供全部设备及服务，供货期" + days + "日历天。";
+}
+
+std::string Authorisation(const std::string& legal, const std::string& company, const std::string& agent) {
+  return "本人" + legal + "（姓名）系" + company + "（投标人名称）的法定代表人，现委托" + agent +
+         "（姓名）为我方代理人，以我方名义签署、澄清、说明、补正、递交、撤回、修改投标文件。";
+}
+
+// A fill-in is a value where the tender's form leaves one open; a label the
+// tender does not write is the bidder's way of quoting; the covering tender
+// paragraph's own figures are the tender's.
+TEST(TenderFilter, QuotedClausesAndFilledInForms) {
+  TenderFilterPtr f = BuildTenderFilterFromParagraphTexts(kFormTender);
+  ASSERT_NE(f, nullptr);
+  const std::string clause2 = "水泵机组应采用不锈钢叶轮及双端面机械密封，电机防护等级不低于IP68，绝缘等级为F级，并配置泄漏及超温保护。";
+  const std::string clause4 = "供货期自合同签订之日起不超过60日历天，质保期不少于24个月，质保期内免费更换因质量问题损坏的部件。";
+  const std::vector<TextCase> cases = {
+      {"clause behind ▶招标要求：", "▶招标要求：5.1.2 " + clause2, true},
+      {"clause behind a label naming its number", "招标文件第5.1.2条要求：" + clause2, true},
+      {"clause behind ★ 招标条款N：", "★ 招标条款5.1.4：" + clause4, true},
+      {"clause behind a bracketed label", "〔招标要求〕5.1.4 " + clause4, true},
+      {"clause with the tender's quantities behind a label",
+       "原文：本项目采购潜水排污泵机组3套，单台流量不小于450立方米每小时，扬程不低于18米，效率不低于78%。", true},
+      {"a clause number the clause does not hold", "招标文件第7.3.9条要求：" + clause2, false},
+      {"the bidder's own duration in a quoted clause",
+       "▶招标要求：5.1.4 供货期自合同签订之日起不超过45日历天，质保期不少于24个月，质保期内免费更换因质量问题损坏的部件。",
+       false},
+      {"the bidder's own flow in a quoted clause",
+       "▶招标要求：5.1.1 本项目采购潜水排污泵机组3套，单台流量不小于520立方米每小时，扬程不低于18米，效率不低于78%。",
+       false},
+      {"the bid letter as the tender leaves it", kFormTender[3], true},
+      {"the bid letter filled in", Letter("壹佰贰拾陆万捌仟元整", "1,268,000.00", "45"), false},
+      {"the authorisation filled in with names only", Authorisation("孙卫东", "北辰泵业科技有限公司", "赵明远"), false},
+      {"a signature line filled in", "投标人（盖单位章）：北辰泵业科技有限公司", false},
+      {"a label of the bidder's before a short value", "响应：满足", false},
+  };
+  for (const TextCase& c : cases) {
+    const TenderVerdict v = f->Judge(c.text);
+    EXPECT_EQ(v.tender, c.tender) << c.name << " (coverage " << v.coverage << ")";
+  }
+  // The names alone are few runes in a long form sentence: it is the blanks,
+  // not the share, that keep the authorisation compared.
+  EXPECT_GE(f->Judge(Authorisation("孙卫东", "北辰泵业科技有限公司", "赵明远")).coverage, 0.6);
+}
+
+// A matched pair is judged by what its two sides hold in common.
+TEST(TenderFilter, SegmentsJudgedByWhatBothSidesShare) {
+  TenderFilterPtr f = BuildTenderFilterFromParagraphTexts(kFormTender);
+  ASSERT_NE(f, nullptr);
+  const std::string north = "北辰泵业科技有限公司";
+  const std::string south = "南岭环境设备有限公司";
+  const std::string own = "本项目设备在我公司总装车间完成整机性能试验，试验报告随货提交，到货后由业主、监理与我公司三方共同开箱清点。";
+  struct Case {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool tender;
+  } cases[] = {
+      {"two letters with their own prices and durations", Letter("壹佰贰拾陆万捌仟元整", "1,268,000.00", "45"),
+       Letter("壹佰贰拾叁万伍仟元整", "1,235,000.00", "50"), true},
+      {"two letters with one price", Letter("壹佰贰拾陆万捌仟元整", "1,268,000.00", "45"),
+       Letter("壹佰贰拾陆万捌仟元整", "1,268,000.00", "50"), false},
+      {"two letters with one duration", Letter("壹佰贰拾陆万捌仟元整", "1,268,000.00", "45"),
+       Letter("壹佰贰拾叁万伍仟元整", "1,235,000.00", "45"), false},
+      {"two authorisations with their own names", Authorisation("孙卫东", north, "赵明远"),
+       Authorisation("周立华", south, "李晓峰"), true},
+      {"two authorisations naming one agent", Authorisation("孙卫东", north, "赵明远"),
+       Authorisation("周立华", south, "赵明远"), false},
+      {"two signature blocks of their own", "投标人（盖单位章）：" + north + "法定代表人或其委托代理人（签字）：孙卫东",
+       "投标人（盖单位章）：" + south + "法定代表人或其委托代理人（签字）：周立华", true},
+      {"own text copied", own, own, false},
+      {"own text lightly edited", own, "本项目设备在本公司总装车间完成整机性能试验，试验报告随货提交，到货后由业主、监理与我公司三方共同开箱清点。",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f->ShouldExcludeSegment(c.a, c.b), c.tender) << c.name;
+    EXPECT_EQ(f->ShouldExcludeSegment(c.b, c.a), c.tender) << c.name << " (sides swapped)";
+  }
+  // A fact the caller recognises in both (a person named outside any blank)
+  // keeps the pair compared unless the tender holds it.
+  const std::string a = Authorisation("孙卫东", north, "赵明远");
+  const std::string b = Authorisation("周立华", south, "李晓峰");
+  auto facts = [](const std::vector<std::string>& found) {
+    return [found](std::string_view, std::string_view) { return found; };
+  };
+  EXPECT_FALSE(f->ShouldExcludeSegment(a, b, facts({"王建国"})));
+  EXPECT_TRUE(f->ShouldExcludeSegment(a, b, facts({"泵站设备采购项目招标文件的全部内容"})));
+  EXPECT_TRUE(f->ShouldExcludeSegment(a, b, facts({})));
 }
 
 // The coverage of a text written out plainly: a rune is covered when some

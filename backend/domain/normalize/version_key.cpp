@@ -37,7 +37,7 @@ void AppendTagged(std::vector<std::string>& parts, std::string_view tag, const s
 }  // namespace
 
 std::string tenderExclusionVersionPart(const Options& options) {
-  constexpr std::string_view kTag = "tenderEx:v6:";
+  constexpr std::string_view kTag = "tenderEx:v7:";
   if (options.TenderFilter) {
     const std::string key = options.TenderFilter->ContentKey();
     return std::string(kTag) + (key.empty() ? std::string("empty") : key);
@@ -51,7 +51,7 @@ std::string VersionKey(const Options& options) {
   if (options.IgnoreHeaders) parts.emplace_back("h1");
   if (options.IgnoreFooters) parts.emplace_back("f1");
   if (options.IgnoreTables) parts.emplace_back("tbl1");
-  parts.emplace_back("sec94");
+  parts.emplace_back("sec95");
   parts.emplace_back("bt:toc-v1");
   parts.emplace_back("compare:v2");
   // Whitelist texts carry no tag, so they must not look like one.

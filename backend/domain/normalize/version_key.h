@@ -21,7 +21,7 @@ namespace tendra::normalize {
 
 inline constexpr std::string_view kVersionKeyPrefix = "v17|grune:v1|nid:v3|";
 
-// "v17|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2" for default options.
+// "v17|grune:v1|nid:v3|sec95|bt:toc-v1|compare:v2" for default options.
 std::string VersionKey(const Options& options);
 
 // A copy sharing nothing mutable with options: its own lists, and a new tender
@@ -30,7 +30,7 @@ std::string VersionKey(const Options& options);
 // the copy.
 Options Snapshot(const Options& options);
 
-// The tender part of the key: "tenderEx:v6:" with the filter's content key, or
+// The tender part of the key: "tenderEx:v7:" with the filter's content key, or
 // with the hash of TenderParagraphs when there is no filter; "" with neither.
 std::string tenderExclusionVersionPart(const Options& options);
 

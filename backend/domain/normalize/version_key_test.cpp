@@ -11,7 +11,7 @@
 namespace tendra::normalize {
 namespace {
 
-constexpr const char* kDefaultKey = "v17|grune:v1|nid:v3|sec94|bt:toc-v1|compare:v2";
+constexpr const char* kDefaultKey = "v17|grune:v1|nid:v3|sec95|bt:toc-v1|compare:v2";
 
 const std::vector<std::string> kTender{
     "投标人应当具备独立法人资格，并提供有效的营业执照副本复印件。",
@@ -25,9 +25,9 @@ TEST(VersionKey, FlagsAndFixedParts) {
   };
   const std::vector<Case> cases{
       {false, false, false, kDefaultKey},
-      {false, true, false, "v17|grune:v1|nid:v3|f1|sec94|bt:toc-v1|compare:v2"},
-      {true, false, true, "v17|grune:v1|nid:v3|h1|tbl1|sec94|bt:toc-v1|compare:v2"},
-      {true, true, true, "v17|grune:v1|nid:v3|h1|f1|tbl1|sec94|bt:toc-v1|compare:v2"},
+      {false, true, false, "v17|grune:v1|nid:v3|f1|sec95|bt:toc-v1|compare:v2"},
+      {true, false, true, "v17|grune:v1|nid:v3|h1|tbl1|sec95|bt:toc-v1|compare:v2"},
+      {true, true, true, "v17|grune:v1|nid:v3|h1|f1|tbl1|sec95|bt:toc-v1|compare:v2"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -54,20 +54,20 @@ TEST(VersionKey, ListsInFixedOrderWhateverTheFillOrder) {
   b.WhitelistTexts = {"白一", "白二"};
   b.IgnoreTables = true;
   EXPECT_EQ(VersionKey(b),
-            "v17|grune:v1|nid:v3|tbl1|sec94|bt:toc-v1|compare:v2|白一|白二|ex: 不裁剪 |exh:ab12|"
+            "v17|grune:v1|nid:v3|tbl1|sec95|bt:toc-v1|compare:v2|白一|白二|ex: 不裁剪 |exh:ab12|"
             "exs:模板甲|exs:模板乙|xi:3|xi:-1|tenderDoc:doc-42");
 }
 
 TEST(VersionKey, TenderPart) {
   Options blank;
   blank.TenderParagraphs = {"   ", "\u3000"};
-  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v6:empty");
+  EXPECT_EQ(VersionKey(blank), std::string(kDefaultKey) + "|tenderEx:v7:empty");
 
   Options byTexts;
   byTexts.TenderParagraphs = kTender;
   const std::string textsKey = hashTenderSourceTexts(kTender);
   ASSERT_EQ(textsKey.size(), 16u);
-  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v6:" + textsKey);
+  EXPECT_EQ(VersionKey(byTexts), std::string(kDefaultKey) + "|tenderEx:v7:" + textsKey);
 
   // With a filter only the filter's key counts, even beside other paragraphs.
   Options byFilter;
@@ -76,7 +76,7 @@ TEST(VersionKey, TenderPart) {
   byFilter.TenderParagraphs = kTender;
   byFilter.TenderDocID = "tender";
   EXPECT_EQ(VersionKey(byFilter),
-            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v6:" + byFilter.TenderFilter->ContentKey());
+            std::string(kDefaultKey) + "|tenderDoc:tender|tenderEx:v7:" + byFilter.TenderFilter->ContentKey());
   EXPECT_NE(byFilter.TenderFilter->ContentKey(), textsKey);
 }
 

@@ -110,13 +110,13 @@ MetadataExport metadataExportRows(const std::vector<MetadataEntry>& a, const std
       {"create_time", "创建时间"}, {"creation_id", "创建标识码"}, {"modify_time", "修改时间"},
       {"creator_tool", "创作工具"}, {"template_source", "文档模板"}, {"last_modified_by", "最后修改者"},
   };
-  std::unordered_map<std::string, std::string> mapA, mapB;
+  std::unordered_map<std::string, const MetadataEntry*> mapA, mapB;
   std::vector<std::string> keys;
   for (const MetadataEntry& e : a) {
-    if (mapA.insert_or_assign(e.key, e.value).second) keys.push_back(e.key);
+    if (mapA.insert_or_assign(e.key, &e).second) keys.push_back(e.key);
   }
   for (const MetadataEntry& e : b) {
-    if (mapB.insert_or_assign(e.key, e.value).second && !mapA.contains(e.key)) keys.push_back(e.key);
+    if (mapB.insert_or_assign(e.key, &e).second && !mapA.contains(e.key)) keys.push_back(e.key);
   }
   MetadataExport out;
   for (const std::string& key : keys) {
@@ -125,11 +125,13 @@ MetadataExport metadataExportRows(const std::vector<MetadataEntry>& a, const std
     PairMetadataRow row;
     auto label = kLabels.find(key);
     row.Field = label == kLabels.end() ? "其他属性" : label->second;
-    row.ValueA = ia == mapA.end() ? "" : ia->second;
-    row.ValueB = ib == mapB.end() ? "" : ib->second;
+    row.ValueA = ia == mapA.end() ? "" : ia->second->value;
+    row.ValueB = ib == mapB.end() ? "" : ib->second->value;
     if (ia == mapA.end() || ib == mapB.end()) {
       row.Judge = "缺失";
-    } else if (ia->second == ib->second) {
+    } else if (row.ValueA == row.ValueB && ia->second->programDefault && ib->second->programDefault) {
+      row.Judge = "默认值一致";
+    } else if (row.ValueA == row.ValueB) {
       row.Judge = "一致";
       ++out.sameCount;
     } else {

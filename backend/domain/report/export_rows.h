@@ -70,6 +70,7 @@ std::string joinInts(const std::vector<int64_t>& values);
 
 struct MetadataEntry {
   std::string key, value;
+  bool programDefault = false;  // a value the writing program filled in
 };
 struct MetadataExport {
   std::vector<PairMetadataRow> rows;
@@ -77,7 +78,9 @@ struct MetadataExport {
 };
 // One row per key (side A's keys in first-seen order, then side B's new ones);
 // a later entry of a key replaces its value. Judged "一致" for byte-equal values
-// on both sides, "不同" for different ones, "缺失" when a side lacks the key.
+// on both sides, "默认值一致" when those are program defaults (shown, but not
+// counted: they are no sign of one hand), "不同" for different ones, "缺失"
+// when a side lacks the key.
 MetadataExport metadataExportRows(const std::vector<MetadataEntry>& a, const std::vector<MetadataEntry>& b);
 
 // The Chinese name of a metadata flag code ("same_author" → "作者相同"), as the

@@ -97,6 +97,15 @@ TEST(ExportRows, MetadataRowsJudgeEachKeyOnce) {
     EXPECT_EQ(out.rows[i].Judge, want[i].judge) << i;
   }
   EXPECT_EQ(out.sameCount, 1);
+
+  // Equal values the writing program filled in show as such and do not count;
+  // a default on one side only is an ordinary difference.
+  auto defaults = metadataExportRows({{"author", "Administrator", true}, {"template_source", "Normal", true}},
+                                     {{"author", "Administrator", true}, {"template_source", "投标模板", false}});
+  ASSERT_EQ(defaults.rows.size(), 2u);
+  EXPECT_EQ(defaults.rows[0].Judge, "默认值一致");
+  EXPECT_EQ(defaults.rows[1].Judge, "不同");
+  EXPECT_EQ(defaults.sameCount, 0);
 }
 
 TEST(ExportRows, TableCellTextsAndSentenceSummaries) {

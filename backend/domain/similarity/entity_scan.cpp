@@ -245,4 +245,12 @@ std::optional<std::map<std::string, std::vector<std::string>>> SharedEntityValue
   return out;
 }
 
+std::vector<std::string> SharedEntityValueList(std::string_view a, std::string_view b) {
+  std::vector<std::string> out;
+  const auto keys = sharedEntityKeys(a, b);
+  if (keys)
+    for (const EntityKey& k : *keys) out.push_back(k.second);
+  return out;
+}
+
 }  // namespace tendra::similarity

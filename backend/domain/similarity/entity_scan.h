@@ -52,6 +52,9 @@ std::vector<std::string> SharedEntityKindLabels(std::string_view a, std::string_
 std::optional<std::map<std::string, std::vector<std::string>>> SharedEntityValues(std::string_view a,
                                                                                    std::string_view b);
 
+// The shared values of every kind in one list (the values of SharedEntityValues).
+std::vector<std::string> SharedEntityValueList(std::string_view a, std::string_view b);
+
 // ---- helpers, exposed for their tests ----------------------------------------------------
 
 // The normal form of a trimmed match, or "" when the match is discarded

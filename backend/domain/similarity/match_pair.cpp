@@ -1,6 +1,7 @@
 #include "backend/domain/similarity/match_pair.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "backend/domain/similarity/anchor_evidence.h"
@@ -8,6 +9,7 @@
 #include "backend/domain/similarity/evidence_tier.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/paragraph_index.h"
+#include "backend/domain/similarity/pair_sides.h"
 #include "backend/domain/similarity/paragraph_score.h"
 #include "backend/domain/similarity/piece_join.h"
 #include "backend/domain/similarity/repeated_pairs.h"
@@ -40,10 +42,17 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
                                       const MatchOptions& options) {
   const int N = EffectiveMinOverlap(options.MinOverlapRunes);
   if (ctx.stop_requested()) return std::nullopt;
-  const OrderedIDs ids = OrderPairIDs(id1, id2);
-  auto ita = documents.find(ids.A);
-  auto itb = documents.find(ids.B);
+  const OrderedIDs pairIds = OrderPairIDs(id1, id2);
+  auto ita = documents.find(pairIds.A);
+  auto itb = documents.find(pairIds.B);
   if (ita == documents.end() || itb == documents.end() || !ita->second || !itb->second) return std::nullopt;
+  // Every stage below reads its first side first (greedy row pairing, the
+  // pick's ties, the one-to-one step, the hint pool). Ids are random, so the
+  // stages read the documents in an order their content fixes, and the result
+  // is turned round to the pair's side order at the end.
+  const bool turned = ReadSecondFirst(*ita->second, pairIds.A, *itb->second, pairIds.B);
+  if (turned) std::swap(ita, itb);
+  const OrderedIDs ids{turned ? pairIds.B : pairIds.A, turned ? pairIds.A : pairIds.B, false};
 
   const fingerprint::Fingerprint* fpA = FingerprintOf(fingerprints, ids.A);
   const fingerprint::Fingerprint* fpB = FingerprintOf(fingerprints, ids.B);
@@ -154,6 +163,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   r.Segments = std::move(matches);
   r.FingerprintHints = std::move(finalHints);
   r.TablePairs = std::move(tablePairs);
+  if (turned) MirrorPairResult(r);
   out.Ledger = pick.Ledger;
   return out;
 }

@@ -2,7 +2,9 @@
 // the pair's segments (evidence tiers, anchor evidence, difference spans), its
 // fingerprint hints with the pick ledger, the index statistics and the scores.
 //
-// Side A is the document whose id is the byte-wise smaller. The documents and
+// Side A is the document whose id is the byte-wise smaller; the stages read the
+// two documents in an order their content fixes and the result is turned round
+// to side A (pair_sides.h), so ids never change the findings. The documents and
 // fingerprints are only read (a long document is cut on a copy), so any number
 // of pairs may run at once on different threads over the same maps. There is
 // no error: a missing document or a cancelled token gives no result.

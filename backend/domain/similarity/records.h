@@ -190,7 +190,9 @@ struct TablePairEvidence {
 };
 
 struct PairResult {
-  std::optional<InvertedIndexStats> IndexStats;  // absent in exhaustive mode
+  // Absent in exhaustive mode. Its A and B are the matcher's reading order
+  // (pair_sides.h), which is not always the pair's side order.
+  std::optional<InvertedIndexStats> IndexStats;
   PairScore Score;
   std::vector<SegmentMatch> Segments;  // ascending SegAIndex, then SegBIndex
   std::vector<SegmentMatch> FingerprintHints;

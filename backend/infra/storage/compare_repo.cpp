@@ -350,7 +350,7 @@ Result<std::vector<PairRecord>> SQLiteCompareRepo::ListPairsByJob(CancelToken ct
   if (auto s = CheckCtx(ctx); !s) return Fail(s.error());
   auto c = db_->Acquire();
   auto st = c.Prepare(std::string("SELECT ") + kPairColumns +
-                      " FROM compare_pairs WHERE job_id = ? ORDER BY overall_score DESC");
+                      " FROM compare_pairs WHERE job_id = ? ORDER BY overall_score DESC, rowid ASC");
   if (!st) return Fail(st.error());
   st->BindAll(jobId);
   return CollectRows<PairRecord>(*st, ScanPair);
@@ -361,7 +361,7 @@ Result<std::vector<SegmentRecord>> SQLiteCompareRepo::ListSegmentsByPair(CancelT
   if (auto s = CheckCtx(ctx); !s) return Fail(s.error());
   auto c = db_->Acquire();
   auto st = c.Prepare(std::string("SELECT ") + kSegmentColumns +
-                      " FROM similar_segments WHERE pair_id = ? ORDER BY score DESC");
+                      " FROM similar_segments WHERE pair_id = ? ORDER BY score DESC, rowid ASC");
   if (!st) return Fail(st.error());
   st->BindAll(pairId);
   return CollectRows<SegmentRecord>(*st, ScanSegment);

@@ -275,7 +275,7 @@ TEST_F(CompareStoreTest, SaveJobResultsStoresEveryFieldAndListsStrongestFirst) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0], pairs[1]);
-  EXPECT_EQ((*listed)[1].SegmentsAlgoVersion, "anchor-blue-15-fp1");
+  EXPECT_EQ((*listed)[1].SegmentsAlgoVersion, "anchor-blue-17-fp1");
 
   auto segs = repo_->ListSegmentsByPair(kCtx, "p-high");
   ASSERT_TRUE(segs);
@@ -398,7 +398,7 @@ TEST_F(CompareStoreTest, ReplacePairResults) {
   EXPECT_EQ(back->DocAID, "da");
   EXPECT_EQ(back->OverallScore, 0.8);
   EXPECT_EQ(back->Flag, "high");
-  EXPECT_EQ(back->SegmentsAlgoVersion, "anchor-blue-15-fp1");
+  EXPECT_EQ(back->SegmentsAlgoVersion, "anchor-blue-17-fp1");
   auto segs = repo_->ListSegmentsByPair(kCtx, "p1");
   ASSERT_EQ(segs->size(), 1u);
   EXPECT_EQ(segs->at(0).ID, "s3");

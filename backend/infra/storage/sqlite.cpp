@@ -31,7 +31,18 @@ Database::~Database() { (void)Close(); }
 
 Conn Database::Acquire() {
   std::unique_lock lock(mu_);
-  return Conn(std::move(lock), db_);
+  return Conn(std::move(lock), db_, this);
+}
+
+Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, Database* owner)
+    : lock_(std::move(lock)), db_(db), owner_(owner), changesAtAcquire_(db ? sqlite3_total_changes64(db) : 0) {}
+
+Conn::~Conn() {
+  if (!lock_.owns_lock()) return;
+  const bool wrote = owner_ != nullptr && owner_->afterWrite_ && db_ != nullptr &&
+                     sqlite3_total_changes64(db_) > changesAtAcquire_;
+  lock_.unlock();
+  if (wrote) owner_->afterWrite_();
 }
 
 Status Database::Close() {

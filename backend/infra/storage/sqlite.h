@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,12 +46,18 @@ class Database {
   Status Close();
   const fs::path& Path() const { return path_; }
 
+  // Called after a lease that changed rows is released, on the thread that
+  // held it, with the connection free again (so it may use the store itself).
+  // Set once at start-up, before the first lease.
+  void SetAfterWrite(std::function<void()> fn) { afterWrite_ = std::move(fn); }
+
  private:
   friend class Conn;
   Database(sqlite3* db, fs::path path) : db_(db), path_(std::move(path)) {}
   sqlite3* db_;
   fs::path path_;
   std::mutex mu_;
+  std::function<void()> afterWrite_;
 };
 
 // A blob parameter or column value.
@@ -112,6 +119,7 @@ class Conn {
  public:
   Conn(Conn&&) = default;
   Conn& operator=(Conn&&) = default;
+  ~Conn();
 
   Result<Stmt> Prepare(std::string_view sql);
   // Runs constant SQL, several statements allowed. Never pass outside input.
@@ -128,9 +136,11 @@ class Conn {
 
  private:
   friend class Database;
-  Conn(std::unique_lock<std::mutex> lock, sqlite3* db) : lock_(std::move(lock)), db_(db) {}
+  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, Database* owner);
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
+  Database* owner_ = nullptr;
+  int64_t changesAtAcquire_ = 0;
 };
 
 // A transaction on a lease: rolled back on destruction unless committed.

@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "backend/base/utf8.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::pdf {
 
@@ -198,8 +199,42 @@ Word ConvertWord(const TextWord& w, double frameHeight) {
   return out;
 }
 
+// Counts of characters per (font, size) of a line, in order of first sight.
+struct FontTally {
+  std::vector<std::pair<std::pair<const GooString*, double>, int64_t>> counts;
+  void Add(const GooString* font, double size) {
+    for (auto& [key, n] : counts) {
+      if (key.second == size && (key.first == font || (key.first && font && key.first->cmp(font) == 0))) {
+        ++n;
+        return;
+      }
+    }
+    counts.push_back({{font, size}, 1});
+  }
+};
+
+void SetMainFont(const TextLine& line, Line& out) {
+  FontTally han, all;
+  for (const TextWord* w = line.getWords(); w; w = w->getNext()) {
+    for (int i = 0; i < w->getLength(); ++i) {
+      const GooString* font = w->getFontName(i);
+      all.Add(font, w->getFontSize());
+      if (unicode::IsHan(static_cast<char32_t>(*w->getChar(i)))) han.Add(font, w->getFontSize());
+    }
+  }
+  const FontTally& use = han.counts.empty() ? all : han;
+  if (use.counts.empty()) return;
+  const auto* best = &use.counts.front();
+  for (const auto& c : use.counts) {
+    if (c.second > best->second) best = &c;
+  }
+  if (best->first.first) out.mainFontName = BytesToUtf8(best->first.first->toStr());
+  out.mainFontSize = best->first.second;
+}
+
 Line ConvertLine(const TextLine& line, double frameHeight) {
   Line out;
+  SetMainFont(line, out);
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
   bool first = true;
   for (const TextWord* w = line.getWords(); w; w = w->getNext()) {

@@ -83,6 +83,12 @@ struct Line {
   double x = 0, y = 0, width = 0, height = 0;
   std::string fontName;  // of the first word
   double fontSize = 0;   // of the first word
+  // The font and size of most of its characters, only its Chinese ones counted when
+  // it has any: word processors set the Latin letters and digits of a Chinese line
+  // in a font of their own. The first of equal counts in reading order; "" and 0
+  // for a line without characters.
+  std::string mainFontName;
+  double mainFontSize = 0;
   std::vector<Word> words;
 };
 

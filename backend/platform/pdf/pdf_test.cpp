@@ -375,5 +375,33 @@ TEST_F(PdfTest, ReadsChineseDocumentsWithEmbeddedFonts) {
   EXPECT_THAT(*pageText, HasSubstr("投标文件"));
 }
 
+// A LibreOffice export sets the Latin letters and digits of a Chinese line in a
+// font of their own: a line's main font is that of its Chinese characters
+// wherever it starts.
+TEST_F(PdfTest, LinesOfMixedFontsHaveOneMainFont) {
+  auto doc = Document::Open(fs::path(TEST_DOCUMENTS_DIR) / "pdf_para_indented.pdf");
+  ASSERT_TRUE(doc.has_value()) << doc.error().Text();
+  std::vector<Line> lines;
+  for (int p = 1; p <= (*doc)->PageCount(); ++p) {
+    auto blocks = (*doc)->PageBlocks(p);
+    ASSERT_TRUE(blocks.has_value()) << blocks.error().Text();
+    for (const Block& b : *blocks) lines.insert(lines.end(), b.lines.begin(), b.lines.end());
+  }
+  auto find = [&](std::string_view start) -> const Line* {
+    for (const Line& l : lines) {
+      if (l.text.starts_with(start)) return &l;
+    }
+    return nullptr;
+  };
+  const Line* latinFirst = find("17:00");
+  const Line* chinese = find("系统上线前");
+  ASSERT_TRUE(latinFirst && chinese);
+  EXPECT_THAT(latinFirst->fontName, HasSubstr("DejaVu"));
+  EXPECT_THAT(latinFirst->mainFontName, HasSubstr("NotoSerifCJK"));
+  EXPECT_THAT(chinese->mainFontName, HasSubstr("NotoSerifCJK"));
+  EXPECT_DOUBLE_EQ(latinFirst->mainFontSize, 11);
+
+}
+
 }  // namespace
 }  // namespace tendra::pdf

@@ -13,6 +13,7 @@
 
 #include "backend/base/hash.h"
 #include "backend/base/log.h"
+#include "backend/base/page_text.h"
 #include "backend/platform/shell/connections.h"
 #include "backend/platform/shell/upload_route.h"
 
@@ -110,6 +111,15 @@ void Apply(const HttpResponse& from, httplib::Response& to) {
 
 }  // namespace
 
+namespace detail {
+std::string PageError(const Error& err, std::string_view where) {
+  std::string shown = PageErrorText(err.Text());
+  // The whole chain, in the words it was made in, stays for the log.
+  if (shown != err.Text()) log::Warn("call failed", {{"path", std::string(where)}, {"err", err.Text()}});
+  return shown;
+}
+}  // namespace detail
+
 struct Bridge::Impl {
   const Dispatcher& dispatcher;
   EventHub& events;
@@ -132,6 +142,8 @@ struct Bridge::Impl {
     l.keepAliveIdle = o.keepAliveTimeout;
     l.maxWaiting = o.maxWaitingConnections;
     l.maxThreads = o.maxThreads;
+    l.reservedThreads = o.reservedThreads;
+    l.readTimeout = o.bodyStallTimeout;
     // Room for the chunk framing around a body at the cap; past it the read
     // fails. An upload raises it to its own cap for its request (WireRoom).
     l.maxWireBodyBytes = WireRoom(o.maxBodyBytes);
@@ -245,7 +257,7 @@ struct Bridge::Impl {
     Json reply = Json::object();
     auto answer = [&](Result<Json> r) {
       if (r) reply["result"] = std::move(*r);
-      else reply["error"] = r.error().Text();
+      else reply["error"] = detail::PageError(r.error(), req.path);
       res.set_content(DumpJson(reply), "application/json");
     };
     if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos) {
@@ -336,7 +348,7 @@ Status Bridge::Start() {
   // and the socket timeouts cpp-httplib sets on accepted sockets.
   svr.set_keep_alive_timeout(std::max<time_t>(1, impl_->options.keepAliveTimeout.count() / 1000));
   svr.set_keep_alive_max_count(1000);
-  svr.set_read_timeout(15, 0);
+  svr.set_read_timeout(std::max<time_t>(1, impl_->options.bodyStallTimeout.count() / 1000), 0);
   svr.set_write_timeout(30, 0);
   // A call whose declared body is refused is answered before "100 Continue" invites it.
   svr.set_expect_100_continue_handler([this](const httplib::Request& q, httplib::Response& s) {

@@ -26,7 +26,11 @@
 // block, and kept-alive ones between requests, wait together in one lobby
 // (see connections.h); headers must be complete within headerTimeout, an idle
 // kept-alive connection closes after keepAliveTimeout, and past
-// maxWaitingConnections the oldest waiting one is closed.
+// maxWaitingConnections the oldest waiting one is closed. A small body (a
+// page's call) is read whole in the lobby within the header time; a larger one
+// (an upload) streams on a worker, a body that stalls for bodyStallTimeout is
+// dropped, and such requests never take the last reservedThreads workers, so
+// calls are answered whatever the uploads do.
 //
 // A call answers 200 with {"result": <value>} or {"error": "<text>"} (415 with
 // the error when the body is not sent as JSON); refused requests answer 403,
@@ -58,7 +62,11 @@ struct BridgeOptions {
   std::chrono::milliseconds heartbeat{15000};
   std::chrono::milliseconds headerTimeout{5000};
   std::chrono::milliseconds keepAliveTimeout{5000};
+  // A request body that sends nothing for this long is dropped.
+  std::chrono::milliseconds bodyStallTimeout{5000};
   size_t maxWaitingConnections = 512;
+  // Workers that bodies streamed on a worker (uploads, large calls) never take.
+  size_t reservedThreads = 16;
 };
 
 inline constexpr std::string_view kSessionCookie = "varnel_session";

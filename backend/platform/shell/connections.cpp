@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -67,12 +68,12 @@ void AllowWireBodyBytes(size_t bytes) { tWireBodyBytes = bytes; }
 
 // ---- workers ----------------------------------------------------------------------
 
-void ElasticQueue::enqueue(std::function<void()> fn) {
+void ElasticQueue::enqueue(std::function<void()> fn, bool streaming) {
   std::lock_guard lock(mu_);
   if (stop_) return;  // after shutdown nothing runs; dropping the task closes its connection
-  jobs_.push_back(std::move(fn));
+  jobs_.push_back({std::move(fn), streaming});
   if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
-  else cv_.notify_one();
+  else cv_.notify_all();
 }
 
 void ElasticQueue::shutdown() {
@@ -86,22 +87,36 @@ void ElasticQueue::shutdown() {
   for (auto& t : threads) t.join();
 }
 
+std::deque<ElasticQueue::Task>::iterator ElasticQueue::runnableLocked() {
+  if (streaming_ < maxStreaming_) return jobs_.begin();
+  return std::find_if(jobs_.begin(), jobs_.end(), [](const Task& t) { return !t.streaming; });
+}
+
 void ElasticQueue::Work() {
   for (;;) {
-    std::function<void()> fn;
+    Task task;
     {
       std::unique_lock lock(mu_);
       ++idle_;
-      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      // At shutdown the queued tasks still run (streaming ones past the cap too).
+      cv_.wait(lock, [&] { return stop_ ? true : runnableLocked() != jobs_.end(); });
       --idle_;
       if (jobs_.empty()) return;
-      fn = std::move(jobs_.front());
-      jobs_.pop_front();
+      auto it = stop_ ? jobs_.begin() : runnableLocked();
+      task = std::move(*it);
+      jobs_.erase(it);
+      if (task.streaming) ++streaming_;
     }
     try {
-      fn();
+      task.fn();
     } catch (...) {
       log::Error("bridge connection task failed");
+    }
+    if (task.streaming) {
+      std::lock_guard lock(mu_);
+      --streaming_;
+      // A streaming task that waited past the cap may run now.
+      cv_.notify_all();
     }
   }
 }
@@ -115,6 +130,12 @@ struct ConnectionServer::Conn {
   size_t scanned = 0;   // bytes from off already searched for the header end
   size_t served = 0;
   Clock::time_point deadline;
+  // Of the request at off, once its header block is complete: the bytes it
+  // needs before a worker takes it (head and a small body), or streaming for
+  // a body read on the worker as it comes.
+  size_t headEnd = 0;
+  size_t need = 0;
+  bool streaming = false;
 
   ~Conn() {
     if (fd >= 0) ::close(fd);
@@ -124,15 +145,87 @@ struct ConnectionServer::Conn {
     buf.erase(0, off);
     off = 0;
     scanned = 0;
+    headEnd = 0;
+    need = 0;
+    streaming = false;
   }
   bool HeaderComplete() {
+    if (headEnd > 0) return true;
     const std::string_view p = Pending();
     const size_t from = scanned >= 3 ? scanned - 3 : 0;
-    const bool done = p.find("\r\n\r\n", from) != std::string_view::npos;
+    const size_t end = p.find("\r\n\r\n", from);
     scanned = p.size();
-    return done;
+    if (end == std::string_view::npos) return false;
+    headEnd = end + 4;
+    return true;
   }
+  // Whether the request can go to a worker: its head is complete and so is a
+  // small declared body, or its body is one to stream.
+  bool Ready(size_t maxLobbyBody);
 };
+
+namespace {
+
+bool SameWordNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// What the lobby must know of a head to hold a small body: the one declared
+// length, if any, and whether anything asks for the body to be read on a
+// worker (a chunked body, an expectation, more than one length). The request
+// parser judges the framing itself later.
+struct BodyShape {
+  size_t length = 0;
+  bool stream = false;
+};
+
+BodyShape ShapeOf(std::string_view head, size_t maxLobbyBody) {
+  BodyShape out;
+  int lengths = 0;
+  size_t pos = head.find("\r\n");
+  while (pos != std::string_view::npos && pos + 2 < head.size()) {
+    const size_t start = pos + 2;
+    const size_t end = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    pos = end;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (SameWordNoCase(name, "Transfer-Encoding") || SameWordNoCase(name, "Expect")) {
+      out.stream = true;
+    } else if (SameWordNoCase(name, "Content-Length")) {
+      ++lengths;
+      size_t n = 0;
+      bool digits = !value.empty() && value.size() <= 18;
+      for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        else n = n * 10 + static_cast<size_t>(c - '0');
+      }
+      if (!digits || n > maxLobbyBody) out.stream = true;
+      else out.length = n;
+    }
+  }
+  if (lengths > 1) out.stream = true;
+  return out;
+}
+
+}  // namespace
+
+bool ConnectionServer::Conn::Ready(size_t maxLobbyBody) {
+  if (headEnd == 0) {
+    if (!HeaderComplete()) return false;
+    const BodyShape shape = ShapeOf(Pending().substr(0, headEnd), maxLobbyBody);
+    streaming = shape.stream;
+    need = headEnd + shape.length;
+  }
+  return streaming || Pending().size() >= need;
+}
 
 namespace {
 
@@ -214,7 +307,10 @@ class InlineQueue final : public httplib::TaskQueue {
 
 // ---- the server -----------------------------------------------------------------------
 
-ConnectionServer::ConnectionServer(ConnectionLimits limits) : limits_(limits), workers_(limits.maxThreads) {
+ConnectionServer::ConnectionServer(ConnectionLimits limits)
+    : limits_(limits),
+      workers_(limits.maxThreads,
+               limits.maxThreads > limits.reservedThreads ? limits.maxThreads - limits.reservedThreads : 1) {
   new_task_queue = [] { return new InlineQueue(); };
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   lobby_ = std::thread([this] { LobbyLoop(); });
@@ -316,8 +412,8 @@ void ConnectionServer::LobbyLoop() {
             if (c->served > 0 && c->Pending().empty())
               c->deadline = std::max(c->deadline, now + limits_.headerDeadline);
             c->buf.append(chunk, static_cast<size_t>(got));
-            if (c->HeaderComplete()) take = true;
-            else if (c->Pending().size() > limits_.maxHeaderBytes) drop = true;
+            if (c->Ready(limits_.maxLobbyBodyBytes)) take = true;
+            else if (c->headEnd == 0 && c->Pending().size() > limits_.maxHeaderBytes) drop = true;
           } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             drop = true;
           }
@@ -335,8 +431,9 @@ void ConnectionServer::LobbyLoop() {
 }
 
 void ConnectionServer::Dispatch(std::unique_ptr<Conn> conn) {
+  const bool streaming = conn->streaming;
   auto shared = std::make_shared<std::unique_ptr<Conn>>(std::move(conn));
-  workers_.enqueue([this, shared] { Serve(std::move(*shared)); });
+  workers_.enqueue([this, shared] { Serve(std::move(*shared)); }, streaming);
 }
 
 void ConnectionServer::Serve(std::unique_ptr<Conn> conn) {
@@ -357,9 +454,10 @@ void ConnectionServer::Serve(std::unique_ptr<Conn> conn) {
     }
     if (!ok || closed || last || tCloseAfter) return CloseGently(std::move(conn));
     conn->Compact();
-    // A pipelined request already read in full is served at once.
-    if (conn->HeaderComplete()) continue;
-    return Park(std::move(conn), limits_.keepAliveIdle);
+    if (!conn->Ready(limits_.maxLobbyBodyBytes)) return Park(std::move(conn), limits_.keepAliveIdle);
+    // A pipelined request already read in full is served at once; one that
+    // streams its body takes its turn among those.
+    if (conn->streaming) return Dispatch(std::move(conn));
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,14 +41,21 @@ namespace tendra::shell::detail {
 struct ConnectionLimits {
   std::chrono::milliseconds headerDeadline{5000};
   std::chrono::milliseconds keepAliveIdle{5000};
-  // Per read of a request body, and per write of an answer.
-  std::chrono::milliseconds readTimeout{15000};
+  // Per read of a request body (a body that sends nothing for this long is
+  // dropped), and per write of an answer.
+  std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{30000};
   size_t maxHeaderBytes = size_t{64} << 10;
+  // A body declared up to this size is read whole in the lobby, within the
+  // header deadline, before its request takes a worker.
+  size_t maxLobbyBodyBytes = size_t{64} << 10;
   size_t maxWireBodyBytes = size_t{80} << 20;
   size_t maxWaiting = 512;
   size_t maxRequestsPerConnection = 1000;
   size_t maxThreads = 64;
+  // Workers that requests streaming a larger body (uploads) never take, so
+  // that calls and event streams always find one.
+  size_t reservedThreads = 16;
 };
 
 // For the handlers of the request being served on this thread.
@@ -58,22 +66,35 @@ bool WireLimitPassed();
 void AllowWireBodyBytes(size_t bytes);
 
 // Grows a thread per waiting task up to a cap, and keeps the threads for reuse.
+// At most maxStreaming tasks marked streaming run at once; the others wait
+// their turn while unmarked tasks go ahead.
 class ElasticQueue final : public httplib::TaskQueue {
  public:
-  explicit ElasticQueue(size_t maxThreads) : max_(maxThreads) {}
+  ElasticQueue(size_t maxThreads, size_t maxStreaming)
+      : max_(maxThreads), maxStreaming_(std::max<size_t>(1, std::min(maxStreaming, maxThreads))) {}
+  explicit ElasticQueue(size_t maxThreads) : ElasticQueue(maxThreads, maxThreads) {}
   ~ElasticQueue() override { shutdown(); }
-  void enqueue(std::function<void()> fn) override;
+  void enqueue(std::function<void()> fn) override { enqueue(std::move(fn), false); }
+  void enqueue(std::function<void()> fn, bool streaming);
   // Runs what is queued, then joins every thread. Idempotent.
   void shutdown() override;
 
  private:
+  struct Task {
+    std::function<void()> fn;
+    bool streaming = false;
+  };
   void Work();
+  // The first task that may run now, or end(); mu_ held.
+  std::deque<Task>::iterator runnableLocked();
   const size_t max_;
+  const size_t maxStreaming_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Task> jobs_;
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
+  size_t streaming_ = 0;
   bool stop_ = false;
 };
 

@@ -264,7 +264,9 @@ TEST_F(BridgeTest, CallErrorsAreAnswersNotCrashes) {
        "[ERR_INVALID_ARG] call path must be /__bridge/call/<Service>/<Method>"},
       {"/__bridge/call/App/Greet", "[\"x\"]", "text/plain", 415,
        "[ERR_INVALID_ARG] arguments must be sent as application/json"},
-      {"/__bridge/call/Svc/Throw", "[]", "application/json", 200, "[ERR_INTERNAL] Svc.Throw: boom"},
+      // What went wrong inside reaches the log; the page gets it in the user's words.
+      {"/__bridge/call/Svc/Throw", "[]", "application/json", 200,
+       "[ERR_INTERNAL] 操作未能完成：请重试；如仍失败，请查看数据文件夹中的日志 tendra.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + std::string(" ") + c.body.substr(0, 20));
@@ -651,6 +653,82 @@ TEST(BridgeUpload, ItsOwnCapTheTokenAndRefusals) {
   EXPECT_EQ(uploads.opened.load(), 2) << "one kept, one cut off while it streamed";
   EXPECT_EQ(uploads.dropped.load(), 1);
   bridge.Stop();
+}
+
+// Bodies that stall take no worker a call needs. 80 connections carry the
+// token, send their heads and stall in their bodies: uploads, calls with a
+// large body and calls with a small one. A call is answered while every one of
+// them is still open, and a body that stalls past the stall time is dropped.
+TEST(BridgeLimits, StalledBodiesLeaveAWorkerForCalls) {
+  Dispatcher table = SampleTable();
+  EventHub hub;
+  AssetServer assets{kFiles};
+  MemoryUploads uploads;
+  const BridgeOptions options{.maxBodyBytes = size_t{1} << 20, .maxUploadBytes = size_t{8} << 20, .maxThreads = 24,
+                              .headerTimeout = 60s, .bodyStallTimeout = 60s, .reservedThreads = 8};
+  Bridge bridge(table, hub, assets, nullptr, options);
+  bridge.SetUploadHandler(uploads.Handler());
+  ASSERT_TRUE(bridge.Start().has_value());
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(bridge.Port()) + "\r\nX-Varnel-Token: " +
+                           bridge.Token() + "\r\nContent-Type: application/json\r\n";
+  struct Kind {
+    const char* name;
+    std::string request;  // head and the first bytes of the body
+  };
+  const Kind kinds[] = {
+      {"upload", "POST /__bridge/upload/Docs?name=a.pdf HTTP/1.1\r\n" + head + "Content-Length: 4000000\r\n\r\n" +
+                     std::string(1000, 'p')},
+      {"large call", "POST /__bridge/call/App/Greet HTTP/1.1\r\n" + head + "Content-Length: 200000\r\n\r\n[\""},
+      {"small call", "POST /__bridge/call/App/Greet HTTP/1.1\r\n" + head + "Content-Length: 100\r\n\r\n[\""},
+      {"chunked call", "POST /__bridge/call/App/Greet HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[\"ab"},
+  };
+  std::vector<std::unique_ptr<RawConn>> stalled;
+  for (int i = 0; i < 80; ++i) {
+    // Uploads first and most, more than the workers they may take.
+    const Kind& k = i < 50 ? kinds[0] : kinds[1 + i % 3];
+    stalled.push_back(std::make_unique<RawConn>(bridge.Port()));
+    ASSERT_TRUE(stalled.back()->Ok());
+    ASSERT_TRUE(stalled.back()->Send(k.request)) << k.name;
+  }
+  // The uploads hold every worker they may have before the call comes.
+  const int streamed = static_cast<int>(options.maxThreads - options.reservedThreads);
+  for (int i = 0; i < 2000 && uploads.opened.load() < streamed; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(uploads.opened.load(), streamed);
+
+  RawConn call(bridge.Port());
+  const std::string args = R"(["beside"])";
+  ASSERT_TRUE(call.Send("POST /__bridge/call/App/Greet HTTP/1.1\r\n" + head +
+                        "Content-Length: " + std::to_string(args.size()) + "\r\n\r\n" + args));
+  EXPECT_EQ(call.ReadStatus(30s), 200) << call.Head();
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    EXPECT_FALSE(stalled[i]->Readable(0ms)) << "stalled connection " << i << " was answered or dropped";
+  }
+  EXPECT_EQ(uploads.opened.load(), streamed);
+  stalled.clear();
+  bridge.Stop();
+  EXPECT_EQ(uploads.kept.size(), 0u);
+
+  // A body that stalls is dropped after the stall time, on a worker or in the lobby.
+  Bridge quick(table, hub, assets, nullptr,
+               BridgeOptions{.maxBodyBytes = size_t{1} << 20, .maxUploadBytes = size_t{8} << 20,
+                             .headerTimeout = 300ms, .bodyStallTimeout = 300ms});
+  MemoryUploads quickUploads;
+  quick.SetUploadHandler(quickUploads.Handler());
+  ASSERT_TRUE(quick.Start().has_value());
+  const std::string quickHead = "Host: 127.0.0.1:" + std::to_string(quick.Port()) + "\r\nX-Varnel-Token: " +
+                                quick.Token() + "\r\nContent-Type: application/json\r\n";
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::string request = k.request;
+    request.replace(request.find(head), head.size(), quickHead);
+    RawConn conn(quick.Port());
+    ASSERT_TRUE(conn.Send(request));
+    EXPECT_TRUE(conn.ClosedWithin(10s));
+  }
+  EXPECT_EQ(quickUploads.opened.load(), 1);
+  EXPECT_EQ(quickUploads.dropped.load(), 1);
+  EXPECT_TRUE(quickUploads.kept.empty());
+  quick.Stop();
 }
 
 // ---- events ------------------------------------------------------------------------

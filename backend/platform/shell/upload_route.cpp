@@ -38,7 +38,7 @@ void ServeUpload(const httplib::Request& req, httplib::Response& res, const http
   Json reply = Json::object();
   auto answer = [&](Result<Json> r) {
     if (r) reply["result"] = std::move(*r);
-    else reply["error"] = r.error().Text();
+    else reply["error"] = PageError(r.error(), req.path);
     res.set_content(DumpJson(reply), "application/json");
   };
   auto receiver = handler(UploadRequest{target, req.get_param_value("name")});

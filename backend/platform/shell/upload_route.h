@@ -5,10 +5,16 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "backend/platform/shell/upload.h"
 
 namespace tendra::shell::detail {
+
+// The text the page gets for a call's or an upload's error (page_text.h); the
+// error as it was made is logged with where when the two differ.
+std::string PageError(const Error& err, std::string_view where);
 
 // Whether the request is an upload (by its path).
 bool IsUpload(const httplib::Request& req);

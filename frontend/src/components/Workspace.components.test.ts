@@ -109,4 +109,24 @@ describe("side panels", () => {
     expect(status("last_modified_by")).toBe("无");
     expect(html).toContain("作者相同、创建时间接近");
   });
+
+  it("mark an equal default value as such, not as a risk", async () => {
+    const fx = workspaceFixture();
+    const normal = { key: "template_source", value: "Normal.dotm", programDefault: true };
+    const workspace = { ...fx, metadataA: [...(fx.metadataA ?? []), normal], metadataB: [...(fx.metadataB ?? []), normal] };
+    const html = await render(WorkspaceSidePanels, {
+      workspace,
+      formatCompare: fx.formatCompare,
+      formatError: "",
+      imageCompare: fx.imageCompare,
+      imageError: "",
+      thumbsLoaded: false,
+    });
+    const cell = (key: string) => html.match(new RegExp(`data-key="${key}".*?(<td class="meta-status"[^>]*>.*?</td>)`))?.[1] ?? "";
+    expect(cell("template_source")).toContain('data-status="相同"');
+    expect(cell("template_source")).toContain("data-default");
+    expect(cell("template_source")).toContain("默认值");
+    expect(cell("author")).toContain('data-status="相同"');
+    expect(cell("author")).not.toContain("data-default");
+  });
 });

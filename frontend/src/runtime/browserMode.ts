@@ -112,6 +112,24 @@ export function downloadReport(path: string) {
   a.remove();
 }
 
+// Where the bridge serves the user manual.
+export const USER_MANUAL_URL = "/__bridge/manual";
+
+// Shows the user manual in a new tab. A manual the program cannot find, or a
+// tab the browser does not open, is an error that says why.
+export async function openManualInTab(): Promise<void> {
+  const head = await fetch(USER_MANUAL_URL, { method: "HEAD", credentials: "same-origin" });
+  if (!head.ok) {
+    const why = await fetch(USER_MANUAL_URL, { credentials: "same-origin" })
+      .then((r) => r.text())
+      .catch(() => "");
+    throw why.trim() ? toCodedError(new Error(why.trim())) : new CodedError("ERR_NOT_FOUND", `无法打开操作说明（HTTP ${head.status}）`);
+  }
+  const tab = window.open(USER_MANUAL_URL, "_blank");
+  if (!tab) throw new CodedError("ERR_INTERNAL", "浏览器未能打开新标签页：请允许本页打开弹出窗口后再点「帮助」");
+  tab.opener = null;
+}
+
 // Lets the user choose files through the browser's own file picker.
 export function pickFiles(accept = IMPORT_ACCEPT): Promise<File[]> {
   return new Promise((resolve) => {

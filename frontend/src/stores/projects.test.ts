@@ -23,7 +23,7 @@ vi.mock("../api/client", () => ({
 
 import { CodedError } from "../api/errors";
 import { cardTag } from "./cards";
-import { CACHE_MS, SUMMARY_TIMEOUT_MS, useProjectsStore } from "./projects";
+import { CACHE_MS, SETTLE_RETRY_MS, SUMMARY_TIMEOUT_MS, useProjectsStore } from "./projects";
 
 const project = (id: string, name = id) => ({ id, name, docCount: 0, settings: {}, createdAt: 1, updatedAt: 1 });
 
@@ -106,10 +106,45 @@ describe("projects store", () => {
     api.listProjectCardSummaries.mockResolvedValue([
       { projectId: "p2", status: "completed", riskLevel: "low", latestJob: { jobId: "j2", status: "completed" } },
     ]);
+    // The list read before the bids were imported counts none; the end reads it again.
+    api.listProjects.mockResolvedValue([project("p1", "甲"), { ...project("p2", "乙"), docCount: 3 }]);
     emit("compare:completed", { jobId: "j2" });
     await vi.waitFor(() => expect(cardTag(store.cardOf("p2"))).toBe("低关注"));
-    expect(api.listProjectCardSummaries).toHaveBeenLastCalledWith(["p2"]);
+    expect(api.listProjectCardSummaries).toHaveBeenCalledWith(["p2"]);
+    await vi.waitFor(() => expect(store.projects.find((p) => p.id === "p2")?.docCount).toBe(3));
     emit("compare:progress", { jobId: "j2", stage: "persist", percent: 99 });
     expect(cardTag(store.cardOf("p2"))).toBe("低关注");
+  });
+
+  test("a card the end event finds without its level is read again until the level is there, and no longer", async () => {
+    const store = useProjectsStore();
+    await store.load();
+    store.trackJob("j2", "p2");
+    const pending = { projectId: "p2", status: "completed", riskLevel: "pending", latestJob: { jobId: "j2", status: "completed" } };
+    const ready = { ...pending, riskLevel: "high" };
+    api.listProjectCardSummaries.mockReset();
+    api.listProjectCardSummaries
+      .mockResolvedValueOnce([pending]) // the list's reload
+      .mockResolvedValueOnce([pending])
+      .mockResolvedValueOnce([pending])
+      .mockResolvedValue([ready]);
+    emit("compare:completed", { jobId: "j2" });
+    await vi.waitFor(() => expect(api.listProjectCardSummaries).toHaveBeenCalledTimes(2));
+    expect(cardTag(store.cardOf("p2"))).toBe("待核对");
+    await vi.advanceTimersByTimeAsync(SETTLE_RETRY_MS[0]);
+    expect(cardTag(store.cardOf("p2"))).toBe("待核对");
+    await vi.advanceTimersByTimeAsync(SETTLE_RETRY_MS[1]);
+    expect(cardTag(store.cardOf("p2"))).toBe("紧急核查");
+    const asked = api.listProjectCardSummaries.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(SETTLE_RETRY_MS.reduce((a, b) => a + b, 0));
+    expect(api.listProjectCardSummaries).toHaveBeenCalledTimes(asked);
+
+    // A level that never comes is asked for a bounded number of times.
+    api.listProjectCardSummaries.mockReset();
+    api.listProjectCardSummaries.mockResolvedValue([pending]);
+    emit("compare:completed", { jobId: "j2" });
+    await vi.advanceTimersByTimeAsync(SETTLE_RETRY_MS.reduce((a, b) => a + b, 0) + 1_000);
+    expect(api.listProjectCardSummaries).toHaveBeenCalledTimes(2 + SETTLE_RETRY_MS.length);
+    expect(cardTag(store.cardOf("p2"))).toBe("待核对");
   });
 });

@@ -14,6 +14,9 @@ export const SUMMARY_TIMEOUT_MS = 8_000;
 export const SUMMARY_TIMEOUT_TEXT = "摘要加载超时";
 export const EMPTY_NAME_TEXT = "项目名称不能为空";
 const ENDED: ReadonlySet<string> = new Set(["completed", "failed", "cancelled"]);
+// The end event comes before the back end has stored the finished job's card:
+// a completed card still without its level is read again after these pauses.
+export const SETTLE_RETRY_MS = [500, 1_000, 2_000, 4_000, 8_000] as const;
 
 export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -122,16 +125,28 @@ export const useProjectsStore = defineStore("projects", () => {
     cards.value[projectId] = next;
   }
 
-  // A job that ended settles its card from the back end's summary of that project.
+  // A job that ended settles its card from the back end's summary of that
+  // project, and the list is read again: its document counts were read before
+  // the bids were imported, and a job of a project this page never started
+  // ends as well.
   async function settle(data: unknown) {
+    // A load already under way may have read the list before the job ended.
+    await inFlight;
+    await load({ force: true });
     const placed = projectOfEvent(data);
     if (!placed) return;
     const projectId = placed[1];
-    try {
-      const [dto] = await compareApi.listProjectCardSummaries([projectId]);
-      if (dto) cards.value[projectId] = toProjectCard(dto);
-    } catch {
-      // The next refresh of the list settles it.
+    for (const pause of [0, ...SETTLE_RETRY_MS]) {
+      if (pause > 0) await new Promise((r) => setTimeout(r, pause));
+      try {
+        const [dto] = await compareApi.listProjectCardSummaries([projectId]);
+        if (!dto) return;
+        const card = toProjectCard(dto);
+        cards.value[projectId] = card;
+        if (card.status !== "completed" || card.riskLevel !== "pending") return;
+      } catch {
+        return; // The next refresh of the list settles it.
+      }
     }
   }
 

@@ -145,6 +145,44 @@ describe("paging a long side", () => {
   });
 });
 
+describe("a jump to a passage beyond what a pane holds", () => {
+  async function farPair() {
+    const fx = workspaceFixture();
+    fx.matches = [{ id: "far", segAIndex: 350, segBIndex: 1, score: 0.8, evidenceTier: "red" }];
+    api.getPairWorkspace.mockResolvedValue(fx);
+    const ws = useWorkspaceStore();
+    await ws.open("pair-1");
+    return ws;
+  }
+
+  it("waits for the page the pane is already loading, then loads the passage's page and asks both panes to go there", async () => {
+    const ws = await farPair();
+    let release: () => void = () => {};
+    api.getParagraphRange.mockImplementationOnce(
+      (_p: string, _s: string, start: number, end: number) => new Promise((r) => (release = () => r(rangeAnswer(start, end)))),
+    );
+    void ws.loadNextPage("a"); // scrolling pages in the next stretch
+    ws.select("far");
+    await settle();
+    expect(ws.reveal.a.index).toBeNull(); // not before its paragraph is there
+    release();
+    await vi.waitFor(() => expect(ws.reveal.a).toEqual({ index: 350, seq: 1 }));
+    expect(api.getParagraphRange.mock.calls.map((c) => [c[1], c[2]])).toEqual([["a", 80], ["a", 350]]);
+    expect(ws.panes.a.paras.isLoadedAt(350)).toBe(true);
+    expect(ws.reveal.b).toEqual({ index: 1, seq: 1 });
+  });
+
+  it("a second jump to the same passage asks again, and a jump on one side leaves the other alone", async () => {
+    const ws = await farPair();
+    ws.select("far");
+    await vi.waitFor(() => expect(ws.reveal.a.seq).toBe(1));
+    ws.select("far");
+    await vi.waitFor(() => expect(ws.reveal.a.seq).toBe(2));
+    await ws.jumpTo({ b: 4 });
+    expect(ws.reveal).toEqual({ a: { index: 350, seq: 2 }, b: { index: 4, seq: 3 } });
+  });
+});
+
 describe("panes of the fixture", () => {
   it("a table row reads as one line on its leader with the cell's mark moved to its place", async () => {
     const ws = useWorkspaceStore();

@@ -9,7 +9,7 @@ import { paneBlocks } from "../workspace/blocks";
 import { diag } from "../workspace/diag";
 import { withPlaces } from "../workspace/images";
 import { EMPTY_FILTER, filterItems, navigatorItems, type NavigatorFilter } from "../workspace/navigator";
-import { PaneParagraphs } from "../workspace/paging";
+import { PAGE_SIZE, PaneParagraphs } from "../workspace/paging";
 import { neighbourPairs } from "../workspace/pairOrder";
 import { rowsByLeader } from "../workspace/rows";
 import type { FormatCompareDTO, ImageCompareDTO, PairWorkspaceDTO } from "../workspace/types";
@@ -23,6 +23,15 @@ export interface PaneState {
   busy: boolean;
   error: string;
   version: number; // bumped on every change of paras, which is not reactive itself
+}
+
+export interface Reveal {
+  index: number | null;
+  seq: number;
+}
+
+function noReveal(): Record<Side, Reveal> {
+  return { a: { index: null, seq: 0 }, b: { index: null, seq: 0 } };
 }
 
 function emptyPane(): PaneState {
@@ -53,6 +62,8 @@ export const useWorkspaceStore = defineStore("workspace", () => {
   const exporting = ref(false);
   const exportedPath = ref("");
   const rankedPairIds = ref<string[]>([]);
+  // Where each pane is asked to go: a new request (seq) each time, made once its paragraph is loaded.
+  const reveal = shallowRef<Record<Side, Reveal>>(noReveal());
   let generation = 0;
 
   const rows = computed(() => ({
@@ -61,7 +72,7 @@ export const useWorkspaceStore = defineStore("workspace", () => {
   }));
   const blocksA = computed(() => (void panes.value.a.version, paneBlocks(panes.value.a.paras, rows.value.a)));
   const blocksB = computed(() => (void panes.value.b.version, paneBlocks(panes.value.b.paras, rows.value.b)));
-  const items = computed(() => navigatorItems(workspace.value?.matches));
+  const items = computed(() => navigatorItems(workspace.value?.matches, workspace.value?.evidence));
   const shown = computed(() => filterItems(items.value, filter.value));
   const neighbours = computed(() => neighbourPairs(rankedPairIds.value, pairId.value));
 
@@ -76,6 +87,7 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     thumbsLoaded.value = false;
     panes.value = { a: emptyPane(), b: emptyPane() };
     selectedId.value = null;
+    reveal.value = noReveal();
     read.value = new Set();
     filter.value = { ...EMPTY_FILTER };
     exportedPath.value = "";
@@ -151,26 +163,35 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     panes.value[side].version++;
   }
 
+  // The page load each side has under way, so a jump can wait for it.
+  const inflight: Record<Side, Promise<void> | null> = { a: null, b: null };
+
   // Loads the page that holds paragraph `start` of a side (the service widens it to whole table rows).
-  async function loadRange(side: Side, start: number, end: number) {
+  // A side loads one range at a time: while one is under way another ask is dropped.
+  function loadRange(side: Side, start: number, end: number): Promise<void> {
     const pane = panes.value[side];
-    if (pane.busy || !workspace.value) return;
+    if (pane.busy || !workspace.value) return Promise.resolve();
     const gen = generation;
     pane.busy = true;
     pane.error = "";
-    try {
-      const list = await workspaceApi.getParagraphRange(pairId.value, side, start, end);
-      if (gen !== generation) return;
-      diag.log("workspace.range", { side, start, end, got: list.length });
-      pane.paras.merge(list);
-      // A side that answers nothing for a range inside it would be asked forever.
-      if (list.length === 0) pane.paras.merge(placeholders(start, end));
-      touch(side);
-    } catch (err) {
-      if (gen === generation) pane.error = errorText(err);
-    } finally {
-      if (gen === generation) pane.busy = false;
-    }
+    const run = (async () => {
+      try {
+        const list = await workspaceApi.getParagraphRange(pairId.value, side, start, end);
+        if (gen !== generation) return;
+        diag.log("workspace.range", { side, start, end, got: list.length });
+        pane.paras.merge(list);
+        // A side that answers nothing for a range inside it would be asked forever.
+        if (list.length === 0) pane.paras.merge(placeholders(start, end));
+        touch(side);
+      } catch (err) {
+        if (gen === generation) pane.error = errorText(err);
+      } finally {
+        if (gen === generation) pane.busy = false;
+        inflight[side] = null;
+      }
+    })();
+    inflight[side] = run;
+    return run;
   }
 
   function placeholders(start: number, end: number) {
@@ -203,10 +224,28 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     }
   }
 
+  // Loads the page holding a paragraph, at any distance: a load already under
+  // way (the pane paging in as it scrolls) is waited for first.
   async function ensureLoaded(side: Side, index: number) {
-    const paras = panes.value[side].paras;
-    if (index < 0 || index >= paras.total || paras.isLoadedAt(index)) return;
-    await loadRange(side, index, index + 150);
+    for (let tries = 0; tries < 3; tries++) {
+      const pane = panes.value[side];
+      if (index < 0 || index >= pane.paras.total || pane.paras.isLoadedAt(index) || pane.error) return;
+      const running = inflight[side];
+      if (running) await running;
+      else await loadRange(side, index, index + PAGE_SIZE);
+    }
+  }
+
+  async function jumpTo(target: { a?: number; b?: number }) {
+    const gen = generation;
+    await Promise.all((["a", "b"] as const).map((side) => (target[side] === undefined ? undefined : ensureLoaded(side, target[side]!))));
+    if (gen !== generation) return;
+    const next = { ...reveal.value };
+    for (const side of ["a", "b"] as const) {
+      const index = target[side];
+      if (index !== undefined) next[side] = { index, seq: reveal.value[side].seq + 1 };
+    }
+    reveal.value = next;
   }
 
   function select(id: string | null) {
@@ -215,11 +254,8 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     const next = new Set(read.value);
     next.add(id);
     read.value = next;
-    const m = items.value.find((x) => x.id === id);
-    if (m) {
-      void ensureLoaded("a", m.segAIndex);
-      void ensureLoaded("b", m.segBIndex);
-    }
+    const m = (workspace.value?.matches ?? []).find((x) => x.id === id);
+    if (m) void jumpTo({ a: m.segAIndex, b: m.segBIndex });
   }
 
   // The workbook export: the service asks where to save; an empty path means the user cancelled.
@@ -265,6 +301,8 @@ export const useWorkspaceStore = defineStore("workspace", () => {
     loadNextPage,
     loadAll,
     ensureLoaded,
+    reveal,
+    jumpTo,
     select,
     exportExcel,
   };

@@ -16,4 +16,27 @@ describe("metadata comparison", () => {
     expect(shared).toEqual(["author"]);
     expect(rows.some((r) => r.key.startsWith("embedded_image_") || r.key === "format_source")).toBe(false);
   });
+
+  it("shows values the writing program filled in as equal, but not as a risk", () => {
+    const a = [
+      { key: "author", value: "Administrator", programDefault: true },
+      { key: "last_modified_by", value: "张三" },
+      { key: "template_source", value: "Normal.dotm", programDefault: true },
+      { key: "title", value: "Normal.dotm" },
+    ];
+    const b = [
+      { key: "author", value: "administrator", programDefault: true },
+      { key: "last_modified_by", value: "张三" },
+      { key: "template_source", value: "投标模板.dotx" },
+      { key: "title", value: "Normal.dotm" },
+    ];
+    const rows = Object.fromEntries(compareMetadata(a, b, []).map((r) => [r.key, [r.status, r.programDefault]]));
+    expect(rows).toMatchObject({
+      author: ["相同", true],
+      last_modified_by: ["相同", false],
+      template_source: ["不同", false],
+      title: ["相同", false],
+      company: ["无", false],
+    });
+  });
 });

@@ -10,6 +10,9 @@ export interface MetadataRow {
   valueA: string;
   valueB: string;
   status: MetadataStatus;
+  // Equal, but only because both sides kept what the writing program filled
+  // in: no sign of one hand, so the row is not marked as a risk.
+  programDefault: boolean;
 }
 
 // The fixed fields first, in the order the metadata reader takes them.
@@ -40,6 +43,13 @@ function valuesOf(records: readonly MetadataRecordDTO[] | null | undefined, key:
   return seen.join("；");
 }
 
+// Every value of the key on both sides is one the writing program filled in;
+// the backend decides which values those are.
+function allProgramDefaults(records: readonly MetadataRecordDTO[], key: string): boolean {
+  const values = records.filter((r) => r.key === key && (r.value ?? "").trim() !== "");
+  return values.length > 0 && values.every((r) => r.programDefault === true);
+}
+
 export function metadataStatus(key: string, a: string, b: string, flags: readonly string[]): MetadataStatus {
   if (a === "" && b === "") return "无";
   if (b === "") return "仅 A";
@@ -67,6 +77,7 @@ export function compareMetadata(
       const valueA = valuesOf(a, key);
       const valueB = valuesOf(b, key);
       const status = metadataStatus(key, valueA, valueB, flags ?? []);
-      return { key, label: metadataKeyLabel(key), valueA: metadataValueText(valueA), valueB: metadataValueText(valueB), status };
+      const programDefault = status === "相同" && allProgramDefaults([...(a ?? []), ...(b ?? [])], key);
+      return { key, label: metadataKeyLabel(key), valueA: metadataValueText(valueA), valueB: metadataValueText(valueB), status, programDefault };
     });
 }

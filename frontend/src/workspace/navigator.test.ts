@@ -32,6 +32,28 @@ describe("navigator filters and counts", () => {
   });
 });
 
+describe("one entry per evidence record", () => {
+  it("lists the records' matches in the records' order with their labels, once each", () => {
+    const items = navigatorItems(matches, [
+      { id: "b1", segAIndex: 0, segBIndex: 0, navLabel: "质量保证体系" },
+      { id: "r1", segAIndex: 0, segBIndex: 0, navLabel: "实行项目经理负责制" },
+      { id: "r1", segAIndex: 0, segBIndex: 0, navLabel: "重复" },
+      { id: "x1", segAIndex: 0, segBIndex: 0, navLabel: "招标文件原文" }, // tender text stays out
+      { id: "gone", segAIndex: 0, segBIndex: 0, navLabel: "无对应" },
+    ]);
+    expect(items.map((x) => [x.id, x.navLabel])).toEqual([
+      ["b1", "质量保证体系"],
+      ["r1", "实行项目经理负责制"],
+    ]);
+    // o1 is covered by a record of another match: no entry of its own.
+    expect(filterItems(items, { ...EMPTY_FILTER, keyword: "负责制" }).map((x) => x.id)).toEqual(["r1"]);
+  });
+
+  it("without records every match is an entry, labelled by its side previews", () => {
+    expect(navigatorItems(matches).map((x) => x.navLabel)).toEqual(["项目经理负责制", "施工组织设计", ""]);
+  });
+});
+
 describe("steps", () => {
   const ids = ["a", "b", "c", "d"];
   it.each([

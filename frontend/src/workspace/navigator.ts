@@ -1,6 +1,6 @@
 // The evidence navigator: the pair's display matches outside the tender exclusion,
 // narrowed by the reader's filters, and the steps through them.
-import type { MatchAnchorDTO, Tier } from "./types";
+import type { EvidenceRecordDTO, MatchAnchorDTO, Tier } from "./types";
 import { normalTier } from "./paint";
 
 export interface NavigatorFilter {
@@ -22,8 +22,27 @@ export function matchScale(m: MatchAnchorDTO): string {
   return m.evidenceScale || m.scale || "";
 }
 
-export function navigatorItems(matches: readonly MatchAnchorDTO[] | null | undefined): MatchAnchorDTO[] {
-  return (matches ?? []).filter((m) => !m.excludedByTender && m.id !== "");
+// A navigator entry: the match that stands for one passage, with the passage's label.
+export type NavigatorItem = MatchAnchorDTO & { navLabel: string };
+
+// One entry per evidence record, in the records' order: the workspace gives
+// one record per passage, so matches that cover a passage twice list it once.
+// Without records every match is an entry.
+export function navigatorItems(
+  matches: readonly MatchAnchorDTO[] | null | undefined,
+  records?: readonly EvidenceRecordDTO[] | null,
+): NavigatorItem[] {
+  const shown = (matches ?? []).filter((m) => !m.excludedByTender && m.id !== "");
+  if (!records) return shown.map((m) => ({ ...m, navLabel: m.textAPreview || m.textBPreview || "" }));
+  const byId = new Map(shown.map((m) => [m.id, m]));
+  const out: NavigatorItem[] = [];
+  for (const r of records) {
+    const m = byId.get(r.id);
+    if (!m) continue;
+    byId.delete(r.id);
+    out.push({ ...m, navLabel: r.navLabel ?? "" });
+  }
+  return out;
 }
 
 export function matchesFilter(m: MatchAnchorDTO, f: NavigatorFilter): boolean {
@@ -34,13 +53,13 @@ export function matchesFilter(m: MatchAnchorDTO, f: NavigatorFilter): boolean {
   if (f.chapter !== "" && (m.sectionId ?? "") !== f.chapter) return false;
   const kw = f.keyword.trim().toLowerCase();
   if (kw !== "") {
-    const hay = [m.textAPreview, m.textBPreview, m.overlapPreview, m.sectionTitle].map((s) => (s ?? "").toLowerCase());
+    const hay = [(m as Partial<NavigatorItem>).navLabel, m.textAPreview, m.textBPreview, m.overlapPreview, m.sectionTitle].map((s) => (s ?? "").toLowerCase());
     if (!hay.some((s) => s.includes(kw))) return false;
   }
   return true;
 }
 
-export function filterItems(items: readonly MatchAnchorDTO[], f: NavigatorFilter): MatchAnchorDTO[] {
+export function filterItems<T extends MatchAnchorDTO>(items: readonly T[], f: NavigatorFilter): T[] {
   return items.filter((m) => matchesFilter(m, f));
 }
 

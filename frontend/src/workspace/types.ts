@@ -162,6 +162,16 @@ export interface DiffSpanDTO {
   displayEndB: number;
 }
 
+// One entry of the evidence navigator: one passage, under the id of the match that stands for it.
+export interface EvidenceRecordDTO {
+  id: string;
+  tier?: string;
+  segAIndex: number;
+  segBIndex: number;
+  navLabel?: string;
+  [key: string]: unknown;
+}
+
 export interface EvidenceRuneSpanDTO {
   start: number;
   end: number;
@@ -270,6 +280,8 @@ export interface MetadataRecordDTO {
   key: string;
   value: string;
   source?: string;
+  // The writing program filled the value in (such as the author "Administrator").
+  programDefault?: boolean;
 }
 
 export interface DocumentPreviewMetaDTO {
@@ -425,7 +437,7 @@ export interface PairWorkspaceDTO {
   };
   metadataFlags: string[] | null;
   matches: MatchAnchorDTO[] | null;
-  evidence?: Record<string, unknown>[];
+  evidence?: EvidenceRecordDTO[] | null;
   fingerprintHints?: Record<string, unknown>[] | null;
   metadataA: MetadataRecordDTO[] | null;
   metadataB: MetadataRecordDTO[] | null;

@@ -1,11 +1,12 @@
 // The two PDF engine paths and their steps. Each reads every page of a file and
 // ends in finalizePDFDocument, so both give a ParsedDocument of the same shape:
 //
-//   folioscan   the primary reader's positioned lines: one block per kept line,
-//               with font, size, bold guess and position; page numbers, page
-//               markers, footers, running headers and lone fragments of at most
-//               four runes dropped (the short last line of a wrapped paragraph is
-//               kept).
+//   folioscan   the primary reader's positioned lines gathered into paragraphs
+//               as the author wrote them (one block per paragraph, over line and
+//               page ends), with font, size, bold guess and position of its first
+//               line; page numbers, page markers, footers, running headers and
+//               lone fragments of at most four runes dropped (the short last line
+//               of a wrapped paragraph is kept).
 //   rastovelle  the secondary reader's page text (rows or plain text, whichever
 //               holds more): paragraphs rebuilt from the lines (catalog gathered,
 //               soft wraps joined, long paragraphs cut at sentence ends), one block
@@ -23,7 +24,10 @@
 // soft-wrap join when that log is on); safe from any thread.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +41,7 @@ namespace tendra::parse::pdf {
 
 inline constexpr const char* kEngineFolioscan = "folioscan";
 inline constexpr const char* kEngineRastovelle = "rastovelle";
-inline constexpr const char* kBlockSourceFolioscan = "folioscan-lines-v14";
+inline constexpr const char* kBlockSourceFolioscan = "folioscan-paragraphs-v15";
 inline constexpr const char* kBlockSourceRastovelle = "rastovelle";
 
 // What one parse may hold of a file's text (page lines, blocks and what the page
@@ -60,24 +64,90 @@ Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t ma
 // encrypted file (kErrFileEncrypted) in place of the reader's reason.
 Error openFailure(const Error& readerError);
 
+// The layout a page's paragraph lines are measured against.
+struct PageMeasure {
+  double right = 0;  // the farthest right edge of a body line, 0 when unknown
+  std::vector<std::pair<double, double>> gaps;  // (size, baseline gap) of consecutive body lines
+  // The most frequent baseline gap between body lines of this size (half points), 0 when none.
+  double usualGap(double size) const;
+};
+
+// How a paragraph (or one line that may join it) starts and ends, as the
+// paragraph rules need it; one per block, kept while the blocks are built.
+struct ParagraphEnd {
+  std::string font;             // the main font of its lines, without a subset tag
+  double size = 0;
+  double firstX = 0;            // left edge of its first line
+  double contX = 0;             // left edge of its other lines (with two or more)
+  double lastX = 0, lastY = 0;  // its last line
+  double lastRight = 0;         // right edge of its last line, 0 when unknown
+  double maxRight = 0;          // the farthest right edge of its lines
+  double gap = 0;               // baseline gap of its lines, 0 with one line
+  int lines = 0;                // 0 for a table cell
+  bool indentedStart = false;   // its first line sits right of its other lines
+  bool opensList = false;       // its first line starts with a list label
+  bool opensPlain = false;      // its first line may go on a paragraph: no heading, list label or TOC entry
+  bool endsSentence = false;    // its last line ends a sentence
+  bool endsShort = false;       // its last line stops short of the right margin (or its end is unknown)
+  bool closed = false;          // nothing goes on it: a table cell or a TOC entry
+};
+
+// Slack of a size (points) and of a left edge (points, or 0.2 of the size when more).
+inline constexpr double kParagraphSizeSlackPt = 0.5;
+inline constexpr double kParagraphEdgeSlackPt = 1.5;
+// A line ends short when its right end stops this many ems (of its size) before
+// the page's right margin; a sentence end needs less, a wrap inside a sentence
+// leaves room for a Latin word that did not fit.
+inline constexpr double kShortLineEm = 4;
+inline constexpr double kShortLineSentenceEm = 1.5;
+// A first-line indent is at least half an em and at most kFirstIndentMaxEm; a
+// list label's wrapped lines hang at most kListHangEm right of it.
+inline constexpr double kIndentMinEm = 0.5;
+inline constexpr double kFirstIndentMaxEm = 4;
+inline constexpr double kListHangEm = 4;
+// The usual gap of a page without one, and the slack on it.
+inline constexpr double kFallbackGapEm = 1.6;
+inline constexpr double kGapSlackEm = 0.2;
+
+// The paragraph view of one line: its main font, size and edges against the page.
+ParagraphEnd paragraphLine(std::string_view text, std::string_view font, double x, double y, double size,
+                           double right, const PageMeasure& page);
+// Whether next (a paragraph's first line) runs on para, wherever it stands: para
+// ends neither short nor closed, next opens no heading, list item or TOC entry,
+// both share the main font and size, and next keeps para's left edge (with one
+// line so far: at or left of its first line, under its list label). A sentence
+// end goes on only in a paragraph that began with an indent.
+bool continuesParagraph(const ParagraphEnd& para, const ParagraphEnd& next);
+// continuesParagraph for the next line on the same page, at the paragraph's gap
+// (or the page's usual gap for its size) below its last line.
+bool continuesOnPage(const ParagraphEnd& para, const ParagraphEnd& next, const PageMeasure& page);
+// para with next joined to its end.
+void extendParagraph(ParagraphEnd& para, const ParagraphEnd& next);
+// Appends a line to a paragraph's text, with a blank only where two Latin words
+// or figures meet.
+void appendParagraphText(std::string& text, std::string_view line);
+
 // What the primary path gathers, page after page.
 struct FolioscanLines {
   std::vector<Block> blocks;
+  std::vector<ParagraphEnd> ends;  // one per block
   PageLines pageLines;  // every non-empty line of a page, the dropped ones too
   std::string plain;    // the kept lines joined by line feeds
   int64_t running = 0;  // kept lines so far, the next block's index
   int64_t tables = 0;   // tables so far, the next table's TableOrd
 };
 
-// Adds the lines of one page's blocks (reader order): a block's lines with the
-// block's font and size where their own are missing, or, for a block without
-// lines, the line-feed pieces of its text at the block's position. Lines that are
+// Adds the paragraphs of one page's blocks (reader order): a block's lines with
+// their main font and size (the block's where their own are missing), or, for a
+// block without lines, the line-feed pieces of its text at the block's position.
+// A line runs on the paragraph before it as continuesOnPage tells (within the
+// page's right margin and usual gap); a table ends a paragraph. Lines that are
 // noise or sit in the footer band of pageHeight are recorded but get no block;
 // a short line is noise only when it belongs to no paragraph of several lines
 // (neither its block's other lines nor, by continuesWrappedLine, the line before).
 //
-// Tables: lines that share a baseline (y within kBaselineTolerancePt of the
-// row's top line) at x positions further apart than that form a row when one of
+// Tables: lines that share a baseline (y within baselineTolerance of the row's
+// top line) at x positions further apart than that form a row when one of
 // them is no noise, and two or more such rows next to each other from top to
 // bottom (no other line between them) form a table. Its lines, noise included
 // (a row number is a cell), become cell blocks (type table, style IsTable,
@@ -88,6 +158,13 @@ struct FolioscanLines {
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<::tendra::pdf::Block>& pageBlocks);
 
+// Joins the first paragraph of a page to the last of the page before where it
+// runs on (continuesParagraph, the last line measured against the right margin
+// of the whole document, since a page foot may hold a single line), so a
+// paragraph cut by a page end is one block on the page where it starts; the
+// blocks are numbered again.
+void joinPageContinuations(FolioscanLines& acc);
+
 // Takes out the blocks of the running header: the first kept line of a page when
 // it is that page's first recorded line and one of the document's repeated header
 // lines (findRepeatedPageLines). The line stays among the page lines, as footers
@@ -96,8 +173,15 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
 // Nothing is taken when every block would go.
 void dropRunningHeaderLines(FolioscanLines& acc);
 
-// Lines on one page whose y lies within this of a row's first line share its baseline.
+// Lines on one page whose y lies within this of a row's first line share its
+// baseline, or within kBaselineToleranceEm of its size when that is more: the
+// cells of one row set in a Chinese font and in a Latin one (figures, codes)
+// stand a little apart, each font reaching its own depth below the line.
 inline constexpr double kBaselineTolerancePt = 2;
+inline constexpr double kBaselineToleranceEm = 0.3;
+inline double baselineTolerance(double size) {
+  return std::isfinite(size) ? std::max(kBaselineTolerancePt, kBaselineToleranceEm * size) : kBaselineTolerancePt;
+}
 
 // The height of the frame the reader's y coordinates use (the media box as
 // displayed), or kDefaultPageHeightPt when it is not above 0.

@@ -21,9 +21,9 @@
 namespace tendra::parse::pdf {
 
 inline constexpr const char* kErrPDFNoText = "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）";
-inline constexpr int64_t kPDFParseVersion = 17;
+inline constexpr int64_t kPDFParseVersion = 18;
 
-// engine is "folioscan" or "rastovelle"; blockSource "folioscan-lines-v14" or
+// engine is "folioscan" or "rastovelle"; blockSource "folioscan-paragraphs-v15" or
 // "rastovelle"; pageCount counts every page the reader reports.
 Result<ParsedDocumentPtr> finalizePDFDocument(const std::filesystem::path& path, int64_t pageCount,
                                               std::vector<Block> blocks, const PageLines& pageLines,

@@ -55,11 +55,11 @@ class FinalizeTest : public ::testing::Test {
 TEST_F(FinalizeTest, BuildsTheDocument) {
   PageLabelMap labels{{1, "i"}, {2, "ii"}};
   auto doc = finalizePDFDocument(path_, 5, blocks_, lines_, "folioscan", "  第一章 总则\n本项目为某某工程。\n附件 \n",
-                                 "folioscan-lines-v14", labels);
+                                 "folioscan-paragraphs-v15", labels);
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
   const ParsedDocument& d = **doc;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 17);
+  EXPECT_EQ(d.ParseVersion, 18);
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目为某某工程。\n附件");
   EXPECT_TRUE(d.Warnings.empty());
 
@@ -69,7 +69,7 @@ TEST_F(FinalizeTest, BuildsTheDocument) {
   EXPECT_EQ(at("page_count"), "5");
   EXPECT_EQ(at("text_chars"), "19");
   EXPECT_EQ(at("block_count"), "4");
-  EXPECT_EQ(at("block_source"), "folioscan-lines-v14");
+  EXPECT_EQ(at("block_source"), "folioscan-paragraphs-v15");
   EXPECT_EQ(at("pdf_engine"), "folioscan");
   EXPECT_EQ(at("format_source"), "pdf");
   EXPECT_EQ(at("parse_model"), "parsenode-v1-pdf");
@@ -90,12 +90,12 @@ TEST_F(FinalizeTest, BuildsTheDocument) {
   EXPECT_EQ(d.Blocks[3].PathKey, "pdf/3/3") << "a blank key is filled from page and index";
 
   ASSERT_NE(d.Tree, nullptr);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-17");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-18");
   ASSERT_EQ(d.Tree->Nodes.size(), 4u);
   EXPECT_EQ(d.Tree->Nodes[0]->ParseNodeID, "pdf/1/0");
   EXPECT_EQ(d.Tree->Nodes[0]->PageLabel, "i");
   ASSERT_NE(d.EngineTree, nullptr);
-  EXPECT_EQ(d.EngineTree->ParserVersion, "pdf-17");
+  EXPECT_EQ(d.EngineTree->ParserVersion, "pdf-18");
 }
 
 TEST_F(FinalizeTest, EngineNamesAndMissingLabels) {
@@ -108,7 +108,7 @@ TEST_F(FinalizeTest, EngineNamesAndMissingLabels) {
 
 TEST_F(FinalizeTest, NoTextIsTheScanError) {
   for (std::string text : {"", " \n\t\u3000"}) {
-    auto doc = finalizePDFDocument(path_, 3, blocks_, lines_, "folioscan", text, "folioscan-lines-v14", std::nullopt);
+    auto doc = finalizePDFDocument(path_, 3, blocks_, lines_, "folioscan", text, "folioscan-paragraphs-v15", std::nullopt);
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error().Text(), "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）");
   }
@@ -116,7 +116,7 @@ TEST_F(FinalizeTest, NoTextIsTheScanError) {
 
 TEST_F(FinalizeTest, UnreadableFileKeepsTheRest) {
   auto doc = finalizePDFDocument(dir_.Path() / "gone.pdf", 3, blocks_, lines_, "folioscan", "text",
-                                 "folioscan-lines-v14", std::nullopt);
+                                 "folioscan-paragraphs-v15", std::nullopt);
   ASSERT_TRUE(doc.has_value());
   const auto& m = (*doc)->RawMetadata;
   EXPECT_EQ(m.count("author"), 0u);

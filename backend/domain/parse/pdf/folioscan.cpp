@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/base/text.h"
+#include "backend/base/utf8.h"
 #include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
@@ -26,6 +27,7 @@ struct Piece {
   std::string_view font;
   double x = 0, y = 0, size = 0;
   size_t blockLines = 0;  // lines of the reader's block the piece belongs to
+  double width = 0;       // 0 when unknown
 };
 
 // Calls fn for every piece of the page's blocks in the reader's order: the lines of
@@ -36,13 +38,17 @@ void ForEachPiece(const std::vector<rd::Block>& blocks, Fn&& fn) {
   for (const rd::Block& b : blocks) {
     if (!b.lines.empty()) {
       for (const rd::Line& l : b.lines) {
-        fn(Piece{l.text, l.fontName.empty() ? std::string_view(b.fontName) : std::string_view(l.fontName), l.x, l.y,
-                 l.fontSize > 0 ? l.fontSize : b.fontSize, b.lines.size()});
+        // A line is read in its main font: the Latin letters and digits of a
+        // Chinese line, set in a font of their own, change neither.
+        std::string_view font = l.mainFontName.empty() ? std::string_view(l.fontName) : l.mainFontName;
+        const double size = l.mainFontName.empty() ? l.fontSize : l.mainFontSize;
+        fn(Piece{l.text, font.empty() ? std::string_view(b.fontName) : font, l.x, l.y, size > 0 ? size : b.fontSize,
+                 b.lines.size(), l.width});
       }
       continue;
     }
     std::vector<std::string_view> parts = text::Split(b.text, "\n");
-    for (std::string_view part : parts) fn(Piece{part, b.fontName, b.x, b.y, b.fontSize, parts.size()});
+    for (std::string_view part : parts) fn(Piece{part, b.fontName, b.x, b.y, b.fontSize, parts.size(), 0});
   }
 }
 
@@ -104,6 +110,7 @@ struct PageLine {
   std::string text;
   std::string_view font;
   double x = 0, y = 0, size = 0;
+  double right = 0;    // right edge, 0 when unknown
   bool noise = false;  // kept only as a table cell
   bool row = false;    // may share a baseline: a sound position, no footer, no TOC entry
 };
@@ -119,7 +126,8 @@ std::vector<std::vector<std::vector<size_t>>> baselineTables(const std::vector<P
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lines[a].y > lines[b].y; });
   std::vector<std::vector<size_t>> clusters;
   for (size_t i : order) {
-    if (clusters.empty() || lines[clusters.back().front()].y - lines[i].y > kBaselineTolerancePt) clusters.emplace_back();
+    const PageLine* top = clusters.empty() ? nullptr : &lines[clusters.back().front()];
+    if (!top || top->y - lines[i].y > baselineTolerance(top->size)) clusters.emplace_back();
     clusters.back().push_back(i);
   }
   auto isRow = [&](std::vector<size_t>& c) {
@@ -148,7 +156,158 @@ std::vector<std::vector<std::vector<size_t>>> baselineTables(const std::vector<P
   return tables;
 }
 
+// The right margin of the page's body lines and their usual baseline gaps.
+PageMeasure measurePage(const std::vector<PageLine>& lines, const std::vector<bool>& body) {
+  PageMeasure m;
+  const PageLine* prev = nullptr;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!body[i]) continue;
+    const PageLine& l = lines[i];
+    if (l.right > 0) m.right = std::max(m.right, l.right);
+    if (prev && std::abs(prev->size - l.size) <= kParagraphSizeSlackPt) {
+      const double gap = prev->y - l.y;
+      if (gap > 0 && gap <= 3 * l.size) m.gaps.push_back({l.size, gap});
+    }
+    prev = &l;
+  }
+  return m;
+}
+
 }  // namespace
+
+double PageMeasure::usualGap(double size) const {
+  // The most frequent gap between lines of this size, to half a point.
+  std::vector<std::pair<long, int>> counts;
+  for (const auto& [s, gap] : gaps) {
+    if (std::abs(s - size) > kParagraphSizeSlackPt) continue;
+    const long key = std::lround(gap * 2);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == key; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {key, 0});
+    ++it->second;
+  }
+  if (counts.empty()) return 0;
+  auto best = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second || (a.second == b.second && a.first > b.first);
+  });
+  return static_cast<double>(best->first) / 2;
+}
+
+namespace {
+
+char32_t LastRuneOf(std::string_view t) {
+  if (t.empty()) return 0;
+  const size_t last = utf8::FloorRuneBoundary(t, t.size() - 1);
+  return utf8::DecodeAt(t, last).rune;
+}
+
+bool EndsSentence(std::string_view t) {
+  static constexpr std::u32string_view kEnds = U".!?;。！？；";
+  const char32_t r = LastRuneOf(text::TrimSpace(t));
+  return r != 0 && kEnds.find(r) != std::u32string_view::npos;
+}
+
+// A list label at the line's start: "1.", "1)", "1、", "（1）", "- ", "• ", but not
+// a decimal number ("1.5 MPa") that a wrapped line may begin with.
+bool StartsWithListLabel(std::string_view line) {
+  if (!isPDFListLine(line)) return false;
+  const std::u32string runes = utf8::ToRunes(text::TrimSpace(line));
+  return !(runes.size() >= 3 && runes[1] == U'.' && unicode::IsDecimalDigit(runes[2]));
+}
+
+double EdgeSlack(double size) { return std::max(kParagraphEdgeSlackPt, 0.2 * size); }
+
+// A line whose right end is unknown is taken as short: it starts nothing that the
+// rules could not measure.
+bool endsShortOf(const ParagraphEnd& e, double margin) {
+  const double shortBy = (e.endsSentence ? kShortLineSentenceEm : kShortLineEm) * e.size;
+  return !(e.lastRight > 0 && margin > 0) || e.lastRight < margin - shortBy;
+}
+
+// A font name without its subset tag ("ABCDEF+"): one font embedded in several
+// subsets is one font.
+std::string_view WithoutSubsetTag(std::string_view font) {
+  if (font.size() > 7 && font[6] == '+' &&
+      std::all_of(font.begin(), font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return font.substr(7);
+  }
+  return font;
+}
+
+}  // namespace
+
+ParagraphEnd paragraphLine(std::string_view text, std::string_view font, double x, double y, double size,
+                           double right, const PageMeasure& page) {
+  ParagraphEnd e;
+  e.font = std::string(WithoutSubsetTag(font));
+  e.size = size;
+  e.firstX = x;
+  e.lastX = x;
+  e.lastY = y;
+  e.lines = 1;
+  const std::string_view t = text::TrimSpace(text);
+  e.opensList = StartsWithListLabel(t);
+  e.opensPlain = !e.opensList && !isSoftWrapHeadingLine(t) && !IsPDFTOCEntry(t) && !isCatalogHeading(t);
+  // A line without a sound position has no edge to keep.
+  e.closed = IsPDFTOCEntry(t) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size);
+  e.endsSentence = EndsSentence(t);
+  e.lastRight = right > 0 ? right : 0;
+  e.maxRight = e.lastRight;
+  e.endsShort = endsShortOf(e, page.right);
+  return e;
+}
+
+bool continuesParagraph(const ParagraphEnd& para, const ParagraphEnd& next) {
+  if (para.lines < 1 || para.closed || next.closed || para.endsShort || !next.opensPlain) return false;
+  if (para.font != next.font || std::abs(para.size - next.size) > kParagraphSizeSlackPt) return false;
+  const double slack = EdgeSlack(para.size);
+  bool indentedStart = para.indentedStart;
+  if (para.lines >= 2) {
+    if (std::abs(next.firstX - para.contX) > slack) return false;
+  } else {
+    // The first line may be indented, or carry a list label that the wrapped
+    // lines hang under; it never starts right of where the paragraph goes on.
+    const double hang = para.opensList ? kListHangEm * para.size : 0;
+    if (next.firstX > para.firstX + hang + slack) return false;
+    if (next.firstX < para.firstX - kFirstIndentMaxEm * para.size - slack) return false;
+    indentedStart = para.firstX > next.firstX + kIndentMinEm * para.size;
+  }
+  // A sentence ending at a full line ends the paragraph, unless the paragraph
+  // began with an indent: then only the next indent starts a new one.
+  return !para.endsSentence || indentedStart;
+}
+
+bool continuesOnPage(const ParagraphEnd& para, const ParagraphEnd& next, const PageMeasure& page) {
+  if (!continuesParagraph(para, next)) return false;
+  const double gap = para.lastY - next.lastY;
+  double usual = para.gap > 0 ? para.gap : page.usualGap(para.size);
+  if (usual <= 0) usual = kFallbackGapEm * para.size;
+  return gap > 0 && gap <= usual + std::max(kParagraphEdgeSlackPt, kGapSlackEm * para.size);
+}
+
+void extendParagraph(ParagraphEnd& para, const ParagraphEnd& next) {
+  if (para.lines == 1) {
+    para.contX = next.firstX;
+    para.indentedStart = para.firstX > next.firstX + kIndentMinEm * para.size;
+    if (next.lastY < para.lastY) para.gap = para.lastY - next.lastY;
+  }
+  para.lines += next.lines;
+  para.lastX = next.lastX;
+  para.lastY = next.lastY;
+  para.lastRight = next.lastRight;
+  para.maxRight = std::max(para.maxRight, next.maxRight);
+  para.endsSentence = next.endsSentence;
+  para.endsShort = next.endsShort;
+  para.closed = next.closed;
+  if (next.lines >= 2 && next.gap > 0 && para.gap <= 0) para.gap = next.gap;
+}
+
+void appendParagraphText(std::string& text, std::string_view line) {
+  const std::string_view t = text::TrimSpace(line);
+  if (!text.empty() && !t.empty() && LineJoinNeedsBlank(LastRuneOf(text), utf8::DecodeAt(t, 0).rune)) {
+    text.push_back(' ');
+  }
+  text.append(t);
+}
 
 int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight,
                             const std::vector<rd::Block>& pageBlocks) {
@@ -168,7 +327,8 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
     prevText = t;
     prev = PositionedLine{prevText, piece.x, piece.y, piece.size};
     if (IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
-    PageLine l{std::move(t), piece.font, piece.x, piece.y, piece.size, false, false};
+    PageLine l{std::move(t), piece.font, piece.x, piece.y, piece.size, 0, false, false};
+    if (piece.width > 0 && std::isfinite(piece.width)) l.right = piece.x + piece.width;
     l.noise = isNoisePDFLine(l.text, inParagraph);
     // A TOC entry is a line of its own even where its page number sits on its
     // baseline; a line without a sound position has no baseline to share.
@@ -190,32 +350,86 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
     }
     opens[first] = static_cast<int>(t);
   }
+  std::vector<bool> body(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) body[i] = !member[i] && !lines[i].noise;
+  const PageMeasure measure = measurePage(lines, body);
+
   int64_t inPage = 0;
-  auto add = [&](const PageLine& l) -> Block& {
-    acc.blocks.push_back(buildPDFLineBlock(l.text, page, inPage, acc.running, l.font, l.x, l.y, l.size));
-    appendPlain(acc.plain, l.text);
+  auto add = [&](std::string_view text, const PageLine& l, ParagraphEnd end) -> Block& {
+    acc.blocks.push_back(buildPDFLineBlock(text, page, inPage, acc.running, l.font, l.x, l.y, l.size));
+    acc.ends.push_back(std::move(end));
+    appendPlain(acc.plain, text);
     ++inPage;
     ++acc.running;
     return acc.blocks.back();
   };
+  // The paragraph being gathered: its first line, its text and where it ends.
+  const PageLine* first = nullptr;
+  std::string paraText;
+  ParagraphEnd paraEnd;
+  auto flush = [&] {
+    if (first) add(paraText, *first, std::move(paraEnd));
+    first = nullptr;
+    paraText.clear();
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (opens[i] >= 0) {
+      flush();
       const auto& rows = tables[static_cast<size_t>(opens[i])];
       int64_t cols = 0;
       for (const auto& row : rows) cols = std::max(cols, static_cast<int64_t>(row.size()));
       for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
-          markTableCellBlock(add(lines[rows[r][c]]), acc.tables, static_cast<int64_t>(r), static_cast<int64_t>(c),
-                             static_cast<int64_t>(rows.size()), cols, 0);
+          const PageLine& cell = lines[rows[r][c]];
+          ParagraphEnd end;
+          end.closed = true;
+          markTableCellBlock(add(cell.text, cell, std::move(end)), acc.tables, static_cast<int64_t>(r),
+                             static_cast<int64_t>(c), static_cast<int64_t>(rows.size()), cols, 0);
         }
       }
       ++acc.tables;
-    } else if (!member[i] && !lines[i].noise) {
-      add(lines[i]);
+      continue;
     }
+    if (!body[i]) continue;
+    const PageLine& l = lines[i];
+    ParagraphEnd end = paragraphLine(l.text, l.font, l.x, l.y, l.size, l.right, measure);
+    if (first && continuesOnPage(paraEnd, end, measure)) {
+      extendParagraph(paraEnd, end);
+      appendParagraphText(paraText, l.text);
+      continue;
+    }
+    flush();
+    first = &l;
+    paraText = l.text;
+    paraEnd = std::move(end);
   }
+  flush();
   return recorded;
 }
+
+namespace {
+
+// Puts blocks in place of acc's, numbered again (ids, indexes, path keys), with the
+// plain text rebuilt.
+void renumberBlocks(FolioscanLines& acc, std::vector<Block> blocks, std::vector<ParagraphEnd> ends) {
+  std::string plain;
+  int64_t inPage = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Block& b = blocks[i];
+    if (i == 0 || blocks[i - 1].Page != b.Page) inPage = 0;
+    const auto running = static_cast<int64_t>(i);
+    b.BlockID = BlockIDFor(running);
+    b.Index = running;
+    b.PathKey = PathKeyFromPDF(b.Page, inPage++);
+    appendPlain(plain, b.Text);
+  }
+  acc.running = static_cast<int64_t>(blocks.size());
+  acc.blocks = std::move(blocks);
+  acc.ends = std::move(ends);
+  acc.plain = std::move(plain);
+}
+
+}  // namespace
 
 void dropRunningHeaderLines(FolioscanLines& acc) {
   const std::vector<std::string> header = findRepeatedPageLines(acc.pageLines).header;
@@ -238,23 +452,54 @@ void dropRunningHeaderLines(FolioscanLines& acc) {
   if (dropped == 0 || dropped == acc.blocks.size()) return;
 
   std::vector<Block> kept;
+  std::vector<ParagraphEnd> keptEnds;
   kept.reserve(acc.blocks.size() - dropped);
-  std::string plain;
-  int64_t inPage = 0;
   for (size_t i = 0; i < acc.blocks.size(); ++i) {
     if (drop[i]) continue;
-    Block b = std::move(acc.blocks[i]);
-    if (kept.empty() || kept.back().Page != b.Page) inPage = 0;
-    const auto running = static_cast<int64_t>(kept.size());
-    b.BlockID = BlockIDFor(running);
-    b.Index = running;
-    b.PathKey = PathKeyFromPDF(b.Page, inPage++);
-    appendPlain(plain, b.Text);
-    kept.push_back(std::move(b));
+    kept.push_back(std::move(acc.blocks[i]));
+    if (i < acc.ends.size()) keptEnds.push_back(std::move(acc.ends[i]));
   }
-  acc.running = static_cast<int64_t>(kept.size());
-  acc.blocks = std::move(kept);
-  acc.plain = std::move(plain);
+  renumberBlocks(acc, std::move(kept), std::move(keptEnds));
+}
+
+void joinPageContinuations(FolioscanLines& acc) {
+  if (acc.ends.size() != acc.blocks.size()) return;
+  double margin = 0;
+  for (const ParagraphEnd& e : acc.ends) {
+    if (!e.closed) margin = std::max(margin, e.maxRight);
+  }
+  auto runsOn = [margin](ParagraphEnd last, const ParagraphEnd& next) {
+    last.endsShort = endsShortOf(last, margin);
+    return continuesParagraph(last, next);
+  };
+  std::vector<Block> kept;
+  std::vector<ParagraphEnd> keptEnds;
+  kept.reserve(acc.blocks.size());
+  bool joined = false;
+  int64_t prevPage = 0;  // of the block before, which is kept.back() or was joined to it
+  for (size_t i = 0; i < acc.blocks.size(); ++i) {
+    Block& b = acc.blocks[i];
+    const bool opensPage = !kept.empty() && prevPage + 1 == b.Page;
+    prevPage = b.Page;
+    // Only the first block of a page may go on the last one of the page before.
+    // A line repeated on every page (a header kept as body text) runs on nothing.
+    if (opensPage && kept.back().Text != b.Text && runsOn(keptEnds.back(), acc.ends[i])) {
+      Block& into = kept.back();
+      appendParagraphText(into.Text, b.Text);
+      into.Type = ClassifyPDFBlockType(into.Text);
+      extendParagraph(keptEnds.back(), acc.ends[i]);
+      joined = true;
+      continue;
+    }
+    kept.push_back(std::move(b));
+    keptEnds.push_back(std::move(acc.ends[i]));
+  }
+  if (!joined) {
+    acc.blocks = std::move(kept);
+    acc.ends = std::move(keptEnds);
+    return;
+  }
+  renumberBlocks(acc, std::move(kept), std::move(keptEnds));
 }
 
 Error openFailure(const Error& readerError) {
@@ -301,6 +546,7 @@ Result<ParsedDocumentPtr> parseWithFolioscan(const std::string& path, int64_t ma
   };
   std::optional<PageLabelMap> labels = buildFolioscanPageLabels(labelSource);
   dropRunningHeaderLines(acc);
+  joinPageContinuations(acc);
   return finalizePDFDocument(path, pageCount, std::move(acc.blocks), acc.pageLines, kEngineFolioscan, acc.plain,
                              kBlockSourceFolioscan, labels);
 }

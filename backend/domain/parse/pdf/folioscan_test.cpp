@@ -212,6 +212,108 @@ TEST(FolioscanTest, PageWalkKeepsLinesAndRecordsEveryOne) {
   EXPECT_EQ(acc.running, 9);
 }
 
+constexpr const char* kLatinFont = "GHIJKL+DejaVuSerif";
+
+// A line of known width, its words in the given fonts (the Latin letters and
+// digits of a Chinese line in a font of their own, as word processors set them).
+rd::Line MakeMeasuredLine(double x, double y, double right, double size,
+                          std::vector<std::pair<std::string, std::string>> words) {
+  rd::Line l;
+  for (auto& [text, font] : words) {
+    rd::Word w;
+    w.text = text;
+    w.fontName = font;
+    w.fontSize = size;
+    l.text += text;
+    l.words.push_back(std::move(w));
+  }
+  l.x = x;
+  l.y = y;
+  l.width = right - x;
+  l.fontName = l.words.empty() ? "" : l.words.front().fontName;
+  l.fontSize = size;
+  // As the reader finds it: the font of the Chinese characters.
+  for (const rd::Word& w : l.words) {
+    if (w.fontName != kLatinFont) l.mainFontName = w.fontName;
+  }
+  l.mainFontSize = size;
+  return l;
+}
+
+// Paragraphs as their author wrote them: a line runs on the paragraph before it
+// while the sentence goes on and the line keeps the left edge, the main font and
+// size and the usual gap; a short line, a larger gap, an indent, a heading, a list
+// label, a table and a change of size end it, on this page and over a page end.
+TEST(FolioscanTest, LinesRunOnAsOneParagraph) {
+  const std::string song = "ABCDEF+SongSC", latin = kLatinFont, hei = "MNOPQR+HeiSC-Bold";
+  auto line = [&](double x, double y, double right, std::string text, double size = 11) {
+    return MakeMeasuredLine(x, y, right, size, {{std::move(text), size == 15 ? hei : song}});
+  };
+  // Body lines 72..523, 16 points apart; first lines indented by two characters.
+  std::vector<rd::Block> page1 = {MakeBlock(
+      {
+          line(72, 770, 170, "第一章 投标函", 15),
+          line(94, 740, 523, "我方已仔细研究了智慧水务监测平台建设项目的招标文件全部内容，愿意以投标总报价"),
+          MakeMeasuredLine(72, 724, 523, 11,
+                           {{"2,345,000.00", latin}, {" 元按照合同约定实施和完成承包工程，保证在签订合同后", song},
+                            {" 90 ", latin}, {"个日历天内", song}}),
+          line(72, 708, 300, "完成全部供货、安装与调试工作。"),
+          line(94, 692, 523, "平台设计遵循统一标准、分层解耦、安全可控的原则，各层之间均以标准接口交互。"),
+          line(72, 676, 523, "历史数据保存不少于五年，关键业务数据库采用一主两从的高可用部署，故障切换时间小"),
+          line(72, 660, 260, "于三十秒。"),
+          line(72, 644, 200, "投标人：某某建设有限公司"),
+          line(72, 628, 230, "联系电话：0571-86921437"),
+          line(72, 612, 523, "1. 采集终端采用工业级处理器，内置存储，断网时本地缓存不少于三十天数据，恢复后"),
+          line(90, 596, 160, "自动续传。"),
+          line(72, 580, 523, "2. 压力监测点选用扩散硅变送器，出厂前逐台标定并出具检定证书，量程为零至一点"),
+          line(90, 564, 523, "6 兆帕，精度优于千分之二点五，全部设备防护等级不低于规定的要求，满足长期浸水运"),
+          line(90, 540, 300, "行的要求，并提供检定证书复印件。"),
+          line(94, 524, 523, "施工期间我方投入施工人员三十六名，其中持证电工八名、仪表工六名、软件工程师五"),
+          line(72, 508, 523, "注：本表数量为暂估数量，结算时以实际完成并经监理确认的工程量为准，单价不作调", 9),
+          line(94, 470, 523, "质保期内我方每季度对全部监测点进行一次巡检，每年对流量计进行一次在线校准，校"),
+          line(72, 454, 523, "准结果报送招标人，巡检中发现的问题在五个工作日内整改完毕，整改情况纳入季度服"),
+      },
+      song, 11)};
+  std::vector<rd::Block> page2 = {MakeBlock(
+      {
+          line(72, 770, 523, "务报告，招标人可据此对我方服务质量进行考核并按合同约定扣减服务费用，质保期满"),
+          line(72, 754, 300, "后备品备件优惠供应。"),
+          line(94, 738, 400, "特此承诺。"),
+      },
+      song, 11)};
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page1);
+  appendFolioscanPage(acc, 2, 842, page2);
+  joinPageContinuations(acc);
+  std::vector<std::string> got;
+  for (const Block& b : acc.blocks) got.push_back(b.Text);
+  EXPECT_THAT(got,
+              ElementsAre("第一章 投标函",
+                          "我方已仔细研究了智慧水务监测平台建设项目的招标文件全部内容，愿意以投标总报价2,345,000.00 "
+                          "元按照合同约定实施和完成承包工程，保证在签订合同后 90 "
+                          "个日历天内完成全部供货、安装与调试工作。",
+                          "平台设计遵循统一标准、分层解耦、安全可控的原则，各层之间均以标准接口交互。历史数据保存不少"
+                          "于五年，关键业务数据库采用一主两从的高可用部署，故障切换时间小于三十秒。",
+                          "投标人：某某建设有限公司", "联系电话：0571-86921437",
+                          "1. 采集终端采用工业级处理器，内置存储，断网时本地缓存不少于三十天数据，恢复后自动续传。",
+                          "2. 压力监测点选用扩散硅变送器，出厂前逐台标定并出具检定证书，量程为零至一点6 "
+                          "兆帕，精度优于千分之二点五，全部设备防护等级不低于规定的要求，满足长期浸水运",
+                          "行的要求，并提供检定证书复印件。",
+                          "施工期间我方投入施工人员三十六名，其中持证电工八名、仪表工六名、软件工程师五",
+                          "注：本表数量为暂估数量，结算时以实际完成并经监理确认的工程量为准，单价不作调",
+                          "质保期内我方每季度对全部监测点进行一次巡检，每年对流量计进行一次在线校准，校准结果报送招标"
+                          "人，巡检中发现的问题在五个工作日内整改完毕，整改情况纳入季度服务报告，招标人可据此对我方服务"
+                          "质量进行考核并按合同约定扣减服务费用，质保期满后备品备件优惠供应。",
+                          "特此承诺。"));
+  // The Chinese font is the paragraph's, though its second line starts in the Latin one.
+  ASSERT_GE(acc.blocks.size(), 2u);
+  EXPECT_EQ(acc.blocks[1].Style->FontFamily, song);
+  EXPECT_EQ(acc.blocks[1].PathKey, "pdf/1/1");
+  EXPECT_EQ(acc.blocks.back().PathKey, "pdf/2/0");
+  EXPECT_EQ(acc.blocks.back().BlockID, BlockIDFor(static_cast<int64_t>(acc.blocks.size()) - 1));
+  EXPECT_EQ(acc.plain, text::Join(got, "\n"));
+}
+
 // The reader hands a table over column by column; the lines that share a
 // baseline become one row, row after row at the table's first line, the row
 // numbers that alone would be noise included. A lone baseline holding two lines
@@ -277,6 +379,33 @@ TEST(FolioscanTest, LinesOnOneBaselineBecomeTableRows) {
   for (const Block& b : odd.blocks) EXPECT_FALSE(b.Style->IsTable) << b.Text;
 }
 
+// Word processors set the figures and codes of a price row in a Latin font whose
+// boxes reach less deep than the Chinese font's: at 11 points the cells of one
+// row stand 2.5 points apart and still make one row, each cell once, left to
+// right; the next row, a line height below, is a row of its own.
+TEST(FolioscanTest, CellsOfMixedFontsShareOneRow) {
+  const std::string song = "ABCDEF+SongSC", latin = "GHIJKL+DejaVuSans";
+  auto cell = [](std::string text, double x, double y, const std::string& font) {
+    return MakeLine(std::move(text), x, y, font, 11);
+  };
+  std::vector<rd::Block> page = {
+      MakeBlock({cell("1", 72, 646.3, latin), cell("2", 72, 620.3, latin)}, latin, 11),
+      MakeBlock({cell("电磁流量计", 120, 643.8, song), cell("压力变送器", 120, 617.8, song)}, song, 11),
+      MakeBlock({cell("LDG-DN300", 220, 646.3, latin), cell("PT-124B", 220, 620.3, latin)}, latin, 11),
+      MakeBlock({cell("台", 320, 643.8, song), cell("台", 320, 617.8, song)}, song, 11),
+      MakeBlock({cell("781,200.00", 400, 646.3, latin), cell("108,100.00", 400, 620.3, latin)}, latin, 11),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  std::vector<std::string> rows(2);
+  for (const Block& b : acc.blocks) {
+    ASSERT_TRUE(b.Style && b.Style->IsTable) << b.Text;
+    EXPECT_EQ(b.Style->TableCols, 5);
+    rows[static_cast<size_t>(b.Style->TableRow)] += b.Text + "|";
+  }
+  EXPECT_THAT(rows, ElementsAre("1|电磁流量计|LDG-DN300|台|781,200.00|", "2|压力变送器|PT-124B|台|108,100.00|"));
+}
+
 class FolioscanFileTest : public ::testing::Test {
  protected:
   fs::path Write(const mk::Spec& spec, const std::string& name) {
@@ -331,9 +460,9 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 17);
+  EXPECT_EQ(d.ParseVersion, 18);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-17");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-18");
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);
@@ -365,7 +494,7 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   EXPECT_EQ(Meta(d, "footer_text"), "某某公司内部资料请勿外传");
   EXPECT_EQ(Meta(d, "page_count"), "3");
   EXPECT_EQ(Meta(d, "block_count"), "7");
-  EXPECT_EQ(Meta(d, "block_source"), "folioscan-lines-v14");
+  EXPECT_EQ(Meta(d, "block_source"), "folioscan-paragraphs-v15");
   EXPECT_EQ(Meta(d, "pdf_engine"), "folioscan");
   EXPECT_EQ(d.PlainText.substr(0, d.PlainText.find('\n')), "目录");
 }
@@ -373,7 +502,9 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
 // A running header line sits between the end of one page's paragraph and its
 // continuation on the next page; as a block it would be merged into the body
 // text ("某某工程 投标文件整体…"). Only a page's first line that is one of the
-// repeated header lines goes; the same words elsewhere are body text.
+// repeated header lines goes; the same words elsewhere are body text. With the
+// header gone, the paragraph cut by the page end is one block on its first page;
+// a short line at a page foot ends its paragraph.
 TEST_F(FolioscanFileTest, RunningHeaderGetsNoBlock) {
   const std::string header = "某某工程 投标文件";
   mk::Spec spec;
@@ -390,13 +521,13 @@ TEST_F(FolioscanFileTest, RunningHeaderGetsNoBlock) {
     ids.push_back(b.BlockID);
     keys.push_back(b.PathKey);
   }
-  EXPECT_THAT(texts, ElementsAre("本工程的施工组织将按照总体部署统一协", "调，主要工序交叉作业。", header,
+  EXPECT_THAT(texts, ElementsAre("本工程的施工组织将按照总体部署统一协调，主要工序交叉作业。", header,
                                  "第三页没有页眉的正文内容", header));
-  EXPECT_THAT(ids, ElementsAre("b0000", "b0001", "b0002", "b0003", "b0004"));
-  EXPECT_THAT(keys, ElementsAre("pdf/1/0", "pdf/2/0", "pdf/2/1", "pdf/3/0", "pdf/3/1"));
-  EXPECT_EQ(d.Blocks[4].Index, 4);
+  EXPECT_THAT(ids, ElementsAre("b0000", "b0001", "b0002", "b0003"));
+  EXPECT_THAT(keys, ElementsAre("pdf/1/0", "pdf/2/0", "pdf/3/0", "pdf/3/1"));
+  EXPECT_EQ(d.Blocks[3].Index, 3);
   EXPECT_EQ(Meta(d, "header_text"), header);
-  EXPECT_EQ(Meta(d, "block_count"), "5");
+  EXPECT_EQ(Meta(d, "block_count"), "4");
   EXPECT_EQ(d.PlainText, text::Join(texts, "\n"));
 
   // A file that holds nothing but its header keeps it rather than reading as a scan.
