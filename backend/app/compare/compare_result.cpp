@@ -18,6 +18,7 @@
 #include "backend/domain/format/detail.h"
 #include "backend/domain/format/profile.h"
 #include "backend/domain/image/compare.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/focus_keywords.h"
 
 namespace tendra::app {
@@ -298,7 +299,7 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
       std::optional<format::Profile> profile;
     };
     std::vector<warmed> loads(ids.size());
-    spreadOverProcessors(ids.size(), [&](size_t k) {
+    similarity::SpreadOverProcessors(ids.size(), [&](size_t k) {
       if (auto n = prep_.loadNormalized(ctx, ids[k], cfg.NormalizeOptions); n && *n) loads[k].norm = *n;
       if (!formatIds.contains(ids[k]) || !importer_) return;
       if (auto p = importer_->EnsureParsed(ctx, ids[k]); p && *p) {

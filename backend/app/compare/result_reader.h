@@ -18,8 +18,6 @@
 // nothing cancels.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,11 +41,6 @@ struct VisibleCounts {
   std::map<std::string, int> content;
   std::map<std::string, int> fingerprint;
 };
-
-// Calls each(0) .. each(n - 1), spread over the processors (one worker under
-// memory pressure), and returns once all are done; the first exception any
-// call throws is thrown again here, after which no further call starts.
-void spreadOverProcessors(size_t n, const std::function<void(size_t)>& each);
 
 class ResultReader {
  public:

@@ -2,14 +2,11 @@
 // the workspace: the visible content matches and fingerprint hints rebuilt
 // from the stored segments, and the metadata fields two documents share.
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/result_reader.h"
@@ -19,8 +16,8 @@
 #include "backend/app/workspace/match_anchors.h"
 #include "backend/app/workspace/workspace_matches.h"
 #include "backend/base/text.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
-#include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::app {
 
@@ -29,36 +26,6 @@ namespace {
 std::string sideFormat(const normalize::NormalizedDocument& d) { return std::string(text::TrimSpace(d.SourceFormat)); }
 
 }  // namespace
-
-void spreadOverProcessors(size_t n, const std::function<void(size_t)>& each) {
-  if (n == 0) return;
-  // One worker under memory pressure; the guard is asked once, as its heap
-  // figure walks the allocator's arenas.
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers = memguard::ShouldSerialize() ? 1 : std::min(n, processors);
-  std::atomic<size_t> next{0};
-  std::mutex thrownMu;
-  std::exception_ptr thrown;
-  auto worker = [&] {
-    for (;;) {
-      const size_t k = next.fetch_add(1);
-      if (k >= n) return;
-      try {
-        each(k);
-      } catch (...) {
-        std::lock_guard lock(thrownMu);
-        if (!thrown) thrown = std::current_exception();
-        next.store(n);
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(worker);
-    worker();
-  }
-  if (thrown) std::rethrow_exception(thrown);
-}
 
 int visibleFingerprintHintCount(const std::vector<compare::SegmentRecord>& fingerprints,
                                 const std::vector<MatchAnchorDTO>& matches) {
@@ -152,7 +119,7 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
 
   // Each pair is counted on its own, so the pairs spread over the processors.
   std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
-  spreadOverProcessors(pairs.size(), [&](size_t k) { counted[k] = countPair(pairs[k]); });
+  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) { counted[k] = countPair(pairs[k]); });
   // The first failing pair in stored order decides the error, as a walk in order would.
   for (size_t k = 0; k < pairs.size(); ++k) {
     auto& c = *counted[k];

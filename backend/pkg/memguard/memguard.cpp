@@ -90,7 +90,7 @@ class LinuxSource final : public MemorySource {
     }
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0) s.WorkingSet = StatmResidentBytes(ReadSmall(root_ + "proc/self/statm"), static_cast<uint64_t>(page));
-    if (root_ == "/") s.HeapInUse = HeapInUse();
+    if (root_ == "/") s.HeapInUse = RecentHeapInUse();
     return s;
   }
 
@@ -133,18 +133,23 @@ uint64_t HeapInUse() {
 #endif
 }
 
+namespace {
+// When the recent heap figure was read (steady clock ticks; 0 stands for
+// "never", the clock being far past it at any call) and what it was.
+std::atomic<int64_t> gHeapReadAt{0};
+std::atomic<uint64_t> gHeapFigure{0};
+}  // namespace
+
 uint64_t RecentHeapInUse() {
-  // 0 stands for "never read": the steady clock is far past it at any call.
-  static std::atomic<int64_t> readAt{0};
-  static std::atomic<uint64_t> figure{0};
   const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
   const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEvery).count();
-  int64_t last = readAt.load(std::memory_order_relaxed);
-  if (last != 0 && now - last < every) return figure.load(std::memory_order_relaxed);
+  int64_t last = gHeapReadAt.load(std::memory_order_relaxed);
+  if (last != 0 && now - last < every) return gHeapFigure.load(std::memory_order_relaxed);
   // One thread reads; the others take the last figure meanwhile.
-  if (!readAt.compare_exchange_strong(last, now, std::memory_order_relaxed)) return figure.load(std::memory_order_relaxed);
+  if (!gHeapReadAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    return gHeapFigure.load(std::memory_order_relaxed);
   const uint64_t v = HeapInUse();
-  figure.store(v, std::memory_order_relaxed);
+  gHeapFigure.store(v, std::memory_order_relaxed);
   return v;
 }
 
@@ -273,6 +278,8 @@ void Release() {
   }
   for (auto& h : hooks) h();
   source->Trim();
+  // What was freed shows in the next figure, not one read before the release.
+  gHeapReadAt.store(0, std::memory_order_relaxed);
 }
 
 int AddReleaseHook(std::function<void()> hook) {

@@ -62,8 +62,9 @@ uint64_t RecentHeapInUse();
 // The Linux source: MemTotal and MemAvailable of /proc/meminfo lowered by the
 // cgroup limit (v2 memory.max, else v1 memory.limit_in_bytes; available is then
 // at most limit - usage), the resident size from /proc/self/statm, heap in use
-// from mallinfo2 (in-use small blocks plus mapped blocks). Trim is
-// malloc_trim(0). root names the folder that stands for "/" (tests).
+// as RecentHeapInUse gives it (mallinfo2's in-use small blocks plus mapped
+// blocks; read afresh after a Release, so a check that releases and reads
+// again sees what was freed). Trim is malloc_trim(0). root names the folder that stands for "/" (tests).
 std::unique_ptr<MemorySource> NewLinuxSource(std::string root = "/");
 
 // A source whose figures are all unknown (zero): the guard then neither fails a
