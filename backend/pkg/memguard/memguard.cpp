@@ -134,22 +134,35 @@ uint64_t HeapInUse() {
 }
 
 namespace {
-// When the recent heap figure was read (steady clock ticks; 0 stands for
-// "never", the clock being far past it at any call) and what it was.
+// When the recent heap figure was last read (steady clock ticks; 0 stands for
+// "never", the clock being far past it at any call), what it was, how many
+// releases had run when its read began, and whether a thread is reading now.
 std::atomic<int64_t> gHeapReadAt{0};
 std::atomic<uint64_t> gHeapFigure{0};
+std::atomic<uint64_t> gHeapFigureReleases{0};
+std::atomic<bool> gHeapReading{false};
+std::atomic<uint64_t> gReleases{0};
+
+int64_t SteadyTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 }  // namespace
 
 uint64_t RecentHeapInUse() {
-  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
   const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEvery).count();
-  int64_t last = gHeapReadAt.load(std::memory_order_relaxed);
-  if (last != 0 && now - last < every) return gHeapFigure.load(std::memory_order_relaxed);
-  // One thread reads; the others take the last figure meanwhile.
-  if (!gHeapReadAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
-    return gHeapFigure.load(std::memory_order_relaxed);
+  const uint64_t releases = gReleases.load(std::memory_order_acquire);
+  // A figure read before the last release does not show what it freed.
+  const bool current = gHeapFigureReleases.load(std::memory_order_acquire) == releases;
+  const int64_t last = gHeapReadAt.load(std::memory_order_acquire);
+  if (current && last != 0 && SteadyTicks() - last < every) return gHeapFigure.load(std::memory_order_relaxed);
+  // One thread reads; the others take the last figure meanwhile, or read for
+  // themselves when it is from before a release. The pause counts from the end
+  // of a read: on a large heap one read takes longer than the pause itself.
+  if (gHeapReading.exchange(true, std::memory_order_acq_rel))
+    return current ? gHeapFigure.load(std::memory_order_relaxed) : HeapInUse();
   const uint64_t v = HeapInUse();
   gHeapFigure.store(v, std::memory_order_relaxed);
+  gHeapFigureReleases.store(releases, std::memory_order_release);
+  gHeapReadAt.store(SteadyTicks(), std::memory_order_release);
+  gHeapReading.store(false, std::memory_order_release);
   return v;
 }
 
@@ -279,7 +292,7 @@ void Release() {
   for (auto& h : hooks) h();
   source->Trim();
   // What was freed shows in the next figure, not one read before the release.
-  gHeapReadAt.store(0, std::memory_order_relaxed);
+  gReleases.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int AddReleaseHook(std::function<void()> hook) {

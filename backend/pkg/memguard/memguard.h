@@ -52,10 +52,11 @@ class MemorySource {
 // own when it replaces it), or 0 where the allocator does not say.
 uint64_t HeapInUse();
 
-// HeapInUse read afresh at most once every few milliseconds (kHeapReadEvery)
-// across all threads, else its last reading: glibc walks every arena under its
-// lock for the figure, too dear for a path that runs once per pair and thread.
-// Two calls close together can give the same figure.
+// HeapInUse read afresh at most once every few milliseconds (kHeapReadEvery,
+// counted from the end of the last read) across all threads, else its last
+// reading: glibc walks every arena under its lock for the figure, too dear for
+// a path that runs once per pair and thread. Two calls close together can give
+// the same figure; a call after a Release never gives one read before it.
 inline constexpr auto kHeapReadEvery = std::chrono::milliseconds(5);
 uint64_t RecentHeapInUse();
 
@@ -63,8 +64,8 @@ uint64_t RecentHeapInUse();
 // cgroup limit (v2 memory.max, else v1 memory.limit_in_bytes; available is then
 // at most limit - usage), the resident size from /proc/self/statm, heap in use
 // as RecentHeapInUse gives it (mallinfo2's in-use small blocks plus mapped
-// blocks; read afresh after a Release, so a check that releases and reads
-// again sees what was freed). Trim is malloc_trim(0). root names the folder that stands for "/" (tests).
+// blocks), so a check that releases and reads again sees what was freed. Trim
+// is malloc_trim(0). root names the folder that stands for "/" (tests).
 std::unique_ptr<MemorySource> NewLinuxSource(std::string root = "/");
 
 // A source whose figures are all unknown (zero): the guard then neither fails a
