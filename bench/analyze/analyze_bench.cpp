@@ -4,8 +4,6 @@
 // (the baseline) and the time of every stage of the job, from the job's own
 // progress events, with each stage's share of the parse time, and the cores
 // each phase kept busy (user + system CPU time over wall time).
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -20,19 +18,12 @@
 namespace {
 
 using namespace tendra;
+using bench::CpuMs;
 using bench::Ms;
 using bench::SteadyClock;
 
 constexpr int kBids = 20;
 constexpr int kClauses = 150;
-
-// A clause of random terms: unlike the phrase-pool clauses, two of them share
-// nothing by chance, as two bidders' own wording seldom does.
-std::string OwnClause(bench::Lcg& rng, int runes) {
-  std::string s;
-  while (static_cast<int>(utf8::RuneCount(s)) < runes) s += bench::Term(rng) + (rng.Next(4) == 0 ? "，" : "");
-  return s + "。";
-}
 
 std::string Paragraph(const std::string& text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
@@ -48,7 +39,7 @@ std::string BidBody(int bidder, const std::vector<std::string>& shared, const st
     } else if (bidder < 2) {
       text = copied[static_cast<size_t>(i) % copied.size()];
     } else {
-      text = OwnClause(rng, 60 + static_cast<int>(rng.Next(120)));
+      text = bench::OwnClause(rng, 60 + static_cast<int>(rng.Next(120)));
     }
     body += Paragraph(std::to_string(i + 1) + ". " + text);
   }
@@ -76,22 +67,14 @@ class StageClock final : public event::Publisher {
   std::mutex mu_;
 };
 
-// User + system CPU time of the whole process so far (every thread).
-double CpuMs() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
 }  // namespace
 
 int main() {
   bench::AnalysisStore store("bench_analyze");
   bench::Lcg rng{424242};
   std::vector<std::string> shared, copied;
-  for (int i = 0; i < 50; ++i) shared.push_back(OwnClause(rng, 80 + static_cast<int>(rng.Next(80))));
-  for (int i = 0; i < kClauses; ++i) copied.push_back(OwnClause(rng, 60 + static_cast<int>(rng.Next(120))));
+  for (int i = 0; i < 50; ++i) shared.push_back(bench::OwnClause(rng, 80 + static_cast<int>(rng.Next(80))));
+  for (int i = 0; i < kClauses; ++i) copied.push_back(bench::OwnClause(rng, 60 + static_cast<int>(rng.Next(120))));
   std::vector<std::string> paths;
   for (int b = 0; b < kBids; ++b)
     paths.push_back(store.WriteDocx("bid_" + std::to_string(b) + ".docx", BidBody(b, shared, copied)));

@@ -68,6 +68,14 @@ inline std::string Term(Lcg& rng) {
   return s;
 }
 
+// A clause of random terms: unlike the phrase-pool clauses, two of them share
+// nothing by chance, as two bidders' own wording seldom does.
+inline std::string OwnClause(Lcg& rng, int runes) {
+  std::string s;
+  while (static_cast<int>(utf8::RuneCount(s)) < runes) s += Term(rng) + (rng.Next(4) == 0 ? "，" : "");
+  return s + "。";
+}
+
 // A stock of 16 phrases a page, of 6 to 15 runes drawn from 2,500 Han
 // characters, the same on every machine for one size: a longer bid has more
 // text of its own, so a stock phrase recurs about as often at any size, as the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "backend/app/compare/compare_result.h"
@@ -17,6 +18,7 @@
 #include "backend/domain/format/detail.h"
 #include "backend/domain/format/profile.h"
 #include "backend/domain/image/compare.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/focus_keywords.h"
 
 namespace tendra::app {
@@ -277,6 +279,46 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     return metaMemo.emplace(id, std::move(*r)).first->second;
   };
 
+  // Every document's normalized form, and where a pair has a format score its
+  // parsed form and format profile, read side by side before the pairs below
+  // look them up; a load that fails here is tried again at its use.
+  std::map<std::string, format::Profile> profileMemo;
+  {
+    std::vector<std::string> ids;
+    std::set<std::string> formatIds;
+    for (const auto& p : pairs)
+      for (const auto* id : {&p.DocAID, &p.DocBID}) {
+        ids.push_back(*id);
+        if (p.FormatScore > 0) formatIds.insert(*id);
+      }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    struct warmed {
+      normalize::NormalizedDocumentPtr norm;
+      parse::ParsedDocumentPtr parsed;
+      std::optional<format::Profile> profile;
+    };
+    std::vector<warmed> loads(ids.size());
+    similarity::SpreadOverProcessors(ids.size(), [&](size_t k) {
+      if (auto n = prep_.loadNormalized(ctx, ids[k], cfg.NormalizeOptions); n && *n) loads[k].norm = *n;
+      if (!formatIds.contains(ids[k]) || !importer_) return;
+      if (auto p = importer_->EnsureParsed(ctx, ids[k]); p && *p) {
+        loads[k].parsed = *p;
+        loads[k].profile = format::ExtractFromParsed(ids[k], p->get());
+      }
+    });
+    for (size_t k = 0; k < ids.size(); ++k) {
+      if (loads[k].norm) normMemo.emplace(ids[k], std::move(loads[k].norm));
+      if (loads[k].parsed) parsedMemo.emplace(ids[k], std::move(loads[k].parsed));
+      if (loads[k].profile) profileMemo.emplace(ids[k], std::move(*loads[k].profile));
+    }
+  }
+  // A document's profile is the same for all its pairs.
+  auto profileOf = [&](const std::string& id, const parse::ParsedDocument* doc) -> const format::Profile& {
+    if (auto it = profileMemo.find(id); it != profileMemo.end()) return it->second;
+    return profileMemo.emplace(id, format::ExtractFromParsed(id, doc)).first->second;
+  };
+
   std::map<std::string, int> focusHits;
   for (const auto& p : pairs) {
     if (keywords.empty()) break;
@@ -333,8 +375,8 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
       if (pa == nullptr || pb == nullptr) {
         formatEvidence = 1;
       } else {
-        const format::Profile fa = format::ExtractFromParsed(p.DocAID, pa);
-        const format::Profile fb = format::ExtractFromParsed(p.DocBID, pb);
+        const format::Profile& fa = profileOf(p.DocAID, pa);
+        const format::Profile& fb = profileOf(p.DocBID, pb);
         formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
       }
     }

@@ -488,6 +488,17 @@ TEST_F(CompareResultTest, VisibleCountsSkipEntityReviewsAndRemovedDocumentsAndNa
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Text(), HasSubstr("pair " + unread.ID + " visible count: "));
   EXPECT_THAT(failed.error().Text(), HasSubstr("; workspace: "));
+  // Of two failing pairs, counted side by side, the first in the given order is named.
+  auto other = Pair(job.ID, Doc(p, "c.docx", "hc"), Doc(p, "d.docx", "hd"));
+  s.ID = NewUuid();
+  s.PairID = other.ID;
+  ASSERT_TRUE(repo_->SaveSegments({}, {s}));
+  for (const auto& order : {std::vector{review, unread, other}, std::vector{other, review, unread}}) {
+    auto first = svc_->Results().pairVisibleCountsFromWorkspace({}, job, order);
+    ASSERT_FALSE(first);
+    const std::string named = order[0].ID == other.ID ? other.ID : unread.ID;
+    EXPECT_THAT(first.error().Text(), ::testing::StartsWith("pair " + named + " visible count: "));
+  }
 
   compare::Job stale = job;
   stale.Config.NormConfigHash.clear();
@@ -555,6 +566,40 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
   auto counts = real.Results().pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->content.at(pairs->front().ID), 1);
+}
+
+// Counting every pair of a job at once gives each pair the counts its own
+// light workspace shows.
+TEST_F(CompareResultTest, VisibleCountsOfAllPairsAtOnceAreThoseOfEachPairAlone) {
+  const std::string p = Project();
+  auto norm = normalize::NewService();
+  ASSERT_TRUE(norm);
+  const std::string shared =
+      "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
+  const std::string copied = "我方承诺设备到货后七日内完成安装调试，并派驻两名工程师常驻现场提供技术支持服务。";
+  auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, copied}},
+                                 {"b.docx", {"b.docx", shared, copied}},
+                                 {"c.docx", {"c.docx", shared, "丙公司承诺按期完成全部施工任务并接受业主的监督检查。"}},
+                                 {"d.docx", {"d.docx", "丁公司的质量保证期为五年，自工程竣工验收合格之日起计算。"}}});
+  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+  compare::Pipeline pipeline(d);
+  compare::Job job = Job(p, compare::kJobPending);
+  ASSERT_TRUE(pipeline.Run({}, job));
+  CompareService real(ResultReadDeps(repo_, importer, *norm, meta_));
+  auto pairs = repo_->ListPairsByJob({}, job.ID);
+  ASSERT_TRUE(pairs);
+  ASSERT_GE(pairs->size(), 3u);
+  auto counts = real.Results().pairVisibleCountsFromWorkspace({}, *repo_->GetJob({}, job.ID), *pairs);
+  ASSERT_TRUE(counts) << counts.error().Text();
+  int total = 0;
+  for (const auto& pair : *pairs) {
+    auto alone = real.Results().visibleCountsFromPairWorkspace(pair.ID);
+    ASSERT_TRUE(alone) << alone.error().Text();
+    EXPECT_EQ(counts->content.at(pair.ID), alone->first) << pair.DocAID << " / " << pair.DocBID;
+    EXPECT_EQ(counts->fingerprint.at(pair.ID), alone->second) << pair.DocAID << " / " << pair.DocBID;
+    total += counts->content.at(pair.ID);
+  }
+  EXPECT_GE(total, 2) << "the shared and the copied paragraph are found";
 }
 
 // Copies a fixture bid into the test's folder under the name a bidder gave it.

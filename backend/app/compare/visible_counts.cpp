@@ -1,7 +1,11 @@
 // What the pair workspace would show of each pair, counted without building
 // the workspace: the visible content matches and fingerprint hints rebuilt
 // from the stored segments, and the metadata fields two documents share.
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "backend/app/compare/compare_result.h"
@@ -12,6 +16,7 @@
 #include "backend/app/workspace/match_anchors.h"
 #include "backend/app/workspace/workspace_matches.h"
 #include "backend/base/text.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 
 namespace tendra::app {
@@ -44,20 +49,42 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
   const resultReadExclusion exclusion = resolveResultReadExclusion(&job);
   const int minOverlap = job.Config.MinOverlapRunes >= 1 ? job.Config.MinOverlapRunes : 8;
 
-  // Per call: a document shared by several pairs is read and normalised once.
-  std::map<std::string, normalize::NormalizedDocumentPtr> normMemo;
-  auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
-    if (auto it = normMemo.find(id); it != normMemo.end()) return it->second;
-    if (!normCache_ || !importer_) return Fail("workspace normalize unavailable");
-    auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
-    if (!d) return Fail("document " + id + " not found");
-    auto paged = workspace_.loadPagedForResultRead(ctx, *d, job, exclusion);
-    if (!paged) return Fail(paged.error());
-    normMemo.emplace(id, *paged);
-    return *paged;
+  // Per call: a document shared by several pairs is read and normalised once,
+  // by the first worker that needs it, while other documents load beside it.
+  struct loadedDoc {
+    std::once_flag once;
+    Result<normalize::NormalizedDocumentPtr> doc = Fail("not loaded");
   };
+  std::mutex memoMu;
+  std::map<std::string, std::shared_ptr<loadedDoc>> normMemo;
+  auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
+    std::shared_ptr<loadedDoc> slot;
+    {
+      std::lock_guard lock(memoMu);
+      auto& at = normMemo[id];
+      if (!at) at = std::make_shared<loadedDoc>();
+      slot = at;
+    }
+    std::call_once(slot->once, [&] {
+      if (!normCache_ || !importer_) {
+        slot->doc = Fail("workspace normalize unavailable");
+        return;
+      }
+      auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
+      if (!d) {
+        slot->doc = Fail("document " + id + " not found");
+        return;
+      }
+      auto paged = workspace_.loadPagedForResultRead(ctx, *d, job, exclusion);
+      slot->doc = paged ? Result<normalize::NormalizedDocumentPtr>(*paged) : Fail(paged.error());
+    });
+    return slot->doc;
+  };
+  // The light pair workspace of a pair whose documents did not load; rare, so
+  // one at a time.
+  std::mutex fallbackMu;
 
-  for (const auto& pair : pairs) {
+  auto countPair = [&](const compare::PairRecord& pair) -> Result<std::pair<int, int>> {
     auto segs = repo_ ? repo_->ListSegmentsByPair(ctx, pair.ID) : Result<std::vector<compare::SegmentRecord>>(Fail("no compare store"));
     if (!segs) return WrapFail("pair " + pair.ID + " visible count: list segments", segs.error());
     std::vector<compare::SegmentRecord> content;
@@ -66,24 +93,19 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
       if (s.MatchKind == compare::kKindFingerprint) fingerprints.push_back(std::move(s));
       else if (s.MatchKind != compare::kKindEntityReview) content.push_back(std::move(s));
     }
-    if (content.empty() && fingerprints.empty()) {
-      out.content[pair.ID] = 0;
-      out.fingerprint[pair.ID] = 0;
-      continue;
-    }
+    if (content.empty() && fingerprints.empty()) return std::pair{0, 0};
     auto a = load(pair.DocAID);
     auto b = a ? load(pair.DocBID) : Result<normalize::NormalizedDocumentPtr>(Fail(a.error()));
     if (!a || !b) {
       const Error first = !a ? a.error() : b.error();
+      std::lock_guard lock(fallbackMu);
       auto fallback = visibleCountsFromPairWorkspace(pair.ID);
       // A pair whose document was removed since shows nothing; the overview
       // names it as removed instead of failing as a whole.
       if (!fallback && fallback.error().Text() == compare::kErrPairDocumentRemoved) fallback = std::pair{0, 0};
       if (!fallback)
         return Fail("pair " + pair.ID + " visible count: " + first.Text() + "; workspace: " + fallback.error().Text());
-      out.content[pair.ID] = fallback->first;
-      out.fingerprint[pair.ID] = fallback->second;
-      continue;
+      return *fallback;
     }
     const normalize::NormalizedDocument& na = **a;
     const normalize::NormalizedDocument& nb = **b;
@@ -92,8 +114,18 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
     auto matches = buildWorkspaceMatchesEx(minOverlap, content, na.Paragraphs, crossFormat, 0, threshold, nb.Paragraphs,
                                            na.Sections, na.TableRowViews, nb.TableRowViews,
                                            job.Config.EnableExactRunsPass, true);
-    out.content[pair.ID] = countVisibleMatchAnchorsDTO(matches);
-    out.fingerprint[pair.ID] = visibleFingerprintHintCount(fingerprints, matches);
+    return std::pair{countVisibleMatchAnchorsDTO(matches), visibleFingerprintHintCount(fingerprints, matches)};
+  };
+
+  // Each pair is counted on its own, so the pairs spread over the processors.
+  std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
+  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) { counted[k] = countPair(pairs[k]); });
+  // The first failing pair in stored order decides the error, as a walk in order would.
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    auto& c = *counted[k];
+    if (!c) return Fail(c.error());
+    out.content[pairs[k].ID] = c->first;
+    out.fingerprint[pairs[k].ID] = c->second;
   }
   return out;
 }

@@ -66,6 +66,12 @@ void placeStoredSpan(const Side& side, const normalize::Paragraph* p, int paraIn
   primary = std::move(s);
 }
 
+// Whether placeStoredSpan falls back to the overlap text for this side.
+bool storedSpanNeedsOverlap(const normalize::Paragraph* p, CleanByte cleanStart, CleanByte cleanEnd,
+                            LocalRune localStart, LocalRune localEnd) {
+  return !(cleanStart < cleanEnd) && p != nullptr && !(localStart < localEnd);
+}
+
 int spanLength(const std::optional<MatchSpanDTO>& s) { return s ? s->LocalEnd - s->LocalStart : 0; }
 
 // Paragraph index -> section of side A; a later section overwrites an earlier one.
@@ -86,7 +92,7 @@ std::unordered_map<int, const normalize::Section*> sectionMap(const std::vector<
 MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b, StripCache& strip,
                               const std::vector<normalize::Section>& sectionsA,
                               const std::unordered_map<int, const normalize::Section*>& sections, bool crossFormat,
-                              double segmentThreshold, bool exactRuns) {
+                              double segmentThreshold, bool exactRuns, bool countsOnly) {
   MatchAnchorDTO m;
   m.ID = r.ID;
   m.SegAIndex = r.SegAIndex;
@@ -103,13 +109,8 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
   m.TextB = textB;
   m.TextAPreview = textA;
   m.TextBPreview = textB;
-  m.EntityKinds = similarity::SharedEntityKindLabels(textA, textB);
-
-  const similarity::OverlapResult overlap = similarity::ExtractMatchOverlap(textA, textB);
-  std::string overlapText = overlap.Preview;
-  m.OverlapPreview = overlap.Preview;
-  m.OverlapRunes = overlap.Runes;
-  m.MatchTier = similarity::ClassifyMatchTier(overlap.Runes);
+  // The counts read neither the shared entities nor the sentence hits.
+  if (!countsOnly) m.EntityKinds = similarity::SharedEntityKindLabels(textA, textB);
 
   const normalize::Paragraph* pA = paragraphByIndex(a.paragraphs, r.SegAIndex);
   const normalize::Paragraph* pB = paragraphByIndex(b.paragraphs, r.SegBIndex);
@@ -148,6 +149,17 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
     rowResolvedA = resolve(a, r.SegAIndex, r.TextA, m.SpanA, m.ExtraSpansA);
     rowResolvedB = resolve(b, r.SegBIndex, r.TextB, m.SpanB, m.ExtraSpansB);
   }
+  // The counts need the overlap only where it places a stored span.
+  similarity::OverlapResult overlap;
+  if (!countsOnly ||
+      (!rowResolvedA && storedSpanNeedsOverlap(pA, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA)) ||
+      (!rowResolvedB && storedSpanNeedsOverlap(pB, r.CleanStartB, r.CleanEndB, r.LocalStartB, r.LocalEndB)))
+    overlap = similarity::ExtractMatchOverlap(textA, textB);
+  std::string overlapText = overlap.Preview;
+  m.OverlapPreview = overlap.Preview;
+  m.OverlapRunes = overlap.Runes;
+  m.MatchTier = similarity::ClassifyMatchTier(overlap.Runes);
+
   if (!rowResolvedA)
     placeStoredSpan(a, pA, r.SegAIndex, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA, overlapText, m.SpanA,
                     m.ExtraSpansA);
@@ -213,12 +225,14 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
   attachSpanGlobal(m.SpanB, b.paragraphs, r.SegBIndex);
   for (auto& s : m.ExtraSpansB) attachSpanGlobal(s, b.paragraphs, r.SegBIndex);
 
-  auto hits = similarity::ExtractSentenceHits(textA, textB, crossFormat, segmentThreshold);
-  if (pA != nullptr && pB != nullptr) hits = similarity::EnrichSentenceHitOffsets(hits, *pA, *pB);
-  m.SentenceHits.reserve(hits.size());
-  for (const auto& h : hits)
-    m.SentenceHits.push_back({h.SentAIndex, h.SentBIndex, h.Score, h.TextA, h.TextB, h.OverlapPreview, h.LocalStartA,
-                              h.LocalEndA, h.LocalStartB, h.LocalEndB, ""});
+  if (!countsOnly) {
+    auto hits = similarity::ExtractSentenceHits(textA, textB, crossFormat, segmentThreshold);
+    if (pA != nullptr && pB != nullptr) hits = similarity::EnrichSentenceHitOffsets(hits, *pA, *pB);
+    m.SentenceHits.reserve(hits.size());
+    for (const auto& h : hits)
+      m.SentenceHits.push_back({h.SentAIndex, h.SentBIndex, h.Score, h.TextA, h.TextB, h.OverlapPreview, h.LocalStartA,
+                                h.LocalEndA, h.LocalStartB, h.LocalEndB, ""});
+  }
 
   m.EvidenceTier = std::string(text::TrimSpace(r.EvidenceTier));
   const auto reason = text::TrimSpace(r.TierReason);
@@ -247,8 +261,10 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
   if (m.EvidenceScale.empty()) m.EvidenceScale = headingPairScale(a.paragraphs, b.paragraphs, r.SegAIndex, r.SegBIndex);
   m.DiffStructJSON = std::string(text::TrimSpace(r.DiffStructJSON));
   m.SentenceBlocksJSON = std::string(text::TrimSpace(r.SentenceBlocksJSON));
-  m.TableRowA = tableRowKeyFor(a.paragraphs, a.rowCols, a.views, r.SegAIndex, m.IsTableRowMatch);
-  m.TableRowB = tableRowKeyFor(b.paragraphs, b.rowCols, b.views, r.SegBIndex, m.IsTableRowMatch);
+  if (!countsOnly) {
+    m.TableRowA = tableRowKeyFor(a.paragraphs, a.rowCols, a.views, r.SegAIndex, m.IsTableRowMatch);
+    m.TableRowB = tableRowKeyFor(b.paragraphs, b.rowCols, b.views, r.SegBIndex, m.IsTableRowMatch);
+  }
   return m;
 }
 
@@ -297,19 +313,19 @@ std::vector<MatchAnchorDTO> buildWorkspaceMatchesEx(int minOverlap, const std::v
   projected.reserve(ordered.size());
   for (const auto& r : ordered) {
     MatchAnchorDTO m =
-        projectSegment(r, a, b, strip, sectionsA, sections, crossFormat, segmentThreshold, exactRuns);
+        projectSegment(r, a, b, strip, sectionsA, sections, crossFormat, segmentThreshold, exactRuns, countsOnly);
     for (auto& row : projectSentenceTierRows(minOverlap, m)) projected.push_back(std::move(row));
   }
 
   std::vector<MatchAnchorDTO> matches = mergeNeighbours(projected, minMergedSpan);
+  // What follows the merge neither adds nor drops a match nor moves one aside.
+  if (countsOnly) return matches;
   reclassifyEvidenceTiers(matches);
-  attachEvidenceClasses(minOverlap, matches, paragraphsA, !countsOnly, paragraphsB);
+  attachEvidenceClasses(minOverlap, matches, paragraphsA, true, paragraphsB);
   attachWorkspacePaintModes(minOverlap, matches);
-  if (!countsOnly) {
-    attachWorkspaceDiffStructs(matches);
-    pruneInvalidDisplayDiffAndDegrade(matches);
-    attachWorkspacePaintIR(matches);
-  }
+  attachWorkspaceDiffStructs(matches);
+  pruneInvalidDisplayDiffAndDegrade(matches);
+  attachWorkspacePaintIR(matches);
   assignMatchBlocks(matches);
   return matches;
 }

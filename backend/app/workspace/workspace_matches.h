@@ -23,8 +23,12 @@ namespace tendra::app {
 // segments: the pair's content segments (neither "fingerprint" nor
 // "entity_review"). minMergedSpan: passed to the merge of adjacent spans.
 // segmentThreshold: for sentence alignment. Empty row views of a side are
-// derived from its paragraphs. countsOnly skips the difference work (difference
-// spans, pruning, paint instructions, the difference part of evidence classes).
+// derived from its paragraphs. countsOnly gives only what the visible counts
+// read (the matches after the merge, with their ids, indexes, texts, spans and
+// tender marks): it skips the shared entities, the sentence hits, the table-row
+// keys, the overlap where no stored span needs it, and everything after the
+// merge (evidence tiers and classes, marks, difference work, paint instructions,
+// clusters). Either way the same matches come out, in the same order.
 // The result is in display order: by A index, then B index; equal index pairs
 // keep the order of the merged lists.
 std::vector<MatchAnchorDTO> buildWorkspaceMatchesEx(int minOverlap, const std::vector<compare::SegmentRecord>& segments,

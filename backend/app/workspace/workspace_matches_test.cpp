@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/app/workspace/match_anchors.h"
 #include "backend/app/workspace/workspace_spans.h"
 #include "backend/app/workspace/workspace_test_fixture.h"
 #include "backend/base/utf8.h"
@@ -378,18 +379,37 @@ TEST(WorkspaceMatches, TenderExcludedRecordIsProjectedAndNearExactModeNeverShows
   }
 }
 
-TEST(WorkspaceMatches, CountsOnlySkipsTheDifferenceWork) {
+// The counts read the matches after the merge (ids, indexes, texts, spans,
+// tender marks): counts only gives exactly these, and none of the rest.
+TEST(WorkspaceMatches, CountsOnlyGivesWhatTheCountsRead) {
   const Pair p = Fixture();
-  auto full = Project(p, FixtureSegments(p));
-  auto counts = Project(p, FixtureSegments(p), true);
+  const auto segs = FixtureSegments(p);
+  auto full = Project(p, segs);
+  auto counts = Project(p, segs, true);
   ASSERT_EQ(full.size(), counts.size());
+  EXPECT_EQ(countVisibleMatchAnchorsDTO(counts), countVisibleMatchAnchorsDTO(full));
+  bool entities = false;
   for (size_t i = 0; i < full.size(); ++i) {
-    EXPECT_EQ(counts[i].ID, full[i].ID);
+    const Json c = ToJson(counts[i]);
+    const Json f = ToJson(full[i]);
+    for (const char* key : {"id", "segAIndex", "segBIndex", "textA", "textB", "spanA", "spanB", "extraSpansA",
+                            "extraSpansB", "excludedByTender", "sectionId", "evidenceScale"})
+      EXPECT_EQ(c.value(key, Json()), f.value(key, Json())) << full[i].ID << " " << key;
+    // Spans found from the overlap text (the heading and the TOC line carry
+    // neither a clean nor a local range) are found as the full projection finds them.
+    if (full[i].ID == "seg-heading" || full[i].ID == "seg-toc") EXPECT_TRUE(counts[i].SpanA) << full[i].ID;
+    entities = entities || !full[i].EntityKinds.empty();
+    EXPECT_TRUE(counts[i].EntityKinds.empty()) << counts[i].ID;
+    EXPECT_TRUE(counts[i].SentenceHits.empty()) << counts[i].ID;
     EXPECT_FALSE(counts[i].DiffStruct) << counts[i].ID;
     EXPECT_FALSE(counts[i].PaintIr) << counts[i].ID;
-    EXPECT_TRUE(counts[i].Mark) << counts[i].ID;
+    EXPECT_FALSE(counts[i].Mark) << counts[i].ID;
+    EXPECT_FALSE(counts[i].TableRowA) << counts[i].ID;
+    EXPECT_TRUE(counts[i].ClusterID.empty()) << counts[i].ID;
     EXPECT_TRUE(full[i].DiffStruct) << full[i].ID;
+    EXPECT_TRUE(full[i].Mark) << full[i].ID;
   }
+  EXPECT_TRUE(entities) << "the fixture's telephone number is an entity both bids name";
 }
 
 // ---- property: spans stay inside their paragraphs, paint runs cover the texts ----

@@ -18,6 +18,7 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/image/picture_store.h"
 #include "backend/domain/image/warmup.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/repeated_pairs.h"
 #include "backend/domain/similarity/screen_match.h"
@@ -120,6 +121,14 @@ ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs&
   return out;
 }
 
+void renumberScoredPair(ScoredPair& scored) {
+  scored.pair.ID = NewUuid();
+  for (auto& r : scored.segments) {
+    r.ID = NewUuid();
+    r.PairID = scored.pair.ID;
+  }
+}
+
 bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::string& a, const std::string& b) {
   auto ha = hashes.find(a);
   auto hb = hashes.find(b);
@@ -136,12 +145,14 @@ void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRe
     return it != docs.end() ? it->second.get() : nullptr;
   };
   static const std::vector<SegmentRecord> kNone;
-  for (auto& p : pairs) {
+  // Each pair's level is decided on its own facts, so the pairs spread over the processors.
+  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) {
+    auto& p = pairs[k];
     auto it = byPair.find(p.ID);
     const RiskGates g = PairRiskGates(p, it != byPair.end() ? it->second : kNone, doc(p.DocAID), doc(p.DocBID),
                                       focusKeywords, sameFileHash(hashes, p.DocAID, p.DocBID));
     p.Flag = FlagForLevel(g.Overall);
-  }
+  });
 }
 
 void countKeptExclusions(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped) {
@@ -409,6 +420,8 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     auto it = m.find(k);
     return it == m.end() ? nullptr : &it->second;
   };
+  std::vector<const similarity::PairResult*> scoredFrom;
+  std::vector<ScoreInputs> inputs;
   for (const auto& res : *matched) {
     const auto& A = res.Score.DocAID;
     const auto& B = res.Score.DocBID;
@@ -429,9 +442,17 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     in.profileB = ptr(maps.profiles, B);
     auto rk = risks.find(metadata::PairKey{A, B});
     in.risk = rk == risks.end() ? nullptr : &rk->second;
-    auto scored = scorePairResult(res, in);
-    pairs.push_back(std::move(scored.pair));
-    for (auto& s : scored.segments) segments.push_back(std::move(s));
+    scoredFrom.push_back(&res);
+    inputs.push_back(std::move(in));
+  }
+  // Each pair is scored on its own, so the pairs spread over the processors;
+  // the ids are given afterwards, in the order a walk in order gives them.
+  std::vector<ScoredPair> scored(inputs.size());
+  similarity::SpreadOverProcessors(inputs.size(), [&](size_t k) { scored[k] = scorePairResult(*scoredFrom[k], inputs[k]); });
+  for (auto& s : scored) {
+    renumberScoredPair(s);
+    pairs.push_back(std::move(s.pair));
+    for (auto& r : s.segments) segments.push_back(std::move(r));
   }
   // Pairs of equal score are listed in the order they are saved in.
   std::stable_sort(pairs.begin(), pairs.end(), [&](const PairRecord& x, const PairRecord& y) {
@@ -460,7 +481,9 @@ Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressT
       auto& p = pairs[k - 1];
       auto pa = paths.find(p.DocAID);
       auto pb = paths.find(p.DocBID);
-      // The stage takes memory only where the store reads a file.
+      // The stage takes memory only where the store reads a file, and the
+      // store's bound keeps what it holds from growing past that: the check
+      // walks the whole heap, too dear to run before every pair.
       if (!pictures.HoldsPair(pa == paths.end() ? "" : pa->second, pb == paths.end() ? "" : pb->second)) {
         if (auto s = memguard::CheckAnalysis(); !s) return s;
       }

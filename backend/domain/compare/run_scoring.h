@@ -56,6 +56,10 @@ bool isTenderSegment(const normalize::TenderFilter* filter, const similarity::Se
                      const normalize::NormalizedDocument* a, const normalize::NormalizedDocument* b);
 // The pair record (its flag left for assignPairFlags) and its segment records.
 ScoredPair scorePairResult(const similarity::PairResult& res, const ScoreInputs& in);
+// Gives the pair and then each of its records a new id (records keep their
+// pair's), in the order scorePairResult gives them: scoring spread over threads
+// then hands out ids in the order a walk over the pairs in turn would.
+void renumberScoredPair(ScoredPair& scored);
 // Whether both documents have the same non-empty file hash.
 bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::string& a, const std::string& b);
 // Sets each pair's flag from its risk level, decided on the records the job

@@ -4,15 +4,43 @@
 
 namespace tendra::image {
 
+namespace {
+
+size_t countOf(const PictureStore::Pictures& p) { return p ? p->size() : 0; }
+
+}  // namespace
+
 std::shared_ptr<const PictureStore::Pictures> PictureStore::Of(const std::string& path) {
   {
     std::lock_guard lock(mu_);
-    if (auto it = byPath_.find(path); it != byPath_.end()) return it->second;
+    if (auto it = byPath_.find(path); it != byPath_.end()) {
+      uses_.splice(uses_.end(), uses_, it->second.use);
+      return it->second.pictures;
+    }
   }
   auto read = std::make_shared<const Pictures>(ExtractFingerprintsFromPath(path));
   std::lock_guard lock(mu_);
   // Two threads that read the same file at once keep the first list.
-  return byPath_.try_emplace(path, std::move(read)).first->second;
+  if (auto it = byPath_.find(path); it != byPath_.end()) return it->second.pictures;
+  ++reads_;
+  pictures_ += countOf(*read);
+  uses_.push_back(path);
+  byPath_.emplace(path, held{read, std::prev(uses_.end())});
+  trim(path);
+  return read;
+}
+
+void PictureStore::trim(const std::string& keep) {
+  for (auto it = uses_.begin(); pictures_ > maxPictures_ && it != uses_.end();) {
+    if (*it == keep) {
+      ++it;
+      continue;
+    }
+    auto at = byPath_.find(*it);
+    pictures_ -= countOf(*at->second.pictures);
+    byPath_.erase(at);
+    it = uses_.erase(it);
+  }
 }
 
 Result<std::string> PictureStore::PairSummaryJSON(const std::string& pathA, const std::string& pathB) {
@@ -30,7 +58,7 @@ bool PictureStore::HoldsPair(const std::string& pathA, const std::string& pathB)
 
 size_t PictureStore::FilesRead() {
   std::lock_guard lock(mu_);
-  return byPath_.size();
+  return reads_;
 }
 
 }  // namespace tendra::image

@@ -70,6 +70,30 @@ TEST(PictureStore, EachFileIsReadOnce) {
   EXPECT_FALSE(*other.Of(f.broken));
 }
 
+// Past its bound a store lets go of the list used longest ago, and reads that
+// file again when a pair asks for it; within the bound nothing is read twice.
+TEST(PictureStore, ABoundedStoreLetsGoOfTheListUsedLongestAgo) {
+  const Files f;
+  PictureStore store(6);  // the six pictures of one file
+  const std::string want = ComparePairSummaryJSON(f.pictures, f.copy).value();
+  EXPECT_EQ(store.PairSummaryJSON(f.pictures, f.copy).value(), want);
+  EXPECT_EQ(store.FilesRead(), 2u);
+  EXPECT_FALSE(store.HoldsPair(f.pictures, f.copy)) << "seven pictures are past the bound";
+  EXPECT_EQ(store.Of(f.copy)->value().size(), 1u);
+  EXPECT_EQ(store.FilesRead(), 2u) << "the list used last is still held";
+  // The file is read again, and the other list goes in its turn.
+  EXPECT_EQ(store.PairSummaryJSON(f.copy, f.pictures).value(), ComparePairSummaryJSON(f.copy, f.pictures).value());
+  EXPECT_EQ(store.FilesRead(), 3u);
+  std::filesystem::remove(f.copy);
+  EXPECT_FALSE(store.HoldsPair(f.pictures, f.copy));
+  EXPECT_FALSE(*store.Of(f.copy)) << "a file read again is read as it now is";
+
+  PictureStore roomy(7);
+  EXPECT_EQ(roomy.PairSummaryJSON(f.pictures, f.plain).value(), ComparePairSummaryJSON(f.pictures, f.plain).value());
+  EXPECT_TRUE(roomy.HoldsPair(f.pictures, f.plain));
+  EXPECT_EQ(roomy.FilesRead(), 2u);
+}
+
 TEST(PictureStore, ConcurrentPairsShareTheLists) {
   const Files f;
   PictureStore store;

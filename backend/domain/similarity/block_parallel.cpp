@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "backend/pkg/memguard/memguard.h"
+
 namespace tendra::similarity {
 
 void ForEachBlock(int threads, size_t count, const std::function<void(size_t)>& work) {
@@ -50,6 +52,12 @@ void ForEachBlock(int threads, size_t count, const std::function<void(size_t)>& 
     run();
   }
   if (first) std::rethrow_exception(first);
+}
+
+void SpreadOverProcessors(size_t count, const std::function<void(size_t)>& work) {
+  if (count == 0) return;
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  ForEachBlock(memguard::ShouldSerialize() ? 1 : processors, count, work);
 }
 
 }  // namespace tendra::similarity

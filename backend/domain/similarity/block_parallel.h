@@ -16,4 +16,8 @@ namespace tendra::similarity {
 // and is rethrown here; when several blocks threw, the lowest block's.
 void ForEachBlock(int threads, size_t count, const std::function<void(size_t)>& work);
 
+// ForEachBlock on a thread per processor, or on the caller alone when the
+// memory guard asks heavy work to use one worker (asked once per call).
+void SpreadOverProcessors(size_t count, const std::function<void(size_t)>& work);
+
 }  // namespace tendra::similarity

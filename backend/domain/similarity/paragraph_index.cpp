@@ -29,8 +29,10 @@ int intPart(double v) {
 }
 
 // glibc's mallinfo2 is not safe to call while the sanitizer's allocator
-// serves malloc (its arenas were never set up), so every reader asks memguard.
-uint64_t heapInUse() { return memguard::HeapInUse(); }
+// serves malloc (its arenas were never set up), so every reader asks memguard;
+// a build of every pair on every worker takes a figure at most a few
+// milliseconds old rather than walk the arenas twice each.
+uint64_t heapInUse() { return memguard::RecentHeapInUse(); }
 
 // The [begin, end) range of each hash in a hash-sorted posting list.
 void buildRanges(const std::vector<posting>& list, hashRanges& at) {

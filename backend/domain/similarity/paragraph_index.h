@@ -176,7 +176,8 @@ class InvertedIndex {
 // less) and GramLen to 4. The only error is ctx's cancellation, checked per
 // paragraph; then no index is returned. PeakAllocMB is the growth of the heap in
 // use over the build (0 where the allocator does not report it; other threads
-// allocating at the same time are counted too).
+// allocating at the same time are counted too; each of its two readings may be
+// a few milliseconds old, so a short build can show 0).
 Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelToken& ctx,
                                                                  std::span<const normalize::Paragraph> parasA,
                                                                  std::span<const normalize::Paragraph> parasB,

@@ -90,7 +90,7 @@ class LinuxSource final : public MemorySource {
     }
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0) s.WorkingSet = StatmResidentBytes(ReadSmall(root_ + "proc/self/statm"), static_cast<uint64_t>(page));
-    if (root_ == "/") s.HeapInUse = HeapInUse();
+    if (root_ == "/") s.HeapInUse = RecentHeapInUse();
     return s;
   }
 
@@ -131,6 +131,49 @@ uint64_t HeapInUse() {
   const struct mallinfo2 mi = mallinfo2();
   return static_cast<uint64_t>(mi.uordblks) + static_cast<uint64_t>(mi.hblkhd);
 #endif
+}
+
+namespace {
+// When the recent heap figure was last read (steady clock ticks; 0 stands for
+// "never", the clock being far past it at any call), what it was, how many
+// releases had run when its read began, and whether a thread is reading now.
+std::atomic<int64_t> gHeapReadAt{0};
+std::atomic<uint64_t> gHeapFigure{0};
+std::atomic<uint64_t> gHeapFigureReleases{0};
+std::atomic<bool> gHeapReading{false};
+std::atomic<uint64_t> gReleases{0};
+// The pause after a read: ten times as long as the read took, within
+// kHeapReadEvery .. kHeapReadEveryAtMost, so on a large heap the walk holds
+// the arenas' locks a tenth of the time while the figure stays recent.
+std::atomic<int64_t> gHeapPause{0};
+
+int64_t SteadyTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+}  // namespace
+
+uint64_t RecentHeapInUse() {
+  const uint64_t releases = gReleases.load(std::memory_order_acquire);
+  // A figure read before the last release does not show what it freed.
+  const bool current = gHeapFigureReleases.load(std::memory_order_acquire) == releases;
+  const int64_t last = gHeapReadAt.load(std::memory_order_acquire);
+  if (current && last != 0 && SteadyTicks() - last < gHeapPause.load(std::memory_order_relaxed))
+    return gHeapFigure.load(std::memory_order_relaxed);
+  // One thread reads; the others take the last figure meanwhile, or read for
+  // themselves when it is from before a release. The pause counts from the end
+  // of a read: on a large heap one read takes longer than the pause itself.
+  if (gHeapReading.exchange(true, std::memory_order_acq_rel))
+    return current ? gHeapFigure.load(std::memory_order_relaxed) : HeapInUse();
+  const int64_t started = SteadyTicks();
+  const uint64_t v = HeapInUse();
+  const int64_t ended = SteadyTicks();
+  const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEvery).count();
+  const int64_t atMost =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEveryAtMost).count();
+  gHeapPause.store(std::clamp(10 * (ended - started), every, atMost), std::memory_order_relaxed);
+  gHeapFigure.store(v, std::memory_order_relaxed);
+  gHeapFigureReleases.store(releases, std::memory_order_release);
+  gHeapReadAt.store(ended, std::memory_order_release);
+  gHeapReading.store(false, std::memory_order_release);
+  return v;
 }
 
 uint64_t MeminfoKiBField(std::string_view meminfo, std::string_view key) {
@@ -258,6 +301,8 @@ void Release() {
   }
   for (auto& h : hooks) h();
   source->Trim();
+  // What was freed shows in the next figure, not one read before the release.
+  gReleases.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int AddReleaseHook(std::function<void()> hook) {

@@ -13,6 +13,7 @@
 // Every function may be called from any thread at any time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,11 +52,23 @@ class MemorySource {
 // own when it replaces it), or 0 where the allocator does not say.
 uint64_t HeapInUse();
 
+// HeapInUse read afresh across all threads at most once every few
+// milliseconds, else its last reading: glibc walks every arena under its lock
+// for the figure, too dear for a path that runs once per pair and thread. The
+// pause counts from the end of the last read and is ten times as long as that
+// read took, within kHeapReadEvery .. kHeapReadEveryAtMost. Two calls close
+// together can give the same figure; a call after a Release never gives one
+// read before it.
+inline constexpr auto kHeapReadEvery = std::chrono::milliseconds(5);
+inline constexpr auto kHeapReadEveryAtMost = std::chrono::milliseconds(50);
+uint64_t RecentHeapInUse();
+
 // The Linux source: MemTotal and MemAvailable of /proc/meminfo lowered by the
 // cgroup limit (v2 memory.max, else v1 memory.limit_in_bytes; available is then
 // at most limit - usage), the resident size from /proc/self/statm, heap in use
-// from mallinfo2 (in-use small blocks plus mapped blocks). Trim is
-// malloc_trim(0). root names the folder that stands for "/" (tests).
+// as RecentHeapInUse gives it (mallinfo2's in-use small blocks plus mapped
+// blocks), so a check that releases and reads again sees what was freed. Trim
+// is malloc_trim(0). root names the folder that stands for "/" (tests).
 std::unique_ptr<MemorySource> NewLinuxSource(std::string root = "/");
 
 // A source whose figures are all unknown (zero): the guard then neither fails a

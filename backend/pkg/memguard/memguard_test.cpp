@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,21 @@ TEST(MemguardLinux, RealProcFiles) {
   EXPECT_GT(s.WorkingSet, 0u);
   EXPECT_GT(s.HeapInUse, 0u);
   EXPECT_LT(s.WorkingSet, s.TotalPhys);
+}
+
+// A check that releases memory and reads again must see what was freed, even
+// though the heap figure is otherwise kept for a few milliseconds.
+TEST(MemguardLinux, ReleaseReadsTheHeapAfresh) {
+  SetSource(nullptr);
+  constexpr size_t kBlock = 64 * kMiB;
+  Release();
+  void* volatile block = std::malloc(kBlock);  // volatile: the pair is not optimised away
+  ASSERT_NE(block, nullptr);
+  const uint64_t holding = Read().HeapInUse;
+  EXPECT_GE(holding, kBlock);
+  std::free(block);
+  Release();
+  EXPECT_LT(Read().HeapInUse + kBlock / 2, holding);
 }
 
 }  // namespace
