@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The records' identity driver: the parse cache text (parse --cache-form) and
+# the normalised model (normalize) of every fixture document, the other
+# per-file and per-pair varnel-inspect outputs, and the golden files, each
+# written to its own file under OUT, then compared with a saved run when one
+# is given. Figures that differ between two runs of one binary (times, memory,
+# generated ids, time stamps) are masked.
+#
+# Usage: tools/identity/record_identity.sh BUILD_DIR OUT [BASELINE]
+set -euo pipefail
+build=${1:?usage: record_identity.sh BUILD_DIR OUT [BASELINE]}
+out=${2:?usage: record_identity.sh BUILD_DIR OUT [BASELINE]}
+baseline=${3:-}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+inspect="$(cd "$build" && pwd)/tools/inspect/varnel-inspect"
+docs="$root/testdata/documents"
+rm -rf "$out"
+mkdir -p "$out"/{parse,normalize,file,pair,golden,analyze}
+
+# Masks the figures of one run: ids, times, memory.
+mask() {
+  sed -E \
+    -e 's/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/<uuid>/g' \
+    -e 's/"([A-Za-z_]*(_ms|Ms|At|_at|_mb|Mb|Time|time))": *-?[0-9.e+-]+/"\1": <n>/g' \
+    -e 's/"normConfigHash": *"[^"]*"/"normConfigHash": <h>/g'
+}
+run() {  # run OUTFILE CMD...: the command's stdout, masked, plus its exit status
+  local f=$1; shift
+  { "$@" 2>/dev/null || echo "exit $?"; } | mask >"$f"
+}
+
+for p in "$docs"/*; do
+  n=$(basename "$p")
+  run "$out/parse/$n.json" "$inspect" parse --cache-form "$p"
+  run "$out/normalize/$n.json" "$inspect" normalize "$p"
+  for c in parse fingerprint images pdf-meta docx-labels docx-tree; do
+    run "$out/file/$n.$c.json" "$inspect" "$c" "$p"
+  done
+done
+for s in "$root"/samples/*; do
+  [[ -f "$s" ]] || continue
+  n=samples_$(basename "$s")
+  run "$out/parse/$n.json" "$inspect" parse --cache-form "$s"
+  run "$out/normalize/$n.json" "$inspect" normalize "$s"
+done
+pairs=(
+  "bid_road_original.docx bid_road_edited.docx"
+  "bid_road_original.docx bid_road_edited.doc"
+  "bid_road_original.docx bid_road_edited.pdf"
+  "bid_pump_east.docx bid_pump_west.docx"
+  "bid_cert_north.docx bid_cert_south.docx"
+  "bid_station_north.docx bid_station_south.docx"
+)
+for q in "${pairs[@]}"; do
+  read -r a b <<<"$q"
+  for c in match meta profile; do
+    run "$out/pair/$a.$b.$c.json" "$inspect" "$c" "$docs/$a" "$docs/$b"
+  done
+done
+
+# The golden files, as they stand in the tree.
+while IFS= read -r g; do
+  cp "$root/$g" "$out/golden/$(echo "$g" | tr / _)"
+done < <(cd "$root" && git ls-files '*golden*')
+
+# A whole analysis (the store's overview, cards and workspace), masked; the
+# pair's sides follow random document ids, so the sides' keys are merged and
+# the output's lines sorted.
+for set in road pump station; do
+  dir=$(mktemp -d); data=$(mktemp -d)
+  cp "$docs"/bid_"$set"_*.docx "$dir"/
+  { "$inspect" analyze "$dir" --tender "$docs/tender_$set.docx" --data "$data" 2>/dev/null || echo "exit $?"; } |
+    mask | sed -e "s#$dir#<dir>#g" -e "s#$data#<data>#g" | jq -S . 2>/dev/null |
+    sed -E 's/"([a-z][A-Za-z]*)(A|B)([A-Z][A-Za-z]*)?":/"\1X\3":/' | sort >"$out/analyze/$set.txt" || true
+  rm -rf "$dir" "$data"
+done
+
+if [[ -n "$baseline" ]]; then
+  if diff -r "$baseline" "$out" >/dev/null; then
+    echo "identical: $(find "$out" -type f | wc -l) files"
+  else
+    echo "DIFFERENT from $baseline:" >&2
+    diff -r "$baseline" "$out" | head -40 >&2
+    exit 1
+  fi
+fi
