@@ -21,8 +21,8 @@ mkdir -p "$out"/{parse,normalize,file,pair,golden,analyze}
 mask() {
   sed -E \
     -e 's/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/<uuid>/g' \
-    -e 's/"([A-Za-z_]*(_ms|Ms|At|_at|_mb|Mb|Time|time))": *-?[0-9.e+-]+/"\1": <n>/g' \
-    -e 's/"normConfigHash": *"[^"]*"/"normConfigHash": <h>/g'
+    -e 's/"([A-Za-z_]*(_ms|Ms|At|_at|_mb|Mb|Time|time))": *-?[0-9.e+-]+/"\1": "<n>"/g' \
+    -e 's/"normConfigHash": *"[^"]*"/"normConfigHash": "<h>"/g'
 }
 run() {  # run OUTFILE CMD...: the command's stdout, masked, plus its exit status
   local f=$1; shift
@@ -72,6 +72,28 @@ for set in road pump station; do
   { "$inspect" analyze "$dir" --tender "$docs/tender_$set.docx" --data "$data" 2>/dev/null || echo "exit $?"; } |
     mask | sed -e "s#$dir#<dir>#g" -e "s#$data#<data>#g" | jq -S . 2>/dev/null |
     sed -E 's/"([a-z][A-Za-z]*)(A|B)([A-Z][A-Za-z]*)?":/"\1X\3":/' | sort >"$out/analyze/$set.txt" || true
+  # The store's texts: the configuration, progress, overview and card of the
+  # job, the pairs' texts and the parse and normalised caches. Each is kept as
+  # its lines (sides merged, sorted), its keys in written order (sides merged), and its raw
+  # number tokens (sorted), so key order and number form are checked too. A
+  # map keyed by document id is masked: its values follow the random ids.
+  db="$data/tendra.db"
+  for q in "compare_jobs config_json" "compare_jobs progress_json" "compare_jobs l2_result_json" \
+           "compare_jobs card_summary_json" "compare_pairs metadata_flags_json" \
+           "compare_pairs image_compare_json" "parse_cache parsed_json" "normalized_cache norm_json"; do
+    read -r table col <<<"$q"
+    f="$out/analyze/$set.$table.$col"
+    : >"$f.lines"; : >"$f.keys"; : >"$f.numbers"
+    sqlite3 -newline $'\x1e' "$db" "select $col from $table" 2>/dev/null | tr '\n\036' ' \n' | mask |
+      sed -E 's/"<uuid>":[0-9]+/"<uuid>":"<n>"/g' | sort |
+      while IFS= read -r text; do
+        [[ -n "$text" ]] || continue
+        jq . <<<"$text" | sed -e 's/,$//' | sed -E 's/"([a-z][A-Za-z]*)(A|B)([A-Z][A-Za-z]*)?":/"\1X\3":/' >>"$f.lines"
+        jq -c 'paths | map(tostring) | join(".")' <<<"$text" | sed -E 's/([a-z][A-Za-z]*)(A|B)([A-Z][A-Za-z]*)?/\1X\3/g' >>"$f.keys"
+        grep -oE -- '-?[0-9][0-9.eE+-]*' <<<"$text" >>"$f.numbers" || true
+      done
+    sort -o "$f.lines" "$f.lines"; sort -o "$f.numbers" "$f.numbers"
+  done
   rm -rf "$dir" "$data"
 done
 
