@@ -3,11 +3,11 @@
 // exclusion figures, and what the analysis left out), a job's summary line (CompareJobSummaryDTO), a project
 // card (ProjectCardSummaryDTO) and a pair's rerun hint (PairRerunHintDTO).
 //
-// JSON: keys in member order; members noted "omitted when ..." are left out
-// then. The overview and the card are also the stored cache forms, so both
-// read back: decoding is strict about types (a member of the wrong type fails
-// the whole record) and lets absent or null members keep their zero value.
-// Plain values.
+// JSON: each record's field description below (keys in member order; members
+// noted "omitted when ..." are left out then). The overview and the card are
+// also the stored cache forms, so both read back: decoding is strict about
+// types (a member of the wrong type fails the whole record) and lets absent or
+// null members keep their zero value. Plain values.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/compare/config.h"
 
 namespace tendra::app {
@@ -41,7 +42,6 @@ struct PairScoreDTO {
   double FormatScore = 0;
   std::string Flag;
 };
-Json ToJson(const PairScoreDTO& s);
 
 struct PairSummaryDTO {
   std::string PairID;
@@ -169,22 +169,143 @@ struct PairRerunHintDTO {
   bool NeedsRerun = false;
 };
 
-Json ToJson(const DocSummaryDTO& d);
-Json ToJson(const SameFilePairDTO& p);
-Json ToJson(const DimensionScoresDTO& d);
-Json ToJson(const PairSummaryDTO& p);
-Json ToJson(const MatrixCellDTO& m);
-Json ToJson(const TenderExclusionStatsDTO& t);
-Json ToJson(const CompareResultDTO& r);
-Json ToJson(const CompareJobSummaryDTO& s);
-// A list of job summaries; [] when empty.
-Json ToJson(const std::vector<CompareJobSummaryDTO>& list);
-Json ToJson(const ProjectCardSummaryDTO& c);
-// A list of cards; [] when empty.
-Json ToJson(const std::vector<ProjectCardSummaryDTO>& list);
-Json ToJson(const PairRerunHintDTO& h);
+using json::ToJson;
 
+TENDRA_JSON_RECORD(DimensionScoresDTO, "dimensionScores",
+                   json::Field("keyInfo", &R::KeyInfo),
+                   json::Field("metadata", &R::Metadata),
+                   json::Field("format", &R::Format),
+                   json::Field("image", &R::Image),
+                   json::Field("content", &R::Content),
+                   json::Field("fingerprint", &R::Fingerprint).OmitEmpty())
+
+TENDRA_JSON_RECORD(PairScoreDTO, "scores",
+                   json::Field("overall", &R::OverallScore),
+                   json::Field("simHashDist", &R::SimHashDistance),
+                   json::Field("minHashJaccard", &R::MinHashJaccard),
+                   json::Field("evidenceScore", &R::EvidenceScore),
+                   json::Field("metadataRisk", &R::MetadataRisk),
+                   json::Field("formatScore", &R::FormatScore),
+                   json::Field("flag", &R::Flag))
+
+TENDRA_JSON_RECORD(PairSummaryDTO, "topPairs",
+                   json::Field("pairId", &R::PairID),
+                   json::Field("docAName", &R::DocAName),
+                   json::Field("docBName", &R::DocBName),
+                   json::Field("overallScore", &R::OverallScore),
+                   json::Field("comprehensiveRisk", &R::ComprehensiveRisk),
+                   json::Field("riskLevel", &R::RiskLevel),
+                   json::Field("flag", &R::Flag),
+                   json::Field("scores", &R::Scores),
+                   json::Field("dimensionScores", &R::DimensionScores),
+                   json::Field("segmentCount", &R::SegmentCount),
+                   json::Field("focusKeywordHitCount", &R::FocusKeywordHitCount).OmitEmpty(),
+                   json::Field("imageExactCount", &R::ImageExactCount).OmitEmpty(),
+                   json::Field("imageSimilarCount", &R::ImageSimilarCount).OmitEmpty(),
+                   json::Field("fingerprintHintCount", &R::FingerprintHintCount).OmitEmpty(),
+                   json::Field("excludedSegmentCount", &R::ExcludedSegmentCount).OmitEmpty(),
+                   json::Field("metadataFlags", &R::MetadataFlags),
+                   json::Field("metadataSameCount", &R::MetadataSameCount).OmitEmpty(),
+                   json::Field("formatEvidenceCount", &R::FormatEvidenceCount).OmitEmpty(),
+                   json::Field("sameFile", &R::SameFile),
+                   json::Field("riskTriggers", &R::RiskTriggers).OmitEmpty(),
+                   json::Field("structureCapabilityA", &R::StructureCapabilityA).OmitEmpty(),
+                   json::Field("structureCapabilityB", &R::StructureCapabilityB).OmitEmpty(),
+                   json::Field("structureNoteA", &R::StructureNoteA).OmitEmpty(),
+                   json::Field("structureNoteB", &R::StructureNoteB).OmitEmpty(),
+                   json::Field("docRemoved", &R::DocRemoved).OmitEmpty())
+
+TENDRA_JSON_RECORD(MatrixCellDTO, "matrix",
+                   json::Field("pairId", &R::PairID),
+                   json::Field("docAId", &R::DocAID),
+                   json::Field("docBId", &R::DocBID),
+                   json::Field("score", &R::Score),
+                   json::Field("comprehensiveRisk", &R::ComprehensiveRisk),
+                   json::Field("riskLevel", &R::RiskLevel),
+                   json::Field("evidenceScore", &R::EvidenceScore),
+                   json::Field("minHashJaccard", &R::MinHashJaccard),
+                   json::Field("metadataRisk", &R::MetadataRisk),
+                   json::Field("formatScore", &R::FormatScore),
+                   json::Field("imageHitCount", &R::ImageHitCount),
+                   json::Field("imageExactCount", &R::ImageExactCount).OmitEmpty(),
+                   json::Field("imageSimilarCount", &R::ImageSimilarCount).OmitEmpty(),
+                   json::Field("segmentCount", &R::SegmentCount).OmitEmpty(),
+                   json::Field("focusKeywordHitCount", &R::FocusKeywordHitCount).OmitEmpty(),
+                   json::Field("sameFile", &R::SameFile).OmitEmpty(),
+                   json::Field("riskTriggers", &R::RiskTriggers).OmitEmpty(),
+                   json::Field("fingerprintHintCount", &R::FingerprintHintCount).OmitEmpty(),
+                   json::Field("dimensionScores", &R::DimensionScores),
+                   json::Field("flag", &R::Flag))
+
+TENDRA_JSON_RECORD(DocSummaryDTO, "documents",
+                   json::Field("id", &R::ID),
+                   json::Field("name", &R::Name),
+                   json::Field("fileHash", &R::FileHash).OmitEmpty())
+
+TENDRA_JSON_RECORD(SameFilePairDTO, "sameFilePairs",
+                   json::Field("docAId", &R::DocAID),
+                   json::Field("docBId", &R::DocBID),
+                   json::Field("docAName", &R::DocAName),
+                   json::Field("docBName", &R::DocBName),
+                   json::Field("fileHash", &R::FileHash))
+
+TENDRA_JSON_RECORD(TenderExclusionStatsDTO, "tenderExclusion",
+                   json::Field("enabled", &R::Enabled),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("tenderParagraphCount", &R::TenderParagraphCount),
+                   json::Field("excludedParagraphCount", &R::ExcludedParagraphCount),
+                   json::Field("excludedSegmentCount", &R::ExcludedSegmentCount),
+                   json::Field("affectedPairCount", &R::AffectedPairCount),
+                   json::Field("configRefCount", &R::ConfigRefCount).OmitEmpty(),
+                   json::Field("configTextExcludedCount", &R::ConfigTextExcludedCount).OmitEmpty(),
+                   json::Field("indexExcludedCount", &R::IndexExcludedCount).OmitEmpty(),
+                   json::Field("comparedPairCount", &R::ComparedPairCount).OmitEmpty())
+
+TENDRA_JSON_RECORD(CompareResultDTO, "result",
+                   json::Field("jobId", &R::JobID),
+                   json::Field("projectId", &R::ProjectID),
+                   json::Field("pairCount", &R::PairCount),
+                   json::Field("selectedDocCount", &R::SelectedDocCount),
+                   json::Field("analysisMode", &R::AnalysisMode).OmitEmpty(),
+                   json::Field("topPairs", &R::TopPairs),
+                   json::Field("matrix", &R::Matrix),
+                   json::Field("documents", &R::Documents),
+                   json::Field("sameFilePairs", &R::SameFilePairs),
+                   json::Field("tenderExclusion", &R::TenderExclusion).OmitEmpty(),
+                   json::Field("leftOutDocuments", &R::LeftOutDocuments).OmitEmpty(),
+                   json::Field("failedPairs", &R::FailedPairs).OmitEmpty(),
+                   json::Field("removedDocIds", &R::RemovedDocIDs).OmitEmpty())
+
+TENDRA_JSON_RECORD(CompareJobSummaryDTO, "latestJob",
+                   json::Field("jobId", &R::JobID),
+                   json::Field("status", &R::Status),
+                   json::Field("createdAt", &R::CreatedAt),
+                   json::Field("startedAt", &R::StartedAt).OmitEmpty(),
+                   json::Field("endedAt", &R::EndedAt).OmitEmpty(),
+                   json::Field("pairCount", &R::PairCount),
+                   json::Field("errorMsg", &R::ErrorMsg).OmitEmpty())
+
+TENDRA_JSON_RECORD(ProjectCardSummaryDTO, "summary",
+                   json::Field("projectId", &R::ProjectID),
+                   json::Field("status", &R::Status),
+                   json::Field("riskLevel", &R::RiskLevel).OmitEmpty(),
+                   json::Field("topRisk", &R::TopRisk).OmitEmpty(),
+                   json::Field("repeatRate", &R::RepeatRate).OmitEmpty(),
+                   json::Field("highSegmentCount", &R::HighSegmentCount).OmitEmpty(),
+                   json::Field("pairCount", &R::PairCount).OmitEmpty(),
+                   json::Field("progress", &R::Progress).OmitEmpty(),
+                   json::Field("latestJob", &R::LatestJob).OmitEmpty())
+
+TENDRA_JSON_RECORD(PairRerunHintDTO, "rerunHint",
+                   json::Field("pairId", &R::PairID),
+                   json::Field("segmentsAlgoVersion", &R::SegmentsAlgoVersion),
+                   json::Field("currentSegmentsAlgoVersion", &R::CurrentSegmentsAlgoVersion),
+                   json::Field("needsRerun", &R::NeedsRerun))
+
+// The cached overview; what is set only when it is served (RemovedDocIDs and
+// each pair's DocRemoved) is never taken from the cache.
 Result<CompareResultDTO> CompareResultDTOFromJson(const Json& j);
+// The cached card.
 Result<ProjectCardSummaryDTO> ProjectCardSummaryDTOFromJson(const Json& j);
 
 }  // namespace tendra::app

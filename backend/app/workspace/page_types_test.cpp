@@ -11,6 +11,7 @@
 
 #include "backend/app/services/settings_service.h"
 #include "backend/app/wire/compare_dto.h"
+#include "backend/app/wire/compare_result_dto.h"
 #include "backend/app/wire/image_compare_dto.h"
 #include "backend/app/wire/table_row_dto.h"
 #include "backend/app/wire/workspace_dto.h"
@@ -18,6 +19,7 @@
 #include "backend/app/workspace/workspace_assembly.h"
 #include "backend/base/fileio.h"
 #include "backend/base/json_fields.h"
+#include "backend/domain/compare/config.h"
 
 namespace tendra::app {
 namespace {
@@ -43,6 +45,18 @@ std::map<std::string, Keys> DescribedRecords() {
       {"CompareConfigDTO", Described<CompareConfigDTO>()},
       {"CompareRequestDTO", Described<CompareRequestDTO>()},
       {"JobStatusDTO", Described<JobStatusDTO>()},
+      {"CompareJobSummaryDTO", Described<CompareJobSummaryDTO>()},
+      {"ProjectCardSummaryDTO", Described<ProjectCardSummaryDTO>()},
+      {"PairScoreDTO", Described<PairScoreDTO>()},
+      {"DimensionScoresDTO", Described<DimensionScoresDTO>()},
+      {"PairSummaryDTO", Described<PairSummaryDTO>()},
+      {"MatrixCellDTO", Described<MatrixCellDTO>()},
+      {"DocSummaryDTO", Described<DocSummaryDTO>()},
+      {"SameFilePairDTO", Described<SameFilePairDTO>()},
+      {"TenderExclusionStatsDTO", Described<TenderExclusionStatsDTO>()},
+      {"LeftOutDocumentDTO", Described<compare::LeftOutDocument>()},
+      {"FailedPairDTO", Described<compare::FailedPair>()},
+      {"CompareResultDTO", Described<CompareResultDTO>()},
       {"MetadataRecordDTO", Described<MetadataRecordDTO>()},
       {"MatchSpanDTO", Described<MatchSpanDTO>()},
       {"TableRowKeyDTO", Described<TableRowKeyDTO>()},

@@ -138,24 +138,6 @@ Json ToJson(const TenderExclusionStats& s) {
   return j;
 }
 
-Json ToJson(const LeftOutDocument& d) {
-  Json j = Json::object();
-  j["docId"] = d.DocID;
-  j["fileName"] = d.FileName;
-  j["reason"] = d.Reason;
-  return j;
-}
-
-Json ToJson(const FailedPair& p) {
-  Json j = Json::object();
-  j["docAId"] = p.DocAID;
-  j["docBId"] = p.DocBID;
-  j["docAName"] = p.DocAName;
-  j["docBName"] = p.DocBName;
-  j["error"] = p.Error;
-  return j;
-}
-
 Json ToJson(const Config& c) {
   Json j = Json::object();
   j["simHashMaxDistance"] = c.SimHashMaxDistance;
@@ -222,26 +204,6 @@ Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j) {
   return r.Finish(std::move(s));
 }
 
-Result<LeftOutDocument> LeftOutDocumentFromJson(const Json& j) {
-  Reader r(j, "leftOutDocuments");
-  LeftOutDocument d;
-  r.Str("docId", d.DocID);
-  r.Str("fileName", d.FileName);
-  r.Str("reason", d.Reason);
-  return r.Finish(std::move(d));
-}
-
-Result<FailedPair> FailedPairFromJson(const Json& j) {
-  Reader r(j, "failedPairs");
-  FailedPair p;
-  r.Str("docAId", p.DocAID);
-  r.Str("docBId", p.DocBID);
-  r.Str("docAName", p.DocAName);
-  r.Str("docBName", p.DocBName);
-  r.Str("error", p.Error);
-  return r.Finish(std::move(p));
-}
-
 Result<Config> ConfigFromJson(const Json& j) {
   Reader r(j, "compare config");
   Config c;
@@ -296,8 +258,8 @@ Result<Config> ConfigFromJson(const Json& j) {
   r.Bool("enableExactRunsPass", c.EnableExactRunsPass);
   r.Bool("enableTableRowMatch", c.EnableTableRowMatch);
   r.Str("rerunPairId", c.RerunPairID);
-  r.Records("leftOutDocuments", c.LeftOutDocuments, LeftOutDocumentFromJson);
-  r.Records("failedPairs", c.FailedPairs, FailedPairFromJson);
+  r.Records("leftOutDocuments", c.LeftOutDocuments, [](const Json& e) { return json::Decode<LeftOutDocument>(e); });
+  r.Records("failedPairs", c.FailedPairs, [](const Json& e) { return json::Decode<FailedPair>(e); });
   return r.Finish(std::move(c));
 }
 
@@ -310,27 +272,15 @@ Result<Config> DecodeConfig(std::string_view text) {
   return ConfigFromJson(*j);
 }
 
-Json ToJson(const Progress& p) {
-  Json j = Json::object();
-  j["stage"] = p.Stage;
-  j["percent"] = json::Number(p.Percent);
-  j["message"] = p.Message;
-  return j;
-}
-
 std::string EncodeProgress(const Progress& p) { return DumpJson(ToJson(p)); }
 
 Progress DecodeProgress(std::string_view text) {
   if (text.empty() || text.size() > kMaxConfigBytes) return {};
   auto j = ParseJson(text, kMaxConfigDepth);
   if (!j) return {};
-  Reader r(*j, "progress");
-  Progress p;
-  r.Str("stage", p.Stage);
-  r.Float("percent", p.Percent);
-  r.Str("message", p.Message);
-  if (!r.ok()) return {};
-  return p;
+  auto p = json::Decode<Progress>(*j);
+  if (!p) return {};
+  return std::move(*p);
 }
 
 }  // namespace tendra::compare

@@ -23,6 +23,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/base/timefmt.h"
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/similarity/records.h"
@@ -68,6 +69,14 @@ struct LeftOutDocument {
   bool operator==(const LeftOutDocument&) const = default;
 };
 
+using json::ToJson;
+
+// The stored form and the overview's alike.
+TENDRA_JSON_RECORD(LeftOutDocument, "leftOutDocuments",
+                   json::Field("docId", &R::DocID),
+                   json::Field("fileName", &R::FileName),
+                   json::Field("reason", &R::Reason))
+
 // A candidate pair whose matching failed: left out so the other pairs are
 // scored. A and B as the candidate named them; Error is the failure's text.
 struct FailedPair {
@@ -78,6 +87,14 @@ struct FailedPair {
   std::string Error;
   bool operator==(const FailedPair&) const = default;
 };
+
+// The stored form and the overview's alike.
+TENDRA_JSON_RECORD(FailedPair, "failedPairs",
+                   json::Field("docAId", &R::DocAID),
+                   json::Field("docBId", &R::DocBID),
+                   json::Field("docAName", &R::DocAName),
+                   json::Field("docBName", &R::DocBName),
+                   json::Field("error", &R::Error))
 
 struct Config {
   int SimHashMaxDistance = 0;      // carried; the pipeline does not use it
@@ -117,12 +134,6 @@ struct Config {
 };
 
 Json ToJson(const TenderExclusionStats& s);
-// {"docId", "fileName", "reason"} and {"docAId", "docBId", "docAName",
-// "docBName", "error"}: the stored form and the overview's alike.
-Json ToJson(const LeftOutDocument& d);
-Json ToJson(const FailedPair& p);
-Result<LeftOutDocument> LeftOutDocumentFromJson(const Json& j);
-Result<FailedPair> FailedPairFromJson(const Json& j);
 Json ToJson(const Config& c);
 Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j);
 Result<Config> ConfigFromJson(const Json& j);
@@ -137,7 +148,10 @@ struct Progress {
   std::string Message;
   bool operator==(const Progress&) const = default;
 };
-Json ToJson(const Progress& p);
+TENDRA_JSON_RECORD(Progress, "progress",
+                   json::Field("stage", &R::Stage),
+                   json::Field("percent", &R::Percent),
+                   json::Field("message", &R::Message))
 std::string EncodeProgress(const Progress& p);
 // A text that does not decode gives an empty Progress: progress is advisory.
 Progress DecodeProgress(std::string_view text);

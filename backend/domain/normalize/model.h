@@ -26,6 +26,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/engine/offset_map.h"
 #include "backend/domain/normalize/table_row_views.h"
 
@@ -255,25 +256,74 @@ class Cache {
 
 // ---- JSON forms --------------------------------------------------------------
 
-Json ToJson(const SentenceUnit& s);
-Json ToJson(const TableCellSnapshot& c);
-Json ToJson(const TableGridSnapshot& g);
-Json ToJson(const TocEntrySnapshot& e);
-Json ToJson(const TocBlockSnapshot& b);
-Json ToJson(const BlockSegMapEntry& e);
-Json ToJson(const Paragraph& p);
-Json ToJson(const Section& s);
-Json ToJson(const NormalizedDocument& d);
-Json ToJson(const Options& o);
+using json::ToJson;
 
-Result<SentenceUnit> SentenceUnitFromJson(const Json& j);
+TENDRA_JSON_RECORD(SentenceUnit, "sentence",
+                   json::Field("index", &R::Index),
+                   json::Field("text", &R::Text),
+                   json::Field("start", &R::Start),
+                   json::Field("end", &R::End))
+
+TENDRA_JSON_RECORD(TableCellSnapshot, "table cell snapshot",
+                   json::Field("Row", &R::Row),
+                   json::Field("Col", &R::Col),
+                   json::Field("ColSpan", &R::ColSpan),
+                   json::Field("RowSpan", &R::RowSpan),
+                   json::Field("PathKey", &R::PathKey),
+                   json::Field("TextPreview", &R::TextPreview),
+                   json::Field("ParaIndex", &R::ParaIndex))
+
+TENDRA_JSON_RECORD(TocEntrySnapshot, "toc entry snapshot",
+                   json::Field("ParseNodeID", &R::ParseNodeID),
+                   json::Field("Text", &R::Text),
+                   json::Field("Level", &R::Level),
+                   json::Field("TargetAnchor", &R::TargetAnchor),
+                   json::Field("TargetNormID", &R::TargetNormID),
+                   json::Field("ParaIndex", &R::ParaIndex))
+
+TENDRA_JSON_RECORD(TocBlockSnapshot, "toc block",
+                   json::Field("StartParseNodeID", &R::StartParseNodeID),
+                   json::Field("EndParseNodeID", &R::EndParseNodeID),
+                   json::Field("Entries", &R::Entries).OrNull())
+
+TENDRA_JSON_RECORD(BlockSegMapEntry, "block segment map entry",
+                   json::Field("parseBlockId", &R::ParseBlockID),
+                   json::Field("segIndexes", &R::SegIndexes).OrNull(),
+                   json::Field("mapKind", &R::MapKind))
+
+TENDRA_JSON_RECORD(Section, "section",
+                   json::Field("id", &R::ID),
+                   json::Field("title", &R::Title),
+                   json::Field("level", &R::Level),
+                   json::Field("parentId", &R::ParentID).OmitEmpty(),
+                   json::Field("kind", &R::Kind).OmitEmpty(),
+                   json::Field("outlineSource", &R::OutlineSource).OmitEmpty(),
+                   json::Field("paraStart", &R::ParaStart),
+                   json::Field("paraEnd", &R::ParaEnd),
+                   json::Field("page", &R::Page).OmitEmpty())
+
+// The document label and the tender filter stay in the process.
+TENDRA_JSON_RECORD(Options, "normalize options",
+                   json::Field("ignoreHeaders", &R::IgnoreHeaders),
+                   json::Field("ignoreFooters", &R::IgnoreFooters),
+                   json::Field("ignoreTables", &R::IgnoreTables).OmitEmpty(),
+                   json::Field("whitelistTexts", &R::WhitelistTexts).OrNull(),
+                   json::Field("focusKeywords", &R::FocusKeywords).OrNull(),
+                   json::Field("tenderParagraphs", &R::TenderParagraphs).OmitEmpty(),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("exactExcludeTexts", &R::ExactExcludeTexts).OmitEmpty(),
+                   json::Field("exactExcludeHashes", &R::ExactExcludeHashes).OmitEmpty(),
+                   json::Field("templateExcludeSubstrings", &R::TemplateExcludeSubstrings).OmitEmpty(),
+                   json::Field("excludeParaIndexes", &R::ExcludeParaIndexes).OmitEmpty())
+
+Json ToJson(const TableGridSnapshot& g);
+Json ToJson(const Paragraph& p);
+Json ToJson(const NormalizedDocument& d);
+
 Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j);
-Result<TocBlockSnapshot> TocBlockSnapshotFromJson(const Json& j);
-Result<BlockSegMapEntry> BlockSegMapEntryFromJson(const Json& j);
 Result<Paragraph> ParagraphFromJson(const Json& j);
-Result<Section> SectionFromJson(const Json& j);
 Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j);
-Result<Options> OptionsFromJson(const Json& j);
+inline Result<Options> OptionsFromJson(const Json& j) { return json::Decode<Options>(j); }
 
 // The cached text form and its reader (size-capped, depth-capped).
 std::string MarshalNormalizedDocument(const NormalizedDocument& d);

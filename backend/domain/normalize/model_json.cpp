@@ -15,55 +15,14 @@ constexpr size_t kMaxCachedBytes = size_t{1} << 30;
 
 using Reader = json::ObjectReader;
 
-Result<TableCellSnapshot> TableCellSnapshotFromJson(const Json& j) {
-  Reader r(j, "table cell snapshot");
-  TableCellSnapshot c;
-  r.Int("Row", c.Row);
-  r.Int("Col", c.Col);
-  r.Int("ColSpan", c.ColSpan);
-  r.Int("RowSpan", c.RowSpan);
-  r.Str("PathKey", c.PathKey);
-  r.Str("TextPreview", c.TextPreview);
-  r.Int("ParaIndex", c.ParaIndex);
-  return r.Finish(std::move(c));
-}
-
-Result<TocEntrySnapshot> TocEntrySnapshotFromJson(const Json& j) {
-  Reader r(j, "toc entry snapshot");
-  TocEntrySnapshot e;
-  r.Str("ParseNodeID", e.ParseNodeID);
-  r.Str("Text", e.Text);
-  r.Int("Level", e.Level);
-  r.Str("TargetAnchor", e.TargetAnchor);
-  r.Str("TargetNormID", e.TargetNormID);
-  r.Int("ParaIndex", e.ParaIndex);
-  return r.Finish(std::move(e));
+template <typename T>
+Result<T> DecodeRecord(const Json& j) {
+  return json::Decode<T>(j);
 }
 
 }  // namespace
 
 // ---- writing -------------------------------------------------------------------
-
-Json ToJson(const SentenceUnit& s) {
-  Json j = Json::object();
-  j["index"] = s.Index;
-  j["text"] = s.Text;
-  j["start"] = s.Start;
-  j["end"] = s.End;
-  return j;
-}
-
-Json ToJson(const TableCellSnapshot& c) {
-  Json j = Json::object();
-  j["Row"] = c.Row;
-  j["Col"] = c.Col;
-  j["ColSpan"] = c.ColSpan;
-  j["RowSpan"] = c.RowSpan;
-  j["PathKey"] = c.PathKey;
-  j["TextPreview"] = c.TextPreview;
-  j["ParaIndex"] = c.ParaIndex;
-  return j;
-}
 
 Json ToJson(const TableGridSnapshot& g) {
   Json j = Json::object();
@@ -72,33 +31,6 @@ Json ToJson(const TableGridSnapshot& g) {
   j["Rows"] = json::ListOrNull(g.Rows, [](const std::vector<TableCellSnapshot>& row) {
     return json::RecordsOrNull(row);
   });
-  return j;
-}
-
-Json ToJson(const TocEntrySnapshot& e) {
-  Json j = Json::object();
-  j["ParseNodeID"] = e.ParseNodeID;
-  j["Text"] = e.Text;
-  j["Level"] = e.Level;
-  j["TargetAnchor"] = e.TargetAnchor;
-  j["TargetNormID"] = e.TargetNormID;
-  j["ParaIndex"] = e.ParaIndex;
-  return j;
-}
-
-Json ToJson(const TocBlockSnapshot& b) {
-  Json j = Json::object();
-  j["StartParseNodeID"] = b.StartParseNodeID;
-  j["EndParseNodeID"] = b.EndParseNodeID;
-  j["Entries"] = json::RecordsOrNull(b.Entries);
-  return j;
-}
-
-Json ToJson(const BlockSegMapEntry& e) {
-  Json j = Json::object();
-  j["parseBlockId"] = e.ParseBlockID;
-  j["segIndexes"] = json::IntsOrNull(e.SegIndexes);
-  j["mapKind"] = e.MapKind;
   return j;
 }
 
@@ -157,21 +89,6 @@ Json ToJson(const Paragraph& p) {
   return j;
 }
 
-Json ToJson(const Section& s) {
-  using json::PutOmitEmpty;
-  Json j = Json::object();
-  j["id"] = s.ID;
-  j["title"] = s.Title;
-  j["level"] = s.Level;
-  PutOmitEmpty(j, "parentId", s.ParentID);
-  PutOmitEmpty(j, "kind", s.Kind);
-  PutOmitEmpty(j, "outlineSource", s.OutlineSource);
-  j["paraStart"] = s.ParaStart;
-  j["paraEnd"] = s.ParaEnd;
-  PutOmitEmpty(j, "page", s.Page);
-  return j;
-}
-
 Json ToJson(const NormalizedDocument& d) {
   using json::PutOmitEmpty;
   Json j = Json::object();
@@ -190,34 +107,7 @@ Json ToJson(const NormalizedDocument& d) {
   return j;
 }
 
-Json ToJson(const Options& o) {
-  using json::PutOmitEmpty;
-  Json j = Json::object();
-  j["ignoreHeaders"] = o.IgnoreHeaders;
-  j["ignoreFooters"] = o.IgnoreFooters;
-  PutOmitEmpty(j, "ignoreTables", o.IgnoreTables);
-  j["whitelistTexts"] = json::StringsOrNull(o.WhitelistTexts);
-  j["focusKeywords"] = json::StringsOrNull(o.FocusKeywords);
-  PutOmitEmpty(j, "tenderParagraphs", json::StringsOrNull(o.TenderParagraphs));
-  PutOmitEmpty(j, "tenderDocId", o.TenderDocID);
-  PutOmitEmpty(j, "exactExcludeTexts", json::StringsOrNull(o.ExactExcludeTexts));
-  PutOmitEmpty(j, "exactExcludeHashes", json::StringsOrNull(o.ExactExcludeHashes));
-  PutOmitEmpty(j, "templateExcludeSubstrings", json::StringsOrNull(o.TemplateExcludeSubstrings));
-  PutOmitEmpty(j, "excludeParaIndexes", json::IntsOrNull(o.ExcludeParaIndexes));
-  return j;
-}
-
 // ---- reading -------------------------------------------------------------------
-
-Result<SentenceUnit> SentenceUnitFromJson(const Json& j) {
-  Reader r(j, "sentence");
-  SentenceUnit s;
-  r.Int("index", s.Index);
-  r.Str("text", s.Text);
-  r.Int("start", s.Start);
-  r.Int("end", s.End);
-  return r.Finish(std::move(s));
-}
 
 Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j) {
   Reader r(j, "table grid");
@@ -235,7 +125,7 @@ Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j) {
         }
         cells.reserve(row.size());
         for (const auto& cell : row) {
-          auto c = TableCellSnapshotFromJson(cell);
+          auto c = DecodeRecord<TableCellSnapshot>(cell);
           if (!c) return Fail(c.error());
           cells.push_back(std::move(*c));
         }
@@ -244,24 +134,6 @@ Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j) {
     }
   }
   return r.Finish(std::move(g));
-}
-
-Result<TocBlockSnapshot> TocBlockSnapshotFromJson(const Json& j) {
-  Reader r(j, "toc block");
-  TocBlockSnapshot b;
-  r.Str("StartParseNodeID", b.StartParseNodeID);
-  r.Str("EndParseNodeID", b.EndParseNodeID);
-  r.Records("Entries", b.Entries, TocEntrySnapshotFromJson);
-  return r.Finish(std::move(b));
-}
-
-Result<BlockSegMapEntry> BlockSegMapEntryFromJson(const Json& j) {
-  Reader r(j, "block segment map entry");
-  BlockSegMapEntry e;
-  r.Str("parseBlockId", e.ParseBlockID);
-  r.Ints("segIndexes", e.SegIndexes);
-  r.Str("mapKind", e.MapKind);
-  return r.Finish(std::move(e));
 }
 
 Result<Paragraph> ParagraphFromJson(const Json& j) {
@@ -286,7 +158,7 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
   r.Str("sectionId", p.SectionID);
   r.Bool("isHeading", p.IsHeading);
   r.Int("headingLevel", p.HeadingLevel);
-  r.Records("sentences", p.Sentences, SentenceUnitFromJson);
+  r.Records("sentences", p.Sentences, DecodeRecord<SentenceUnit>);
   r.Str("rawText", p.RawText);
   r.Int("rawStart", p.RawStart);
   r.Int("rawEnd", p.RawEnd);
@@ -320,26 +192,11 @@ Result<Paragraph> ParagraphFromJson(const Json& j) {
     p.TableGrid = std::make_shared<TableGridSnapshot>(std::move(*grid));
   }
   if (const Json* t = r.Member("tocBlock")) {
-    auto toc = TocBlockSnapshotFromJson(*t);
+    auto toc = DecodeRecord<TocBlockSnapshot>(*t);
     if (!toc) return Fail(toc.error());
     p.TocBlock = std::make_shared<TocBlockSnapshot>(std::move(*toc));
   }
   return r.Finish(std::move(p));
-}
-
-Result<Section> SectionFromJson(const Json& j) {
-  Reader r(j, "section");
-  Section s;
-  r.Str("id", s.ID);
-  r.Str("title", s.Title);
-  r.Int("level", s.Level);
-  r.Str("parentId", s.ParentID);
-  r.Str("kind", s.Kind);
-  r.Str("outlineSource", s.OutlineSource);
-  r.Int("paraStart", s.ParaStart);
-  r.Int("paraEnd", s.ParaEnd);
-  r.Int("page", s.Page);
-  return r.Finish(std::move(s));
 }
 
 Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j) {
@@ -348,8 +205,8 @@ Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j) {
   r.Str("docId", d.DocID);
   r.Str("fullText", d.FullText);
   r.Records("paragraphs", d.Paragraphs, ParagraphFromJson);
-  r.Records("sections", d.Sections, SectionFromJson);
-  r.Records("blockSegMap", d.BlockSegMap, BlockSegMapEntryFromJson);
+  r.Records("sections", d.Sections, DecodeRecord<Section>);
+  r.Records("blockSegMap", d.BlockSegMap, DecodeRecord<BlockSegMapEntry>);
   r.Str("sourceFormat", d.SourceFormat);
   r.Str("structureCapability", d.StructureCapability);
   r.Str("structureNote", d.StructureNote);
@@ -358,23 +215,6 @@ Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j) {
   r.Int("indexExcludedCount", d.IndexExcludedCount);
   r.Records("tableRowViews", d.TableRowViews, TableRowViewFromJson);
   return r.Finish(std::move(d));
-}
-
-Result<Options> OptionsFromJson(const Json& j) {
-  Reader r(j, "normalize options");
-  Options o;
-  r.Bool("ignoreHeaders", o.IgnoreHeaders);
-  r.Bool("ignoreFooters", o.IgnoreFooters);
-  r.Bool("ignoreTables", o.IgnoreTables);
-  r.Strings("whitelistTexts", o.WhitelistTexts);
-  r.Strings("focusKeywords", o.FocusKeywords);
-  r.Strings("tenderParagraphs", o.TenderParagraphs);
-  r.Str("tenderDocId", o.TenderDocID);
-  r.Strings("exactExcludeTexts", o.ExactExcludeTexts);
-  r.Strings("exactExcludeHashes", o.ExactExcludeHashes);
-  r.Strings("templateExcludeSubstrings", o.TemplateExcludeSubstrings);
-  r.Ints("excludeParaIndexes", o.ExcludeParaIndexes);
-  return r.Finish(std::move(o));
 }
 
 std::string MarshalNormalizedDocument(const NormalizedDocument& d) { return DumpJson(ToJson(d)); }
