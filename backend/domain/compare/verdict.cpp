@@ -14,6 +14,7 @@
 #include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/focus_keywords.h"
 #include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::compare {
 
@@ -33,7 +34,8 @@ constexpr size_t kLabelMaxRunes = 12;
 // An ordinal cell: "1", "12.", "(3)", "第4"... at most this many runes.
 constexpr size_t kOrdinalMaxRunes = 4;
 
-bool isDigit(char32_t r) { return text::IsAsciiDigit(r) || (r >= U'\uFF10' && r <= U'\uFF19'); }
+// Any decimal digit, the full-width ones included.
+bool isDigit(char32_t r) { return unicode::IsDecimalDigit(r); }
 
 bool hasDigit(std::string_view s) {
   bool found = false;
@@ -90,10 +92,10 @@ int cellRunes(std::string_view s) {
 
 bool isColonRune(char32_t r) { return r == U'：' || r == U':'; }
 
+// What a written value is made of: Latin letters, digits and Chinese characters.
 bool isWordRune(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF10 && c <= 0xFF19) ||
-         c == U'〇' || (c >= 0x20000 && c <= 0x3FFFF);
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || isDigit(c);
+  return unicode::IsHan(c) || isDigit(c);
 }
 
 // Figures a bidder writes: digits, and the financial numerals of amounts.
