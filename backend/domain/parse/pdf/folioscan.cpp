@@ -214,7 +214,7 @@ PageLayout layOutPage(const std::vector<PageLine>& lines) {
 }
 
 // The slack on a baseline gap between lines of a size.
-double GapSlack(double size) { return std::max(kParagraphEdgeSlackPt, kGapSlackEm * size); }
+double gapSlack(double size) { return std::max(kParagraphEdgeSlackPt, kGapSlackEm * size); }
 
 }  // namespace
 
@@ -324,7 +324,7 @@ bool continuesOnPage(const ParagraphEnd& para, const ParagraphEnd& next, const P
   const double gap = para.lastY - next.lastY;
   double usual = para.gap > 0 ? para.gap : page.usualGap(para.size);
   if (usual <= 0) usual = kFallbackGapEm * para.size;
-  return gap > 0 && gap <= usual + GapSlack(para.size);
+  return gap > 0 && gap <= usual + gapSlack(para.size);
 }
 
 void extendParagraph(ParagraphEnd& para, const ParagraphEnd& next) {
@@ -394,7 +394,7 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
     const LineAbove& a = *l.above;
     const double usual = layout.measure.usualGap(a.size);
     if (usual > 0 && continuesWrappedLine({a.text, a.x, a.y, a.size}, {l.text, l.x, l.y, l.size},
-                                          usual + GapSlack(a.size))) {
+                                          usual + gapSlack(a.size))) {
       l.noise = false;
       keptRest = true;
     }
