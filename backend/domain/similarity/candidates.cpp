@@ -80,12 +80,18 @@ class textPairWork {
     return replay(*it->second, stats);
   }
 
+  // The text classes of two indexed paragraphs, as one key.
+  uint64_t ClassPair(const indexedParaPtr& a, const indexedParaPtr& b) const {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
+           static_cast<uint32_t>(classOf(classB_, b->idx));
+  }
+
   // The anchor evidence of two indexed paragraphs when it has a tier (null
-  // otherwise: only tiered evidence makes a match, so no other is kept): a copy
-  // of the one found for their texts, as later stages may change a match's own.
-  std::shared_ptr<AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
-                         static_cast<uint32_t>(classOf(classB_, b->idx));
+  // otherwise: only tiered evidence makes a match, so no other is kept), the
+  // one found for their texts: a match takes a copy of its own, as later
+  // stages may change it.
+  std::shared_ptr<const AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
+    const uint64_t key = ClassPair(a, b);
     std::shared_ptr<const AnchorEvidence> ev;
     bool known = false;
     {
@@ -101,7 +107,7 @@ class textPairWork {
       std::lock_guard lock(mu_);
       ev = evidence_.try_emplace(key, ev).first->second;
     }
-    return ev ? std::make_shared<AnchorEvidence>(*ev) : nullptr;
+    return ev;
   }
 
  private:
@@ -135,6 +141,76 @@ class textPairWork {
   std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
 };
 
+// The contents of the main matches, shared by the threads of a collection: a
+// content is made by the first thread to meet it, and numbered again in the
+// order of first cells when the blocks are joined.
+class contentTable {
+ public:
+  struct key {
+    uint64_t classes = 0;  // the text classes of a body pair; the heading levels of a heading pair
+    int textA = 0;         // the texts, as the position of the first paragraph of each side with it
+    int textB = 0;
+    bool heading = false;
+    bool operator==(const key&) const = default;
+  };
+
+  template <class Make>
+  uint32_t Find(const key& k, Make make) {
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = ids_.find(k); it != ids_.end()) return it->second;
+    }
+    SegmentMatch m = make();
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = ids_.try_emplace(k, static_cast<uint32_t>(contents_.size()));
+    if (fresh) contents_.push_back(std::move(m));
+    return it->second;
+  }
+
+  // The cells' contents renumbered in the order of first cells.
+  MatchCells Join(std::vector<MatchCell> cells) {
+    constexpr uint32_t kNew = static_cast<uint32_t>(-1);
+    std::vector<uint32_t> renumber(contents_.size(), kNew);
+    MatchCells out;
+    for (MatchCell& c : cells) {
+      uint32_t& to = renumber[c.content];
+      if (to == kNew) {
+        to = static_cast<uint32_t>(out.contents.size());
+        SegmentMatch m = std::move(contents_[c.content]);
+        m.SegAIndex = c.a;
+        m.SegBIndex = c.b;
+        out.contents.push_back(std::move(m));
+      }
+      c.content = to;
+    }
+    out.cells = std::move(cells);
+    return out;
+  }
+
+ private:
+  struct keyHash {
+    size_t operator()(const key& k) const {
+      size_t h = std::hash<uint64_t>()(k.classes);
+      for (size_t v : {static_cast<size_t>(k.textA), static_cast<size_t>(k.textB), static_cast<size_t>(k.heading)})
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+  std::mutex mu_;
+  std::unordered_map<key, uint32_t, keyHash> ids_;
+  std::vector<SegmentMatch> contents_;
+};
+
+// For each paragraph of a list, the position of the first with the same text.
+std::vector<int> TextIds(const std::vector<normalize::Paragraph>& paras) {
+  std::unordered_map<std::string_view, int> first;
+  std::vector<int> out;
+  out.reserve(paras.size());
+  for (size_t i = 0; i < paras.size(); ++i)
+    out.push_back(first.try_emplace(paras[i].Text, static_cast<int>(i)).first->second);
+  return out;
+}
+
 }  // namespace
 
 WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
@@ -147,33 +223,50 @@ WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
 CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                          const CollectInputs& in) {
-  CollectedMatches out;
+  CollectedCells cells = collectParagraphMatchCells(ctx, parasA, parasB, ix, in);
+  return {cells.main.Expand(), std::move(cells.hints)};
+}
+
+CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
+                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
+                                          const CollectInputs& in) {
+  CollectedCells out;
   const std::vector<normalize::Paragraph> compA =
       normalize::ComparableParagraphs(parasA);
   const std::vector<normalize::Paragraph> compB =
       normalize::ComparableParagraphs(parasB);
-  // Each B paragraph with whether it meets the comparable minimum: asked once
-  // here rather than once per candidate pair.
-  std::unordered_map<int, std::pair<const normalize::Paragraph*, bool>> bByIdx;
+  const std::vector<int> textA = TextIds(compA);
+  const std::vector<int> textB = TextIds(compB);
+  // Each B paragraph with whether it meets the comparable minimum (asked once
+  // here rather than once per candidate pair) and its text.
+  struct bPara {
+    const normalize::Paragraph* p = nullptr;
+    bool meetsMin = false;
+    int text = 0;
+  };
+  std::unordered_map<int, bPara> bByIdx;
   std::vector<int> allB;
   std::map<int, std::vector<int>> headingsByLevel;
-  for (const normalize::Paragraph& b : compB) {
-    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b)};
+  for (size_t k = 0; k < compB.size(); ++k) {
+    const normalize::Paragraph& b = compB[k];
+    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b), textB[k]};
     allB.push_back(b.Index);
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
   static const std::vector<int> kNone;
   textPairWork shared(ix);
+  contentTable contents;
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
   struct blockOut {
-    CollectedMatches found;
+    std::vector<MatchCell> cells;
+    std::vector<SegmentMatch> hints;
     InvertedIndexStats stats;
   };
   const size_t blocks = (compA.size() + kCollectBlockParas - 1) / kCollectBlockParas;
   std::vector<blockOut> outs(blocks);
   auto collectBlock = [&](size_t blk) {
-    CollectedMatches& out = outs[blk].found;
+    blockOut& found = outs[blk];
     InvertedIndexStats& stats = outs[blk].stats;
     // The clean-text cache is the pair's when one thread runs; threads keep
     // their own for the block, as it is no map to share.
@@ -203,17 +296,23 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
         if (ctx.stop_requested()) return;
         auto bit = bByIdx.find(bIdx);
         if (bit == bByIdx.end()) continue;
-        const normalize::Paragraph& b = *bit->second.first;
+        const normalize::Paragraph& b = *bit->second.p;
         if (a.IsHeading != b.IsHeading) continue;
         if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
-        if (!bit->second.second) continue;
+        if (!bit->second.meetsMin) continue;
         if (a.IsHeading) {
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
           if (s.ok && s.score >= in.ngramThreshold) {
-            SegmentMatch m = BaseMatch(a, b);
-            m.Score = m.NgramScore = s.score;
-            out.main.push_back(std::move(m));
+            const contentTable::key key{(static_cast<uint64_t>(static_cast<uint32_t>(a.HeadingLevel)) << 32) |
+                                            static_cast<uint32_t>(b.HeadingLevel),
+                                        textA[k], bit->second.text, true};
+            const uint32_t id = contents.Find(key, [&] {
+              SegmentMatch m = BaseMatch(a, b);
+              m.Score = m.NgramScore = s.score;
+              return m;
+            });
+            found.cells.push_back({a.Index, b.Index, id});
           }
           continue;
         }
@@ -224,15 +323,18 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
           // evidence would have no run: only the hint test below is left.
           const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
                                                                   windowCands->end(), b.Index);
-          std::shared_ptr<AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
+          std::shared_ptr<const AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
           if (ev && !ev->Tier.empty()) {
             ++stats.MainAcceptedPairs;
-            SegmentMatch m = BaseMatch(a, b);
-            m.Score = m.NgramScore = ev->Coverage;
-            m.EvidenceTier = ev->Tier;
-            m.AnchorEvidence = std::move(ev);
-            m.IsDualEvidence = true;
-            out.main.push_back(std::move(m));
+            const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], bit->second.text, false}, [&] {
+              SegmentMatch m = BaseMatch(a, b);
+              m.Score = m.NgramScore = ev->Coverage;
+              m.EvidenceTier = ev->Tier;
+              m.AnchorEvidence = std::make_shared<AnchorEvidence>(*ev);
+              m.IsDualEvidence = true;
+              return m;
+            });
+            found.cells.push_back({a.Index, b.Index, id});
             continue;
           }
         }
@@ -244,20 +346,22 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
         if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
           SegmentMatch h = BaseMatch(a, b);
           h.WinnowScore = J;
-          out.hints.push_back(std::move(h));
+          found.hints.push_back(std::move(h));
         }
       }
     }
   };
   ForEachBlock(in.threads, blocks, collectBlock);
+  std::vector<MatchCell> cells;
   for (blockOut& o : outs) {
-    for (SegmentMatch& m : o.found.main) out.main.push_back(std::move(m));
-    for (SegmentMatch& h : o.found.hints) out.hints.push_back(std::move(h));
+    cells.insert(cells.end(), o.cells.begin(), o.cells.end());
+    for (SegmentMatch& h : o.hints) out.hints.push_back(std::move(h));
     ix.Stats.Candidates += o.stats.Candidates;
     ix.Stats.DepthCands += o.stats.DepthCands;
     ix.Stats.MainScoredPairs += o.stats.MainScoredPairs;
     ix.Stats.MainAcceptedPairs += o.stats.MainAcceptedPairs;
   }
+  out.main = contents.Join(std::move(cells));
   return out;
 }
 
@@ -266,7 +370,21 @@ std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
                                                     const WinnowMap& winnowB, std::span<const SegmentMatch> main) {
+  std::vector<MatchCell> cells;
+  cells.reserve(main.size());
+  for (const SegmentMatch& m : main) cells.push_back({m.SegAIndex, m.SegBIndex, 0});
+  return collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winnowA, threshold, winnowB, cells);
+}
+
+std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx,
+                                                           std::span<const normalize::Paragraph> parasA,
+                                                           std::span<const normalize::Paragraph> parasB,
+                                                           const WinnowMap& winnowA, double threshold,
+                                                           const WinnowMap& winnowB, std::span<const MatchCell> main) {
   if (winnowA.empty() || winnowB.empty()) return {};
+  std::unordered_set<SegPairKey, SegPairHash> existing;
+  existing.reserve(main.size());
+  for (const MatchCell& c : main) existing.insert({c.a, c.b});
   std::unordered_map<int, const std::string*> textB;
   std::unordered_map<uint64_t, std::vector<int>> postings;
   for (const normalize::Paragraph& b : parasB) {
@@ -277,8 +395,6 @@ std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
       for (uint64_t h : *sb) postings[h].push_back(b.Index);
     }
   }
-  std::set<std::pair<int, int>> existing;
-  for (const SegmentMatch& m : main) existing.insert({m.SegAIndex, m.SegBIndex});
   std::vector<SegmentMatch> hints;
   for (const normalize::Paragraph& a : parasA) {
     if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
