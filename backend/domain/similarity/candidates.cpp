@@ -12,6 +12,7 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
+#include "backend/domain/similarity/hash_ranges.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
@@ -79,6 +80,9 @@ class textPairWork {
     auto [it, fresh] = cands_.try_emplace(cls, std::move(list));
     return replay(*it->second, stats);
   }
+
+  // The text class of an A paragraph (one of its own when it is not indexed).
+  int ClassOfA(int idx) const { return classOf(classA_, idx); }
 
   // The text classes of two indexed paragraphs, as one key.
   uint64_t ClassPair(const indexedParaPtr& a, const indexedParaPtr& b) const {
@@ -201,6 +205,58 @@ class contentTable {
   std::vector<SegmentMatch> contents_;
 };
 
+// Winnowing sets compared by content.
+struct setHash {
+  size_t operator()(const fingerprint::HashSet* s) const {
+    size_t h = s->size();
+    for (uint64_t v : *s) h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+struct setEqual {
+  bool operator()(const fingerprint::HashSet* x, const fingerprint::HashSet* y) const { return *x == *y; }
+};
+
+// What one A paragraph's candidates gave, in candidate order: it follows from
+// the paragraph's text class, text and winnowing set, so the paragraphs that
+// share all three (a recurring boilerplate paragraph) share it.
+struct rowOut {
+  std::vector<std::pair<int, uint32_t>> cells;  // B index, content
+  std::vector<std::pair<int, double>> hints;    // B index, winnowing score
+  int scored = 0;
+  int accepted = 0;
+};
+class rowTable {
+ public:
+  struct key {
+    int cls = 0;
+    int text = 0;
+    int winnow = 0;
+    bool operator==(const key&) const = default;
+  };
+  std::shared_ptr<const rowOut> Get(const key& k) {
+    std::lock_guard lock(mu_);
+    auto it = rows_.find(k);
+    return it == rows_.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<const rowOut> Put(const key& k, std::shared_ptr<const rowOut> row) {
+    std::lock_guard lock(mu_);
+    return rows_.try_emplace(k, std::move(row)).first->second;
+  }
+
+ private:
+  struct keyHash {
+    size_t operator()(const key& k) const {
+      size_t h = std::hash<int>()(k.cls);
+      for (size_t v : {static_cast<size_t>(k.text), static_cast<size_t>(k.winnow)})
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+  std::mutex mu_;
+  std::unordered_map<key, std::shared_ptr<const rowOut>, keyHash> rows_;
+};
+
 // For each paragraph of a list, the position of the first with the same text.
 std::vector<int> TextIds(const std::vector<normalize::Paragraph>& paras) {
   std::unordered_map<std::string_view, int> first;
@@ -253,9 +309,19 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
     allB.push_back(b.Index);
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
+  // Each A paragraph's winnowing set as the position of the first with an
+  // equal one (-1 without one).
+  std::vector<int> winnowA(compA.size(), -1);
+  if (in.haveFingerprints) {
+    std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> first;
+    for (size_t k = 0; k < compA.size(); ++k)
+      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k].Index); sa && !sa->empty())
+        winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
+  }
   static const std::vector<int> kNone;
   textPairWork shared(ix);
   contentTable contents;
+  rowTable rows;
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
   struct blockOut {
@@ -291,16 +357,13 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
         cands = &got->cands;
         windowCands = &got->window;
       }
-      const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
-      for (int bIdx : *cands) {
-        if (ctx.stop_requested()) return;
-        auto bit = bByIdx.find(bIdx);
-        if (bit == bByIdx.end()) continue;
-        const normalize::Paragraph& b = *bit->second.p;
-        if (a.IsHeading != b.IsHeading) continue;
-        if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
-        if (!bit->second.meetsMin) continue;
-        if (a.IsHeading) {
+      if (a.IsHeading) {
+        for (int bIdx : *cands) {
+          if (ctx.stop_requested()) return;
+          auto bit = bByIdx.find(bIdx);
+          if (bit == bByIdx.end()) continue;
+          const normalize::Paragraph& b = *bit->second.p;
+          if (!b.IsHeading || a.HeadingLevel != b.HeadingLevel || !bit->second.meetsMin) continue;
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
           if (s.ok && s.score >= in.ngramThreshold) {
@@ -314,41 +377,64 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
             });
             found.cells.push_back({a.Index, b.Index, id});
           }
-          continue;
         }
-        const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
-        if (ia && ib) {
-          ++stats.MainScoredPairs;
-          // A candidate found by grams alone shares no main window, so its
-          // evidence would have no run: only the hint test below is left.
-          const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
-                                                                  windowCands->end(), b.Index);
-          std::shared_ptr<const AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
-          if (ev && !ev->Tier.empty()) {
-            ++stats.MainAcceptedPairs;
-            const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], bit->second.text, false}, [&] {
-              SegmentMatch m = BaseMatch(a, b);
-              m.Score = m.NgramScore = ev->Coverage;
-              m.EvidenceTier = ev->Tier;
-              m.AnchorEvidence = std::make_shared<AnchorEvidence>(*ev);
-              m.IsDualEvidence = true;
-              return m;
-            });
-            found.cells.push_back({a.Index, b.Index, id});
-            continue;
-          }
-        }
-        if (!in.haveFingerprints) continue;
-        const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
-        const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
-        if (!sa || !sb || sa->empty() || sb->empty()) continue;
-        const double J = fingerprint::WinnowJaccard(*sa, *sb);
-        if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
-          SegmentMatch h = BaseMatch(a, b);
-          h.WinnowScore = J;
-          found.hints.push_back(std::move(h));
-        }
+        continue;
       }
+      const indexedParaPtr ia = ix.ParaA(a.Index);
+      const rowTable::key rk{shared.ClassOfA(a.Index), textA[k], winnowA[k]};
+      std::shared_ptr<const rowOut> row = rows.Get(rk);
+      bool complete = true;
+      if (!row) {
+        auto mine = std::make_shared<rowOut>();
+        for (int bIdx : *cands) {
+          if (ctx.stop_requested()) {
+            complete = false;
+            break;
+          }
+          auto bit = bByIdx.find(bIdx);
+          if (bit == bByIdx.end()) continue;
+          const normalize::Paragraph& b = *bit->second.p;
+          if (b.IsHeading || !bit->second.meetsMin) continue;
+          const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+          if (ia && ib) {
+            ++mine->scored;
+            // A candidate found by grams alone shares no main window, so its
+            // evidence would have no run: only the hint test below is left.
+            const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
+                                                                    windowCands->end(), b.Index);
+            std::shared_ptr<const AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
+            if (ev && !ev->Tier.empty()) {
+              ++mine->accepted;
+              const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], bit->second.text, false}, [&] {
+                SegmentMatch m = BaseMatch(a, b);
+                m.Score = m.NgramScore = ev->Coverage;
+                m.EvidenceTier = ev->Tier;
+                m.AnchorEvidence = std::make_shared<AnchorEvidence>(*ev);
+                m.IsDualEvidence = true;
+                return m;
+              });
+              mine->cells.emplace_back(b.Index, id);
+              continue;
+            }
+          }
+          if (!in.haveFingerprints) continue;
+          const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
+          const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
+          if (!sa || !sb || sa->empty() || sb->empty()) continue;
+          const double J = fingerprint::WinnowJaccard(*sa, *sb);
+          if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) mine->hints.emplace_back(b.Index, J);
+        }
+        row = complete ? rows.Put(rk, std::move(mine)) : std::move(mine);
+      }
+      stats.MainScoredPairs += row->scored;
+      stats.MainAcceptedPairs += row->accepted;
+      for (const auto& [bIdx, id] : row->cells) found.cells.push_back({a.Index, bIdx, id});
+      for (const auto& [bIdx, J] : row->hints) {
+        SegmentMatch h = BaseMatch(a, *bByIdx.at(bIdx).p);
+        h.WinnowScore = J;
+        found.hints.push_back(std::move(h));
+      }
+      if (!complete) return;
     }
   };
   ForEachBlock(in.threads, blocks, collectBlock);
@@ -386,43 +472,81 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
   existing.reserve(main.size());
   for (const MatchCell& c : main) existing.insert({c.a, c.b});
   std::unordered_map<int, const std::string*> textB;
-  std::unordered_map<uint64_t, std::vector<int>> postings;
+  // B's paragraphs under each hash, as one list sorted by hash.
+  std::vector<std::pair<uint64_t, int>> postings;
   for (const normalize::Paragraph& b : parasB) {
     if (ctx.stop_requested()) return {};
     if (normalize::SkipCompareParagraph(b) || b.Excluded) continue;
     textB[b.Index] = &b.Text;
     if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
-      for (uint64_t h : *sb) postings[h].push_back(b.Index);
+      for (uint64_t h : *sb) postings.emplace_back(h, b.Index);
     }
   }
+  std::sort(postings.begin(), postings.end());
+  // Where each hash's paragraphs start in the list and how many there are.
+  hashRanges ranges;
+  {
+    size_t keys = 0;
+    for (size_t i = 0; i < postings.size(); ++i) keys += i == 0 || postings[i].first != postings[i - 1].first;
+    ranges.Reserve(keys);
+    for (size_t i = 0; i < postings.size();) {
+      size_t j = i;
+      while (j < postings.size() && postings[j].first == postings[i].first) ++j;
+      ranges.Put(postings[i].first, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
+      i = j;
+    }
+  }
+  // Paragraphs of A with equal winnowing sets (a recurring boilerplate
+  // paragraph) have the same B partners at the same scores: found once per
+  // distinct set, in ascending B order, so that equal inputs give equal lists.
+  struct partner {
+    int b = 0;
+    double J = 0;
+    const std::string* text = nullptr;
+  };
+  std::unordered_map<const fingerprint::HashSet*, std::vector<partner>, setHash, setEqual> partnersOf;
+  // The rune minimum of hints holds for a pair when it holds for each text.
+  const auto longEnough = [](const std::string& text) { return fingerprintHintMeetsMinRunes(text, text); };
   std::vector<SegmentMatch> hints;
   for (const normalize::Paragraph& a : parasA) {
     if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
     const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
     if (!sa || sa->empty()) continue;
-    // Ascending B order, so that equal inputs give equal hint lists.
-    std::set<int> bs;
-    for (uint64_t h : *sa) {
-      auto it = postings.find(h);
-      if (it != postings.end()) bs.insert(it->second.begin(), it->second.end());
-    }
-    for (int bIdx : bs) {
-      if (ctx.stop_requested()) return {};
-      if (existing.contains({a.Index, bIdx})) continue;
-      const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
-      if (!sb || sb->empty()) continue;
-      const double J = fingerprint::WinnowJaccard(*sa, *sb);
-      auto tb = textB.find(bIdx);
-      if (tb == textB.end()) continue;
-      if (J >= threshold && J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, *tb->second)) {
-        SegmentMatch h;
-        h.SegAIndex = a.Index;
-        h.SegBIndex = bIdx;
-        h.WinnowScore = J;
-        h.TextA = a.Text;
-        h.TextB = *tb->second;
-        hints.push_back(std::move(h));
+    if (ctx.stop_requested()) return {};
+    auto [known, fresh] = partnersOf.try_emplace(sa);
+    if (fresh) {
+      // Each B paragraph appears once under every hash it shares with A: the
+      // times it appears are the size of the two sets' intersection.
+      std::vector<int> bs;
+      for (uint64_t h : *sa) {
+        const auto [start, count] = ranges.Get(h);
+        for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
       }
+      std::sort(bs.begin(), bs.end());
+      for (size_t i = 0; i < bs.size();) {
+        const int bIdx = bs[i];
+        size_t shared = 0;
+        for (; i < bs.size() && bs[i] == bIdx; ++i) ++shared;
+        if (ctx.stop_requested()) return {};
+        const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
+        if (!sb || sb->empty()) continue;
+        auto tb = textB.find(bIdx);
+        if (tb == textB.end()) continue;
+        const double J = fingerprint::WinnowJaccardOfShared(sa->size(), sb->size(), shared);
+        if (J >= threshold && J >= kFingerprintMinWinnow && longEnough(*tb->second))
+          known->second.push_back({bIdx, J, tb->second});
+      }
+    }
+    if (known->second.empty() || !longEnough(a.Text)) continue;
+    for (const partner& p : known->second) {
+      if (existing.contains({a.Index, p.b})) continue;
+      SegmentMatch h;
+      h.SegAIndex = a.Index;
+      h.SegBIndex = p.b;
+      h.WinnowScore = p.J;
+      h.TextA = a.Text;
+      h.TextB = *p.text;
+      hints.push_back(std::move(h));
     }
   }
   return hints;

@@ -124,12 +124,19 @@ struct Picker {
   std::unordered_set<SegPairKey, SegPairHash> used;
   std::unordered_map<int, double> bestA, bestB;
   Occupancy occA, occB;
-  CleanTextCache cache;
+  // Compare-clean forms by raw text (the contents' texts outlive the pick),
+  // and each content's pair of them.
+  std::unordered_map<std::string_view, std::string> cleanOfText;
+  std::vector<std::pair<const std::string*, const std::string*>> cleanOf =
+      std::vector<std::pair<const std::string*, const std::string*>>(matches.contents.size(), {nullptr, nullptr});
+  // Whether each paragraph is a table cell, by Index: -1 not found.
+  std::vector<int8_t> cellA, cellB;
   // The intervals of each text pair met so far (exact runs, the costly part,
   // follow from the texts), and each content's entry among them.
   std::unordered_map<TextPair, std::vector<OccupyInterval>, TextPairHash> intervals;
   std::vector<const std::vector<OccupyInterval>*> intervalsOf = std::vector<const std::vector<OccupyInterval>*>(
       matches.contents.size(), nullptr);
+  std::vector<int8_t> queued = std::vector<int8_t>(matches.contents.size(), 0);  // found ahead
   std::vector<int8_t> cleanEqual = std::vector<int8_t>(matches.contents.size(), kUnasked);
   std::vector<int8_t> shortContainment = std::vector<int8_t>(matches.contents.size(), kUnasked);
   // By content and the two table-cell facts of the cell.
@@ -148,14 +155,54 @@ struct Picker {
     return *known;
   }
 
+  const std::string& Clean(std::string_view text) {
+    auto [it, fresh] = cleanOfText.try_emplace(text);
+    if (fresh) it->second = cleanPlainCached(text, nullptr);
+    return it->second;
+  }
+  const std::pair<const std::string*, const std::string*>& CleanTexts(uint32_t content) {
+    auto& known = cleanOf[content];
+    if (!known.first) known = {&Clean(matches.contents[content].TextA), &Clean(matches.contents[content].TextB)};
+    return known;
+  }
+  std::string Signature(uint32_t content) {
+    const auto& [ca, cb] = CleanTexts(content);
+    return signatureOfCleanTexts(*ca, *cb);
+  }
   bool CleanEqual(const MatchCell& c) {
     int8_t& known = cleanEqual[c.content];
     if (known == kUnasked) {
-      const SegmentMatch& m = Of(c);
-      const std::string ca = cleanPlainCached(m.TextA, &cache);
-      known = ca == cleanPlainCached(m.TextB, &cache) ? 1 : 0;
+      const auto& [ca, cb] = CleanTexts(c.content);
+      known = *ca == *cb ? 1 : 0;
     }
     return known == 1;
+  }
+  // Table-cell facts by paragraph Index, as the lookups give them.
+  static std::vector<int8_t> CellFlags(const ParagraphLookup* l) {
+    std::vector<int8_t> out;
+    if (!l) return out;
+    int top = -1;
+    for (const auto& [idx, para] : *l) top = std::max(top, idx);
+    out.assign(static_cast<size_t>(top + 1), -1);
+    for (const auto& [idx, para] : *l)
+      if (idx >= 0) out[static_cast<size_t>(idx)] = isTableCellPara(*para) ? 1 : 0;
+    return out;
+  }
+  // 1 a cell, 0 not, -1 not found (or no lookup).
+  static int8_t CellOf(const ParagraphLookup* l, const std::vector<int8_t>& flags, int idx) {
+    if (idx >= 0 && static_cast<size_t>(idx) < flags.size()) return flags[static_cast<size_t>(idx)];
+    if (l && idx < 0) {  // indexes the flags cannot hold
+      const normalize::Paragraph* para = Find(l, idx);
+      return para ? (isTableCellPara(*para) ? 1 : 0) : -1;
+    }
+    return -1;
+  }
+  bool BothCellsOf(const MatchCell& c) const {
+    return CellOf(la, cellA, c.a) == 1 && CellOf(lb, cellB, c.b) == 1;
+  }
+  bool OneCellOf(const MatchCell& c) const {
+    if (!la || !lb) return false;
+    return (CellOf(la, cellA, c.a) == 1) != (CellOf(lb, cellB, c.b) == 1);
   }
   double Best(const std::unordered_map<int, double>& best, int idx) const {
     auto it = best.find(idx);
@@ -169,8 +216,8 @@ struct Picker {
   bool Qualifies(const MatchCell& c) {
     const SegmentMatch& m = Of(c);
     if (m.TextA.empty() || m.TextB.empty()) return true;
-    const bool one = OneCell(la, lb, c.a, c.b);
-    const bool both = BothCells(la, lb, c.a, c.b);
+    const bool one = OneCellOf(c);
+    const bool both = BothCellsOf(c);
     int8_t& known = qualified[c.content * 4 + (one ? 2 : 0) + (both ? 1 : 0)];
     if (known == kUnasked) known = QualifyWith(minOverlap, m, one, both) ? 1 : 0;
     return known == 1;
@@ -193,7 +240,7 @@ struct Picker {
   // Near-exact and clean-equal with a PDF side, or not a table-cell pair.
   bool CleanExempt(const MatchCell& c, bool cleanEq) const {
     return Of(c).Score >= kNearExactScore && cleanEq &&
-           ((cross && (pdfA || pdfB)) || !BothCells(la, lb, c.a, c.b));
+           ((cross && (pdfA || pdfB)) || !BothCellsOf(c));
   }
 };
 
@@ -320,6 +367,8 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
            .lb = docB ? &lb : nullptr,
            .minOverlap = minOverlap,
            .exactRuns = exactRunPass};
+  p.cellA = Picker::CellFlags(p.la);
+  p.cellB = Picker::CellFlags(p.lb);
   std::vector<PickKey> keys;
   keys.reserve(matches.contents.size());
   for (const SegmentMatch& m : matches.contents) keys.push_back(PickKeyOf(N, m));
@@ -335,8 +384,7 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
   {
     std::unordered_map<std::string, int> counts;
     for (const MatchCell& r : repeated) {
-      const SegmentMatch& m = p.Of(r);
-      std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
+      std::string sig = p.Signature(r.content);
       if (!sig.empty() && ++counts[sig] == 2) repeatedKeys.insert(std::move(sig));
     }
   }
@@ -346,9 +394,7 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
     for (const MatchCell& c : matches.cells) {
       int8_t& z = zipped[c.content];
       if (z == kUnasked) {
-        const SegmentMatch& m = p.Of(c);
-        const std::string sig =
-            signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
+        const std::string sig = repeatedKeys.empty() ? std::string() : p.Signature(c.content);
         z = !sig.empty() && repeatedKeys.contains(sig) ? 1 : 0;
       }
       if (z == 0) all.push_back(c);
@@ -386,7 +432,7 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
       if (!eA && p.Best(p.bestA, c.a) >= kNearExactScore && m.Score < kNearExactScore) return false;
       if (!eB && p.Best(p.bestB, c.b) >= kNearExactScore && m.Score < kNearExactScore) return false;
     }
-    if (BothCells(p.la, p.lb, c.a, c.b) && m.Score < kTableCellMinScore && !cleanEqual) return false;
+    if (p.BothCellsOf(c) && m.Score < kTableCellMinScore && !cleanEqual) return false;
     // Whether the match qualifies depends on it alone: asked before its
     // intervals, whose difference is the costly step, it spares that step for
     // every match that would be passed over anyway.
@@ -402,19 +448,23 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
   for (size_t i = 0; i < all.size(); ++i) {
     if (stretch > 0 && i == stretchEnd) {
       stretchEnd = std::min(all.size(), i + stretch);
-      std::vector<const SegmentMatch*> todo;
-      std::unordered_set<TextPair, TextPairHash> seen;
+      std::vector<uint32_t> todo;
       for (size_t k = i; k < stretchEnd; ++k) {
         bool ignored = false;
-        if (p.intervalsOf[all[k].content] || !admits(all[k], ignored)) continue;
-        const SegmentMatch& m = p.Of(all[k]);
-        if (!p.intervals.contains(TextsOf(m)) && seen.insert(TextsOf(m)).second) todo.push_back(&m);
+        const uint32_t content = all[k].content;
+        if (p.intervalsOf[content] || p.queued[content] || !admits(all[k], ignored)) continue;
+        p.queued[content] = 1;
+        todo.push_back(content);
       }
       std::vector<std::vector<OccupyInterval>> found(todo.size());
       ForEachBlock(threads, todo.size(), [&](size_t t) {
-        found[t] = occupyIntervalsForMatch(todo[t]->TextA, todo[t]->TextB, exactRunPass);
+        const SegmentMatch& m = matches.contents[todo[t]];
+        found[t] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
       });
-      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(TextsOf(*todo[t]), std::move(found[t]));
+      for (size_t t = 0; t < todo.size(); ++t) {
+        auto it = p.intervals.try_emplace(TextsOf(matches.contents[todo[t]]), std::move(found[t])).first;
+        p.intervalsOf[todo[t]] = &it->second;
+      }
     }
     const MatchCell& c = all[i];
     const SegmentMatch& m = p.Of(c);
