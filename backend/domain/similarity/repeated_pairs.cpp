@@ -78,7 +78,13 @@ template <class Occurrence>
 std::vector<size_t> RepeatedZip(size_t n, std::span<const SegmentMatch> contents, Occurrence occurrence,
                                 double minScore) {
   if (n == 0 || !(minScore > 0)) return {};
-  CleanTextCache cache;
+  // Clean forms by raw text: the contents outlive the call.
+  std::unordered_map<std::string_view, std::string> cleanOf;
+  const auto clean = [&](std::string_view text) -> const std::string& {
+    auto [it, fresh] = cleanOf.try_emplace(text);
+    if (fresh) it->second = cleanPlainCached(text, nullptr);
+    return it->second;
+  };
   std::unordered_map<std::string, size_t> groupOf;
   constexpr size_t kNoGroup = static_cast<size_t>(-1);
   constexpr size_t kUnknown = static_cast<size_t>(-2);
@@ -94,7 +100,7 @@ std::vector<size_t> RepeatedZip(size_t n, std::span<const SegmentMatch> contents
     if (g == kUnknown) {
       auto [known, first] = groupOfTexts.try_emplace(TextPair{m.TextA, m.TextB}, kNoGroup);
       if (first) {
-        std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &cache), cleanPlainCached(m.TextB, &cache));
+        std::string sig = signatureOfCleanTexts(clean(m.TextA), clean(m.TextB));
         if (!sig.empty()) {
           auto [it, fresh] = groupOf.try_emplace(std::move(sig), groups.size());
           if (fresh) {
