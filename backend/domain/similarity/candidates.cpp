@@ -299,13 +299,18 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
     const normalize::Paragraph* p = nullptr;
     bool meetsMin = false;
     int text = 0;
+    int winnow = -1;  // the position of the first B paragraph with an equal winnowing set (-1 without one)
   };
   std::unordered_map<int, bPara> bByIdx;
   std::vector<int> allB;
   std::map<int, std::vector<int>> headingsByLevel;
+  std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> firstSetB;
   for (size_t k = 0; k < compB.size(); ++k) {
     const normalize::Paragraph& b = compB[k];
-    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b), textB[k]};
+    int winnow = -1;
+    if (const fingerprint::HashSet* sb = in.haveFingerprints ? SetOf(in.winnowB, b.Index) : nullptr; sb && !sb->empty())
+      winnow = firstSetB.try_emplace(sb, static_cast<int>(k)).first->second;
+    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b), textB[k], winnow};
     allB.push_back(b.Index);
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
@@ -386,6 +391,10 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
       bool complete = true;
       if (!row) {
         auto mine = std::make_shared<rowOut>();
+        const fingerprint::HashSet* sa = in.haveFingerprints ? SetOf(in.winnowA, a.Index) : nullptr;
+        const bool aLong = fingerprintHintMeetsMinRunes(a.Text, a.Text);
+        // The score against each distinct B set: B's recurring paragraphs ask it once.
+        std::unordered_map<int, double> scoreOfSetB;
         for (int bIdx : *cands) {
           if (ctx.stop_requested()) {
             complete = false;
@@ -417,12 +426,12 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
               continue;
             }
           }
-          if (!in.haveFingerprints) continue;
-          const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
-          const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
-          if (!sa || !sb || sa->empty() || sb->empty()) continue;
-          const double J = fingerprint::WinnowJaccard(*sa, *sb);
-          if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) mine->hints.emplace_back(b.Index, J);
+          if (!in.haveFingerprints || !sa || sa->empty() || bit->second.winnow < 0) continue;
+          auto [known, fresh] = scoreOfSetB.try_emplace(bit->second.winnow, 0.0);
+          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *SetOf(in.winnowB, b.Index));
+          const double J = known->second;
+          if (J >= kFingerprintMinWinnow && aLong && fingerprintHintMeetsMinRunes(b.Text, b.Text))
+            mine->hints.emplace_back(b.Index, J);
         }
         row = complete ? rows.Put(rk, std::move(mine)) : std::move(mine);
       }

@@ -116,12 +116,15 @@ TEST(CollectMatchesTest, RecurringTextPairsAreCellsOfOneContent) {
   const fingerprint::HashSet nearCopy{1, 2, 3, 4};
   const fingerprint::HashSet far{1, 20, 30, 40, 50, 60, 70, 80, 90};
   const fingerprint::HashSet partner{1, 2, 3, 9};  // J = 3 / 5 with near, 1 / 12 with far
+  const fingerprint::HashSet partnerCopy{1, 2, 3, 9};
+  const fingerprint::HashSet unrelated{100, 101, 102};
   for (int threads : {1, 4}) {
     Fixture f;
     f.a = {Para(0, x), Para(1, hinted), Para(2, x), Para(3, x + " "), Para(4, hinted), Para(5, hinted)};
-    f.b = {Para(0, x), Para(1, HanRun(0x6000, 30)), Para(2, x)};
+    f.b = {Para(0, x), Para(1, HanRun(0x6000, 30)), Para(2, x), Para(3, HanRun(0x6100, 30)),
+           Para(4, HanRun(0x6200, 30))};
     f.winA = {{1, &near}, {4, &nearCopy}, {5, &far}};
-    f.winB = {{1, &partner}};
+    f.winB = {{1, &partner}, {3, &partnerCopy}, {4, &unrelated}};
     f.in.threads = threads;
     IndexOptions o;
     o.MinOverlapRunes = 8;
@@ -139,7 +142,7 @@ TEST(CollectMatchesTest, RecurringTextPairsAreCellsOfOneContent) {
         << threads;
     ASSERT_EQ(c.main.contents.size(), 2u);
     EXPECT_EQ(c.main.contents[1].TextA, x + " ");
-    EXPECT_EQ(Pairs(c.hints), (PairList{{1, 1}, {4, 1}})) << threads;
+    EXPECT_EQ(Pairs(c.hints), (PairList{{1, 1}, {1, 3}, {4, 1}, {4, 3}})) << threads;
     EXPECT_EQ(Pairs(c.main.Expand()), Pairs(collectParagraphMatches({}, f.a, f.b, *f.ix, f.in).main));
   }
 }
