@@ -106,7 +106,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   in.cache = &cache;
   in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
   in.threads = options.PairThreads;
-  CollectedMatches collected = collectParagraphMatches(ctx, parasA, parasB, ix, in);
+  CollectedCells collected = collectParagraphMatchCells(ctx, parasA, parasB, ix, in);
   if (ctx.stop_requested()) return std::nullopt;
   std::optional<InvertedIndexStats> stats;
   if (!options.ExhaustiveCandidatesForDiagnostics) stats = ix.Stats;
@@ -114,15 +114,17 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (ctx.stop_requested()) return std::nullopt;
   std::vector<SegmentMatch> hints = std::move(collected.hints);
   if (!winA.empty() && !winB.empty()) {
-    std::vector<SegmentMatch> more =
-        collectWinnowHintFallback(ctx, parasA, parasB, winA, kFallbackWinnowThreshold, winB, collected.main);
+    std::vector<SegmentMatch> more = collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winA,
+                                                                      kFallbackWinnowThreshold, winB,
+                                                                      collected.main.cells);
     for (SegmentMatch& h : more) hints.push_back(std::move(h));
   }
   if (ctx.stop_requested()) return std::nullopt;
 
-  std::vector<SegmentMatch> matches = pickSegmentMatches(std::move(collected.main), cross, docA.get(), docB.get(),
+  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S,
                                                          options.PairThreads);
+  collected.main = {};
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
@@ -274,6 +275,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   std::sort(windowCands.begin(), windowCands.end());
 
   // Gram pass: rare 4-rune grams of paragraphs of comparable length.
+  std::unordered_map<std::string_view, bool> coverageOfText;
   for (uint64_t h : queryKeys(a->grams)) {
     if (nFound >= need) break;
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
@@ -288,7 +290,15 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
       if (!verifyWindow(h, a->grams, opts.GramLen, *a, b)) continue;
       found[pos] = 1;
       ++nFound;
-      if (coveragePass(opts, *a, b)) ++stats.DepthCands;
+      // The coverage follows from the two texts: B's recurring paragraphs ask
+      // it once.
+      if (a->clen >= 50 && b.clen >= 50 && !a->isTbl && !b.isTbl) {
+        auto [known, fresh] = coverageOfText.try_emplace(b.clean, false);
+        if (fresh) known->second = coveragePass(opts, *a, b);
+        if (known->second) ++stats.DepthCands;
+      } else if (coveragePass(opts, *a, b)) {
+        ++stats.DepthCands;
+      }
     }
   }
 
