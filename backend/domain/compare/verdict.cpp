@@ -11,6 +11,7 @@
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/table_row_views.h"
 #include "backend/domain/normalize/tender_filter.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/focus_keywords.h"
 #include "backend/domain/similarity/repeated_pairs.h"
@@ -299,13 +300,16 @@ void LowerCommonSegments(std::vector<SegmentRecord>& records, const std::vector<
     auto it = docs.find(id);
     return it != docs.end() ? it->second : nullptr;
   };
-  for (auto& r : records) {
-    if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) continue;
+  // Each record is judged on its own and changes only itself, so the records
+  // spread over the processors.
+  similarity::SpreadOverProcessors(records.size(), [&](size_t k) {
+    SegmentRecord& r = records[k];
+    if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) return;
     auto it = byId.find(r.PairID);
-    if (it == byId.end()) continue;
+    if (it == byId.end()) return;
     const PairRecord& p = *it->second;
     if (IsCommonSegment(r, p, doc(p.DocAID), doc(p.DocBID), lines)) r.EvidenceTier = "blue";
-  }
+  });
 }
 
 double EvidenceTally::CopiedShare() const {

@@ -1,6 +1,9 @@
 #include "backend/domain/similarity/candidates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
+#include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
@@ -20,6 +24,8 @@ namespace {
 // A paragraphs per block of collection: small enough that the threads of a
 // pair stay busy to the end, large enough that a block outweighs its dispatch.
 constexpr size_t kCollectBlockParas = 16;
+// A paragraphs the winnowing fallback gives a thread at a time.
+constexpr size_t kFallbackRunParas = 32;
 
 const fingerprint::HashSet* SetOf(const WinnowMap* m, int idx) {
   if (!m) return nullptr;
@@ -148,10 +154,8 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                          const CollectInputs& in) {
   CollectedMatches out;
-  const std::vector<normalize::Paragraph> compA =
-      normalize::ComparableParagraphs(parasA);
-  const std::vector<normalize::Paragraph> compB =
-      normalize::ComparableParagraphs(parasB);
+  const std::vector<normalize::Paragraph> compA = ComparableParagraphsOn(parasA, in.threads);
+  const std::vector<normalize::Paragraph> compB = ComparableParagraphsOn(parasB, in.threads);
   // Each B paragraph with whether it meets the comparable minimum: asked once
   // here rather than once per candidate pair.
   std::unordered_map<int, std::pair<const normalize::Paragraph*, bool>> bByIdx;
@@ -265,50 +269,70 @@ std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main) {
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads) {
   if (winnowA.empty() || winnowB.empty()) return {};
+  const std::vector<char> comparedB = ComparedFlags(parasB, threads);
   std::unordered_map<int, const std::string*> textB;
-  std::unordered_map<uint64_t, std::vector<int>> postings;
-  for (const normalize::Paragraph& b : parasB) {
+  // B's (hash, Index) postings in one sorted list rather than a list per hash.
+  std::vector<std::pair<uint64_t, int>> postings;
+  for (size_t i = 0; i < parasB.size(); ++i) {
+    const normalize::Paragraph& b = parasB[i];
     if (ctx.stop_requested()) return {};
-    if (normalize::SkipCompareParagraph(b) || b.Excluded) continue;
+    if (!comparedB[i] || b.Excluded) continue;
     textB[b.Index] = &b.Text;
     if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
-      for (uint64_t h : *sb) postings[h].push_back(b.Index);
+      for (uint64_t h : *sb) postings.emplace_back(h, b.Index);
     }
   }
+  SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
   std::set<std::pair<int, int>> existing;
   for (const SegmentMatch& m : main) existing.insert({m.SegAIndex, m.SegBIndex});
-  std::vector<SegmentMatch> hints;
-  for (const normalize::Paragraph& a : parasA) {
-    if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
-    const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
-    if (!sa || sa->empty()) continue;
-    // Ascending B order, so that equal inputs give equal hint lists.
-    std::set<int> bs;
-    for (uint64_t h : *sa) {
-      auto it = postings.find(h);
-      if (it != postings.end()) bs.insert(it->second.begin(), it->second.end());
-    }
-    for (int bIdx : bs) {
-      if (ctx.stop_requested()) return {};
-      if (existing.contains({a.Index, bIdx})) continue;
-      const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
-      if (!sb || sb->empty()) continue;
-      const double J = fingerprint::WinnowJaccard(*sa, *sb);
-      auto tb = textB.find(bIdx);
-      if (tb == textB.end()) continue;
-      if (J >= threshold && J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, *tb->second)) {
-        SegmentMatch h;
-        h.SegAIndex = a.Index;
-        h.SegBIndex = bIdx;
-        h.WinnowScore = J;
-        h.TextA = a.Text;
-        h.TextB = *tb->second;
-        hints.push_back(std::move(h));
+  // Runs of A paragraphs, each with a list of its own, joined in A order below.
+  const size_t runs = (parasA.size() + kFallbackRunParas - 1) / kFallbackRunParas;
+  std::vector<std::vector<SegmentMatch>> found(runs);
+  std::atomic<bool> stopped{false};
+  ForEachBlock(threads, runs, [&](size_t run) {
+    std::vector<SegmentMatch>& hints = found[run];
+    const size_t end = std::min(parasA.size(), (run + 1) * kFallbackRunParas);
+    for (size_t k = run * kFallbackRunParas; k < end; ++k) {
+      const normalize::Paragraph& a = parasA[k];
+      if (a.Excluded || normalize::SkipCompareParagraph(a)) continue;
+      const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
+      if (!sa || sa->empty()) continue;
+      // Ascending B order, so that equal inputs give equal hint lists.
+      std::set<int> bs;
+      for (uint64_t h : *sa) {
+        auto it = std::lower_bound(postings.begin(), postings.end(), std::pair<uint64_t, int>{h, INT_MIN});
+        for (; it != postings.end() && it->first == h; ++it) bs.insert(it->second);
+      }
+      for (int bIdx : bs) {
+        if (ctx.stop_requested()) {
+          stopped = true;
+          return;
+        }
+        if (existing.contains({a.Index, bIdx})) continue;
+        const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
+        if (!sb || sb->empty()) continue;
+        const double J = fingerprint::WinnowJaccard(*sa, *sb);
+        auto tb = textB.find(bIdx);
+        if (tb == textB.end()) continue;
+        if (J >= threshold && J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, *tb->second)) {
+          SegmentMatch h;
+          h.SegAIndex = a.Index;
+          h.SegBIndex = bIdx;
+          h.WinnowScore = J;
+          h.TextA = a.Text;
+          h.TextB = *tb->second;
+          hints.push_back(std::move(h));
+        }
       }
     }
-  }
+  });
+  if (stopped) return {};
+  std::vector<SegmentMatch> hints;
+  for (std::vector<SegmentMatch>& part : found)
+    for (SegmentMatch& h : part) hints.push_back(std::move(h));
   return hints;
 }
 

@@ -56,10 +56,12 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
 
 // Hints of pairs that share a winnowing hash, are no main match and reach the
 // threshold (and 0.2); A paragraph order, B paragraphs ascending by Index.
+// The A paragraphs may spread over `threads` threads; the list is the same.
 std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main);
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads = 1);
 
 }  // namespace tendra::similarity
