@@ -260,12 +260,19 @@ bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell) {
   return !tableRow || SharesFigure(cellsA, cellsB);
 }
 
-void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) {
-  for (const auto& p : doc.Paragraphs) {
-    const std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
-    if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
-    holders_[clean].insert(docId);
-  }
+void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) { AddAll({{docId, &doc}}); }
+
+void JobLines::AddAll(const std::vector<std::pair<std::string, const normalize::NormalizedDocument*>>& docs) {
+  std::vector<std::vector<std::string>> shortLines(docs.size());
+  similarity::SpreadOverProcessors(docs.size(), [&](size_t k) {
+    for (const auto& p : docs[k].second->Paragraphs) {
+      std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
+      if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
+      shortLines[k].push_back(std::move(clean));
+    }
+  });
+  for (size_t k = 0; k < docs.size(); ++k)
+    for (auto& line : shortLines[k]) holders_[std::move(line)].insert(docs[k].first);
 }
 
 bool JobLines::HeldByThirdBid(std::string_view textIn, const std::string& docA, const std::string& docB) const {
