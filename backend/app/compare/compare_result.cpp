@@ -29,6 +29,8 @@ namespace {
 const CancelToken kBackground{};
 
 constexpr size_t kTopPairLimit = 200;
+// Pairs whose stored records are held at once while their evidence is tallied.
+constexpr size_t kTallyBatchPairs = 64;
 
 }  // namespace
 
@@ -343,6 +345,42 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     return it != m.end() ? it->second : 0;
   };
 
+  // Each pair's evidence tally, read from its stored records: the records are
+  // listed in stored order on this thread (one connection), a batch at a time,
+  // and the batch is tallied over the processors. A pair whose records could
+  // not be listed keeps its error for the walk below, which ends there.
+  auto counted = [&](const compare::PairRecord& p) {
+    return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
+  };
+  std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
+  for (size_t begin = 0; begin < pairs.size();) {
+    struct pending {
+      size_t at;
+      std::vector<compare::SegmentRecord> records;
+      const normalize::NormalizedDocument* a;
+      const normalize::NormalizedDocument* b;
+    };
+    std::vector<pending> batch;
+    bool failed = false;
+    size_t k = begin;
+    for (; k < pairs.size() && batch.size() < kTallyBatchPairs; ++k) {
+      const auto& p = pairs[k];
+      if (!counted(p)) continue;
+      auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
+      if (!stored) {
+        tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
+        failed = true;
+        break;
+      }
+      batch.push_back({k, std::move(*stored), normalized(p.DocAID), normalized(p.DocBID)});
+    }
+    similarity::SpreadOverProcessors(batch.size(), [&](size_t i) {
+      tallies[batch[i].at] = compare::TallyEvidence(batch[i].records, batch[i].a, batch[i].b);
+    });
+    if (failed) break;
+    begin = k;
+  }
+
   CompareResultDTO out;
   out.JobID = job.ID;
   out.ProjectID = job.ProjectID;
@@ -350,8 +388,9 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   std::map<std::string, std::string> names;
   std::map<std::string, std::string> hashes;
   std::vector<PairSummaryDTO> summaries;
-  for (const auto& p : pairs) {
-    if (!cfg.TenderDocID.empty() && (p.DocAID == cfg.TenderDocID || p.DocBID == cfg.TenderDocID)) continue;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto& p = pairs[k];
+    if (!counted(p)) continue;
     const auto* da = docOf(p.DocAID);
     const auto* db = docOf(p.DocBID);
     for (const auto* d : {da, db})
@@ -389,9 +428,8 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     const DimensionScoresDTO dimDTO{dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
     // The level counts the pair's copied evidence among its stored records,
     // as the job did when it stored the pair's flag.
-    auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
-    if (!stored) return WrapFail("pair " + p.ID + " level: list segments", stored.error());
-    const compare::EvidenceTally tally = compare::TallyEvidence(*stored, normalized(p.DocAID), normalized(p.DocBID));
+    if (!*tallies[k]) return Fail(tallies[k]->error());
+    const compare::EvidenceTally tally = **tallies[k];
     const compare::RiskGates gates = compare::RiskGatesFromInput(compare::GateInputForPair(
         p, tally,
         {.KeywordsEnabled = !keywords.empty(), .FocusKeywordHitCount = focus, .SameFile = sameFile,

@@ -1,6 +1,9 @@
 #include "backend/domain/similarity/candidates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/hash_ranges.h"
+#include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
@@ -21,6 +25,7 @@ namespace {
 // A paragraphs per block of collection: small enough that the threads of a
 // pair stay busy to the end, large enough that a block outweighs its dispatch.
 constexpr size_t kCollectBlockParas = 16;
+// A paragraphs the winnowing fallback gives a thread at a time.
 
 const fingerprint::HashSet* SetOf(const WinnowMap* m, int idx) {
   if (!m) return nullptr;
@@ -287,10 +292,8 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
                                           const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                           const CollectInputs& in) {
   CollectedCells out;
-  const std::vector<normalize::Paragraph> compA =
-      normalize::ComparableParagraphs(parasA);
-  const std::vector<normalize::Paragraph> compB =
-      normalize::ComparableParagraphs(parasB);
+  const std::vector<normalize::Paragraph> compA = ComparableParagraphsOn(parasA, in.threads);
+  const std::vector<normalize::Paragraph> compB = ComparableParagraphsOn(parasB, in.threads);
   const std::vector<int> textA = TextIds(compA);
   const std::vector<int> textB = TextIds(compB);
   // Each B paragraph with whether it meets the comparable minimum (asked once
@@ -464,34 +467,35 @@ std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main) {
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads) {
   std::vector<MatchCell> cells;
   cells.reserve(main.size());
   for (const SegmentMatch& m : main) cells.push_back({m.SegAIndex, m.SegBIndex, 0});
-  return collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winnowA, threshold, winnowB, cells);
+  return collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winnowA, threshold, winnowB, cells, threads);
 }
 
 std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx,
                                                            std::span<const normalize::Paragraph> parasA,
                                                            std::span<const normalize::Paragraph> parasB,
                                                            const WinnowMap& winnowA, double threshold,
-                                                           const WinnowMap& winnowB, std::span<const MatchCell> main) {
+                                                           const WinnowMap& winnowB, std::span<const MatchCell> main,
+                                                           int threads) {
   if (winnowA.empty() || winnowB.empty()) return {};
-  std::unordered_set<SegPairKey, SegPairHash> existing;
-  existing.reserve(main.size());
-  for (const MatchCell& c : main) existing.insert({c.a, c.b});
+  const std::vector<char> comparedB = ComparedFlags(parasB, threads);
   std::unordered_map<int, const std::string*> textB;
   // B's paragraphs under each hash, as one list sorted by hash.
   std::vector<std::pair<uint64_t, int>> postings;
-  for (const normalize::Paragraph& b : parasB) {
+  for (size_t i = 0; i < parasB.size(); ++i) {
+    const normalize::Paragraph& b = parasB[i];
     if (ctx.stop_requested()) return {};
-    if (normalize::SkipCompareParagraph(b) || b.Excluded) continue;
+    if (!comparedB[i] || b.Excluded) continue;
     textB[b.Index] = &b.Text;
     if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
       for (uint64_t h : *sb) postings.emplace_back(h, b.Index);
     }
   }
-  std::sort(postings.begin(), postings.end());
+  SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
   // Where each hash's paragraphs start in the list and how many there are.
   hashRanges ranges;
   {
@@ -505,49 +509,75 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
       i = j;
     }
   }
+  std::unordered_set<SegPairKey, SegPairHash> existing;
+  existing.reserve(main.size());
+  for (const MatchCell& c : main) existing.insert({c.a, c.b});
+  // The rune minimum of hints holds for a pair when it holds for each text.
+  const auto longEnough = [](const std::string& text) { return fingerprintHintMeetsMinRunes(text, text); };
+
   // Paragraphs of A with equal winnowing sets (a recurring boilerplate
-  // paragraph) have the same B partners at the same scores: found once per
-  // distinct set, in ascending B order, so that equal inputs give equal lists.
+  // paragraph) have the same B partners at the same scores: each distinct set
+  // is numbered in the order first met, and its partners found once.
+  const std::vector<char> comparedA = ComparedFlags(parasA, threads);
+  std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> numberOf;
+  std::vector<const fingerprint::HashSet*> distinct;
+  std::vector<int> setOfA(parasA.size(), -1);
+  for (size_t k = 0; k < parasA.size(); ++k) {
+    const normalize::Paragraph& a = parasA[k];
+    if (!comparedA[k] || a.Excluded) continue;
+    const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
+    if (!sa || sa->empty()) continue;
+    const auto [at, fresh] = numberOf.try_emplace(sa, static_cast<int>(distinct.size()));
+    if (fresh) distinct.push_back(sa);
+    setOfA[k] = at->second;
+  }
+
+  // Each distinct set's partners in ascending B order, so that equal inputs
+  // give equal lists; the sets spread over the threads.
   struct partner {
     int b = 0;
     double J = 0;
     const std::string* text = nullptr;
   };
-  std::unordered_map<const fingerprint::HashSet*, std::vector<partner>, setHash, setEqual> partnersOf;
-  // The rune minimum of hints holds for a pair when it holds for each text.
-  const auto longEnough = [](const std::string& text) { return fingerprintHintMeetsMinRunes(text, text); };
-  std::vector<SegmentMatch> hints;
-  for (const normalize::Paragraph& a : parasA) {
-    if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
-    const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
-    if (!sa || sa->empty()) continue;
-    if (ctx.stop_requested()) return {};
-    auto [known, fresh] = partnersOf.try_emplace(sa);
-    if (fresh) {
-      // Each B paragraph appears once under every hash it shares with A: the
-      // times it appears are the size of the two sets' intersection.
-      std::vector<int> bs;
-      for (uint64_t h : *sa) {
-        const auto [start, count] = ranges.Get(h);
-        for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
-      }
-      std::sort(bs.begin(), bs.end());
-      for (size_t i = 0; i < bs.size();) {
-        const int bIdx = bs[i];
-        size_t shared = 0;
-        for (; i < bs.size() && bs[i] == bIdx; ++i) ++shared;
-        if (ctx.stop_requested()) return {};
-        const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
-        if (!sb || sb->empty()) continue;
-        auto tb = textB.find(bIdx);
-        if (tb == textB.end()) continue;
-        const double J = fingerprint::WinnowJaccardOfShared(sa->size(), sb->size(), shared);
-        if (J >= threshold && J >= kFingerprintMinWinnow && longEnough(*tb->second))
-          known->second.push_back({bIdx, J, tb->second});
-      }
+  std::vector<std::vector<partner>> partners(distinct.size());
+  std::atomic<bool> stopped{false};
+  ForEachBlock(threads, distinct.size(), [&](size_t d) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    if (ctx.stop_requested()) {
+      stopped = true;
+      return;
     }
-    if (known->second.empty() || !longEnough(a.Text)) continue;
-    for (const partner& p : known->second) {
+    const fingerprint::HashSet& sa = *distinct[d];
+    // Each B paragraph appears once under every hash it shares with A: the
+    // times it appears are the size of the two sets' intersection.
+    std::vector<int> bs;
+    for (uint64_t h : sa) {
+      const auto [start, count] = ranges.Get(h);
+      for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
+    }
+    std::sort(bs.begin(), bs.end());
+    for (size_t i = 0; i < bs.size();) {
+      const int bIdx = bs[i];
+      size_t shared = 0;
+      for (; i < bs.size() && bs[i] == bIdx; ++i) ++shared;
+      const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
+      if (!sb || sb->empty()) continue;
+      auto tb = textB.find(bIdx);
+      if (tb == textB.end()) continue;
+      const double J = fingerprint::WinnowJaccardOfShared(sa.size(), sb->size(), shared);
+      if (J >= threshold && J >= kFingerprintMinWinnow && longEnough(*tb->second))
+        partners[d].push_back({bIdx, J, tb->second});
+    }
+  });
+  if (stopped || ctx.stop_requested()) return {};
+
+  std::vector<SegmentMatch> hints;
+  for (size_t k = 0; k < parasA.size(); ++k) {
+    if (setOfA[k] < 0) continue;
+    const normalize::Paragraph& a = parasA[k];
+    const std::vector<partner>& found = partners[static_cast<size_t>(setOfA[k])];
+    if (found.empty() || !longEnough(a.Text)) continue;
+    for (const partner& p : found) {
       if (existing.contains({a.Index, p.b})) continue;
       SegmentMatch h;
       h.SegAIndex = a.Index;

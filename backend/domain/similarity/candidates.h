@@ -69,16 +69,19 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
 
 // Hints of pairs that share a winnowing hash, are no main match and reach the
 // threshold (and 0.2); A paragraph order, B paragraphs ascending by Index.
+// The A paragraphs may spread over `threads` threads; the list is the same.
 std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main);
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads = 1);
 // The same with the main matches as cells.
 std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx,
                                                            std::span<const normalize::Paragraph> parasA,
                                                            std::span<const normalize::Paragraph> parasB,
                                                            const WinnowMap& winnowA, double threshold,
-                                                           const WinnowMap& winnowB, std::span<const MatchCell> main);
+                                                           const WinnowMap& winnowB, std::span<const MatchCell> main,
+                                                           int threads = 1);
 
 }  // namespace tendra::similarity

@@ -228,6 +228,36 @@ TEST(CollectMatchesTest, FallbackPartnersOfEqualSetsKeepTheirOwnMainMatches) {
   EXPECT_EQ(Pairs(collectWinnowHintFallbackOfCells({}, a, b, wa, 0.2, wb, {})), (PairList{{0, 0}, {1, 0}}));
 }
 
+// Spread over threads, the fallback gives the single thread's hints in the
+// same order: A paragraphs in runs across threads, each meeting several B
+// paragraphs through shared and private hashes, some excluded.
+TEST(CollectMatchesTest, FallbackHintsAreTheSameOnAnyNumberOfThreads) {
+  std::vector<normalize::Paragraph> a, b;
+  std::vector<fingerprint::HashSet> setsA, setsB;
+  setsA.reserve(200);
+  setsB.reserve(60);
+  WinnowMap wa, wb;
+  for (int i = 0; i < 200; ++i) {
+    a.push_back(Para(i, HanRun(0x4E00 + 7 * i, 30)));
+    a.back().Excluded = i % 17 == 0;
+    const uint64_t g = static_cast<uint64_t>(i % 12);
+    setsA.push_back(fingerprint::HashSet{g, g + 1, g + 2, 1000 + static_cast<uint64_t>(i)});
+    wa[i] = &setsA.back();
+  }
+  for (int j = 0; j < 60; ++j) {
+    b.push_back(Para(500 - j, HanRun(0x6000 + 9 * j, 30)));
+    const uint64_t g = static_cast<uint64_t>(j % 14);
+    setsB.push_back(fingerprint::HashSet{g, g + 1, 2000 + static_cast<uint64_t>(j)});
+    wb[500 - j] = &setsB.back();
+  }
+  const std::vector<SegmentMatch> one = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {}, 1);
+  ASSERT_GT(one.size(), 100u);
+  for (int threads : {2, 7}) {
+    const std::vector<SegmentMatch> many = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {}, threads);
+    EXPECT_EQ(Pairs(many), Pairs(one)) << threads << " threads";
+  }
+}
+
 TEST(CollectMatchesTest, CancellationStopsCollection) {
   Fixture f;
   f.a = {Para(0, HanRun(0x4E00, 40))};

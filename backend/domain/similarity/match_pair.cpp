@@ -80,8 +80,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
     if (!channel) return std::nullopt;
     tableRows = std::move(*channel);
   }
-  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA);
-  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB);
+  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA, options.PairThreads);
+  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB, options.PairThreads);
   IndexOptions ixOpts;
   ixOpts.KBottom = 3;
   ixOpts.KPct = 5;
@@ -91,6 +91,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   ixOpts.MinRatio = 0.6;
   ixOpts.MaxRatio = 1.4;
   ixOpts.MinOverlapRunes = N;
+  ixOpts.Threads = options.PairThreads;
   auto built = BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
   if (!built) return std::nullopt;
   InvertedIndex& ix = **built;
@@ -116,7 +117,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (!winA.empty() && !winB.empty()) {
     std::vector<SegmentMatch> more = collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winA,
                                                                       kFallbackWinnowThreshold, winB,
-                                                                      collected.main.cells);
+                                                                      collected.main.cells, options.PairThreads);
     for (SegmentMatch& h : more) hints.push_back(std::move(h));
   }
   if (ctx.stop_requested()) return std::nullopt;
