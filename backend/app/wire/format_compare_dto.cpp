@@ -26,6 +26,9 @@ Json Summary(const format::DocumentSummary& s, bool converted) {
 
 }  // namespace
 
+// Written by hand: one flag (HasDetail) turns the dimension list and both
+// summaries' font and size lists to null together, and the lists come from the
+// format engine's own records.
 Json ToJson(const FormatCompareDTO& f) {
   const format::PairDetail& d = f.Detail;
   Json j = Json::object();

@@ -2,6 +2,8 @@
 
 namespace tendra::app {
 
+// Written by hand: a document passed through as JSON is written as an empty
+// object when absent, where a described field would write null.
 Json ToJson(const PairDetailDTO& d) {
   Json j = Json::object();
   j["pairId"] = d.PairID;

@@ -31,26 +31,7 @@ Status ReadStrings(const Json& j, const char* key, std::vector<std::string>& out
   return Ok();
 }
 
-Json StringsOmit(const std::vector<std::string>& v) { return v.empty() ? Json() : Json(v); }
-
 }  // namespace
-
-Json ToJson(const AppSettingsDTO& d) {
-  Json j = Json::object();
-  j["workDir"] = d.workDir;
-  j["dataDir"] = d.dataDir;
-  json::PutOmitEmpty(j, "configuredDataDir", d.configuredDataDir);
-  j["appVersion"] = d.appVersion;
-  json::PutOmitEmpty(j, "defaultFocusKeywords", StringsOmit(d.defaultFocusKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionKeywords", StringsOmit(d.defaultExclusionKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionTexts", StringsOmit(d.defaultExclusionTexts));
-  if (!d.defaultExclusionRefs.empty()) {
-    Json refs = Json::array();
-    for (const auto& r : d.defaultExclusionRefs) refs.push_back(project::ToJson(r));
-    j["defaultExclusionRefs"] = std::move(refs);
-  }
-  return j;
-}
 
 Result<AppSettingsDTO> AppSettingsFromJson(const Json& j) {
   AppSettingsDTO d;

@@ -24,8 +24,17 @@ struct AppSettingsDTO {
   std::vector<std::string> defaultExclusionTexts;
   std::vector<settings::UserExclusionRef> defaultExclusionRefs;
 };
-Json ToJson(const AppSettingsDTO& d);
-// A record from the front end; a member of the wrong type is "[ERR_INVALID_ARG] …".
+TENDRA_JSON_RECORD(AppSettingsDTO, "appSettings",
+                   json::Field("workDir", &R::workDir),
+                   json::Field("dataDir", &R::dataDir),
+                   json::Field("configuredDataDir", &R::configuredDataDir).OmitEmpty(),
+                   json::Field("appVersion", &R::appVersion),
+                   json::Field("defaultFocusKeywords", &R::defaultFocusKeywords).OmitEmpty(),
+                   json::Field("defaultExclusionKeywords", &R::defaultExclusionKeywords).OmitEmpty(),
+                   json::Field("defaultExclusionTexts", &R::defaultExclusionTexts).OmitEmpty(),
+                   json::Field("defaultExclusionRefs", &R::defaultExclusionRefs).OmitEmpty())
+// A record from the front end, read by hand so that a member of the wrong type
+// is the bridge's argument error, "[ERR_INVALID_ARG] <key> must be …".
 Result<AppSettingsDTO> AppSettingsFromJson(const Json& j);
 
 struct DataDirPreviewDTO {
