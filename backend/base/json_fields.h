@@ -16,11 +16,17 @@
 //       OmitEmpty()  left out when empty: "" / 0 / false / an empty list /
 //                    nullopt (an optional list also when its list is empty);
 //       OrNull()     written as null when empty in the same sense.
+//     RowsOrNull() on a list or map of lists also writes each empty inner list
+//     as null (the stored form of a table's empty row).
 //     A double is written in the stored number form (json::Number: "16", not
 //     "16.0"); Plain() writes it as the JSON library does.
 //   - Member types: std::string, bool, integers, double, Json (copied as it
 //     stands), described records, records with a ToJson of their own (write
-//     only), and std::vector / std::optional of any of these.
+//     only), and std::vector / std::optional / std::shared_ptr of any of
+//     these, and std::map from string to any of these (written as an object in
+//     key order). A null shared_ptr is empty and is written as null; a null
+//     list element or map value reads as the element type's default (nullptr
+//     for a shared_ptr).
 //   - Reading (json::Decode, json::ReadFields) goes through ObjectReader: a
 //     missing or null member keeps the record's default, a wrong type is an
 //     Error naming "<what>.<key>", never a throw.
@@ -31,6 +37,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -51,11 +59,13 @@ struct FieldDesc {
   const char* key;
   M T::*member;
   Rule rule = Rule::Always;
-  bool plain = false;  // doubles only: the JSON library's own number form
+  bool plain = false;     // doubles only: the JSON library's own number form
+  bool rowsNull = false;  // lists of lists only: an empty inner list as null
 
-  constexpr FieldDesc OmitEmpty() const { return {key, member, Rule::OmitEmpty, plain}; }
-  constexpr FieldDesc OrNull() const { return {key, member, Rule::OrNull, plain}; }
-  constexpr FieldDesc Plain() const { return {key, member, rule, true}; }
+  constexpr FieldDesc OmitEmpty() const { return {key, member, Rule::OmitEmpty, plain, rowsNull}; }
+  constexpr FieldDesc OrNull() const { return {key, member, Rule::OrNull, plain, rowsNull}; }
+  constexpr FieldDesc Plain() const { return {key, member, rule, true, rowsNull}; }
+  constexpr FieldDesc RowsOrNull() const { return {key, member, rule, plain, true}; }
 };
 
 template <typename T, typename M>
@@ -80,6 +90,15 @@ template <typename E>
 struct IsOptional<std::optional<E>> : std::true_type {};
 
 template <typename T>
+struct IsSharedPtr : std::false_type {};
+template <typename E>
+struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
+template <typename T>
+struct IsStringMap : std::false_type {};
+template <typename V, typename C, typename A>
+struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
+
+template <typename T>
 concept HasOwnToJson = requires(const T& v) {
   { ToJson(v) } -> std::convertible_to<Json>;
 };
@@ -93,19 +112,39 @@ Result<T> Decode(const Json& j, std::string what);
 // ---- writing -----------------------------------------------------------------
 
 template <typename M>
-Json Encode(const M& v, bool plain) {
+Json Encode(const M& v, bool plain, bool rowsNull = false) {
   if constexpr (std::is_same_v<M, Json>) {
     return v;
   } else if constexpr (std::is_same_v<M, double>) {
     return plain ? Json(v) : Number(v);
   } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, bool> || std::is_integral_v<M>) {
     return Json(v);
-  } else if constexpr (IsOptional<M>::value) {
+  } else if constexpr (IsOptional<M>::value || IsSharedPtr<M>::value) {
     return v ? Encode(*v, plain) : Json(nullptr);
   } else if constexpr (IsVector<M>::value) {
     Json a = Json::array();
-    for (const auto& x : v) a.push_back(Encode(x, plain));
+    for (const auto& x : v) {
+      if constexpr (IsVector<typename M::value_type>::value) {
+        if (rowsNull && x.empty()) {
+          a.push_back(nullptr);
+          continue;
+        }
+      }
+      a.push_back(Encode(x, plain));
+    }
     return a;
+  } else if constexpr (IsStringMap<M>::value) {
+    Json o = Json::object();
+    for (const auto& [k, x] : v) {
+      if constexpr (IsVector<typename M::mapped_type>::value) {
+        if (rowsNull && x.empty()) {
+          o[k] = nullptr;
+          continue;
+        }
+      }
+      o[k] = Encode(x, plain);
+    }
+    return o;
   } else if constexpr (Described<M>) {
     return Write(v);
   } else {
@@ -118,8 +157,10 @@ template <typename M>
 bool IsEmpty(const M& v) {
   if constexpr (std::is_same_v<M, Json>) {
     return v.is_null() || ((v.is_array() || v.is_object()) && v.empty());
-  } else if constexpr (std::is_same_v<M, std::string> || IsVector<M>::value) {
+  } else if constexpr (std::is_same_v<M, std::string> || IsVector<M>::value || IsStringMap<M>::value) {
     return v.empty();
+  } else if constexpr (IsSharedPtr<M>::value) {
+    return v == nullptr;
   } else if constexpr (std::is_arithmetic_v<M>) {
     return v == M{};
   } else if constexpr (IsOptional<M>::value) {
@@ -138,9 +179,9 @@ Json Write(const T& v) {
         auto one = [&](const auto& fd) {
           const auto& m = v.*(fd.member);
           if (fd.rule == Rule::Always) {
-            j[fd.key] = Encode(m, fd.plain);
+            j[fd.key] = Encode(m, fd.plain, fd.rowsNull);
           } else if (!IsEmpty(m)) {
-            j[fd.key] = Encode(m, fd.plain);
+            j[fd.key] = Encode(m, fd.plain, fd.rowsNull);
           } else if (fd.rule == Rule::OrNull) {
             j[fd.key] = nullptr;
           }
@@ -189,6 +230,19 @@ bool DecodeValue(ObjectReader& r, const char* key, const Json& m, M& out) {
     typename M::value_type inner{};
     if (!DecodeValue(r, key, m, inner)) return false;
     out = std::move(inner);
+  } else if constexpr (IsSharedPtr<M>::value) {
+    auto inner = std::make_shared<typename M::element_type>();
+    if (!DecodeValue(r, key, m, *inner)) return false;
+    out = std::move(inner);
+  } else if constexpr (IsStringMap<M>::value) {
+    if (!m.is_object()) return r.Bad(key, "an object"), false;
+    M map;
+    for (const auto& [k, e] : m.items()) {
+      typename M::mapped_type x{};
+      if (!e.is_null() && !DecodeValue(r, key, e, x)) return false;
+      map[k] = std::move(x);
+    }
+    out = std::move(map);
   } else if constexpr (IsVector<M>::value) {
     using E = typename M::value_type;
     if (!m.is_array()) return r.Bad(key, "a list"), false;
@@ -261,6 +315,7 @@ const char* KindOf() {
   else if constexpr (std::is_same_v<M, bool>) return "boolean";
   else if constexpr (std::is_arithmetic_v<M>) return "number";
   else if constexpr (IsOptional<M>::value) return KindOf<typename M::value_type>();
+  else if constexpr (IsSharedPtr<M>::value) return KindOf<typename M::element_type>();
   else if constexpr (IsVector<M>::value) return "list";
   else return "object";
 }

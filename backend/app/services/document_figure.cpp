@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backend/app/services/document_service.h"
+#include "backend/app/wire/library_dto.h"
 #include "backend/base/text.h"
 #include "backend/domain/image/deriv.h"
 
@@ -23,21 +24,15 @@ std::string FigureMime(std::string_view format) {
 }  // namespace
 
 Json documentFigureDTO(const std::string& docId, int64_t ordinal, const image::EmbeddedImage& img) {
-  Json j = Json::object();
-  j["docId"] = docId;
-  j["figureOrdinal"] = ordinal;
+  DocumentFigureDTO f{docId, ordinal, "application/octet-stream", "", img.FileName, ""};
   // Every vector kind, compressed ones included: no browser draws them.
   if (image::IsNonRasterEmbed(img.Format, img.FileName)) {
-    j["mimeType"] = "application/octet-stream";
-    json::PutOmitEmpty(j, "fileName", img.FileName);
-    j["unsupportedHint"] = std::string(kVectorFigureHint);
-    return j;
+    f.UnsupportedHint = std::string(kVectorFigureHint);
+  } else {
+    f.MimeType = FigureMime(img.Format);
+    f.DataURL = "data:" + f.MimeType + ";base64," + Base64Encode(img.Bytes());
   }
-  const std::string mime = FigureMime(img.Format);
-  j["mimeType"] = mime;
-  j["dataUrl"] = "data:" + mime + ";base64," + Base64Encode(img.Bytes());
-  json::PutOmitEmpty(j, "fileName", img.FileName);
-  return j;
+  return ToJson(f);
 }
 
 Result<Json> DocumentService::GetDocumentFigure(const std::string& id, int64_t ordinal) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "backend/app/services/document_service.h"
+#include "backend/app/wire/library_dto.h"
 #include "backend/base/text.h"
 
 namespace tendra::app {
@@ -68,13 +69,8 @@ Result<Json> DocumentService::GetDocumentPreviewInfo(const std::string& id) {
   if (!d) return Fail(d.error());
   auto size = FileSize(d->FilePath);
   if (!size) return Fail(std::string(kErrFileMissing));
-  Json j = Json::object();
-  j["docId"] = d->ID;
-  j["fileName"] = d->FileName;
-  j["format"] = d->Format;
-  j["mimeType"] = mimeForFormat(d->Format);
-  j["fileSize"] = *size;
-  j["lazyLoad"] = *size > kLazyLoadAboveBytes;
+  Json j = ToJson(DocumentPreviewInfoDTO{d->ID, d->FileName, d->Format, mimeForFormat(d->Format), *size,
+                                         *size > kLazyLoadAboveBytes});
   return j;
 }
 

@@ -1,5 +1,7 @@
 #include "backend/app/services/document_service.h"
 
+#include "backend/app/wire/library_dto.h"
+
 #include "backend/domain/compare/config.h"
 
 #include "backend/app/services/upload_store.h"
@@ -17,17 +19,8 @@ const CancelToken kBackground{};
 normalize::Options DefaultNormalizeOptions() { return compare::DefaultConfig().NormalizeOptions; }
 
 Json toDocumentDTO(const document::Document& d) {
-  Json j = Json::object();
-  j["id"] = d.ID;
-  j["projectId"] = d.ProjectID;
-  j["fileName"] = d.FileName;
-  j["format"] = d.Format;
-  j["fileSize"] = d.FileSize;
-  j["pageCount"] = d.PageCount;
-  j["status"] = d.Status;
-  json::PutOmitEmpty(j, "errorMsg", d.ErrorMsg);
-  j["createdAt"] = timefmt::UnixSeconds(d.CreatedAt);
-  return j;
+  return ToJson(DocumentDTO{d.ID, d.ProjectID, d.FileName, d.Format, d.FileSize, d.PageCount, d.Status, d.ErrorMsg,
+                            timefmt::UnixSeconds(d.CreatedAt)});
 }
 
 Result<std::vector<std::string>> DocumentService::openDialog(const shell::OpenDialogOptions& opts) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/wire/page_manifest_dto.h"
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/base/json_fields.h"
@@ -33,35 +34,6 @@ using json::ToJson;
 inline constexpr const char* kSidecarPDFNative = "pdf-native";
 inline constexpr const char* kSidecarExistingPDF = "existing-pdf";
 inline constexpr const char* kSidecarDocxBreaks = "docx-breaks";
-
-struct SidecarPageEntryDTO {
-  std::string BlockID;
-  int64_t Page = 0;
-  double Score = 0;
-  bool LowConf = false;
-};
-
-struct DocumentSidecarDTO {
-  std::string DocID;
-  bool Available = false;
-  std::string ConvertedBy;
-  double CoveragePct = 0;
-  int64_t MaxPage = 0;
-  std::vector<SidecarPageEntryDTO> Entries;
-};
-TENDRA_JSON_RECORD(SidecarPageEntryDTO, "sidecarPageEntry",
-                   json::Field("blockId", &R::BlockID),
-                   json::Field("page", &R::Page),
-                   json::Field("score", &R::Score).OmitEmpty().Plain(),
-                   json::Field("lowConfidence", &R::LowConf).OmitEmpty())
-
-TENDRA_JSON_RECORD(DocumentSidecarDTO, "documentSidecar",
-                   json::Field("docId", &R::DocID),
-                   json::Field("available", &R::Available),
-                   json::Field("convertedBy", &R::ConvertedBy).OmitEmpty(),
-                   json::Field("coveragePct", &R::CoveragePct).OmitEmpty().Plain(),
-                   json::Field("maxPage", &R::MaxPage).OmitEmpty(),
-                   json::Field("entries", &R::Entries).OmitEmpty())
 
 // The document's path with its extension replaced by ".pdf" (appended when the
 // last path element has none).

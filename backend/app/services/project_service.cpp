@@ -1,5 +1,7 @@
 #include "backend/app/services/project_service.h"
 
+#include "backend/app/wire/library_dto.h"
+
 #include "backend/app/services/global_settings_merge.h"
 
 #include <set>
@@ -21,14 +23,8 @@ const CancelToken kBackground{};
 Result<Json> ProjectService::toDTO(const project::Project& p) {
   auto count = manager_->DocumentCount(kBackground, p.ID);
   if (!count) return WrapFail("count documents", count.error());
-  Json j = Json::object();
-  j["id"] = p.ID;
-  j["name"] = p.Name;
-  j["docCount"] = *count;
-  j["settings"] = project::ToJson(p.Settings);
-  j["createdAt"] = timefmt::UnixMillis(p.CreatedAt);
-  j["updatedAt"] = timefmt::UnixMillis(p.UpdatedAt);
-  return j;
+  return ToJson(ProjectDTO{p.ID, p.Name, *count, p.Settings, timefmt::UnixMillis(p.CreatedAt),
+                           timefmt::UnixMillis(p.UpdatedAt)});
 }
 
 Result<Json> ProjectService::CreateProject(const std::string& name) {

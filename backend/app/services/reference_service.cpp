@@ -1,5 +1,7 @@
 #include "backend/app/services/reference_service.h"
 
+#include "backend/app/wire/library_dto.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,37 +83,16 @@ Status copyReferenceFile(const fs::path& source, const fs::path& target) {
 }
 
 Json ParagraphDTO(const reference::Paragraph& p, const std::string& docName) {
-  Json j = Json::object();
-  j["id"] = p.ID;
-  j["docId"] = p.DocID;
-  json::PutOmitEmpty(j, "docName", docName);
-  j["ordinal"] = p.Ordinal;
-  j["paraIndex"] = p.ParaIndex;
-  json::PutOmitEmpty(j, "sectionId", p.SectionID);
-  json::PutOmitEmpty(j, "parseBlockId", p.BlockID);
-  json::PutOmitEmpty(j, "isHeading", p.IsHeading);
-  j["text"] = p.Text;
-  j["textPreview"] = p.TextPreview;
-  j["page"] = p.Page;
-  return j;
+  return ToJson(ReferenceParagraphDTO{p.ID, p.DocID, docName, p.Ordinal, p.ParaIndex, p.SectionID, p.BlockID,
+                                      p.IsHeading, p.Text, p.TextPreview, p.Page});
 }
 
 }  // namespace
 
 Json toReferenceDocumentDTO(const reference::Document& d) {
-  Json j = Json::object();
-  j["id"] = d.ID;
-  j["category"] = d.Category;
-  j["fileName"] = d.FileName;
-  j["format"] = d.Format;
-  j["fileSize"] = d.FileSize;
-  j["pageCount"] = d.PageCount;
-  j["status"] = d.Status;
-  j["paragraphCount"] = d.ParagraphCount;
-  json::PutOmitEmpty(j, "errorMsg", d.ErrorMsg);
-  j["createdAt"] = timefmt::UnixMillis(d.CreatedAt);
-  j["updatedAt"] = timefmt::UnixMillis(d.UpdatedAt);
-  return j;
+  return ToJson(ReferenceDocumentDTO{d.ID, d.Category, d.FileName, d.Format,
+                                     d.FileSize, d.PageCount, d.Status, d.ParagraphCount, d.ErrorMsg,
+                                     timefmt::UnixMillis(d.CreatedAt), timefmt::UnixMillis(d.UpdatedAt)});
 }
 
 std::vector<reference::Paragraph> buildReferenceParagraphs(const std::string& docId,

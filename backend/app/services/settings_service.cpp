@@ -13,31 +13,6 @@ constexpr std::string_view kReasonEmptyTarget = "请输入目标目录";
 constexpr std::string_view kReasonSameDir = "目标目录与当前数据目录相同";
 constexpr std::string_view kReasonNotEmpty = "目标目录非空，请选择空文件夹";
 
-Error BadArg(const std::string& key, const char* want) {
-  return Error("[ERR_INVALID_ARG] " + key + " must be " + want);
-}
-
-Status ReadString(const Json& j, const char* key, std::string& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return Ok();
-  if (!it->is_string()) return Fail(BadArg(key, "a string"));
-  out = it->get<std::string>();
-  return Ok();
-}
-
-Status ReadStrings(const Json& j, const char* key, std::vector<std::string>& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return Ok();
-  if (!it->is_array()) return Fail(BadArg(key, "a list of strings"));
-  for (const Json& e : *it) {
-    if (!e.is_string()) return Fail(BadArg(key, "a list of strings"));
-    out.push_back(e.get<std::string>());
-  }
-  return Ok();
-}
-
-Json StringsOmit(const std::vector<std::string>& v) { return v.empty() ? Json() : Json(v); }
-
 std::string HomeDir() { return env::Get("HOME"); }
 
 }  // namespace
@@ -52,48 +27,6 @@ UpdateConfig UpdateConfigFromEnvironment() {
   if (u && u->path == "/" && u->HostPort() == text::AsciiLower(host)) c.host = u->HostPort();
   if (!c.host.empty()) c.caFile = std::string(text::TrimSpace(env::Get(kUpdateCAFileEnv)));
   return c;
-}
-
-Json ToJson(const AppSettingsDTO& d) {
-  Json j = Json::object();
-  j["workDir"] = d.workDir;
-  j["dataDir"] = d.dataDir;
-  json::PutOmitEmpty(j, "configuredDataDir", d.configuredDataDir);
-  j["appVersion"] = d.appVersion;
-  json::PutOmitEmpty(j, "defaultFocusKeywords", StringsOmit(d.defaultFocusKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionKeywords", StringsOmit(d.defaultExclusionKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionTexts", StringsOmit(d.defaultExclusionTexts));
-  if (!d.defaultExclusionRefs.empty()) {
-    Json refs = Json::array();
-    for (const auto& r : d.defaultExclusionRefs) refs.push_back(project::ToJson(r));
-    j["defaultExclusionRefs"] = std::move(refs);
-  }
-  return j;
-}
-
-Result<AppSettingsDTO> AppSettingsFromJson(const Json& j) {
-  AppSettingsDTO d;
-  if (j.is_null()) return d;
-  if (!j.is_object()) return Fail("[ERR_INVALID_ARG] settings must be an object");
-  for (auto [key, out] : {std::pair{"workDir", &d.workDir}, {"dataDir", &d.dataDir},
-                          {"configuredDataDir", &d.configuredDataDir}, {"appVersion", &d.appVersion}}) {
-    if (auto st = ReadString(j, key, *out); !st) return Fail(st.error());
-  }
-  for (auto [key, out] : {std::pair{"defaultFocusKeywords", &d.defaultFocusKeywords},
-                          {"defaultExclusionKeywords", &d.defaultExclusionKeywords},
-                          {"defaultExclusionTexts", &d.defaultExclusionTexts}}) {
-    if (auto st = ReadStrings(j, key, *out); !st) return Fail(st.error());
-  }
-  auto it = j.find("defaultExclusionRefs");
-  if (it != j.end() && !it->is_null()) {
-    if (!it->is_array()) return Fail(BadArg("defaultExclusionRefs", "a list"));
-    for (const Json& e : *it) {
-      auto ref = project::ExclusionRefFromJson(e);
-      if (!ref) return Fail("[ERR_INVALID_ARG] defaultExclusionRefs: " + ref.error().Text());
-      d.defaultExclusionRefs.push_back(std::move(*ref));
-    }
-  }
-  return d;
 }
 
 bool exclusionDefaultsChanged(const settings::UserSettings& o, const settings::UserSettings& n) {

@@ -147,54 +147,18 @@ struct MatchEvidenceDTO {
   bool operator==(const MatchEvidenceDTO&) const = default;
 };
 
-// One display match of the pair workspace.
-struct MatchAnchorDTO {
-  std::string ID;  // the segment id; a sentence row adds "#sent" and its block index
-  int SegAIndex = 0;
-  int SegBIndex = 0;
-  std::string SegANormID;
-  std::string SegBNormID;
-  double Score = 0;
-  double PaintCoverage = 0;  // not written
-  std::string HighlightLevel;
-  std::string TextA;  // display texts: the stored texts with markup stripped
-  std::string TextB;
+// One display match of the pair workspace: the members it shares with the
+// compare package's MatchAnchor (offsets as named there), and its own.
+struct MatchAnchorDTO : compare::MatchAnchorCommon {
   std::string TextARaw;
   std::string TextBRaw;
-  std::string TextAPreview;
-  std::string TextBPreview;
-  bool ExcludedByTender = false;
-  std::vector<std::string> EntityKinds;
-  int PageA = 0;
-  int PageB = 0;
-  std::string PageLabelA;
-  std::string PageLabelB;
-  std::string ParseBlockIDA;
-  std::string ParseBlockIDB;
-  std::string MatchTier;
-  int OverlapRunes = 0;
-  std::string OverlapPreview;
-  std::string SectionID;
-  std::string SectionTitle;
-  std::string ClusterID;
-  int ClusterSize = 0;
   std::vector<SentenceHitDTO> SentenceHits;
-  std::optional<MatchSpanDTO> SpanA;
-  std::optional<MatchSpanDTO> SpanB;
-  std::vector<MatchSpanDTO> ExtraSpansA;
-  std::vector<MatchSpanDTO> ExtraSpansB;
-  std::string NearExactMode;  // only while the projection runs
   std::optional<MatchMarkDTO> Mark;
   std::optional<PaintIRDTO> PaintIr;
-  std::string EvidenceTier;
   std::optional<MatchEvidenceDTO> Evidence;
-  std::string EvidenceScale;
   std::string Tier;
   std::string Scale;
   std::string Source;
-  bool IsTableRowMatch = false;
-  std::optional<TableRowKeyDTO> TableRowA;
-  std::optional<TableRowKeyDTO> TableRowB;
   std::string BlockKind;
   std::string BodyRange;
   std::vector<EvidenceRuneSpanDTO> SentenceSpansA;  // CleanRune
@@ -206,8 +170,6 @@ struct MatchAnchorDTO {
   std::vector<EvidenceRuneSpanDTO> EqualDisplaySpansA;  // DisplayRune
   std::vector<EvidenceRuneSpanDTO> EqualDisplaySpansB;
   std::optional<std::vector<DiffSpanDTO>> DiffStruct;  // always written: null when unset
-  std::string DiffStructJSON;                          // not written
-  std::string SentenceBlocksJSON;                      // not written
   bool operator==(const MatchAnchorDTO&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/wire/format_compare_dto.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
 #include "backend/domain/compare/repository.h"
@@ -15,16 +16,6 @@
 #include "backend/domain/format/detail.h"
 
 namespace tendra::app {
-
-struct FormatCompareDTO {
-  double OverallScore = 0;
-  // Unset only in the score-only record of a pair whose files cannot be parsed:
-  // the lists are then absent (null) rather than empty.
-  bool HasDetail = false;
-  format::PairDetail Detail;
-};
-
-Json ToJson(const FormatCompareDTO& f);
 
 // The engine's pair detail, copied one to one.
 FormatCompareDTO toFormatCompareDTO(const format::PairDetail& d);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/app/wire/image_preview_dto.h"
 #include "backend/base/error.h"
 #include "backend/base/json_fields.h"
 #include "backend/domain/compare/repository.h"
@@ -37,22 +38,7 @@ inline constexpr std::string_view kImgDerivPrefix = "/img-deriv/";
 inline constexpr uint64_t kMaxServedDerivBytes = 8ull << 20;
 inline constexpr std::string_view kDerivCacheControl = "private, max-age=31536000, immutable";
 
-struct ImagePreviewDTO {
-  std::string DataURL;
-  std::string PreviewRef;  // the digest; the page loads "/img-deriv/<digest>/p"
-  std::string Side;        // "a" or "b"
-  int64_t MatchIndex = 0;
-  std::string EmptyReason;
-  bool operator==(const ImagePreviewDTO&) const = default;
-};
 using json::ToJson;
-
-TENDRA_JSON_RECORD(ImagePreviewDTO, "imagePreview",
-                   json::Field("dataUrl", &R::DataURL).OmitEmpty(),
-                   json::Field("previewRef", &R::PreviewRef).OmitEmpty(),
-                   json::Field("side", &R::Side),
-                   json::Field("matchIndex", &R::MatchIndex),
-                   json::Field("emptyReason", &R::EmptyReason).OmitEmpty())
 
 // The preview of the side's picture of match index of the pair. Errors: the
 // side and index checks, the pair's and documents' lookups (unchanged), and an

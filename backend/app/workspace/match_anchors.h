@@ -1,7 +1,8 @@
 // Conversion between the workspace's display matches (MatchAnchorDTO) and the
 // compare package's MatchAnchor, whose merge of adjacent spans and count of
-// visible matches the workspace reuses. Every field both records share is
-// copied (lists copied, never shared); the raw texts travel in neither
+// visible matches the workspace reuses. Every field both records share
+// (compare::MatchAnchorCommon) is copied (lists copied, never shared); the
+// sentence hits are converted field by field; the raw texts travel in neither
 // direction, and the fields only the wire record has (mark, paint instructions,
 // evidence classes, difference spans, tier/scale/source) come back empty. Of the
 // evidence detail only its three lists survive a round trip. Pure functions.

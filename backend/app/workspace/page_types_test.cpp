@@ -13,6 +13,7 @@
 #include "backend/app/wire/compare_dto.h"
 #include "backend/app/wire/compare_result_dto.h"
 #include "backend/app/wire/image_compare_dto.h"
+#include "backend/app/wire/library_dto.h"
 #include "backend/app/wire/table_row_dto.h"
 #include "backend/app/wire/workspace_dto.h"
 #include "backend/app/workspace/image_preview.h"
@@ -20,6 +21,7 @@
 #include "backend/base/fileio.h"
 #include "backend/base/json_fields.h"
 #include "backend/domain/compare/config.h"
+#include "backend/domain/project/project.h"
 
 namespace tendra::app {
 namespace {
@@ -38,6 +40,15 @@ Keys Described() {
 // The wire records the page declares, under their TypeScript names.
 std::map<std::string, Keys> DescribedRecords() {
   return {
+      {"ExclusionRefDTO", Described<project::ExclusionRef>()},
+      {"ProjectSettingsDTO", Described<project::ProjectSettings>()},
+      {"ProjectDTO", Described<ProjectDTO>()},
+      {"DocumentDTO", Described<DocumentDTO>()},
+      {"DocumentFigureDTO", Described<DocumentFigureDTO>()},
+      {"DocumentPreviewInfoDTO", Described<DocumentPreviewInfoDTO>()},
+      {"ReferenceDocumentDTO", Described<ReferenceDocumentDTO>()},
+      {"ReferenceParagraphDTO", Described<ReferenceParagraphDTO>()},
+      {"AppSettingsDTO", Described<AppSettingsDTO>()},
       {"DataDirPreviewDTO", Described<DataDirPreviewDTO>()},
       {"DataMigrationResultDTO", Described<DataMigrationResultDTO>()},
       {"UpdateCheckDTO", Described<UpdateCheckDTO>()},
@@ -70,6 +81,7 @@ std::map<std::string, Keys> DescribedRecords() {
       {"EvidenceSpanRefDTO", Described<EvidenceSpanRefDTO>()},
       {"MatchEvidenceDTO", Described<MatchEvidenceDTO>()},
       {"MatchAnchorDTO", Described<MatchAnchorDTO>()},
+      {"EvidenceRecordDTO", Described<EvidenceRecordDTO>()},
       {"TableViewCellDTO", Described<TableViewCellDTO>()},
       {"TableRowViewRowDTO", Described<TableRowViewRowDTO>()},
       {"TableRowViewDTO", Described<TableRowViewDTO>()},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/wire/fingerprint_hint_dto.h"
 #include "backend/app/wire/workspace_dto.h"
 #include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
@@ -17,67 +18,7 @@ namespace tendra::app {
 
 inline constexpr const char* kFingerprintHintReason = "fingerprint:hint";
 
-struct FingerprintHitDTO {
-  int SegAIndex = 0;
-  int SegBIndex = 0;
-  int PageA = 0;
-  int PageB = 0;
-  std::string PageLabelA;
-  std::string PageLabelB;
-  bool operator==(const FingerprintHitDTO&) const = default;
-};
-
-struct FingerprintHintDTO {
-  std::string ID;
-  int SegAIndex = 0;
-  int SegBIndex = 0;
-  std::vector<FingerprintHitDTO> Hits;
-  std::vector<int> HitsA;
-  std::vector<int> HitsB;
-  int HitCount = 0;
-  std::vector<std::string> ReasonCodes;
-  double WinnowScore = 0;
-  double EvidenceScore = 0;
-  int PageA = 0;
-  int PageB = 0;
-  std::string PageLabelA;
-  std::string PageLabelB;
-  std::string TextA;
-  std::string TextB;
-  std::string TextAPreview;
-  std::string TextBPreview;
-  bool operator==(const FingerprintHintDTO&) const = default;
-};
-
 using json::ToJson;
-
-TENDRA_JSON_RECORD(FingerprintHitDTO, "fingerprintHit",
-                   json::Field("segAIndex", &R::SegAIndex),
-                   json::Field("segBIndex", &R::SegBIndex),
-                   json::Field("pageA", &R::PageA).OmitEmpty(),
-                   json::Field("pageB", &R::PageB).OmitEmpty(),
-                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
-                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty())
-
-TENDRA_JSON_RECORD(FingerprintHintDTO, "fingerprintHint",
-                   json::Field("id", &R::ID),
-                   json::Field("segAIndex", &R::SegAIndex),
-                   json::Field("segBIndex", &R::SegBIndex),
-                   json::Field("hits", &R::Hits).OmitEmpty(),
-                   json::Field("hitsA", &R::HitsA).OmitEmpty(),
-                   json::Field("hitsB", &R::HitsB).OmitEmpty(),
-                   json::Field("hitCount", &R::HitCount),
-                   json::Field("reasonCodes", &R::ReasonCodes).OmitEmpty(),
-                   json::Field("winnowScore", &R::WinnowScore),
-                   json::Field("evidenceScore", &R::EvidenceScore),
-                   json::Field("pageA", &R::PageA).OmitEmpty(),
-                   json::Field("pageB", &R::PageB).OmitEmpty(),
-                   json::Field("pageLabelA", &R::PageLabelA).OmitEmpty(),
-                   json::Field("pageLabelB", &R::PageLabelB).OmitEmpty(),
-                   json::Field("textA", &R::TextA),
-                   json::Field("textB", &R::TextB),
-                   json::Field("textAPreview", &R::TextAPreview),
-                   json::Field("textBPreview", &R::TextBPreview))
 
 // The stored hints merged by text pair, less those a visible match covers.
 std::vector<similarity::MergedFingerprintHint> mergeWorkspaceFingerprintHints(

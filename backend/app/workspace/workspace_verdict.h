@@ -10,30 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/app/wire/workspace_validation_dto.h"
 #include "backend/base/json_fields.h"
 #include "backend/domain/compare/records.h"
 #include "backend/domain/compare/workspace_validation.h"
 
 namespace tendra::app {
 
-// The outcome of the paragraph-id check as the workspace answers it.
-struct WorkspaceValidationDTO {
-  bool OK = true;
-  std::vector<std::string> MissingOnA;
-  std::vector<std::string> MissingOnB;
-  int EmptyMatchNorms = 0;
-  std::string Message;
-  bool operator==(const WorkspaceValidationDTO&) const = default;
-};
-
 using json::ToJson;
 
-TENDRA_JSON_RECORD(WorkspaceValidationDTO, "workspaceValidation",
-                   json::Field("ok", &R::OK),
-                   json::Field("missingOnA", &R::MissingOnA).OmitEmpty(),
-                   json::Field("missingOnB", &R::MissingOnB).OmitEmpty(),
-                   json::Field("emptyMatchNorms", &R::EmptyMatchNorms).OmitEmpty(),
-                   json::Field("message", &R::Message).OmitEmpty())
 WorkspaceValidationDTO toWorkspaceValidationDTO(const compare::WorkspaceNormIDReport& r);
 
 // Whether the two normalized documents come from different source formats: not

@@ -9,9 +9,6 @@ namespace tendra::compare {
 
 namespace {
 
-using json::PutOmitEmpty;
-using Reader = json::ObjectReader;
-
 // A stored configuration is small; anything this large is damage, not data.
 constexpr size_t kMaxConfigBytes = size_t{64} << 20;
 // Config > normalizeOptions / tenderExclusion / exclusionIndexByDoc > list.
@@ -119,157 +116,13 @@ similarity::MatchOptions Config::MatchOptions() const {
 
 // ---- JSON ------------------------------------------------------------------------------
 
-Json ToJson(const TenderExclusionStats& s) {
-  Json j = Json::object();
-  j["enabled"] = s.Enabled;
-  PutOmitEmpty(j, "tenderDocId", s.TenderDocID);
-  j["tenderParagraphCount"] = s.TenderParagraphCount;
-  j["excludedParagraphCount"] = s.ExcludedParagraphCount;
-  j["excludedSegmentCount"] = s.ExcludedSegmentCount;
-  PutOmitEmpty(j, "configRefCount", s.ConfigRefCount);
-  PutOmitEmpty(j, "configTextExcludedCount", s.ConfigTextExcludedCount);
-  PutOmitEmpty(j, "indexExcludedCount", s.IndexExcludedCount);
-  PutOmitEmpty(j, "comparedPairCount", s.ComparedPairCount);
-  if (!s.ExcludedParagraphCountByDoc.empty()) {
-    Json m = Json::object();
-    for (const auto& [doc, n] : s.ExcludedParagraphCountByDoc) m[doc] = n;
-    j["excludedParagraphCountByDoc"] = std::move(m);
-  }
-  return j;
-}
-
-Json ToJson(const Config& c) {
-  Json j = Json::object();
-  j["simHashMaxDistance"] = c.SimHashMaxDistance;
-  j["minHashThreshold"] = json::Number(c.MinHashThreshold);
-  j["ngramThreshold"] = json::Number(c.NgramThreshold);
-  j["segmentMatchThreshold"] = json::Number(c.SegmentMatchThreshold);
-  j["maxDiffPairs"] = c.MaxDiffPairs;
-  j["maxDiffSegments"] = c.MaxDiffSegments;
-  j["minHashWeight"] = json::Number(c.MinHashWeight);
-  j["ngramWeight"] = json::Number(c.NgramWeight);
-  j["metadataWeight"] = json::Number(c.MetadataWeight);
-  j["normalizeOptions"] = normalize::ToJson(c.NormalizeOptions);
-  PutOmitEmpty(j, "tenderDocId", c.TenderDocID);
-  PutOmitEmpty(j, "selectedDocIds", json::StringsOrNull(c.SelectedDocIDs));
-  PutOmitEmpty(j, "screeningMode", c.ScreeningMode);
-  PutOmitEmpty(j, "analysisMode", c.AnalysisMode);
-  PutOmitEmpty(j, "pairPolicy", c.PairPolicy);
-  PutOmitEmpty(j, "maxNgramPairs", c.MaxNgramPairs);
-  PutOmitEmpty(j, "minOverlapRunes", c.MinOverlapRunes);
-  PutOmitEmpty(j, "minMergedSpanRunes", c.MinMergedSpanRunes);
-  if (c.TenderExclusion) j["tenderExclusion"] = ToJson(*c.TenderExclusion);
-  if (!c.ExclusionIndexByDoc.empty()) {
-    Json m = Json::object();
-    for (const auto& [doc, indexes] : c.ExclusionIndexByDoc) m[doc] = json::IntsOrNull(indexes);
-    j["exclusionIndexByDoc"] = std::move(m);
-  }
-  PutOmitEmpty(j, "configRefCount", c.ConfigRefCount);
-  PutOmitEmpty(j, "normConfigHash", c.NormConfigHash);
-  PutOmitEmpty(j, "enableCompareOffsetMap", c.EnableCompareOffsetMap);
-  PutOmitEmpty(j, "enableExactRunsPass", c.EnableExactRunsPass);
-  PutOmitEmpty(j, "enableTableRowMatch", c.EnableTableRowMatch);
-  PutOmitEmpty(j, "rerunPairId", c.RerunPairID);
-  json::PutRecords(j, "leftOutDocuments", c.LeftOutDocuments);
-  json::PutRecords(j, "failedPairs", c.FailedPairs);
-  return j;
-}
-
-Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j) {
-  Reader r(j, "tender exclusion");
-  TenderExclusionStats s;
-  r.Bool("enabled", s.Enabled);
-  r.Str("tenderDocId", s.TenderDocID);
-  r.Int("tenderParagraphCount", s.TenderParagraphCount);
-  r.Int("excludedParagraphCount", s.ExcludedParagraphCount);
-  r.Int("excludedSegmentCount", s.ExcludedSegmentCount);
-  r.Int("configRefCount", s.ConfigRefCount);
-  r.Int("configTextExcludedCount", s.ConfigTextExcludedCount);
-  r.Int("indexExcludedCount", s.IndexExcludedCount);
-  r.Int("comparedPairCount", s.ComparedPairCount);
-  if (const Json* m = r.Member("excludedParagraphCountByDoc")) {
-    if (!m->is_object()) {
-      r.Bad("excludedParagraphCountByDoc", "an object");
-    } else {
-      for (const auto& [doc, v] : m->items()) {
-        int n = 0;
-        if (!json::IntegerValue(v, n)) {
-          r.Bad("excludedParagraphCountByDoc", "an object of integers");
-          break;
-        }
-        s.ExcludedParagraphCountByDoc[doc] = n;
-      }
-    }
-  }
-  return r.Finish(std::move(s));
-}
-
-Result<Config> ConfigFromJson(const Json& j) {
-  Reader r(j, "compare config");
-  Config c;
-  r.Int("simHashMaxDistance", c.SimHashMaxDistance);
-  r.Float("minHashThreshold", c.MinHashThreshold);
-  r.Float("ngramThreshold", c.NgramThreshold);
-  r.Float("segmentMatchThreshold", c.SegmentMatchThreshold);
-  r.Int("maxDiffPairs", c.MaxDiffPairs);
-  r.Int("maxDiffSegments", c.MaxDiffSegments);
-  r.Float("minHashWeight", c.MinHashWeight);
-  r.Float("ngramWeight", c.NgramWeight);
-  r.Float("metadataWeight", c.MetadataWeight);
-  if (const Json* o = r.Member("normalizeOptions")) {
-    auto opts = normalize::OptionsFromJson(*o);
-    if (!opts) r.Fault(opts.error());
-    else c.NormalizeOptions = std::move(*opts);
-  }
-  r.Str("tenderDocId", c.TenderDocID);
-  r.Strings("selectedDocIds", c.SelectedDocIDs);
-  r.Bool("screeningMode", c.ScreeningMode);
-  r.Str("analysisMode", c.AnalysisMode);
-  r.Str("pairPolicy", c.PairPolicy);
-  r.Int("maxNgramPairs", c.MaxNgramPairs);
-  r.Int("minOverlapRunes", c.MinOverlapRunes);
-  r.Int("minMergedSpanRunes", c.MinMergedSpanRunes);
-  if (const Json* t = r.Member("tenderExclusion")) {
-    auto stats = TenderExclusionStatsFromJson(*t);
-    if (!stats) r.Fault(stats.error());
-    else c.TenderExclusion = std::make_shared<TenderExclusionStats>(std::move(*stats));
-  }
-  if (const Json* m = r.Member("exclusionIndexByDoc")) {
-    if (!m->is_object()) {
-      r.Bad("exclusionIndexByDoc", "an object");
-    } else {
-      for (const auto& [doc, list] : m->items()) {
-        Json holder = Json::object();
-        holder["indexes"] = list;
-        Reader lr(holder, "compare config.exclusionIndexByDoc." + doc);
-        std::vector<int> indexes;
-        lr.Ints("indexes", indexes);
-        if (!lr.ok()) {
-          r.Fault(lr.error());
-          break;
-        }
-        c.ExclusionIndexByDoc[doc] = std::move(indexes);
-      }
-    }
-  }
-  r.Int("configRefCount", c.ConfigRefCount);
-  r.Str("normConfigHash", c.NormConfigHash);
-  r.Bool("enableCompareOffsetMap", c.EnableCompareOffsetMap);
-  r.Bool("enableExactRunsPass", c.EnableExactRunsPass);
-  r.Bool("enableTableRowMatch", c.EnableTableRowMatch);
-  r.Str("rerunPairId", c.RerunPairID);
-  r.Records("leftOutDocuments", c.LeftOutDocuments, [](const Json& e) { return json::Decode<LeftOutDocument>(e); });
-  r.Records("failedPairs", c.FailedPairs, [](const Json& e) { return json::Decode<FailedPair>(e); });
-  return r.Finish(std::move(c));
-}
-
 std::string EncodeConfig(const Config& c) { return DumpJson(ToJson(c)); }
 
 Result<Config> DecodeConfig(std::string_view text) {
   if (text.size() > kMaxConfigBytes) return Fail("decode compare config: too large");
   auto j = ParseJson(text, kMaxConfigDepth);
   if (!j) return WrapFail("decode compare config", j.error());
-  return ConfigFromJson(*j);
+  return json::Decode<Config>(*j);
 }
 
 std::string EncodeProgress(const Progress& p) { return DumpJson(ToJson(p)); }

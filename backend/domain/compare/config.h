@@ -133,10 +133,48 @@ struct Config {
   similarity::MatchOptions MatchOptions() const;
 };
 
-Json ToJson(const TenderExclusionStats& s);
-Json ToJson(const Config& c);
-Result<TenderExclusionStats> TenderExclusionStatsFromJson(const Json& j);
-Result<Config> ConfigFromJson(const Json& j);
+TENDRA_JSON_RECORD(TenderExclusionStats, "tender exclusion",
+                   json::Field("enabled", &R::Enabled),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("tenderParagraphCount", &R::TenderParagraphCount),
+                   json::Field("excludedParagraphCount", &R::ExcludedParagraphCount),
+                   json::Field("excludedSegmentCount", &R::ExcludedSegmentCount),
+                   json::Field("configRefCount", &R::ConfigRefCount).OmitEmpty(),
+                   json::Field("configTextExcludedCount", &R::ConfigTextExcludedCount).OmitEmpty(),
+                   json::Field("indexExcludedCount", &R::IndexExcludedCount).OmitEmpty(),
+                   json::Field("comparedPairCount", &R::ComparedPairCount).OmitEmpty(),
+                   json::Field("excludedParagraphCountByDoc", &R::ExcludedParagraphCountByDoc).OmitEmpty())
+
+// A document left out with an empty index list keeps it as null.
+TENDRA_JSON_RECORD(Config, "compare config",
+                   json::Field("simHashMaxDistance", &R::SimHashMaxDistance),
+                   json::Field("minHashThreshold", &R::MinHashThreshold),
+                   json::Field("ngramThreshold", &R::NgramThreshold),
+                   json::Field("segmentMatchThreshold", &R::SegmentMatchThreshold),
+                   json::Field("maxDiffPairs", &R::MaxDiffPairs),
+                   json::Field("maxDiffSegments", &R::MaxDiffSegments),
+                   json::Field("minHashWeight", &R::MinHashWeight),
+                   json::Field("ngramWeight", &R::NgramWeight),
+                   json::Field("metadataWeight", &R::MetadataWeight),
+                   json::Field("normalizeOptions", &R::NormalizeOptions),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("selectedDocIds", &R::SelectedDocIDs).OmitEmpty(),
+                   json::Field("screeningMode", &R::ScreeningMode).OmitEmpty(),
+                   json::Field("analysisMode", &R::AnalysisMode).OmitEmpty(),
+                   json::Field("pairPolicy", &R::PairPolicy).OmitEmpty(),
+                   json::Field("maxNgramPairs", &R::MaxNgramPairs).OmitEmpty(),
+                   json::Field("minOverlapRunes", &R::MinOverlapRunes).OmitEmpty(),
+                   json::Field("minMergedSpanRunes", &R::MinMergedSpanRunes).OmitEmpty(),
+                   json::Field("tenderExclusion", &R::TenderExclusion).OmitEmpty(),
+                   json::Field("exclusionIndexByDoc", &R::ExclusionIndexByDoc).OmitEmpty().RowsOrNull(),
+                   json::Field("configRefCount", &R::ConfigRefCount).OmitEmpty(),
+                   json::Field("normConfigHash", &R::NormConfigHash).OmitEmpty(),
+                   json::Field("enableCompareOffsetMap", &R::EnableCompareOffsetMap).OmitEmpty(),
+                   json::Field("enableExactRunsPass", &R::EnableExactRunsPass).OmitEmpty(),
+                   json::Field("enableTableRowMatch", &R::EnableTableRowMatch).OmitEmpty(),
+                   json::Field("rerunPairId", &R::RerunPairID).OmitEmpty(),
+                   json::Field("leftOutDocuments", &R::LeftOutDocuments).OmitEmpty(),
+                   json::Field("failedPairs", &R::FailedPairs).OmitEmpty())
 // The stored (compact) text and its reader; a text that does not decode is an
 // error ("decode compare config: ...").
 std::string EncodeConfig(const Config& c);

@@ -32,10 +32,13 @@ struct AnchorSentenceHit : similarity::SentenceHit {
   std::string EvidenceScale;
 };
 
-// The workspace view of one match; the workspace fills it. Local offsets of the
-// spans count runes of the paragraph's display text (TextA, TextB).
-struct MatchAnchor {
-  std::string ID;
+// What the compare package's view of a match and the workspace's display match
+// (MatchAnchorDTO) both carry with one type: the one list of their shared
+// members, so that converting between the two is a copy of this part. The raw
+// texts, the sentence hits and the evidence are members of each record itself:
+// the raw texts are not carried across and the other two differ in type.
+struct MatchAnchorCommon {
+  std::string ID;  // the segment id; a sentence row adds "#sent" and its block index
   int SegAIndex = 0;
   int SegBIndex = 0;
   std::string SegANormID;
@@ -43,10 +46,8 @@ struct MatchAnchor {
   double Score = 0;
   double PaintCoverage = 0;
   std::string HighlightLevel;
-  std::string TextA;
+  std::string TextA;  // display texts: the stored texts with markup stripped
   std::string TextB;
-  std::string TextARaw;
-  std::string TextBRaw;
   std::string TextAPreview;
   std::string TextBPreview;
   bool ExcludedByTender = false;
@@ -64,20 +65,28 @@ struct MatchAnchor {
   std::string SectionTitle;
   std::string ClusterID;
   int ClusterSize = 0;
-  std::vector<AnchorSentenceHit> SentenceHits;
   std::optional<MatchSpan> SpanA;
   std::optional<MatchSpan> SpanB;
   std::vector<MatchSpan> ExtraSpansA;
   std::vector<MatchSpan> ExtraSpansB;
-  std::string NearExactMode;  // "exact", "approx" or ""
+  std::string NearExactMode;  // "exact", "approx" or ""; set only while the workspace builds its matches
   std::string EvidenceTier;
-  std::optional<similarity::MatchEvidence> Evidence;
   std::string EvidenceScale;
   std::string DiffStructJSON;
   std::string SentenceBlocksJSON;
   bool IsTableRowMatch = false;
   std::optional<TableRowKey> TableRowA;
   std::optional<TableRowKey> TableRowB;
+  bool operator==(const MatchAnchorCommon&) const = default;
+};
+
+// The workspace view of one match; the workspace fills it. Local offsets of the
+// spans count runes of the paragraph's display text (TextA, TextB).
+struct MatchAnchor : MatchAnchorCommon {
+  std::string TextARaw;
+  std::string TextBRaw;
+  std::vector<AnchorSentenceHit> SentenceHits;
+  std::optional<similarity::MatchEvidence> Evidence;
 };
 
 // Neighbours (in the given order) that read as one passage merged into one

@@ -4,13 +4,6 @@
 
 namespace tendra::diff {
 
-Json ToJson(const Chunk& c) {
-  Json j = Json::object();
-  j["type"] = c.Type;
-  j["text"] = c.Text;
-  return j;
-}
-
 std::vector<Chunk> Service::DiffRunes(std::string_view a, std::string_view b) const {
   std::vector<textdiff::Piece> pieces = differ_.Diff(utf8::ToRunes(a), utf8::ToRunes(b));
   textdiff::CleanupSemantic(pieces);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/platform/textdiff/textdiff.h"
 
 namespace tendra::diff {
@@ -25,7 +26,11 @@ struct Chunk {
   bool operator==(const Chunk&) const = default;
 };
 // {"type": ..., "text": ...}
-Json ToJson(const Chunk& c);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(Chunk, "diff chunk",
+                   json::Field("type", &R::Type),
+                   json::Field("text", &R::Text))
 
 class Service {
  public:

@@ -91,16 +91,4 @@ std::vector<Paragraph> ComparableParagraphs(const std::vector<Paragraph>& paragr
   return out;
 }
 
-Json ToJson(const CompareSegment& s) {
-  Json j = Json::object();
-  j["index"] = s.Index;
-  j["text"] = s.Text;
-  if (!s.NormalizedID.empty()) j["normalizedId"] = s.NormalizedID;
-  if (!s.PathKey.empty()) j["pathKey"] = s.PathKey;
-  if (!s.ParentPathKey.empty()) j["parentPathKey"] = s.ParentPathKey;
-  if (s.TableOrd != 0) j["tableOrd"] = s.TableOrd;
-  if (!s.BlockType.empty()) j["blockType"] = s.BlockType;
-  return j;
-}
-
 }  // namespace tendra::normalize

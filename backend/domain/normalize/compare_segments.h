@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/structure_types.h"
 
 namespace tendra::normalize {
@@ -50,7 +51,16 @@ struct CompareSegment {
   std::string BlockType;
   ::tendra::normalize::Paragraph Paragraph;  // a copy of the whole paragraph
 };
-Json ToJson(const CompareSegment& s);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(CompareSegment, "compare segment",
+                   json::Field("index", &R::Index),
+                   json::Field("text", &R::Text),
+                   json::Field("normalizedId", &R::NormalizedID).OmitEmpty(),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("parentPathKey", &R::ParentPathKey).OmitEmpty(),
+                   json::Field("tableOrd", &R::TableOrd).OmitEmpty(),
+                   json::Field("blockType", &R::BlockType).OmitEmpty())
 
 std::vector<CompareSegment> ExtractCompareSegmentsFromParagraphs(const std::vector<Paragraph>& paragraphs);
 // The table part of the paragraph's path ("t/3"), or empty.

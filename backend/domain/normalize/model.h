@@ -316,13 +316,78 @@ TENDRA_JSON_RECORD(Options, "normalize options",
                    json::Field("templateExcludeSubstrings", &R::TemplateExcludeSubstrings).OmitEmpty(),
                    json::Field("excludeParaIndexes", &R::ExcludeParaIndexes).OmitEmpty())
 
-Json ToJson(const TableGridSnapshot& g);
-Json ToJson(const Paragraph& p);
-Json ToJson(const NormalizedDocument& d);
+TENDRA_JSON_RECORD(TableGridSnapshot, "table grid",
+                   json::Field("TableOrd", &R::TableOrd),
+                   json::Field("ColCount", &R::ColCount),
+                   json::Field("Rows", &R::Rows).OrNull().RowsOrNull())
 
-Result<TableGridSnapshot> TableGridSnapshotFromJson(const Json& j);
-Result<Paragraph> ParagraphFromJson(const Json& j);
-Result<NormalizedDocument> NormalizedDocumentFromJson(const Json& j);
+// DisplayMap stays in the process.
+TENDRA_JSON_RECORD(Paragraph, "paragraph",
+                   json::Field("index", &R::Index),
+                   json::Field("text", &R::Text),
+                   json::Field("start", &R::Start),
+                   json::Field("end", &R::End),
+                   json::Field("page", &R::Page).OmitEmpty(),
+                   json::Field("pageLabel", &R::PageLabel).OmitEmpty(),
+                   json::Field("blockId", &R::BlockID).OmitEmpty(),
+                   json::Field("sourceParseBlockId", &R::SourceParseBlockID).OmitEmpty(),
+                   json::Field("normalizedId", &R::NormalizedID).OmitEmpty(),
+                   json::Field("splitPart", &R::SplitPart).OmitEmpty(),
+                   json::Field("physicalOrdinal", &R::PhysicalOrdinal).OmitEmpty(),
+                   json::Field("pageUncertain", &R::PageUncertain).OmitEmpty(),
+                   json::Field("excludedByTender", &R::ExcludedByTender).OmitEmpty(),
+                   json::Field("excluded", &R::Excluded).OmitEmpty(),
+                   json::Field("excludedReason", &R::ExcludedReason).OmitEmpty(),
+                   json::Field("tenderSource", &R::TenderSource).OmitEmpty(),
+                   json::Field("sectionId", &R::SectionID).OmitEmpty(),
+                   json::Field("isHeading", &R::IsHeading).OmitEmpty(),
+                   json::Field("headingLevel", &R::HeadingLevel).OmitEmpty(),
+                   json::Field("sentences", &R::Sentences).OmitEmpty(),
+                   json::Field("rawText", &R::RawText).OmitEmpty(),
+                   json::Field("rawStart", &R::RawStart).OmitEmpty(),
+                   json::Field("rawEnd", &R::RawEnd).OmitEmpty(),
+                   json::Field("blockType", &R::BlockType).OmitEmpty(),
+                   json::Field("tocHint", &R::TocHint).OmitEmpty(),
+                   json::Field("figureOrdinal", &R::FigureOrdinal).OmitEmpty(),
+                   json::Field("globalStart", &R::GlobalStart).OmitEmpty(),
+                   json::Field("globalEnd", &R::GlobalEnd).OmitEmpty(),
+                   json::Field("fontFamily", &R::FontFamily).OmitEmpty(),
+                   json::Field("indentLevel", &R::IndentLevel).OmitEmpty(),
+                   json::Field("listMarker", &R::ListMarker).OmitEmpty(),
+                   json::Field("tableCellMerged", &R::TableCellMerged).OmitEmpty(),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("parseNodeId", &R::ParseNodeID).OmitEmpty(),
+                   json::Field("tableCols", &R::TableCols).OmitEmpty(),
+                   json::Field("tableRows", &R::TableRows).OmitEmpty(),
+                   json::Field("tableOrd", &R::TableOrd).OmitEmpty(),
+                   json::Field("tableRow", &R::TableRow).OmitEmpty(),
+                   json::Field("tableCol", &R::TableCol).OmitEmpty(),
+                   json::Field("tableCellPara", &R::TableCellPara).OmitEmpty(),
+                   json::Field("tableColSpan", &R::TableColSpan).OmitEmpty(),
+                   json::Field("tableRowSpan", &R::TableRowSpan).OmitEmpty(),
+                   json::Field("imageRelId", &R::ImageRelID).OmitEmpty(),
+                   json::Field("imageMediaName", &R::ImageMediaName).OmitEmpty(),
+                   json::Field("tocTargetAnchor", &R::TOCTargetAnchor).OmitEmpty(),
+                   json::Field("bookmarkNames", &R::BookmarkNames).OmitEmpty(),
+                   json::Field("tocTargetNormalizedId", &R::TocTargetNormID).OmitEmpty(),
+                   json::Field("tableGrid", &R::TableGrid).OmitEmpty(),
+                   json::Field("tocBlock", &R::TocBlock).OmitEmpty())
+
+TENDRA_JSON_RECORD(NormalizedDocument, "normalized document",
+                   json::Field("docId", &R::DocID),
+                   json::Field("fullText", &R::FullText),
+                   json::Field("paragraphs", &R::Paragraphs).OrNull(),
+                   json::Field("sections", &R::Sections).OmitEmpty(),
+                   json::Field("blockSegMap", &R::BlockSegMap).OmitEmpty(),
+                   json::Field("sourceFormat", &R::SourceFormat).OmitEmpty(),
+                   json::Field("structureCapability", &R::StructureCapability).OmitEmpty(),
+                   json::Field("structureNote", &R::StructureNote).OmitEmpty(),
+                   json::Field("tenderExcludedCount", &R::TenderExcludedCount).OmitEmpty(),
+                   json::Field("configExcludedCount", &R::ConfigExcludedCount).OmitEmpty(),
+                   json::Field("indexExcludedCount", &R::IndexExcludedCount).OmitEmpty(),
+                   json::Field("tableRowViews", &R::TableRowViews).OmitEmpty())
+
+inline Result<Paragraph> ParagraphFromJson(const Json& j) { return json::Decode<Paragraph>(j); }
 inline Result<Options> OptionsFromJson(const Json& j) { return json::Decode<Options>(j); }
 
 // The cached text form and its reader (size-capped, depth-capped).

@@ -199,12 +199,6 @@ void prepareTableRowView(TableRowView& view) {
   foldRowSpanContinuations(view);
 }
 
-Json IntsJson(const std::vector<int>& v) {
-  Json a = Json::array();
-  for (int x : v) a.push_back(x);
-  return a;
-}
-
 }  // namespace
 
 TableCoord TableCellCoord(const Paragraph& p) {
@@ -263,82 +257,6 @@ std::vector<TableRowView> DeriveTableRowViews(const std::vector<Paragraph>& para
   std::stable_sort(views.begin(), views.end(),
                    [](const TableRowView& a, const TableRowView& b) { return a.TableOrd < b.TableOrd; });
   return views;
-}
-
-Json ToJson(const TableViewCell& c) {
-  Json j = Json::object();
-  j["col"] = c.Col;
-  j["pathKey"] = c.PathKey;
-  j["segIndexes"] = IntsJson(c.SegIndexes);
-  j["colSpan"] = c.ColSpan;
-  j["rowSpan"] = c.RowSpan;
-  json::PutOmitEmpty(j, "cleanKey", c.CleanKey);
-  return j;
-}
-
-Json ToJson(const TableRowViewRow& r) {
-  Json j = Json::object();
-  j["row"] = r.Row;
-  j["leaderSegIndex"] = r.LeaderSegIndex;
-  j["memberSegIndexes"] = IntsJson(r.MemberSegIndexes);
-  Json cells = Json::array();
-  for (const TableViewCell& c : r.Cells) cells.push_back(ToJson(c));
-  j["cells"] = std::move(cells);
-  j["cellRuneOffsets"] = IntsJson(r.CellRuneOffsets);
-  json::PutOmitEmpty(j, "combinedText", r.CombinedText);
-  j["sep"] = r.Sep;
-  json::PutOmitEmpty(j, "titleRowCandidate", r.TitleRowCandidate);
-  if (!r.RowSpans.empty()) j["rowSpans"] = IntsJson(r.RowSpans);
-  return j;
-}
-
-Json ToJson(const TableRowView& v) {
-  Json j = Json::object();
-  j["tableOrd"] = v.TableOrd;
-  Json rows = Json::array();
-  for (const TableRowViewRow& r : v.Rows) rows.push_back(ToJson(r));
-  j["rows"] = std::move(rows);
-  return j;
-}
-
-namespace {
-
-Result<TableViewCell> TableViewCellFromJson(const Json& j) {
-  json::ObjectReader r(j, "table view cell");
-  TableViewCell c;
-  r.Int("col", c.Col);
-  r.Str("pathKey", c.PathKey);
-  r.Ints("segIndexes", c.SegIndexes);
-  r.Int("colSpan", c.ColSpan);
-  r.Int("rowSpan", c.RowSpan);
-  r.Str("cleanKey", c.CleanKey);
-  return r.Finish(std::move(c));
-}
-
-Result<TableRowViewRow> TableRowViewRowFromJson(const Json& j) {
-  json::ObjectReader r(j, "table row view row");
-  TableRowViewRow row;
-  row.Sep.clear();  // the stored row carries its own separator
-  r.Int("row", row.Row);
-  r.Int("leaderSegIndex", row.LeaderSegIndex);
-  r.Ints("memberSegIndexes", row.MemberSegIndexes);
-  r.Records("cells", row.Cells, TableViewCellFromJson);
-  r.Ints("cellRuneOffsets", row.CellRuneOffsets);
-  r.Str("combinedText", row.CombinedText);
-  r.Str("sep", row.Sep);
-  r.Bool("titleRowCandidate", row.TitleRowCandidate);
-  r.Ints("rowSpans", row.RowSpans);
-  return r.Finish(std::move(row));
-}
-
-}  // namespace
-
-Result<TableRowView> TableRowViewFromJson(const Json& j) {
-  json::ObjectReader r(j, "table row view");
-  TableRowView v;
-  r.Int("tableOrd", v.TableOrd);
-  r.Records("rows", v.Rows, TableRowViewRowFromJson);
-  return r.Finish(std::move(v));
 }
 
 }  // namespace tendra::normalize

@@ -14,6 +14,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 
 namespace tendra::normalize {
 
@@ -61,9 +62,32 @@ struct TableCoord {
 };
 TableCoord TableCellCoord(const Paragraph& p);
 
-Json ToJson(const TableViewCell& c);
-Json ToJson(const TableRowViewRow& r);
-Json ToJson(const TableRowView& v);
-Result<TableRowView> TableRowViewFromJson(const Json& j);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(TableViewCell, "table view cell",
+                   json::Field("col", &R::Col),
+                   json::Field("pathKey", &R::PathKey),
+                   json::Field("segIndexes", &R::SegIndexes),
+                   json::Field("colSpan", &R::ColSpan),
+                   json::Field("rowSpan", &R::RowSpan),
+                   json::Field("cleanKey", &R::CleanKey).OmitEmpty())
+
+// "sep" is always written, so a stored row reads back with its own separator.
+TENDRA_JSON_RECORD(TableRowViewRow, "table row view row",
+                   json::Field("row", &R::Row),
+                   json::Field("leaderSegIndex", &R::LeaderSegIndex),
+                   json::Field("memberSegIndexes", &R::MemberSegIndexes),
+                   json::Field("cells", &R::Cells),
+                   json::Field("cellRuneOffsets", &R::CellRuneOffsets),
+                   json::Field("combinedText", &R::CombinedText).OmitEmpty(),
+                   json::Field("sep", &R::Sep),
+                   json::Field("titleRowCandidate", &R::TitleRowCandidate).OmitEmpty(),
+                   json::Field("rowSpans", &R::RowSpans).OmitEmpty())
+
+TENDRA_JSON_RECORD(TableRowView, "table row view",
+                   json::Field("tableOrd", &R::TableOrd),
+                   json::Field("rows", &R::Rows))
+
+inline Result<TableRowView> TableRowViewFromJson(const Json& j) { return json::Decode<TableRowView>(j); }
 
 }  // namespace tendra::normalize

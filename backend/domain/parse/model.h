@@ -26,6 +26,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 
 namespace tendra::parse {
 
@@ -409,25 +410,184 @@ ParseDocumentPtr BlocksToParseDocumentWithTables(const std::vector<Block>& block
 // OriginRunes are never written. Decoding ignores unknown keys; a member of the
 // wrong type is an error, never an exception.
 
-Json ToJson(const BlockStyle& s);
-Json ToJson(const Block& b);
-Json ToJson(const StyleAnnotation& s);
-Json ToJson(const ImageData& d);
-Json ToJson(const ImageAsset& a);
-Json ToJson(const InlineItem& i);
-Json ToJson(const TableCell& c);
-Json ToJson(const TableData& t);
-Json ToJson(const ParseNode& n);
-Json ToJson(const OutlineEntry& e);
-Json ToJson(const TOCEntry& e);
-Json ToJson(const TOCInfo& t);
-Json ToJson(const SectionInfo& s);
-Json ToJson(const ParseDocument& d);
-Json ToJson(const ParsedDocument& d);
+using json::ToJson;
 
-Result<BlockStyle> BlockStyleFromJson(const Json& j);
-Result<Block> BlockFromJson(const Json& j);
-Result<ParseNodePtr> ParseNodeFromJson(const Json& j);
+TENDRA_JSON_RECORD(BlockStyle, "block style",
+                   json::Field("fontFamily", &R::FontFamily).OmitEmpty(),
+                   json::Field("fontSizePt", &R::FontSizePt).OmitEmpty(),
+                   json::Field("bold", &R::Bold).OmitEmpty(),
+                   json::Field("styleName", &R::StyleName).OmitEmpty(),
+                   json::Field("outlineLevel", &R::OutlineLevel).OmitEmpty(),
+                   json::Field("headingLevel", &R::HeadingLevel).OmitEmpty(),
+                   json::Field("lineSpacing", &R::LineSpacing).OmitEmpty(),
+                   json::Field("spaceBefore", &R::SpaceBefore).OmitEmpty(),
+                   json::Field("spaceAfter", &R::SpaceAfter).OmitEmpty(),
+                   json::Field("isHeader", &R::IsHeader).OmitEmpty(),
+                   json::Field("isFooter", &R::IsFooter).OmitEmpty(),
+                   json::Field("isTable", &R::IsTable).OmitEmpty(),
+                   json::Field("tableCols", &R::TableCols).OmitEmpty(),
+                   json::Field("tableRows", &R::TableRows).OmitEmpty(),
+                   json::Field("tocEntry", &R::TOCEntry).OmitEmpty(),
+                   json::Field("tocTargetAnchor", &R::TOCTargetAnchor).OmitEmpty(),
+                   json::Field("tocPageToken", &R::TOCPageToken).OmitEmpty(),
+                   json::Field("tocDotLeader", &R::TOCDotLeader).OmitEmpty(),
+                   json::Field("bookmarkNames", &R::BookmarkNames).OmitEmpty(),
+                   json::Field("indentLevel", &R::IndentLevel).OmitEmpty(),
+                   json::Field("listLevel", &R::ListLevel).OmitEmpty(),
+                   json::Field("listMarker", &R::ListMarker).OmitEmpty(),
+                   json::Field("tableCellMerged", &R::TableCellMerged).OmitEmpty(),
+                   json::Field("tableOrd", &R::TableOrd).OmitEmpty(),
+                   json::Field("tableRow", &R::TableRow).OmitEmpty(),
+                   json::Field("tableCol", &R::TableCol).OmitEmpty(),
+                   json::Field("tableCellPara", &R::TableCellPara).OmitEmpty(),
+                   json::Field("tableColSpan", &R::TableColSpan).OmitEmpty(),
+                   json::Field("tableRowSpan", &R::TableRowSpan).OmitEmpty(),
+                   json::Field("figureOrdinal", &R::FigureOrdinal).OmitEmpty(),
+                   json::Field("imageRelId", &R::ImageRelID).OmitEmpty(),
+                   json::Field("imageMediaName", &R::ImageMediaName).OmitEmpty(),
+                   json::Field("posXPt", &R::PosXPt).OmitEmpty(),
+                   json::Field("posYPt", &R::PosYPt).OmitEmpty())
+
+TENDRA_JSON_RECORD(Block, "block",
+                   json::Field("blockId", &R::BlockID).OmitEmpty(),
+                   json::Field("pathKey", &R::PathKey).OmitEmpty(),
+                   json::Field("type", &R::Type),
+                   json::Field("text", &R::Text),
+                   json::Field("page", &R::Page),
+                   json::Field("pageLabel", &R::PageLabel).OmitEmpty(),
+                   json::Field("index", &R::Index),
+                   json::Field("style", &R::Style).OmitEmpty())
+
+TENDRA_JSON_RECORD(StyleAnnotation, "style",
+                   json::Field("pStyle", &R::PStyle).OmitEmpty(),
+                   json::Field("outlineLvl", &R::OutlineLvl),
+                   json::Field("numId", &R::NumID),
+                   json::Field("numILvl", &R::NumILvl),
+                   json::Field("indentLeft", &R::IndentLeft).OmitEmpty(),
+                   json::Field("indentFirst", &R::IndentFirst).OmitEmpty(),
+                   json::Field("fontSize", &R::FontSize).OmitEmpty(),
+                   json::Field("bold", &R::Bold).OmitEmpty(),
+                   json::Field("italic", &R::Italic).OmitEmpty(),
+                   json::Field("pageBreakBefore", &R::PageBreakBefore).OmitEmpty(),
+                   json::Field("textAlign", &R::TextAlign).OmitEmpty(),
+                   json::Field("fontFamily", &R::FontFamily).OmitEmpty(),
+                   json::Field("tocEntry", &R::TOCEntry).OmitEmpty(),
+                   json::Field("tocTargetAnchor", &R::TOCTargetAnchor).OmitEmpty(),
+                   json::Field("tocPageToken", &R::TOCPageToken).OmitEmpty(),
+                   json::Field("tocDotLeader", &R::TOCDotLeader).OmitEmpty(),
+                   json::Field("bookmarkNames", &R::BookmarkNames).OmitEmpty(),
+                   json::Field("listMarker", &R::ListMarker).OmitEmpty(),
+                   json::Field("posXPt", &R::PosXPt).OmitEmpty(),
+                   json::Field("posYPt", &R::PosYPt).OmitEmpty())
+
+TENDRA_JSON_RECORD(ImageData, "image",
+                   json::Field("refId", &R::RefID).OmitEmpty(),
+                   json::Field("cachePath", &R::CachePath).OmitEmpty(),
+                   json::Field("widthEmu", &R::WidthEMU).OmitEmpty(),
+                   json::Field("heightEmu", &R::HeightEMU).OmitEmpty(),
+                   json::Field("altText", &R::AltText).OmitEmpty(),
+                   json::Field("isFloating", &R::IsFloating).OmitEmpty(),
+                   json::Field("mimeType", &R::MimeType).OmitEmpty(),
+                   json::Field("mediaName", &R::MediaName).OmitEmpty(),
+                   json::Field("ordinal", &R::Ordinal).OmitEmpty())
+
+TENDRA_JSON_RECORD(ImageAsset, "tree.images",
+                   json::Field("refId", &R::RefID),
+                   json::Field("fileName", &R::FileName).OmitEmpty(),
+                   json::Field("cachePath", &R::CachePath).OmitEmpty(),
+                   json::Field("size", &R::Size).OmitEmpty())
+
+TENDRA_JSON_RECORD(InlineItem, "inline item",
+                   json::Field("type", &R::Type),
+                   json::Field("text", &R::Text).OmitEmpty(),
+                   json::Field("image", &R::Image).OmitEmpty(),
+                   json::Field("runIndex", &R::RunIndex).OmitEmpty(),
+                   json::Field("isFloating", &R::IsFloating).OmitEmpty())
+
+TENDRA_JSON_RECORD(TableCell, "table cell",
+                   json::Field("parseNodeId", &R::ParseNodeID),
+                   json::Field("rowSpan", &R::RowSpan),
+                   json::Field("colSpan", &R::ColSpan),
+                   json::Field("isVMergeContinue", &R::IsVMergeContinue).OmitEmpty(),
+                   json::Field("children", &R::Children).OmitEmpty(),
+                   json::Field("row", &R::Row),
+                   json::Field("col", &R::Col))
+
+TENDRA_JSON_RECORD(TableData, "table",
+                   json::Field("rows", &R::Rows).OrNull().RowsOrNull(),
+                   json::Field("colCount", &R::ColCount),
+                   json::Field("colWidths", &R::ColWidths).OmitEmpty(),
+                   json::Field("hasBorder", &R::HasBorder).OmitEmpty(),
+                   json::Field("tableOrd", &R::TableOrd))
+
+TENDRA_JSON_RECORD(ParseNode, "node",
+                   json::Field("parseNodeId", &R::ParseNodeID),
+                   json::Field("nodeType", &R::NodeType),
+                   json::Field("parentId", &R::ParentID).OmitEmpty(),
+                   json::Field("children", &R::Children).OmitEmpty(),
+                   json::Field("depth", &R::Depth),
+                   json::Field("text", &R::Text).OmitEmpty(),
+                   json::Field("inlineItems", &R::InlineItems).OmitEmpty(),
+                   json::Field("style", &R::Style),
+                   json::Field("isEmpty", &R::IsEmpty).OmitEmpty(),
+                   json::Field("isToc", &R::IsTOC).OmitEmpty(),
+                   json::Field("tocLevel", &R::TOCLevel).OmitEmpty(),
+                   json::Field("headingLevel", &R::HeadingLevel).OmitEmpty(),
+                   json::Field("headingConfidence", &R::HeadingConfidence).OmitEmpty(),
+                   json::Field("isFloating", &R::IsFloating).OmitEmpty(),
+                   json::Field("headingState", &R::HeadingState).OmitEmpty(),
+                   json::Field("tocState", &R::TOCState).OmitEmpty(),
+                   json::Field("tableState", &R::TableState).OmitEmpty(),
+                   json::Field("hardBreak", &R::HardBreak).OmitEmpty(),
+                   json::Field("table", &R::Table).OmitEmpty(),
+                   json::Field("image", &R::Image).OmitEmpty(),
+                   json::Field("pageHint", &R::PageHint).OmitEmpty(),
+                   json::Field("pageLabel", &R::PageLabel).OmitEmpty())
+
+TENDRA_JSON_RECORD(OutlineEntry, "tree.outline",
+                   json::Field("parseNodeId", &R::ParseNodeID).OmitEmpty(),
+                   json::Field("title", &R::Title).OmitEmpty(),
+                   json::Field("level", &R::Level).OmitEmpty())
+
+TENDRA_JSON_RECORD(TOCEntry, "tree.tocInfos.entries",
+                   json::Field("parseNodeId", &R::ParseNodeID).OmitEmpty(),
+                   json::Field("text", &R::Text).OmitEmpty(),
+                   json::Field("level", &R::Level).OmitEmpty(),
+                   json::Field("targetAnchor", &R::TargetAnchor).OmitEmpty())
+
+TENDRA_JSON_RECORD(TOCInfo, "tree.tocInfos",
+                   json::Field("startParseNodeId", &R::StartParseNodeID).OmitEmpty(),
+                   json::Field("endParseNodeId", &R::EndParseNodeID).OmitEmpty(),
+                   json::Field("entries", &R::Entries).OmitEmpty())
+
+TENDRA_JSON_RECORD(SectionInfo, "tree.sections",
+                   json::Field("startNodeId", &R::StartNodeID).OmitEmpty(),
+                   json::Field("pageWidth", &R::PageWidth).OmitEmpty(),
+                   json::Field("pageHeight", &R::PageHeight).OmitEmpty())
+
+TENDRA_JSON_RECORD(ParseDocument, "tree",
+                   json::Field("docHash", &R::DocHash).OmitEmpty(),
+                   json::Field("parserVersion", &R::ParserVersion).OmitEmpty(),
+                   json::Field("mergeVersion", &R::MergeVersion).OmitEmpty(),
+                   json::Field("nodes", &R::Nodes).OrNull(),
+                   json::Field("images", &R::Images).OmitEmpty(),
+                   json::Field("sections", &R::Sections).OmitEmpty(),
+                   json::Field("outline", &R::Outline).OmitEmpty(),
+                   json::Field("tocInfos", &R::TOCInfos).OmitEmpty(),
+                   json::Field("warnings", &R::Warnings).OmitEmpty(),
+                   json::Field("structureCapability", &R::StructureCapability).OmitEmpty(),
+                   json::Field("structurePassVersion", &R::StructurePassVersion).OmitEmpty())
+
+TENDRA_JSON_RECORD(ParsedDocument, "parsed document",
+                   json::Field("plainText", &R::PlainText),
+                   json::Field("blocks", &R::Blocks).OrNull(),
+                   json::Field("rawMetadata", &R::RawMetadata).OrNull(),
+                   json::Field("warnings", &R::Warnings).OrNull(),
+                   json::Field("parserName", &R::ParserName),
+                   json::Field("parseVersion", &R::ParseVersion),
+                   json::Field("tree", &R::Tree).OmitEmpty(),
+                   json::Field("engineTree", &R::EngineTree).OmitEmpty())
+
 // The node map of the result is rebuilt.
 Result<ParseDocumentPtr> ParseDocumentFromJson(const Json& j);
 // Trees decoded with their node maps rebuilt; no hydration.

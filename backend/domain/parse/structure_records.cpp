@@ -41,100 +41,14 @@ std::string structPreview(std::string_view s) { return previewText(s, 40); }
 
 // ---- JSON ------------------------------------------------------------------
 
-Json ToJson(const StructureDecision& d) {
-  Json j = Json::object();
-  j["parseNodeId"] = d.ParseNodeID;
-  j["kind"] = d.Kind;
-  j["state"] = d.State;
-  j["reason"] = d.Reason;
-  json::PutOmitEmpty(j, "level", d.Level);
-  json::PutOmitEmpty(j, "textPreview", d.TextPreview);
-  return j;
-}
-
-Json ToJson(const TOCHeadingAlign& a) {
-  Json j = Json::object();
-  j["tocNodeId"] = a.TOCNodeID;
-  j["headingNodeId"] = a.HeadingNodeID;
-  j["title"] = a.Title;
-  j["level"] = a.Level;
-  j["score"] = json::Number(a.Score);
-  j["method"] = a.Method;
-  return j;
-}
-
-Json ToJson(const std::vector<TOCHeadingAlign>& list) {
-  Json arr = Json::array();
-  for (const auto& a : list) arr.push_back(ToJson(a));
-  return arr;
-}
-
-Json ToJson(const StructureDiag& d) {
-  Json j = Json::object();
-  j["passVersion"] = d.PassVersion;
-  j["capability"] = d.Capability;
-  j["outlineCount"] = d.OutlineN;
-  j["tocRegionCount"] = d.TOCN;
-  j["tableCount"] = d.TableN;
-  j["hardBreakCount"] = d.HardBreakN;
-  json::PutOmitEmpty(j, "tocAlignCount", d.AlignN);
-  json::PutNumber(j, "tocAlignRate", d.AlignRate);
-  json::PutOmitEmpty(j, "tocHeadingAlignments", json::RecordsOrNull(d.Alignments));
-  json::PutOmitEmpty(j, "decisions", json::RecordsOrNull(d.Decisions));
-  json::PutOmitEmpty(j, "warnings", json::StringsOrNull(d.Warnings));
-  return j;
-}
-
-namespace {
-
-// Null elements of a list read as empty records, as everywhere in stored JSON.
-Result<TOCHeadingAlign> AlignFromJson(const Json& j) {
-  json::ObjectReader r(j, "toc heading alignment");
-  TOCHeadingAlign a;
-  r.Str("tocNodeId", a.TOCNodeID);
-  r.Str("headingNodeId", a.HeadingNodeID);
-  r.Str("title", a.Title);
-  r.Int("level", a.Level);
-  r.Float("score", a.Score);
-  r.Str("method", a.Method);
-  return r.Finish(std::move(a));
-}
-
-Result<StructureDecision> DecisionFromJson(const Json& j) {
-  json::ObjectReader r(j, "structure decision");
-  StructureDecision s;
-  r.Str("parseNodeId", s.ParseNodeID);
-  r.Str("kind", s.Kind);
-  r.Str("state", s.State);
-  r.Str("reason", s.Reason);
-  r.Int("level", s.Level);
-  r.Str("textPreview", s.TextPreview);
-  return r.Finish(std::move(s));
-}
-
-}  // namespace
-
 Result<TOCHeadingAlign> TOCHeadingAlignFromJson(const Json& j) {
   if (!j.is_object()) return Fail("decode toc heading alignment: not an object");
-  return AlignFromJson(j);
+  return json::Decode<TOCHeadingAlign>(j);
 }
 
 Result<StructureDiag> StructureDiagFromJson(const Json& j) {
   if (!j.is_object()) return Fail("decode structure diag: not an object");
-  json::ObjectReader r(j, "structure diag");
-  StructureDiag d;
-  r.Str("passVersion", d.PassVersion);
-  r.Str("capability", d.Capability);
-  r.Int("outlineCount", d.OutlineN);
-  r.Int("tocRegionCount", d.TOCN);
-  r.Int("tableCount", d.TableN);
-  r.Int("hardBreakCount", d.HardBreakN);
-  r.Int("tocAlignCount", d.AlignN);
-  r.Float("tocAlignRate", d.AlignRate);
-  r.Records("tocHeadingAlignments", d.Alignments, AlignFromJson);
-  r.Records("decisions", d.Decisions, DecisionFromJson);
-  r.Strings("warnings", d.Warnings);
-  return r.Finish(std::move(d));
+  return json::Decode<StructureDiag>(j);
 }
 
 // ---- structure leaves ------------------------------------------------------

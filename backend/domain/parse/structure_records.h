@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/parse/model.h"
 
 namespace tendra::parse {
@@ -62,13 +63,37 @@ struct StructureDiag {
 };
 
 // JSON forms. Keys in field order; the optional ones are left out when empty.
-Json ToJson(const StructureDecision& d);
-Json ToJson(const TOCHeadingAlign& a);  // all six keys always
-Json ToJson(const StructureDiag& d);
-Json ToJson(const std::vector<TOCHeadingAlign>& list);
+TENDRA_JSON_RECORD(StructureDecision, "structure decision",
+                   json::Field("parseNodeId", &R::ParseNodeID),
+                   json::Field("kind", &R::Kind),
+                   json::Field("state", &R::State),
+                   json::Field("reason", &R::Reason),
+                   json::Field("level", &R::Level).OmitEmpty(),
+                   json::Field("textPreview", &R::TextPreview).OmitEmpty())
 
-// Decoding of the stored forms, for readers of raw metadata. A wrong type or
-// malformed text is an error, never an exception.
+TENDRA_JSON_RECORD(TOCHeadingAlign, "toc heading alignment",
+                   json::Field("tocNodeId", &R::TOCNodeID),
+                   json::Field("headingNodeId", &R::HeadingNodeID),
+                   json::Field("title", &R::Title),
+                   json::Field("level", &R::Level),
+                   json::Field("score", &R::Score),
+                   json::Field("method", &R::Method))
+
+TENDRA_JSON_RECORD(StructureDiag, "structure diag",
+                   json::Field("passVersion", &R::PassVersion),
+                   json::Field("capability", &R::Capability),
+                   json::Field("outlineCount", &R::OutlineN),
+                   json::Field("tocRegionCount", &R::TOCN),
+                   json::Field("tableCount", &R::TableN),
+                   json::Field("hardBreakCount", &R::HardBreakN),
+                   json::Field("tocAlignCount", &R::AlignN).OmitEmpty(),
+                   json::Field("tocAlignRate", &R::AlignRate).OmitEmpty(),
+                   json::Field("tocHeadingAlignments", &R::Alignments).OmitEmpty(),
+                   json::Field("decisions", &R::Decisions).OmitEmpty(),
+                   json::Field("warnings", &R::Warnings).OmitEmpty())
+
+// Decoding of the stored forms, for readers of raw metadata: the record must be
+// an object. A wrong type or malformed text is an error, never an exception.
 Result<StructureDiag> StructureDiagFromJson(const Json& j);
 Result<TOCHeadingAlign> TOCHeadingAlignFromJson(const Json& j);
 

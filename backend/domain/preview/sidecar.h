@@ -21,6 +21,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/parse/model.h"
 
 namespace tendra::preview {
@@ -83,9 +84,34 @@ SidecarManifest BuildSidecarFromBlockPages(const std::vector<parse::Block>& bloc
 // Keys in the order of the fields; "zone", "pdfBlockIndex", "lowConfidence" and
 // "maxPage" are left out when empty; an empty list is written as null.
 
-Json ToJson(const SidecarEntry& e);
-Json ToJson(const SidecarManifest& m);
-// A member of the wrong type is an error ("decode sidecar manifest.<key>: ...").
+using json::ToJson;
+
+TENDRA_JSON_RECORD(SidecarEntry, "sidecar entry",
+                   json::Field("blockId", &R::BlockID),
+                   json::Field("index", &R::Index),
+                   json::Field("type", &R::Type),
+                   json::Field("zone", &R::Zone).OmitEmpty(),
+                   json::Field("page", &R::Page),
+                   json::Field("pdfBlockIndex", &R::PDFBlockIdx).OmitEmpty(),
+                   json::Field("score", &R::Score),
+                   json::Field("textPreview", &R::TextPreview),
+                   json::Field("matchText", &R::MatchText),
+                   json::Field("lowConfidence", &R::LowConf).OmitEmpty())
+
+TENDRA_JSON_RECORD(SidecarManifest, "sidecar manifest",
+                   json::Field("version", &R::Version),
+                   json::Field("sourceDocx", &R::SourceDocx),
+                   json::Field("sourcePdf", &R::SourcePDF),
+                   json::Field("convertedBy", &R::ConvertedBy),
+                   json::Field("blockCount", &R::BlockCount),
+                   json::Field("mappedCount", &R::MappedCount),
+                   json::Field("coveragePct", &R::CoveragePct),
+                   json::Field("maxPage", &R::MaxPage).OmitEmpty(),
+                   json::Field("entries", &R::Entries).OrNull(),
+                   json::Field("samples", &R::Samples).OrNull())
+
+// A manifest without a version reads as version 0, not a current one. A member
+// of the wrong type is an error ("decode sidecar manifest.<key>: ...").
 Result<SidecarManifest> SidecarManifestFromJson(const Json& j);
 
 // ---- inner steps, exposed for tests and the benchmark ------------------------------

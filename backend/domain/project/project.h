@@ -11,6 +11,7 @@
 #include "backend/base/cancel.h"
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/base/timefmt.h"
 
 namespace tendra::project {
@@ -69,10 +70,41 @@ struct Project {
 
 // ---- stored JSON ------------------------------------------------------------------
 
-Json ToJson(const ExclusionRef& ref);
-Result<ExclusionRef> ExclusionRefFromJson(const Json& j);
-Json ToJson(const ProjectSettings& settings);
-Result<ProjectSettings> SettingsFromJson(const Json& j);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(ExclusionRef, "exclusion ref",
+                   json::Field("source", &R::Source),
+                   json::Field("docId", &R::DocID),
+                   json::Field("paraIndex", &R::ParaIndex),
+                   json::Field("parseBlockId", &R::ParseBlockID).OmitEmpty(),
+                   json::Field("sectionId", &R::SectionID).OmitEmpty(),
+                   json::Field("sentenceIndex", &R::SentenceIndex).OmitEmpty(),
+                   json::Field("textHash", &R::TextHash).OmitEmpty(),
+                   json::Field("text", &R::Text).OmitEmpty(),
+                   json::Field("textPreview", &R::TextPreview).OmitEmpty(),
+                   json::Field("refParagraphId", &R::RefParagraphID).OmitEmpty(),
+                   json::Field("templateMode", &R::TemplateMode).OmitEmpty())
+
+TENDRA_JSON_RECORD(ProjectSettings, "project settings",
+                   json::Field("whitelistTexts", &R::WhitelistTexts).OrNull(),
+                   json::Field("excludedParagraphs", &R::ExcludedParagraphs).OmitEmpty(),
+                   json::Field("globalRefParagraphIds", &R::GlobalRefParagraphIDs).OmitEmpty(),
+                   json::Field("exclusionRefs", &R::ExclusionRefs).OmitEmpty(),
+                   json::Field("exclusionKeywords", &R::ExclusionKeywords).OmitEmpty(),
+                   json::Field("exclusionTexts", &R::ExclusionTexts).OmitEmpty(),
+                   json::Field("focusKeywords", &R::FocusKeywords).OrNull(),
+                   json::Field("tenderDocId", &R::TenderDocID).OmitEmpty(),
+                   json::Field("simHashMaxDistance", &R::SimHashMaxDistance).OmitEmpty(),
+                   json::Field("minHashThreshold", &R::MinHashThreshold).OmitEmpty(),
+                   json::Field("ngramThreshold", &R::NgramThreshold).OmitEmpty(),
+                   json::Field("minOverlapRunes", &R::MinOverlapRunes).OmitEmpty(),
+                   json::Field("minMergedSpanRunes", &R::MinMergedSpanRunes).OmitEmpty(),
+                   json::Field("segmentMatchThreshold", &R::SegmentMatchThreshold).OmitEmpty(),
+                   json::Field("screeningMode", &R::ScreeningMode).OmitEmpty(),
+                   json::Field("analysisMode", &R::AnalysisMode).OmitEmpty())
+
+inline Result<ExclusionRef> ExclusionRefFromJson(const Json& j) { return json::Decode<ExclusionRef>(j); }
+inline Result<ProjectSettings> SettingsFromJson(const Json& j) { return json::Decode<ProjectSettings>(j); }
 // The compact text stored in projects.settings_json.
 std::string EncodeSettings(const ProjectSettings& settings);
 // Decodes stored text; malformed JSON or a member of the wrong type is an error.

@@ -60,31 +60,6 @@ UserSettings StoreLoaded(UserSettings s) {
 
 }  // namespace
 
-Json ToJson(const UserSettings& s) {
-  Json j = Json::object();
-  json::PutOmitEmpty(j, "workDir", s.WorkDir);
-  json::PutOmitEmpty(j, "dataDir", s.DataDir);
-  json::PutOmitEmpty(j, "lastKnownRemoteVersion", s.LastKnownRemoteVersion);
-  json::PutOmitEmpty(j, "defaultFocusKeywords", json::StringsOrNull(s.DefaultFocusKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionKeywords", json::StringsOrNull(s.DefaultExclusionKeywords));
-  json::PutOmitEmpty(j, "defaultExclusionTexts", json::StringsOrNull(s.DefaultExclusionTexts));
-  json::PutOmitEmpty(j, "defaultExclusionRefs", json::RecordsOrNull(s.DefaultExclusionRefs));
-  return j;
-}
-
-Result<UserSettings> UserSettingsFromJson(const Json& j) {
-  json::ObjectReader r(j, "settings");
-  UserSettings s;
-  r.Str("workDir", s.WorkDir);
-  r.Str("dataDir", s.DataDir);
-  r.Str("lastKnownRemoteVersion", s.LastKnownRemoteVersion);
-  r.Strings("defaultFocusKeywords", s.DefaultFocusKeywords);
-  r.Strings("defaultExclusionKeywords", s.DefaultExclusionKeywords);
-  r.Strings("defaultExclusionTexts", s.DefaultExclusionTexts);
-  r.Records("defaultExclusionRefs", s.DefaultExclusionRefs, project::ExclusionRefFromJson);
-  return r.Finish(std::move(s));
-}
-
 Result<fs::path> SettingsFilePath() {
   auto dir = paths::AppConfigDir();
   if (!dir) return WrapFail("resolve config dir", dir.error());
@@ -112,7 +87,7 @@ Result<UserSettings> LoadUserSettings() {
   RunAfterReadHook();
   auto j = ParseJson(*text);
   if (!j) return WrapFail("parse settings", j.error());
-  auto s = UserSettingsFromJson(*j);
+  auto s = json::Decode<UserSettings>(*j);
   if (!s) return WrapFail("parse settings", s.error());
   return StoreLoaded(std::move(*s));
 }

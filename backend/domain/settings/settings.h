@@ -22,6 +22,7 @@
 
 #include "backend/base/error.h"
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/project/project.h"
 
 namespace tendra::settings {
@@ -54,8 +55,16 @@ struct UserSettings {
   friend bool operator==(const UserSettings&, const UserSettings&) = default;
 };
 
-Json ToJson(const UserSettings& s);
-Result<UserSettings> UserSettingsFromJson(const Json& j);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(UserSettings, "settings",
+                   json::Field("workDir", &R::WorkDir).OmitEmpty(),
+                   json::Field("dataDir", &R::DataDir).OmitEmpty(),
+                   json::Field("lastKnownRemoteVersion", &R::LastKnownRemoteVersion).OmitEmpty(),
+                   json::Field("defaultFocusKeywords", &R::DefaultFocusKeywords).OmitEmpty(),
+                   json::Field("defaultExclusionKeywords", &R::DefaultExclusionKeywords).OmitEmpty(),
+                   json::Field("defaultExclusionTexts", &R::DefaultExclusionTexts).OmitEmpty(),
+                   json::Field("defaultExclusionRefs", &R::DefaultExclusionRefs).OmitEmpty())
 
 // "<config>/varnel/settings.json", or "resolve config dir: ...".
 Result<fs::path> SettingsFilePath();

@@ -45,26 +45,6 @@ struct PoolItem {
 
 }  // namespace
 
-Json ToJson(const FingerprintPickLedger& l) {
-  Json j = Json::object();
-  j["input_candidates"] = l.InputCandidates;
-  j["filtered_low_winnow"] = l.FilteredLowWinnow;
-  j["filtered_short_text"] = l.FilteredShortText;
-  j["filtered_strong_ngram"] = l.FilteredStrongNgram;
-  j["occupied_confirmed"] = l.OccupiedConfirmed;
-  j["absorbed_repeated_compress"] = l.AbsorbedRepeatedCompress;
-  j["absorbed_ordinary_pool"] = l.AbsorbedOrdinaryPool;
-  j["dedup_repeated_sig"] = l.DedupRepeatedSig;
-  j["pool_after_filter"] = l.PoolAfterFilter;
-  j["selected_repeated"] = l.SelectedRepeated;
-  j["selected_ordinary"] = l.SelectedOrdinary;
-  j["dedup_pair_key"] = l.DedupPairKey;
-  j["dedup_seg_occupy"] = l.DedupSegOccupy;
-  j["cap_truncated"] = l.CapTruncated;
-  j["output"] = l.Output;
-  return j;
-}
-
 bool fingerprintHintMeetsMinRunes(std::string_view textA, std::string_view textB) {
   return utf8::RuneCountUpTo(textA, kFingerprintMinRunes) >= static_cast<size_t>(kFingerprintMinRunes) &&
          utf8::RuneCountUpTo(textB, kFingerprintMinRunes) >= static_cast<size_t>(kFingerprintMinRunes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/similarity/records.h"
 
 namespace tendra::similarity {
@@ -52,7 +53,24 @@ struct FingerprintPickLedger {
   friend bool operator==(const FingerprintPickLedger&, const FingerprintPickLedger&) = default;
 };
 // Keys "input_candidates" .. "output" in field order.
-Json ToJson(const FingerprintPickLedger& l);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(FingerprintPickLedger, "fingerprint pick ledger",
+                   json::Field("input_candidates", &R::InputCandidates),
+                   json::Field("filtered_low_winnow", &R::FilteredLowWinnow),
+                   json::Field("filtered_short_text", &R::FilteredShortText),
+                   json::Field("filtered_strong_ngram", &R::FilteredStrongNgram),
+                   json::Field("occupied_confirmed", &R::OccupiedConfirmed),
+                   json::Field("absorbed_repeated_compress", &R::AbsorbedRepeatedCompress),
+                   json::Field("absorbed_ordinary_pool", &R::AbsorbedOrdinaryPool),
+                   json::Field("dedup_repeated_sig", &R::DedupRepeatedSig),
+                   json::Field("pool_after_filter", &R::PoolAfterFilter),
+                   json::Field("selected_repeated", &R::SelectedRepeated),
+                   json::Field("selected_ordinary", &R::SelectedOrdinary),
+                   json::Field("dedup_pair_key", &R::DedupPairKey),
+                   json::Field("dedup_seg_occupy", &R::DedupSegOccupy),
+                   json::Field("cap_truncated", &R::CapTruncated),
+                   json::Field("output", &R::Output))
 
 // Both texts have at least 20 runes.
 bool fingerprintHintMeetsMinRunes(std::string_view textA, std::string_view textB);

@@ -5,15 +5,6 @@
 
 namespace tendra::similarity {
 
-Json ToJson(const DiffSpan& s) {
-  Json j = Json::object();
-  j["startA"] = s.StartA;
-  j["endA"] = s.EndA;
-  j["startB"] = s.StartB;
-  j["endB"] = s.EndB;
-  return j;
-}
-
 const textdiff::Differ& RuneDiffer() {
   static const textdiff::Differ differ;
   return differ;

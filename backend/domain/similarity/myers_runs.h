@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/platform/textdiff/textdiff.h"
 
 namespace tendra::similarity {
@@ -27,7 +28,13 @@ struct DiffSpan {
   bool operator==(const DiffSpan&) const = default;
 };
 // {"startA":..,"endA":..,"startB":..,"endB":..}
-Json ToJson(const DiffSpan& s);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(DiffSpan, "diff span",
+                   json::Field("startA", &R::StartA),
+                   json::Field("endA", &R::EndA),
+                   json::Field("startB", &R::StartB),
+                   json::Field("endB", &R::EndB))
 
 // A half-open rune extent [Start, End).
 struct RuneSpan {

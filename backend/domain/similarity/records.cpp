@@ -17,21 +17,6 @@ MatchOptions WithEngineDefaults(const MatchOptions& o) {
   return out;
 }
 
-Json ToJson(const InvertedIndexStats& s) {
-  Json j = Json::object();
-  j["build_ms"] = s.BuildMS;
-  j["peak_alloc_mb"] = s.PeakAllocMB;
-  j["candidates"] = s.Candidates;
-  j["main_scored_pairs"] = s.MainScoredPairs;
-  j["main_accepted_pairs"] = s.MainAcceptedPairs;
-  j["depth_cands"] = s.DepthCands;
-  j["empty_rate"] = s.EmptyRate;
-  j["indexed_b"] = s.IndexedB;
-  j["df_max"] = s.DFMax;
-  j["total"] = s.Total;
-  return j;
-}
-
 std::string ScoreFlag(double evidenceScore) {
   if (evidenceScore >= 0.8) return "high";
   if (evidenceScore >= 0.6) return "medium";

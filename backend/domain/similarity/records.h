@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 
 namespace tendra::similarity {
 
@@ -97,7 +98,19 @@ struct InvertedIndexStats {
 // Keys "build_ms", "peak_alloc_mb", "candidates", "main_scored_pairs",
 // "main_accepted_pairs", "depth_cands", "empty_rate", "indexed_b", "df_max",
 // "total", in that order (for diagnostics; the engine does not store it).
-Json ToJson(const InvertedIndexStats& s);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(InvertedIndexStats, "inverted index stats",
+                   json::Field("build_ms", &R::BuildMS),
+                   json::Field("peak_alloc_mb", &R::PeakAllocMB).Plain(),
+                   json::Field("candidates", &R::Candidates),
+                   json::Field("main_scored_pairs", &R::MainScoredPairs),
+                   json::Field("main_accepted_pairs", &R::MainAcceptedPairs),
+                   json::Field("depth_cands", &R::DepthCands),
+                   json::Field("empty_rate", &R::EmptyRate).Plain(),
+                   json::Field("indexed_b", &R::IndexedB),
+                   json::Field("df_max", &R::DFMax),
+                   json::Field("total", &R::Total))
 
 struct PairScore {
   std::string DocAID;  // the byte-wise smaller id

@@ -23,18 +23,6 @@ std::vector<const normalize::Section*> eligible(const std::vector<normalize::Sec
 
 }  // namespace
 
-Json ToJson(const SectionDupStat& s) {
-  Json j = Json::object();
-  j["sectionAId"] = s.SectionAID;
-  j["sectionATitle"] = s.SectionATitle;
-  if (!s.SectionBID.empty()) j["sectionBId"] = s.SectionBID;
-  if (!s.SectionBTitle.empty()) j["sectionBTitle"] = s.SectionBTitle;
-  if (s.TitleScore != 0) j["titleScore"] = s.TitleScore;
-  j["matchCount"] = s.MatchCount;
-  j["coverage"] = s.Coverage;
-  return j;
-}
-
 double sectionTitleScore(std::string_view a, std::string_view b) {
   const std::string na = normalize::NormalizeSectionTitle(a);
   const std::string nb = normalize::NormalizeSectionTitle(b);

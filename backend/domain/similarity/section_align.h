@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/normalize/model.h"
 
 namespace tendra::similarity {
@@ -35,7 +36,16 @@ struct SectionDupStat {
 };
 // Keys "sectionAId", "sectionATitle", "sectionBId" and "sectionBTitle" (left
 // out when empty), "titleScore" (left out when 0), "matchCount", "coverage".
-Json ToJson(const SectionDupStat& s);
+using json::ToJson;
+
+TENDRA_JSON_RECORD(SectionDupStat, "section dup stat",
+                   json::Field("sectionAId", &R::SectionAID),
+                   json::Field("sectionATitle", &R::SectionATitle),
+                   json::Field("sectionBId", &R::SectionBID).OmitEmpty(),
+                   json::Field("sectionBTitle", &R::SectionBTitle).OmitEmpty(),
+                   json::Field("titleScore", &R::TitleScore).OmitEmpty().Plain(),
+                   json::Field("matchCount", &R::MatchCount),
+                   json::Field("coverage", &R::Coverage).Plain())
 
 // Leaves out "s0", catalog sections and those titled "全文", "文首" or "目录";
 // pairs scoring at least 0.42 are taken best first, each section once; the

@@ -166,9 +166,32 @@ export interface DiffSpanDTO {
 export interface EvidenceRecordDTO {
   id: string;
   tier?: string;
+  scale?: string;
+  source?: string;
+  highlightLevel?: string;
+  matchTier?: string;
+  evidenceTier?: string;
+  evidenceScale?: string;
+  score?: number;
+  overlapRunes?: number;
   segAIndex: number;
   segBIndex: number;
+  pageA?: number;
+  pageB?: number;
+  textAPreview?: string;
+  textBPreview?: string;
+  overlapPreview?: string;
   navLabel?: string;
+  evidence?: MatchEvidenceDTO;
+  isTableRowMatch?: boolean;
+  blockKind?: string;
+  bodyRange?: string;
+  sentenceSpansA?: EvidenceRuneSpanDTO[];
+  sentenceSpansB?: EvidenceRuneSpanDTO[];
+  equalTextA?: string;
+  equalTextB?: string;
+  equalSpansA?: EvidenceRuneSpanDTO[];
+  equalSpansB?: EvidenceRuneSpanDTO[];
   [key: string]: unknown;
 }
 
