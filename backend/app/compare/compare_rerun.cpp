@@ -52,7 +52,7 @@ Result<std::string> CompareScheduler::RerunPair(const std::string& pairIdIn) {
   job.Config.SelectedDocIDs = {pair->DocAID, pair->DocBID};
   job.Config.RerunPairID = pair->ID;
   job.Config.NormConfigHash = compare::ComputeNormConfigHash(job.Config);
-  job.Progress = {"pending", 0, "排队重新比对…"};
+  job.Progress = {std::string(compare::kJobPending), 0, "排队重新比对…"};
   job.CreatedAt = timefmt::Now();
 
   // The check and the create hold the scheduling lock, and the rerun holds the
