@@ -81,7 +81,7 @@ Result<compare::Config> CompareScheduler::buildStartConfig(CancelToken ctx, cons
     const project::ProjectSettings eff = prep_.effectiveProjectSettings(stored);
     normalize::Options& opts = cfg.NormalizeOptions;
 
-    exclusionApply ex = collectExclusionApply(eff);
+    ExclusionApply ex = collectExclusionApply(eff);
     opts.ExactExcludeTexts.insert(opts.ExactExcludeTexts.end(), ex.texts.begin(), ex.texts.end());
     opts.ExactExcludeHashes.insert(opts.ExactExcludeHashes.end(), ex.hashes.begin(), ex.hashes.end());
     opts.TemplateExcludeSubstrings.insert(opts.TemplateExcludeSubstrings.end(), ex.substrings.begin(),

@@ -293,12 +293,12 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
       }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    struct warmed {
+    struct Warmed {
       normalize::NormalizedDocumentPtr norm;
       parse::ParsedDocumentPtr parsed;
       std::optional<format::Profile> profile;
     };
-    std::vector<warmed> loads(ids.size());
+    std::vector<Warmed> loads(ids.size());
     similarity::SpreadOverProcessors(ids.size(), [&](size_t k) {
       if (auto n = prep_.loadNormalized(ctx, ids[k], cfg.NormalizeOptions); n && *n) loads[k].norm = *n;
       if (!formatIds.contains(ids[k]) || !importer_) return;

@@ -112,10 +112,10 @@ Result<normalize::NormalizedDocumentPtr> CompareWorkspace::loadPagedForResultRea
   return paged;
 }
 
-Result<pairWorkspaceRead> CompareWorkspace::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
+Result<PairWorkspaceRead> CompareWorkspace::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
   if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
   if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
-  pairWorkspaceRead r;
+  PairWorkspaceRead r;
   auto pair = repo_->GetPair(ctx, pairId);
   if (!pair) return Fail(pair.error());
   r.pair = std::move(*pair);
@@ -177,7 +177,7 @@ Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string&
   ClearPairParagraphContext(pairId);
   auto read = readPairForWorkspace(kBackground, pairId);
   if (!read) return Fail(read.error());
-  pairWorkspaceRead& r = *read;
+  PairWorkspaceRead& r = *read;
   const compare::Config& cfg = r.job.Config;
 
   PairWorkspaceDTO w;
@@ -298,7 +298,7 @@ Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string&
   const std::string reason = compare::WorkspaceStaleHardBlockReason(cfg.NormConfigHash, cfg, report);
   if (!reason.empty()) return Fail("[ERR_WORKSPACE_STALE] " + reason);
 
-  auto context = std::make_shared<pairParagraphContext>();
+  auto context = std::make_shared<PairParagraphContext>();
   context->pair = r.pair;
   context->normA = r.normA;
   context->normB = r.normB;
@@ -335,7 +335,7 @@ Result<MatchTexts> CompareWorkspace::resolveMatchTextsForSegment(const compare::
   if (!segment) return Fail("segment nil");
   auto ctx = loadWorkspaceParagraphContext(kBackground, segment->PairID);
   if (!ctx) return Fail(ctx.error());
-  const pairParagraphContext& c = **ctx;
+  const PairParagraphContext& c = **ctx;
   if (!c.normA || !c.normB) return Fail("paragraph context incomplete");
   return ResolveMatchTexts(c.normA->Paragraphs, c.normB->Paragraphs, c.normA->TableRowViews, *segment,
                            c.normB->TableRowViews);

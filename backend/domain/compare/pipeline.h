@@ -190,7 +190,7 @@ class Pipeline {
  private:
   struct DoneSignal;
   // What the stages of one compare run hand on to the next (run.cpp).
-  struct compareRun;
+  struct CompareRun;
 
   std::shared_ptr<DoneSignal> trackJob(const std::string& jobId, std::shared_ptr<std::stop_source> cancel);
   void untrackJob(const std::string& jobId);
@@ -227,15 +227,15 @@ class Pipeline {
                           const progressTimer& timer);
 
   // The stages of executeCompare, in order.
-  Status selectCompareDocuments(const CancelToken& ctx, Job& job, compareRun& run);
-  Status prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status selectCompareDocuments(const CancelToken& ctx, Job& job, CompareRun& run);
+  Status prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
   Status matchCandidates(const CancelToken& ctx, Job& job, const progressTimer& timer,
-                         const std::shared_ptr<std::stop_source>& cancel, compareRun& run);
-  void countTenderExclusions(Job& job, compareRun& run);
-  void scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+                         const std::shared_ptr<std::stop_source>& cancel, CompareRun& run);
+  void countTenderExclusions(Job& job, CompareRun& run);
+  void scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
 
   timefmt::TimePoint now() const;
   bool isTracked(const std::string& jobId, std::shared_ptr<std::stop_source>* cancel = nullptr,

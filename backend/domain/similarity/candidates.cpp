@@ -46,14 +46,14 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
 // text pair) and shared by every occurrence. The values are pure functions of
 // the indexed texts, so whichever thread finds one first, all occurrences get
 // the same; the counters an occurrence adds are replayed with it.
-class textPairWork {
+class TextPairWork {
  public:
-  textPairWork(const InvertedIndex& ix) : ix_(ix) {
+  TextPairWork(const InvertedIndex& ix) : ix_(ix) {
     classify(ix.aParas, classA_);
     classify(ix.paras, classB_);
   }
 
-  struct candidateList {
+  struct CandidateList {
     std::vector<int> cands;
     std::vector<int> window;  // of cands, those sharing a verified main window
     int found = 0;            // what the search adds to Candidates
@@ -62,13 +62,13 @@ class textPairWork {
 
   // The index candidates of an indexed A paragraph, shared by the paragraphs
   // of its text; none on cancellation.
-  const candidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
+  const CandidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
     const int cls = classOf(classA_, aIdx);
     {
       std::lock_guard lock(mu_);
       if (auto it = cands_.find(cls); it != cands_.end()) return replay(*it->second, stats);
     }
-    auto list = std::make_unique<candidateList>();
+    auto list = std::make_unique<CandidateList>();
     InvertedIndexStats own;
     auto got = ix_.CandidatesForA(ctx, aIdx, list->window, own);
     if (!got) return nullptr;
@@ -83,7 +83,7 @@ class textPairWork {
   // The anchor evidence of two indexed paragraphs when it has a tier (null
   // otherwise: only tiered evidence makes a match, so no other is kept): a copy
   // of the one found for their texts, as later stages may change a match's own.
-  std::shared_ptr<AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
+  std::shared_ptr<AnchorEvidence> EvidenceOf(const IndexedParaPtr& a, const IndexedParaPtr& b) {
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
                          static_cast<uint32_t>(classOf(classB_, b->idx));
     std::shared_ptr<const AnchorEvidence> ev;
@@ -108,7 +108,7 @@ class textPairWork {
   // Each indexed paragraph's text class: the position of the first paragraph
   // of its side with the same clean text and cell flag (what its windows,
   // grams and runes follow from).
-  static void classify(const std::vector<indexedParaPtr>& paras, std::unordered_map<int, int>& out) {
+  static void classify(const std::vector<IndexedParaPtr>& paras, std::unordered_map<int, int>& out) {
     std::unordered_map<std::string, int> first;
     out.reserve(paras.size());
     for (size_t i = 0; i < paras.size(); ++i) {
@@ -122,7 +122,7 @@ class textPairWork {
     auto it = classes.find(idx);
     return it == classes.end() ? -1 - idx : it->second;
   }
-  static const candidateList* replay(const candidateList& l, InvertedIndexStats& stats) {
+  static const CandidateList* replay(const CandidateList& l, InvertedIndexStats& stats) {
     stats.Candidates += l.found;
     stats.DepthCands += l.depth;
     return &l;
@@ -131,7 +131,7 @@ class textPairWork {
   const InvertedIndex& ix_;
   std::unordered_map<int, int> classA_, classB_;
   std::mutex mu_;
-  std::unordered_map<int, std::unique_ptr<candidateList>> cands_;
+  std::unordered_map<int, std::unique_ptr<CandidateList>> cands_;
   std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
 };
 
@@ -163,15 +163,15 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
   static const std::vector<int> kNone;
-  textPairWork shared(ix);
+  TextPairWork shared(ix);
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
-  struct blockOut {
+  struct BlockOut {
     CollectedMatches found;
     InvertedIndexStats stats;
   };
   const size_t blocks = (compA.size() + kCollectBlockParas - 1) / kCollectBlockParas;
-  std::vector<blockOut> outs(blocks);
+  std::vector<BlockOut> outs(blocks);
   auto collectBlock = [&](size_t blk) {
     CollectedMatches& out = outs[blk].found;
     InvertedIndexStats& stats = outs[blk].stats;
@@ -193,12 +193,12 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
       } else if (in.exhaustive) {
         cands = &allB;
       } else {
-        const textPairWork::candidateList* got = shared.CandidatesOf(ctx, a.Index, stats);
+        const TextPairWork::CandidateList* got = shared.CandidatesOf(ctx, a.Index, stats);
         if (!got) return;
         cands = &got->cands;
         windowCands = &got->window;
       }
-      const indexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
+      const IndexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
       for (int bIdx : *cands) {
         if (ctx.stop_requested()) return;
         auto bit = bByIdx.find(bIdx);
@@ -217,7 +217,7 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
           }
           continue;
         }
-        const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+        const IndexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
         if (ia && ib) {
           ++stats.MainScoredPairs;
           // A candidate found by grams alone shares no main window, so its
@@ -250,7 +250,7 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
     }
   };
   ForEachBlock(in.threads, blocks, collectBlock);
-  for (blockOut& o : outs) {
+  for (BlockOut& o : outs) {
     for (SegmentMatch& m : o.found.main) out.main.push_back(std::move(m));
     for (SegmentMatch& h : o.found.hints) out.hints.push_back(std::move(h));
     ix.Stats.Candidates += o.stats.Candidates;

@@ -73,12 +73,12 @@ TEST(IndexBuildTest, ShortTextsGiveGramsButNoWindowsAndUnderFourNothing) {
   };
   auto ix = Build({}, b);
   ASSERT_EQ(ix->paras.size(), 3u);
-  const indexedParaPtr seven = ix->ParaB(0);
+  const IndexedParaPtr seven = ix->ParaB(0);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->clen, 7);
   EXPECT_TRUE(seven->wins.empty());
   EXPECT_EQ(seven->grams.size(), 4u);
-  const indexedParaPtr three = ix->ParaB(1);
+  const IndexedParaPtr three = ix->ParaB(1);
   ASSERT_NE(three, nullptr);
   EXPECT_TRUE(three->wins.empty());
   EXPECT_TRUE(three->grams.empty());
@@ -147,7 +147,7 @@ TEST(IndexBuildTest, OutlandishOptionsStayDefined) {
 }
 
 TEST(IndexBuildTest, KLowestBreaksTiesByHash) {
-  gramFrequency df;
+  GramFrequency df;
   df.Build({5, 5, 5, 7, 9, 9, 11});
   const std::vector<winPos> wins{{5, 0}, {7, 1}, {9, 2}, {11, 3}, {11, 4}, {13, 5}};
   EXPECT_EQ(kLowestDF(wins, df, 3), (std::vector<uint64_t>{13, 7, 11}));
@@ -156,7 +156,7 @@ TEST(IndexBuildTest, KLowestBreaksTiesByHash) {
 }
 
 TEST(HashRangesTest, FindsEveryKeyAndNothingElse) {
-  hashRanges t;
+  HashRanges t;
   EXPECT_EQ(t.Get(1), (std::pair<uint32_t, uint32_t>{0, 0}));  // nothing reserved yet
   // Keys that share their low bits, and key 0.
   std::vector<uint64_t> keys{0};
