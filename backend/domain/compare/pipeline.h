@@ -167,11 +167,18 @@ class Pipeline {
   void SettleOwedEndings();
   std::shared_ptr<event::Publisher> EventPublisher() const { return d_.events; }
 
+  // Runs body as a job of this pipeline: the job is tracked (Cancel,
+  // HasLiveJobs and the orphan reclaim see it) for as long as body runs, and
+  // body's token stops when Cancel signals the job or ctx stops. Run and
+  // RerunPair run their bodies so; so does a job body run outside the pipeline
+  // (the compare service's task stand-in). Returns body's result.
+  Status RunTracked(const CancelToken& ctx, Job& job,
+                    const std::function<Status(const CancelToken& token, Job& job)>& body);
+
+ private:
+  struct DoneSignal;
   // A job's registration for the life of its body: a stop source that the
-  // caller's token also stops, tracked until the scope ends. Run and RerunPair
-  // hold one; so does a job body run outside the pipeline (the compare
-  // service's task stand-in), so that Cancel, HasLiveJobs and the orphan
-  // reclaim see its job.
+  // caller's token also stops, tracked until the scope ends.
   class JobScope {
    public:
     JobScope(Pipeline* p, const CancelToken& ctx, const std::string& jobId);
@@ -186,9 +193,6 @@ class Pipeline {
     std::string id_;
     std::stop_callback<std::function<void()>> forward_;
   };
-
- private:
-  struct DoneSignal;
   // What the stages of one compare run hand on to the next (run.cpp).
   struct CompareRun;
 
