@@ -236,54 +236,19 @@ std::pair<int, int> ResultReader::resolveImageCountsForPair(CancelToken ctx, con
   return compare::StoredImageCounts(*summary).value_or(std::pair{0, 0});
 }
 
-Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
-  const CancelToken ctx = kBackground;
-  if (!repo_) return Fail(std::string(compare::kErrNoResult));
-  auto listed = repo_->ListPairsByJob(ctx, job.ID);
-  if (!listed) return Fail(listed.error());
-  const std::vector<compare::PairRecord>& pairs = *listed;
-  const compare::Config& cfg = job.Config;
-
-  // The job's own focus keywords, which decided its stored flags; a job that
-  // carries none reads the project's.
-  std::vector<std::string> keywords = similarity::NormalizeFocusKeywords(cfg.NormalizeOptions.FocusKeywords).Kept;
-  if (keywords.empty() && projects_)
-    if (auto p = projects_->Get(ctx, job.ProjectID))
-      keywords = similarity::NormalizeFocusKeywords(prep_.effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
-
-  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
-  if (!counts) return Fail(counts.error());
-
-  // Memos of this build; a failed load is tried again at its next use.
-  std::map<std::string, normalize::NormalizedDocumentPtr> normMemo;
-  auto normalized = [&](const std::string& id) -> const normalize::NormalizedDocument* {
-    if (auto it = normMemo.find(id); it != normMemo.end()) return it->second.get();
-    auto n = prep_.loadNormalized(ctx, id, cfg.NormalizeOptions);
-    if (!n || !*n) return nullptr;
-    return normMemo.emplace(id, *n).first->second.get();
-  };
-  std::map<std::string, parse::ParsedDocumentPtr> parsedMemo;
-  auto parsed = [&](const std::string& id) -> const parse::ParsedDocument* {
-    if (auto it = parsedMemo.find(id); it != parsedMemo.end()) return it->second.get();
-    if (!importer_) return nullptr;
-    auto p = importer_->EnsureParsed(ctx, id);
-    if (!p || !*p) return nullptr;
-    return parsedMemo.emplace(id, *p).first->second.get();
-  };
-  std::map<std::string, std::vector<metadata::Record>> metaMemo;
-  auto records = [&](const std::string& id) -> std::vector<metadata::Record> {
-    if (auto it = metaMemo.find(id); it != metaMemo.end()) return it->second;
-    if (!metaRepo_) return {};
-    auto r = metaRepo_->ListByDocID(ctx, id);
-    if (!r) return {};
-    return metaMemo.emplace(id, std::move(*r)).first->second;
-  };
+// What one overview build reads of each document, each read at most once: the
+// normalized and parsed forms, the format profile, the metadata records and
+// the stored document. A load that fails is tried again at its next use.
+class OverviewSources {
+ public:
+  OverviewSources(CancelToken ctx, const ComparePreparation& prep, const normalize::Options& options,
+                  document::Importer* importer, metadata::Repository* metaRepo)
+      : ctx_(ctx), prep_(prep), options_(options), importer_(importer), metaRepo_(metaRepo) {}
 
   // Every document's normalized form, and where a pair has a format score its
-  // parsed form and format profile, read side by side before the pairs below
-  // look them up; a load that fails here is tried again at its use.
-  std::map<std::string, format::Profile> profileMemo;
-  {
+  // parsed form and format profile, read side by side before the pairs look
+  // them up.
+  void warm(const std::vector<compare::PairRecord>& pairs) {
     std::vector<std::string> ids;
     std::set<std::string> formatIds;
     for (const auto& p : pairs)
@@ -300,164 +265,224 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     };
     std::vector<Warmed> loads(ids.size());
     similarity::SpreadOverProcessors(ids.size(), [&](size_t k) {
-      if (auto n = prep_.loadNormalized(ctx, ids[k], cfg.NormalizeOptions); n && *n) loads[k].norm = *n;
+      if (auto n = prep_.loadNormalized(ctx_, ids[k], options_); n && *n) loads[k].norm = *n;
       if (!formatIds.contains(ids[k]) || !importer_) return;
-      if (auto p = importer_->EnsureParsed(ctx, ids[k]); p && *p) {
+      if (auto p = importer_->EnsureParsed(ctx_, ids[k]); p && *p) {
         loads[k].parsed = *p;
         loads[k].profile = format::ExtractFromParsed(ids[k], p->get());
       }
     });
     for (size_t k = 0; k < ids.size(); ++k) {
-      if (loads[k].norm) normMemo.emplace(ids[k], std::move(loads[k].norm));
-      if (loads[k].parsed) parsedMemo.emplace(ids[k], std::move(loads[k].parsed));
-      if (loads[k].profile) profileMemo.emplace(ids[k], std::move(*loads[k].profile));
+      if (loads[k].norm) norm_.emplace(ids[k], std::move(loads[k].norm));
+      if (loads[k].parsed) parsed_.emplace(ids[k], std::move(loads[k].parsed));
+      if (loads[k].profile) profiles_.emplace(ids[k], std::move(*loads[k].profile));
     }
+  }
+
+  // The stored documents of every pair.
+  void findDocuments(const std::vector<compare::PairRecord>& pairs, document::Repository* docs) {
+    for (const auto& p : pairs)
+      for (const auto* id : {&p.DocAID, &p.DocBID}) {
+        if (found_.contains(*id) || docs == nullptr) continue;
+        if (auto d = docs->GetByID(ctx_, *id)) found_.emplace(*id, std::move(*d));
+      }
+  }
+
+  const normalize::NormalizedDocument* normalized(const std::string& id) {
+    if (auto it = norm_.find(id); it != norm_.end()) return it->second.get();
+    auto n = prep_.loadNormalized(ctx_, id, options_);
+    if (!n || !*n) return nullptr;
+    return norm_.emplace(id, *n).first->second.get();
+  }
+  const parse::ParsedDocument* parsed(const std::string& id) {
+    if (auto it = parsed_.find(id); it != parsed_.end()) return it->second.get();
+    if (!importer_) return nullptr;
+    auto p = importer_->EnsureParsed(ctx_, id);
+    if (!p || !*p) return nullptr;
+    return parsed_.emplace(id, *p).first->second.get();
+  }
+  std::vector<metadata::Record> records(const std::string& id) {
+    if (auto it = records_.find(id); it != records_.end()) return it->second;
+    if (!metaRepo_) return {};
+    auto r = metaRepo_->ListByDocID(ctx_, id);
+    if (!r) return {};
+    return records_.emplace(id, std::move(*r)).first->second;
   }
   // A document's profile is the same for all its pairs.
-  auto profileOf = [&](const std::string& id, const parse::ParsedDocument* doc) -> const format::Profile& {
-    if (auto it = profileMemo.find(id); it != profileMemo.end()) return it->second;
-    return profileMemo.emplace(id, format::ExtractFromParsed(id, doc)).first->second;
-  };
-
-  std::map<std::string, int> focusHits;
-  for (const auto& p : pairs) {
-    if (keywords.empty()) break;
-    const auto* a = normalized(p.DocAID);
-    const auto* b = normalized(p.DocBID);
-    if (a == nullptr || b == nullptr) continue;
-    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
+  const format::Profile& profileOf(const std::string& id, const parse::ParsedDocument* doc) {
+    if (auto it = profiles_.find(id); it != profiles_.end()) return it->second;
+    return profiles_.emplace(id, format::ExtractFromParsed(id, doc)).first->second;
+  }
+  const document::Document* docOf(const std::string& id) const {
+    auto it = found_.find(id);
+    return it != found_.end() ? &it->second : nullptr;
   }
 
-  std::map<std::string, document::Document> found;
-  for (const auto& p : pairs)
-    for (const auto* id : {&p.DocAID, &p.DocBID}) {
-      if (found.contains(*id) || !docs_) continue;
-      if (auto d = docs_->GetByID(ctx, *id)) found.emplace(*id, std::move(*d));
+ private:
+  CancelToken ctx_;
+  const ComparePreparation& prep_;
+  const normalize::Options& options_;
+  document::Importer* importer_;
+  metadata::Repository* metaRepo_;
+  std::map<std::string, normalize::NormalizedDocumentPtr> norm_;
+  std::map<std::string, parse::ParsedDocumentPtr> parsed_;
+  std::map<std::string, std::vector<metadata::Record>> records_;
+  std::map<std::string, format::Profile> profiles_;
+  std::map<std::string, document::Document> found_;
+};
+
+// What the overview says of one pair, before it is laid out as a matrix cell
+// and a pair summary.
+struct PairFindings {
+  const document::Document* docA = nullptr;
+  const document::Document* docB = nullptr;
+  bool sameFile = false;
+  std::optional<std::vector<std::string>> metadataFlags;
+  int imageExact = 0;
+  int imageSimilar = 0;
+  int imageHits = 0;
+  int content = 0;
+  int fingerprint = 0;
+  int focus = 0;
+  int formatEvidence = 0;
+  int metadataSame = 0;
+  DimensionScoresDTO dimensions;
+  compare::RiskGates gates;
+  std::string flag;
+};
+
+namespace {
+
+int countOf(const std::map<std::string, int>& m, const std::string& id) {
+  auto it = m.find(id);
+  return it != m.end() ? it->second : 0;
+}
+
+// The focus keywords of a job's overview: its own, which decided its stored
+// flags; a job that carries none reads the project's.
+std::vector<std::string> overviewKeywords(CancelToken ctx, const compare::Job& job, project::Manager* projects,
+                                          const ComparePreparation& prep) {
+  std::vector<std::string> keywords =
+      similarity::NormalizeFocusKeywords(job.Config.NormalizeOptions.FocusKeywords).Kept;
+  if (keywords.empty() && projects != nullptr)
+    if (auto p = projects->Get(ctx, job.ProjectID))
+      keywords = similarity::NormalizeFocusKeywords(prep.effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
+  return keywords;
+}
+
+}  // namespace
+
+Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::PairRecord& p,
+                                                              OverviewSources& sources, const VisibleCounts& counts,
+                                                              const std::map<std::string, int>& focusHits,
+                                                              bool keywordsEnabled) {
+  PairFindings f;
+  f.docA = sources.docOf(p.DocAID);
+  f.docB = sources.docOf(p.DocBID);
+  f.sameFile = f.docA != nullptr && f.docB != nullptr && !f.docA->FileHash.empty() && f.docA->FileHash == f.docB->FileHash;
+  f.metadataFlags = parseMetadataFlags(p.MetadataFlagsJSON);
+  std::tie(f.imageExact, f.imageSimilar) = resolveImageCountsForPair(ctx, f.docA, f.docB, p);
+  f.imageHits = f.imageExact + f.imageSimilar;
+  if (f.imageHits == 0) f.imageHits = imageHitCountForPair(p);
+  f.content = countOf(counts.content, p.ID);
+  f.fingerprint = countOf(counts.fingerprint, p.ID);
+  f.focus = countOf(focusHits, p.ID);
+
+  if (p.FormatScore > 0) {
+    const auto* pa = sources.parsed(p.DocAID);
+    const auto* pb = sources.parsed(p.DocBID);
+    if (pa == nullptr || pb == nullptr) {
+      f.formatEvidence = 1;
+    } else {
+      const format::Profile& fa = sources.profileOf(p.DocAID, pa);
+      const format::Profile& fb = sources.profileOf(p.DocBID, pb);
+      f.formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
     }
-  auto docOf = [&](const std::string& id) -> const document::Document* {
-    auto it = found.find(id);
-    return it != found.end() ? &it->second : nullptr;
-  };
-  auto countOf = [](const std::map<std::string, int>& m, const std::string& id) {
-    auto it = m.find(id);
-    return it != m.end() ? it->second : 0;
-  };
-
-  CompareResultDTO out;
-  out.JobID = job.ID;
-  out.ProjectID = job.ProjectID;
-  out.AnalysisMode = cfg.AnalysisMode;
-  std::map<std::string, std::string> names;
-  std::map<std::string, std::string> hashes;
-  std::vector<PairSummaryDTO> summaries;
-  for (const auto& p : pairs) {
-    if (!cfg.TenderDocID.empty() && (p.DocAID == cfg.TenderDocID || p.DocBID == cfg.TenderDocID)) continue;
-    const auto* da = docOf(p.DocAID);
-    const auto* db = docOf(p.DocBID);
-    for (const auto* d : {da, db})
-      if (d != nullptr) {
-        names[d->ID] = d->FileName;
-        hashes[d->ID] = d->FileHash;
-      }
-    const bool sameFile = da != nullptr && db != nullptr && !da->FileHash.empty() && da->FileHash == db->FileHash;
-    auto flags = parseMetadataFlags(p.MetadataFlagsJSON);
-    const auto [exact, similar] = resolveImageCountsForPair(ctx, da, db, p);
-    int imageHits = exact + similar;
-    if (imageHits == 0) imageHits = imageHitCountForPair(p);
-    const int content = countOf(counts->content, p.ID);
-    const int fingerprint = countOf(counts->fingerprint, p.ID);
-    const int focus = countOf(focusHits, p.ID);
-
-    int formatEvidence = 0;
-    if (p.FormatScore > 0) {
-      const auto* pa = parsed(p.DocAID);
-      const auto* pb = parsed(p.DocBID);
-      if (pa == nullptr || pb == nullptr) {
-        formatEvidence = 1;
-      } else {
-        const format::Profile& fa = profileOf(p.DocAID, pa);
-        const format::Profile& fb = profileOf(p.DocBID, pb);
-        formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
-      }
-    }
-    const int metaSame = countMetadataSameFields(records(p.DocAID), records(p.DocBID));
-
-    const compare::RiskDimensionScores dims = compare::DimensionScoresFromInput(
-        {.MetadataRisk = p.MetadataRisk, .FormatScore = p.FormatScore, .EvidenceScore = p.EvidenceScore,
-         .MinHashJaccard = p.MinHashJaccard, .FocusKeywordHitCount = focus, .ImageExactCount = exact,
-         .ImageSimilarCount = similar, .ImageHitCount = imageHits});
-    const DimensionScoresDTO dimDTO{dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
-    // The level counts the pair's copied evidence among its stored records,
-    // as the job did when it stored the pair's flag.
-    auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
-    if (!stored) return WrapFail("pair " + p.ID + " level: list segments", stored.error());
-    const compare::EvidenceTally tally = compare::TallyEvidence(*stored, normalized(p.DocAID), normalized(p.DocBID));
-    const compare::RiskGates gates = compare::RiskGatesFromInput(compare::GateInputForPair(
-        p, tally,
-        {.KeywordsEnabled = !keywords.empty(), .FocusKeywordHitCount = focus, .SameFile = sameFile,
-         .ImageExactCount = exact, .ImageSimilarCount = similar}));
-    const std::string flag = compare::FlagForLevel(gates.Overall);
-
-    MatrixCellDTO cell;
-    cell.PairID = p.ID;
-    cell.DocAID = p.DocAID;
-    cell.DocBID = p.DocBID;
-    cell.Score = p.OverallScore;
-    cell.RiskLevel = gates.Overall;
-    cell.EvidenceScore = p.EvidenceScore;
-    cell.MinHashJaccard = p.MinHashJaccard;
-    cell.MetadataRisk = p.MetadataRisk;
-    cell.FormatScore = p.FormatScore;
-    cell.ImageHitCount = imageHits;
-    cell.ImageExactCount = exact;
-    cell.ImageSimilarCount = similar;
-    cell.SegmentCount = content;
-    cell.FocusKeywordHitCount = focus;
-    cell.SameFile = sameFile;
-    cell.RiskTriggers = gates.Triggers;
-    cell.FingerprintHintCount = fingerprint;
-    cell.DimensionScores = dimDTO;
-    cell.Flag = flag;
-    out.Matrix.push_back(std::move(cell));
-
-    PairSummaryDTO s;
-    s.PairID = p.ID;
-    s.DocAName = da != nullptr ? da->FileName : p.DocAID;
-    s.DocBName = db != nullptr ? db->FileName : p.DocBID;
-    s.OverallScore = p.OverallScore;
-    s.RiskLevel = gates.Overall;
-    s.Flag = flag;
-    s.Scores = {p.OverallScore, p.SimHashDistance, p.MinHashJaccard, p.EvidenceScore, p.MetadataRisk, p.FormatScore, flag};
-    s.DimensionScores = dimDTO;
-    s.SegmentCount = content;
-    s.FocusKeywordHitCount = focus;
-    s.ImageExactCount = exact;
-    s.ImageSimilarCount = similar;
-    s.FingerprintHintCount = fingerprint;
-    s.ExcludedSegmentCount = p.ExcludedSegmentCount;
-    s.MetadataFlags = std::move(flags);
-    s.MetadataSameCount = metaSame;
-    s.FormatEvidenceCount = formatEvidence;
-    s.SameFile = sameFile;
-    s.RiskTriggers = gates.Triggers;
-    if (const auto* na = normalized(p.DocAID)) {
-      s.StructureCapabilityA = na->StructureCapability;
-      s.StructureNoteA = na->StructureNote;
-    }
-    if (const auto* nb = normalized(p.DocBID)) {
-      s.StructureCapabilityB = nb->StructureCapability;
-      s.StructureNoteB = nb->StructureNote;
-    }
-    summaries.push_back(std::move(s));
   }
+  f.metadataSame = countMetadataSameFields(sources.records(p.DocAID), sources.records(p.DocBID));
 
-  rankPairSummaries(summaries);
-  if (summaries.size() > kTopPairLimit) summaries.resize(kTopPairLimit);
-  out.PairCount = static_cast<int>(summaries.size());
-  out.TopPairs = std::move(summaries);
-  for (const auto& [id, name] : names) out.Documents.push_back({id, name, hashes[id]});
-  if (auto same = buildSameFilePairs(names, hashes); !same.empty()) out.SameFilePairs = std::move(same);
+  const compare::RiskDimensionScores dims = compare::DimensionScoresFromInput(
+      {.MetadataRisk = p.MetadataRisk, .FormatScore = p.FormatScore, .EvidenceScore = p.EvidenceScore,
+       .MinHashJaccard = p.MinHashJaccard, .FocusKeywordHitCount = f.focus, .ImageExactCount = f.imageExact,
+       .ImageSimilarCount = f.imageSimilar, .ImageHitCount = f.imageHits});
+  f.dimensions = {dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
+  // The level counts the pair's copied evidence among its stored records,
+  // as the job did when it stored the pair's flag.
+  auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
+  if (!stored) return WrapFail("pair " + p.ID + " level: list segments", stored.error());
+  const compare::EvidenceTally tally =
+      compare::TallyEvidence(*stored, sources.normalized(p.DocAID), sources.normalized(p.DocBID));
+  f.gates = compare::RiskGatesFromInput(compare::GateInputForPair(
+      p, tally,
+      {.KeywordsEnabled = keywordsEnabled, .FocusKeywordHitCount = f.focus, .SameFile = f.sameFile,
+       .ImageExactCount = f.imageExact, .ImageSimilarCount = f.imageSimilar}));
+  f.flag = compare::FlagForLevel(f.gates.Overall);
+  return f;
+}
 
+namespace {
+
+MatrixCellDTO matrixCellOf(const compare::PairRecord& p, const PairFindings& f) {
+  MatrixCellDTO cell;
+  cell.PairID = p.ID;
+  cell.DocAID = p.DocAID;
+  cell.DocBID = p.DocBID;
+  cell.Score = p.OverallScore;
+  cell.RiskLevel = f.gates.Overall;
+  cell.EvidenceScore = p.EvidenceScore;
+  cell.MinHashJaccard = p.MinHashJaccard;
+  cell.MetadataRisk = p.MetadataRisk;
+  cell.FormatScore = p.FormatScore;
+  cell.ImageHitCount = f.imageHits;
+  cell.ImageExactCount = f.imageExact;
+  cell.ImageSimilarCount = f.imageSimilar;
+  cell.SegmentCount = f.content;
+  cell.FocusKeywordHitCount = f.focus;
+  cell.SameFile = f.sameFile;
+  cell.RiskTriggers = f.gates.Triggers;
+  cell.FingerprintHintCount = f.fingerprint;
+  cell.DimensionScores = f.dimensions;
+  cell.Flag = f.flag;
+  return cell;
+}
+
+PairSummaryDTO pairSummaryOf(const compare::PairRecord& p, PairFindings f,
+                             const normalize::NormalizedDocument* na, const normalize::NormalizedDocument* nb) {
+  PairSummaryDTO s;
+  s.PairID = p.ID;
+  s.DocAName = f.docA != nullptr ? f.docA->FileName : p.DocAID;
+  s.DocBName = f.docB != nullptr ? f.docB->FileName : p.DocBID;
+  s.OverallScore = p.OverallScore;
+  s.RiskLevel = f.gates.Overall;
+  s.Flag = f.flag;
+  s.Scores = {p.OverallScore, p.SimHashDistance, p.MinHashJaccard, p.EvidenceScore, p.MetadataRisk, p.FormatScore, f.flag};
+  s.DimensionScores = f.dimensions;
+  s.SegmentCount = f.content;
+  s.FocusKeywordHitCount = f.focus;
+  s.ImageExactCount = f.imageExact;
+  s.ImageSimilarCount = f.imageSimilar;
+  s.FingerprintHintCount = f.fingerprint;
+  s.ExcludedSegmentCount = p.ExcludedSegmentCount;
+  s.MetadataFlags = std::move(f.metadataFlags);
+  s.MetadataSameCount = f.metadataSame;
+  s.FormatEvidenceCount = f.formatEvidence;
+  s.SameFile = f.sameFile;
+  s.RiskTriggers = std::move(f.gates.Triggers);
+  if (na != nullptr) {
+    s.StructureCapabilityA = na->StructureCapability;
+    s.StructureNoteA = na->StructureNote;
+  }
+  if (nb != nullptr) {
+    s.StructureCapabilityB = nb->StructureCapability;
+    s.StructureNoteB = nb->StructureNote;
+  }
+  return s;
+}
+
+// How many documents the analysis was to compare, the documents and pairs it
+// left out, and what the tender document took out of the pairs.
+void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cfg,
+                                const std::vector<compare::PairRecord>& pairs) {
   if (!cfg.SelectedDocIDs.empty()) {
     out.SelectedDocCount = static_cast<int>(cfg.SelectedDocIDs.size());
     if (!cfg.TenderDocID.empty() &&
@@ -478,6 +503,62 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     for (const auto& p : pairs) te.AffectedPairCount += p.ExcludedSegmentCount > 0;
     out.TenderExclusion = te;
   }
+}
+
+}  // namespace
+
+Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
+  const CancelToken ctx = kBackground;
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto listed = repo_->ListPairsByJob(ctx, job.ID);
+  if (!listed) return Fail(listed.error());
+  const std::vector<compare::PairRecord>& pairs = *listed;
+  const compare::Config& cfg = job.Config;
+
+  const std::vector<std::string> keywords = overviewKeywords(ctx, job, projects_.get(), prep_);
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
+  if (!counts) return Fail(counts.error());
+
+  OverviewSources sources(ctx, prep_, cfg.NormalizeOptions, importer_.get(), metaRepo_.get());
+  sources.warm(pairs);
+  std::map<std::string, int> focusHits;
+  for (const auto& p : pairs) {
+    if (keywords.empty()) break;
+    const auto* a = sources.normalized(p.DocAID);
+    const auto* b = sources.normalized(p.DocBID);
+    if (a == nullptr || b == nullptr) continue;
+    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
+  }
+  sources.findDocuments(pairs, docs_.get());
+
+  CompareResultDTO out;
+  out.JobID = job.ID;
+  out.ProjectID = job.ProjectID;
+  out.AnalysisMode = cfg.AnalysisMode;
+  std::map<std::string, std::string> names;
+  std::map<std::string, std::string> hashes;
+  std::vector<PairSummaryDTO> summaries;
+  for (const auto& p : pairs) {
+    if (!cfg.TenderDocID.empty() && (p.DocAID == cfg.TenderDocID || p.DocBID == cfg.TenderDocID)) continue;
+    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty());
+    if (!found) return Fail(found.error());
+    for (const auto* d : {found->docA, found->docB})
+      if (d != nullptr) {
+        names[d->ID] = d->FileName;
+        hashes[d->ID] = d->FileHash;
+      }
+    out.Matrix.push_back(matrixCellOf(p, *found));
+    summaries.push_back(
+        pairSummaryOf(p, std::move(*found), sources.normalized(p.DocAID), sources.normalized(p.DocBID)));
+  }
+
+  rankPairSummaries(summaries);
+  if (summaries.size() > kTopPairLimit) summaries.resize(kTopPairLimit);
+  out.PairCount = static_cast<int>(summaries.size());
+  out.TopPairs = std::move(summaries);
+  for (const auto& [id, name] : names) out.Documents.push_back({id, name, hashes[id]});
+  if (auto same = buildSameFilePairs(names, hashes); !same.empty()) out.SameFilePairs = std::move(same);
+  fillSelectionAndExclusions(out, cfg, pairs);
   return out;
 }
 

@@ -112,6 +112,11 @@ class CompareWorkspace {
   // first, then the reads, the normalized documents and the display matches.
   Result<PairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
   Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
+  // The steps of buildPairWorkspace that read the store.
+  std::optional<std::vector<std::string>> workspaceFocusKeywords(const PairWorkspaceRead& r);
+  void attachSideRecords(PairWorkspaceDTO& w, const PairWorkspaceRead& r, bool light);
+  void attachTenderExclusion(PairWorkspaceDTO& w, const PairWorkspaceRead& r);
+  void attachDocumentsAndClues(PairWorkspaceDTO& w, const PairWorkspaceRead& r);
   Result<std::vector<ParagraphManifestDTO>> workspaceParagraphSlice(const std::string& pairId,
                                                                     const std::string& side, int start, int end,
                                                                     bool capped);

@@ -42,6 +42,11 @@ struct VisibleCounts {
   std::map<std::string, int> fingerprint;
 };
 
+// The documents one overview build reads, and what it finds of one pair
+// (defined beside the build).
+class OverviewSources;
+struct PairFindings;
+
 class ResultReader {
  public:
   ResultReader(const CompareServiceDeps& deps, const ComparePreparation& prep, CompareWorkspace& workspace);
@@ -83,6 +88,9 @@ class ResultReader {
   std::optional<CompareResultDTO> readL2ResultCache(const std::string& jobId);
   void writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r);
   Result<CompareResultDTO> buildResult(const compare::Job& job);
+  Result<PairFindings> pairFindings(CancelToken ctx, const compare::PairRecord& p, OverviewSources& sources,
+                                    const VisibleCounts& counts, const std::map<std::string, int>& focusHits,
+                                    bool keywordsEnabled);
   std::pair<int, int> resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
                                                 const document::Document* b, const compare::PairRecord& pair);
   Result<ProjectCardSummaryDTO> cardSummaryForProject(const std::string& projectId);
