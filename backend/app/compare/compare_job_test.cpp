@@ -241,7 +241,7 @@ class CompareJobTest : public StoreFixture {
       cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
       if (cancelBeforeRow_) return Fail(CancelledError());
     }
-    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job& job) -> Status {
+    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job&) -> Status {
       job.Status = std::string(compare::kJobRunning);
       job.StartedAt = timefmt::Now();
       if (auto s = repo_->UpdateJob({}, job); !s) return s;

@@ -74,7 +74,7 @@ class CompareResultTest : public ResultReadFixture {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
     }
-    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job& job) -> Status {
+    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job&) -> Status {
       job.Status = std::string(compare::kJobRunning);
       job.StartedAt = timefmt::Now();
       if (auto s = repo_->UpdateJob({}, job); !s) return s;
