@@ -1,5 +1,5 @@
-# Helpers shared by every package: one static library per package folder and one
-# test executable per package.
+# Helpers shared by every package: one static library per package folder, one
+# test executable per package, and the benchmark executables.
 
 set(TENDRA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
     -Wno-missing-field-initializers)
@@ -36,4 +36,15 @@ function(tendra_test name)
   gtest_discover_tests(tendra_${name}_test
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TENDRA_TEST=1")
+endfunction()
+
+# tendra_bench(<name> SOURCES ... [DEPS ...])
+# Builds the benchmark executable bench_<name>, headers included by their path
+# from the repository root.
+function(tendra_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${TENDRA_WARNINGS})
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
 endfunction()

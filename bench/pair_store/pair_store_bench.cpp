@@ -14,6 +14,7 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/compare/config.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
 
@@ -156,7 +157,7 @@ void BM_BarePreparedInserts(benchmark::State& state) {
         st->Reset();
         st->BindAll(p.ID, p.JobID, p.DocAID, p.DocBID, p.OverallScore, p.SimHashDistance, p.MinHashJaccard,
                     p.EvidenceScore, p.MetadataRisk, p.FormatScore, p.Flag, p.MetadataFlagsJSON,
-                    p.ExcludedSegmentCount, p.ImageCompareJSON, "anchor-blue-17-fp1");
+                    p.ExcludedSegmentCount, p.ImageCompareJSON, std::string(tendra::compare::kSegmentsAlgoVersion));
         if (!st->Run()) state.SkipWithError("pair insert failed");
       }
     }

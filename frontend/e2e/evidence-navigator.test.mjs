@@ -56,9 +56,11 @@ const PRICES = [
   ["沥青混凝土面层", "一万二千平方米", "八十五元"],
   ["水泥稳定碎石基层", "一万二千平方米", "六十元"],
 ];
+const PDF_LETTER = LETTER("肆佰壹拾柒万元整", "一百五十", "南岭市政建设有限公司");
 const LAST = "竣工验收前完成全部资料整理归档工作，并向建设单位完整移交工程技术档案。";
 const FILLER = 300; // the PDF's own lines: past the first answer's part and the page after it
 const PER_PAGE = 28;
+const PDF_LINE_RUNES = 44; // what a line of the PDF holds: 12-point glyphs from x 60 on an A4 page
 
 function writeBids(dir) {
   mkdirSync(dir, { recursive: true });
@@ -79,12 +81,14 @@ function writeBids(dir) {
   a.push({ text: "第二章 档案管理", heading: true }, { text: TENDER[1] }, { text: LAST });
   writeDocx(docx, a);
 
-  // This writer draws each line as one run, and a letter sentence is wider than
-  // the page: the PDF sets the letter a clause a line, so no clause runs off its edge.
-  const letterClauses = LETTER("肆佰壹拾柒万元整", "一百五十", "南岭市政建设有限公司").flatMap((s) => s.match(/[^，。]+[，。]/gu));
-  const lines = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...letterClauses, ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG, ...PRICES];
-  for (let n = 1; n <= FILLER; n++) lines.push(`乙公司第${n}号记录：南段第${n % 8}作业面完成基层养生，编号乙${5000 + n * 13}。`);
-  lines.push("第二章 档案管理", TENDER[1], LAST);
+  // The PDF wraps its paragraphs at the page width, as a word processor sets
+  // them, every line a block of its own two line heights below the one before:
+  // the letter's second sentence leaves a last line of three characters.
+  const paras = ["乙公司投标文件", "第一章 投标函", TENDER[0], ...PDF_LETTER, ...PASSAGES.map(([, b]) => b), TENDER[1] + OWN_AFTER_TENDER[1], ...LONG];
+  for (let n = 1; n <= FILLER; n++) paras.push(`乙公司第${n}号记录：南段第${n % 8}作业面完成基层养生，编号乙${5000 + n * 13}。`);
+  const wrap = (text) => text.match(new RegExp(`.{1,${PDF_LINE_RUNES}}`, "gu"));
+  const lines = [...paras.slice(0, -FILLER).flatMap(wrap), ...PRICES, ...paras.slice(-FILLER).flatMap(wrap)];
+  lines.push(...["第二章 档案管理", TENDER[1], LAST].flatMap(wrap));
   const pages = [];
   for (let i = 0; i < lines.length; i += PER_PAGE) pages.push({ lines: lines.slice(i, i + PER_PAGE) });
   const pdf = join(dir, "乙公司投标文件.pdf");
@@ -158,6 +162,10 @@ test("each passage is one navigator entry, labelled from its clause's start, a j
   await page.waitForSelector(`${ws} .nav-list li[data-match]`);
   const titles = await page.$$eval(`${ws} .pane-title`, (els) => els.map((el) => el.textContent));
   const pdfSide = titles[0].endsWith("乙公司投标文件.pdf") ? "a" : "b";
+  // The PDF's letter reads whole, each sentence's short last line in its paragraph.
+  const pdfParas = [...text[pdfSide].values()].map((p) => p.normalize("NFKC").replace(/\s/gu, ""));
+  for (const sentence of PDF_LETTER.map((s) => s.normalize("NFKC")))
+    assert.ok(pdfParas.some((p) => p.includes(sentence)), `${sentence}: ${JSON.stringify(pdfParas.slice(0, 12))}`);
   const entries = await page.$$eval(`${ws} .nav-list li[data-match]`, (els) =>
     els.map((el) => ({ id: el.dataset.match, label: el.querySelector(".nav-text").textContent })),
   );

@@ -43,6 +43,28 @@ function lookOf(page, selectors) {
   );
 }
 
+// The look once the page holds still: what a page fills in after its frame (the
+// last job's button, the saved settings) is part of its look, so a reading taken
+// halfway would count as a change.
+async function settledLook(page, selectors, ready) {
+  await page.waitForSelector(ready, { timeout: 60_000 });
+  let last = null;
+  let look = [];
+  await until(
+    async () => {
+      await page.waitForTimeout(300);
+      look = await lookOf(page, selectors);
+      const now = JSON.stringify(look);
+      const steady = now === last;
+      last = now;
+      return steady;
+    },
+    (steady) => steady,
+    15_000,
+  );
+  return look;
+}
+
 // The lines that differ between two looks (the same elements in the same order).
 function changed(before, after) {
   assert.equal(after.length, before.length, "the same elements");
@@ -52,6 +74,11 @@ function changed(before, after) {
 const OVERVIEW = ['[data-page="overview"]'];
 const WORKBENCH = ['[data-page="workbench"]'];
 const CONSOLE = ['[data-page="pair-workspace"] .workspace-head', '[data-page="pair-workspace"] .nav-filters'];
+// What each page shows once it holds what it loads; the project has a result, so
+// the workbench holds the overview's button.
+const OVERVIEW_READY = '[data-page="overview"] [data-pair]';
+const WORKBENCH_READY = '[data-page="workbench"] [data-role="open-overview"]';
+const CONSOLE_READY = '[data-page="pair-workspace"] .workspace-head';
 
 test("the page as the whole program: the way between the pages, fresh figures, files left out and a steady look", async () => {
   const { page, problems } = await watchedPage(suite.browser);
@@ -128,21 +155,19 @@ test("the page as the whole program: the way between the pages, fresh figures, f
     await page.waitForSelector('[data-page="pair-workspace"] .workspace-head', { timeout: 60_000 });
   };
   await fresh(overviewUrl, '[data-page="overview"] [data-pair]');
-  const overviewBefore = await lookOf(page, OVERVIEW);
+  const overviewBefore = await settledLook(page, OVERVIEW, OVERVIEW_READY);
   await openConsole();
   await page.goBack();
-  await page.waitForSelector('[data-page="overview"] [data-pair]');
-  assert.deepEqual(changed(overviewBefore, await lookOf(page, OVERVIEW)), [], "the overview after the console");
+  assert.deepEqual(changed(overviewBefore, await settledLook(page, OVERVIEW, OVERVIEW_READY)), [], "the overview after the console");
 
   await fresh(`${origin}/#/projects/${project.id}`, '[data-page="workbench"] [data-role="documents"]');
-  const workbenchBefore = await lookOf(page, WORKBENCH);
+  const workbenchBefore = await settledLook(page, WORKBENCH, WORKBENCH_READY);
   await page.click('[data-page="workbench"] [data-role="open-overview"]');
   await page.waitForSelector('[data-page="overview"] [data-pair]');
   await openConsole();
   await page.goBack();
   await page.click('[data-page="overview"] [data-role="open-workbench"]');
-  await page.waitForSelector('[data-page="workbench"] [data-role="documents"]');
-  assert.deepEqual(changed(workbenchBefore, await lookOf(page, WORKBENCH)), [], "the workbench after the console");
+  assert.deepEqual(changed(workbenchBefore, await settledLook(page, WORKBENCH, WORKBENCH_READY)), [], "the workbench after the console");
 
   // The console opened first in a fresh page, then again after the workbench and the overview.
   await fresh(overviewUrl, '[data-page="overview"] [data-pair]');
@@ -150,7 +175,7 @@ test("the page as the whole program: the way between the pages, fresh figures, f
   const consoleUrl = page.url();
   await page.reload();
   await page.waitForSelector('[data-page="pair-workspace"] .workspace-head', { timeout: 60_000 });
-  const consoleBefore = await lookOf(page, CONSOLE);
+  const consoleBefore = await settledLook(page, CONSOLE, CONSOLE_READY);
   await page.goBack();
   await page.waitForSelector('[data-page="overview"] [data-pair]');
   await page.click('[data-page="overview"] [data-role="open-workbench"]');
@@ -159,7 +184,7 @@ test("the page as the whole program: the way between the pages, fresh figures, f
   await page.waitForSelector('[data-page="overview"] [data-pair]');
   await openConsole();
   assert.equal(page.url(), consoleUrl);
-  assert.deepEqual(changed(consoleBefore, await lookOf(page, CONSOLE)), [], "the console after the workbench");
+  assert.deepEqual(changed(consoleBefore, await settledLook(page, CONSOLE, CONSOLE_READY)), [], "the console after the workbench");
 
   assert.deepEqual(problems, []);
   await page.close();

@@ -26,6 +26,7 @@
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/platform/shell/dispatch.h"
 #include "tools/inspect/command.h"
@@ -104,18 +105,8 @@ Result<Json> RunAnalyze(const Args& args) {
     if (!imported) return Fail(imported.error());
     importer->WaitIdle();
 
-    compare::PipelineDeps d;
-    d.repo = compareRepo;
-    d.docs = docRepo;
-    d.parsed = std::make_shared<compare::ImporterParsedLoader>(importer);
-    d.normalizer = *normalizer;
-    d.normCache = normCache;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(*db);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(*db);
-    compare::Pipeline pipeline(d);
+    compare::Pipeline pipeline(storage::StorePipelineDeps(*db, compareRepo, docRepo, importer, *normalizer, normCache,
+                                                          std::make_shared<storage::SQLiteMetadataRepo>(*db)));
 
     compare::Job job;
     job.ID = NewUuid();

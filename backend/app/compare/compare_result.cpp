@@ -5,6 +5,7 @@
 // documents and pairs the analysis left out come with the job's configuration.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ namespace {
 const CancelToken kBackground{};
 
 constexpr size_t kTopPairLimit = 200;
+// Pairs whose stored records are held at once while their evidence is tallied.
+constexpr size_t kTallyBatchPairs = 64;
 
 }  // namespace
 
@@ -373,9 +376,9 @@ std::vector<std::string> overviewKeywords(CancelToken ctx, const compare::Job& j
 }  // namespace
 
 Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::PairRecord& p,
-                                                              OverviewSources& sources, const VisibleCounts& counts,
-                                                              const std::map<std::string, int>& focusHits,
-                                                              bool keywordsEnabled) {
+                                                OverviewSources& sources, const VisibleCounts& counts,
+                                                const std::map<std::string, int>& focusHits, bool keywordsEnabled,
+                                                const Result<compare::EvidenceTally>& tally) {
   PairFindings f;
   f.docA = sources.docOf(p.DocAID);
   f.docB = sources.docOf(p.DocBID);
@@ -408,12 +411,9 @@ Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::
   f.dimensions = {dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
   // The level counts the pair's copied evidence among its stored records,
   // as the job did when it stored the pair's flag.
-  auto stored = repo_->ListSegmentsByPair(ctx, p.ID);
-  if (!stored) return WrapFail("pair " + p.ID + " level: list segments", stored.error());
-  const compare::EvidenceTally tally =
-      compare::TallyEvidence(*stored, sources.normalized(p.DocAID), sources.normalized(p.DocBID));
+  if (!tally) return Fail(tally.error());
   f.gates = compare::RiskGatesFromInput(compare::GateInputForPair(
-      p, tally,
+      p, *tally,
       {.KeywordsEnabled = keywordsEnabled, .FocusKeywordHitCount = f.focus, .SameFile = f.sameFile,
        .ImageExactCount = f.imageExact, .ImageSimilarCount = f.imageSimilar}));
   f.flag = compare::FlagForLevel(f.gates.Overall);
@@ -505,6 +505,45 @@ void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cf
   }
 }
 
+// Each counted pair's evidence tally, read from its stored records: the
+// records are listed in stored order on this thread (one connection), a batch
+// at a time, and the batch is tallied over the processors. A pair whose
+// records could not be listed keeps its error for the walk over the pairs,
+// which ends there.
+std::vector<std::optional<Result<compare::EvidenceTally>>> evidenceTallies(
+    CancelToken ctx, compare::Repository& repo, const std::vector<compare::PairRecord>& pairs,
+    const std::function<bool(const compare::PairRecord&)>& counted, OverviewSources& sources) {
+  std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
+  for (size_t begin = 0; begin < pairs.size();) {
+    struct Pending {
+      size_t at;
+      std::vector<compare::SegmentRecord> records;
+      const normalize::NormalizedDocument* a;
+      const normalize::NormalizedDocument* b;
+    };
+    std::vector<Pending> batch;
+    bool failed = false;
+    size_t k = begin;
+    for (; k < pairs.size() && batch.size() < kTallyBatchPairs; ++k) {
+      const auto& p = pairs[k];
+      if (!counted(p)) continue;
+      auto stored = repo.ListSegmentsByPair(ctx, p.ID);
+      if (!stored) {
+        tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
+        failed = true;
+        break;
+      }
+      batch.push_back({k, std::move(*stored), sources.normalized(p.DocAID), sources.normalized(p.DocBID)});
+    }
+    similarity::SpreadOverProcessors(batch.size(), [&](size_t i) {
+      tallies[batch[i].at] = compare::TallyEvidence(batch[i].records, batch[i].a, batch[i].b);
+    });
+    if (failed) break;
+    begin = k;
+  }
+  return tallies;
+}
+
 }  // namespace
 
 Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
@@ -530,6 +569,10 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
   }
   sources.findDocuments(pairs, docs_.get());
+  auto counted = [&](const compare::PairRecord& p) {
+    return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
+  };
+  const auto tallies = evidenceTallies(ctx, *repo_, pairs, counted, sources);
 
   CompareResultDTO out;
   out.JobID = job.ID;
@@ -538,9 +581,10 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   std::map<std::string, std::string> names;
   std::map<std::string, std::string> hashes;
   std::vector<PairSummaryDTO> summaries;
-  for (const auto& p : pairs) {
-    if (!cfg.TenderDocID.empty() && (p.DocAID == cfg.TenderDocID || p.DocBID == cfg.TenderDocID)) continue;
-    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty());
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto& p = pairs[k];
+    if (!counted(p)) continue;
+    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), *tallies[k]);
     if (!found) return Fail(found.error());
     for (const auto* d : {found->docA, found->docB})
       if (d != nullptr) {

@@ -788,7 +788,7 @@ TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
   EXPECT_EQ(svc_->Scheduler().RerunPair("  ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
   EXPECT_EQ(svc_->Scheduler().RerunPair("nope").error().Text(), std::string(compare::kErrPairNotFound));
   EXPECT_EQ(svc_->Results().GetPairRerunHint(" ").error().Text(), "[ERR_INVALID_ARG] pair ID 不能为空");
-  EXPECT_EQ(svc_->Results().GetSegmentsAlgoVersion(), "anchor-blue-17-fp1");
+  EXPECT_EQ(svc_->Results().GetSegmentsAlgoVersion(), compare::kSegmentsAlgoVersion);
 
   const std::string p = Project();
   const compare::Job done = Job(p, compare::kJobCompleted);

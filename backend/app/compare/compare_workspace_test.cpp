@@ -248,7 +248,7 @@ TEST_F(PairWorkspaceTest, VersionsProjectAndStaleRefusals) {
   ASSERT_TRUE(old) << old.error().Text();
   EXPECT_TRUE(old->NeedsPairRerun);
   EXPECT_EQ(ToJson(*old)["segmentsAlgoVersion"], "anchor-blue-13");
-  EXPECT_EQ(ToJson(*old)["currentSegmentsAlgoVersion"], "anchor-blue-17-fp1");
+  EXPECT_EQ(ToJson(*old)["currentSegmentsAlgoVersion"], compare::kSegmentsAlgoVersion);
 
   // A project that cannot be read gives an evaluated empty keyword list.
   Exec("UPDATE documents SET project_id = 'gone' WHERE id = 'doc-a'");

@@ -1,26 +1,12 @@
-// The analysis pipeline's collaborators over one store, wired as the program
-// wires them; the program, its tests and its benchmarks all build their
-// pipelines here, so a collaborator added to the analysis is added once.
+// The analysis pipeline over the program's store, as the compare service and its
+// tests build it: the wiring itself lives beside the store (storage), where the
+// domain tests and the tools reach it too.
 #pragma once
 
-#include <memory>
-
-#include "backend/domain/compare/pipeline.h"
-#include "backend/domain/compare/repository.h"
-#include "backend/domain/document/document.h"
-#include "backend/domain/document/importer.h"
-#include "backend/domain/metadata/record.h"
-#include "backend/domain/normalize/pipeline.h"
-#include "backend/infra/storage/sqlite.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 
 namespace tendra::app {
 
-// The fingerprint store is the database's; events are left to the caller.
-compare::PipelineDeps StorePipelineDeps(const std::shared_ptr<storage::Database>& db,
-                                        std::shared_ptr<compare::Repository> repo,
-                                        std::shared_ptr<document::Repository> docs,
-                                        std::shared_ptr<document::Importer> importer,
-                                        normalize::ServicePtr normalizer, std::shared_ptr<normalize::Cache> normCache,
-                                        std::shared_ptr<metadata::Repository> metaRepo);
+using storage::StorePipelineDeps;
 
 }  // namespace tendra::app

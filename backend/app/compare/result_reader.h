@@ -31,6 +31,7 @@
 #include "backend/app/compare/compare_workspace.h"
 #include "backend/app/wire/compare_dto.h"
 #include "backend/app/wire/compare_result_dto.h"
+#include "backend/domain/compare/verdict.h"
 
 namespace tendra::app {
 
@@ -90,7 +91,7 @@ class ResultReader {
   Result<CompareResultDTO> buildResult(const compare::Job& job);
   Result<PairFindings> pairFindings(CancelToken ctx, const compare::PairRecord& p, OverviewSources& sources,
                                     const VisibleCounts& counts, const std::map<std::string, int>& focusHits,
-                                    bool keywordsEnabled);
+                                    bool keywordsEnabled, const Result<compare::EvidenceTally>& tally);
   std::pair<int, int> resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
                                                 const document::Document* b, const compare::PairRecord& pair);
   Result<ProjectCardSummaryDTO> cardSummaryForProject(const std::string& projectId);

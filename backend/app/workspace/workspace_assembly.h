@@ -25,10 +25,10 @@
 #include "backend/app/workspace/workspace_tree.h"
 #include "backend/app/workspace/workspace_verdict.h"
 #include "backend/base/json_fields.h"
+#include "backend/domain/compare/config.h"
 
 namespace tendra::app {
 
-inline constexpr std::string_view kCurrentSegmentsAlgoVersion = "anchor-blue-17-fp1";
 inline constexpr std::string_view kErrMatchIDRequired = "matchId required";
 inline constexpr std::string_view kErrMatchOtherPair = "match 不属于该文档对";
 
@@ -94,7 +94,7 @@ struct PairWorkspaceDTO {
   bool NeedsReanalyze = false;  // omitted when false
   std::optional<WorkspaceValidationDTO> WorkspaceValidation;
   std::string SegmentsAlgoVersion;  // omitted when empty
-  std::string CurrentSegmentsAlgoVersion = std::string(kCurrentSegmentsAlgoVersion);
+  std::string CurrentSegmentsAlgoVersion = std::string(compare::kSegmentsAlgoVersion);
   bool NeedsPairRerun = false;  // omitted when false
 };
 

@@ -175,7 +175,7 @@ TEST(ConfigHash, WritesTheFixedForm) {
   c.SegmentMatchThreshold = 1e-7;
   c.EnableTableRowMatch = false;
   EXPECT_EQ(normConfigWireJSON(c),
-            "{\"sv\":\"anchor-blue-17-fp1\",\"n\":\"v17|grune:v1|nid:v3|f1|sec95|bt:toc-v1|compare:v2\","
+            "{\"sv\":\"" + std::string(kSegmentsAlgoVersion) + "\",\"n\":\"v17|grune:v1|nid:v3|f1|sec95|bt:toc-v1|compare:v2\","
             "\"t\":\"a\\u003cb\\u003e\\u0026c\",\"x\":{\"alpha\":[],\"zeta\":[4,2]},\"c\":2,\"s\":false,"
             "\"a\":\"strict\",\"ng\":1,\"sm\":1e-7,\"mo\":8,\"mm\":8,\"xtrow\":true}");
   Config none = DefaultConfig();

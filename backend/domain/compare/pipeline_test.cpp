@@ -30,6 +30,7 @@
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/pkg/memguard/memguard.h"
 
@@ -116,17 +117,8 @@ class PipelineTest : public ::testing::Test {
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();
     events_ = std::make_shared<Recorder>();
-    PipelineDeps d;
-    d.repo = repo_;
-    d.docs = docs_;
-    d.parsed = std::make_shared<ImporterParsedLoader>(importer_);
-    d.normalizer = *norm;
-    d.normCache = normCache_;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db_);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(db_);
+    PipelineDeps d = storage::StorePipelineDeps(db_, repo_, docs_, importer_, *norm, normCache_,
+                                                std::make_shared<storage::SQLiteMetadataRepo>(db_));
     d.events = events_;
     d.clock = [this] { return clock_.load(); };
     d.cancelJoin = cancelJoin_;

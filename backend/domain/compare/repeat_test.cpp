@@ -24,6 +24,7 @@
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/pkg/memguard/memguard.h"
 
@@ -114,18 +115,8 @@ class RepeatedAnalysisTest : public ::testing::Test {
 
     auto norm = normalize::NewService();
     EXPECT_TRUE(norm);
-    PipelineDeps d;
-    d.repo = repo;
-    d.docs = docs;
-    d.parsed = std::make_shared<ImporterParsedLoader>(importer);
-    d.normalizer = *norm;
-    d.normCache = normCache;
-    d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-    d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(*db);
-    d.similarity = std::make_shared<similarity::Service>();
-    d.meta = std::make_shared<metadata::Service>();
-    d.metaRepo = std::make_shared<storage::SQLiteMetadataRepo>(*db);
-    Pipeline pipe(d);
+    Pipeline pipe(storage::StorePipelineDeps(*db, repo, docs, importer, *norm, normCache,
+                                             std::make_shared<storage::SQLiteMetadataRepo>(*db)));
     auto newJob = [&] {
       Job j;
       j.ID = NewUuid();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <optional>
 #include <set>
 #include <cmath>
 
@@ -169,14 +170,48 @@ void lowerCommonSegments(std::vector<SegmentRecord>& capped, const std::vector<P
                          const similarity::DocumentMap& norm, const std::vector<document::Document>& bids) {
   JobLines lines;
   std::map<std::string, const normalize::NormalizedDocument*> docs;
+  std::vector<std::pair<std::string, const normalize::NormalizedDocument*>> held;
   for (const auto& d : bids) {
     auto it = norm.find(d.ID);
     if (it == norm.end() || !it->second) continue;
     docs[d.ID] = it->second.get();
-    lines.Add(d.ID, *it->second);
+    held.emplace_back(d.ID, it->second.get());
   }
+  lines.AddAll(held);
   LowerCommonSegments(capped, pairs, docs, &lines);
 }
+
+namespace {
+
+// Reads the pictures of every file a pair of both known files names, each file
+// once and the files spread over the processors, the memory check before each
+// read: reading is what the image step costs, and what it holds.
+Status readPairPictures(const CancelToken& ctx, const std::vector<PairRecord>& pairs,
+                        const std::map<std::string, std::string>& paths, image::PictureStore& pictures) {
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  for (const auto& p : pairs) {
+    auto pa = paths.find(p.DocAID);
+    auto pb = paths.find(p.DocBID);
+    if (pa == paths.end() || pb == paths.end()) continue;
+    for (const std::string* f : {&pa->second, &pb->second})
+      if (seen.insert(*f).second) files.push_back(*f);
+  }
+  std::vector<std::optional<Error>> refused(files.size());
+  similarity::SpreadOverProcessors(files.size(), [&](size_t k) {
+    if (ctx.stop_requested()) return;
+    if (auto s = memguard::CheckAnalysis(); !s) {
+      refused[k] = s.error();
+      return;
+    }
+    (void)pictures.Of(files[k]);
+  });
+  for (auto& r : refused)
+    if (r) return Fail(*r);
+  return {};
+}
+
+}  // namespace
 
 Status Pipeline::Run(const CancelToken& ctx, Job& job) {
   job.Config = job.Config.Snapshot();
@@ -475,8 +510,10 @@ Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressT
   } else {
     const int n = static_cast<int>(pairs.size());
     reportTimedProgress(ctx, job, timer, "image_compare", "图片比对 " + std::to_string(n) + " 对", 92);
-    // Each file's pictures are read once for all its pairs.
+    // Each file's pictures are read once for all its pairs, the files spread
+    // over the processors before the pairs are compared in order.
     image::PictureStore pictures;
+    if (auto s = readPairPictures(ctx, pairs, paths, pictures); !s) return s;
     for (int k = 1; k <= n; ++k) {
       auto& p = pairs[k - 1];
       auto pa = paths.find(p.DocAID);

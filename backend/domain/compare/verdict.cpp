@@ -11,9 +11,11 @@
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/table_row_views.h"
 #include "backend/domain/normalize/tender_filter.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/entity_scan.h"
 #include "backend/domain/similarity/focus_keywords.h"
 #include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/platform/unicode/unicode.h"
 
 namespace tendra::compare {
 
@@ -33,7 +35,8 @@ constexpr size_t kLabelMaxRunes = 12;
 // An ordinal cell: "1", "12.", "(3)", "第4"... at most this many runes.
 constexpr size_t kOrdinalMaxRunes = 4;
 
-bool isDigit(char32_t r) { return text::IsAsciiDigit(r) || (r >= U'\uFF10' && r <= U'\uFF19'); }
+// Any decimal digit, the full-width ones included.
+bool isDigit(char32_t r) { return unicode::IsDecimalDigit(r); }
 
 bool hasDigit(std::string_view s) {
   bool found = false;
@@ -90,10 +93,10 @@ int cellRunes(std::string_view s) {
 
 bool isColonRune(char32_t r) { return r == U'：' || r == U':'; }
 
+// What a written value is made of: Latin letters, digits and Chinese characters.
 bool isWordRune(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF10 && c <= 0xFF19) ||
-         c == U'〇' || (c >= 0x20000 && c <= 0x3FFFF);
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || isDigit(c);
+  return unicode::IsHan(c) || isDigit(c);
 }
 
 // Figures a bidder writes: digits, and the financial numerals of amounts.
@@ -259,12 +262,19 @@ bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell) {
   return !tableRow || SharesFigure(cellsA, cellsB);
 }
 
-void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) {
-  for (const auto& p : doc.Paragraphs) {
-    const std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
-    if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
-    holders_[clean].insert(docId);
-  }
+void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) { AddAll({{docId, &doc}}); }
+
+void JobLines::AddAll(const std::vector<std::pair<std::string, const normalize::NormalizedDocument*>>& docs) {
+  std::vector<std::vector<std::string>> shortLines(docs.size());
+  similarity::SpreadOverProcessors(docs.size(), [&](size_t k) {
+    for (const auto& p : docs[k].second->Paragraphs) {
+      std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
+      if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
+      shortLines[k].push_back(std::move(clean));
+    }
+  });
+  for (size_t k = 0; k < docs.size(); ++k)
+    for (auto& line : shortLines[k]) holders_[std::move(line)].insert(docs[k].first);
 }
 
 bool JobLines::HeldByThirdBid(std::string_view textIn, const std::string& docA, const std::string& docB) const {
@@ -299,13 +309,16 @@ void LowerCommonSegments(std::vector<SegmentRecord>& records, const std::vector<
     auto it = docs.find(id);
     return it != docs.end() ? it->second : nullptr;
   };
-  for (auto& r : records) {
-    if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) continue;
+  // Each record is judged on its own and changes only itself, so the records
+  // spread over the processors.
+  similarity::SpreadOverProcessors(records.size(), [&](size_t k) {
+    SegmentRecord& r = records[k];
+    if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) return;
     auto it = byId.find(r.PairID);
-    if (it == byId.end()) continue;
+    if (it == byId.end()) return;
     const PairRecord& p = *it->second;
     if (IsCommonSegment(r, p, doc(p.DocAID), doc(p.DocBID), lines)) r.EvidenceTier = "blue";
-  }
+  });
 }
 
 double EvidenceTally::CopiedShare() const {

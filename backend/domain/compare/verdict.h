@@ -59,6 +59,9 @@ bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell);
 class JobLines {
  public:
   void Add(const std::string& docId, const normalize::NormalizedDocument& doc);
+  // Add for every (id, document) of the list, the documents read over the
+  // processors.
+  void AddAll(const std::vector<std::pair<std::string, const normalize::NormalizedDocument*>>& docs);
   // Whether a bid other than docA and docB holds a line whose compare form is
   // the compare form of text.
   bool HeldByThirdBid(std::string_view text, const std::string& docA, const std::string& docB) const;

@@ -114,6 +114,14 @@ TEST(EvidenceSegment, TextNoOnesOwnIsNoEvidence) {
       {"contact lines with one telephone, merged with the next line",
        "项目联系人：钱永福 联系电话：13977712345投标人（盖单位章）：东岳机电设备有限公司",
        "项目联系人：李晓峰 联系电话：13977712345投标人（盖单位章）：南岭环境设备有限公司", true},
+      // A value is written in any digits or Chinese characters, the Suzhou
+      // numerals of a ledger too; a run of symbols after a colon is no value.
+      {"contact lines with one code in Suzhou numerals", "项目联系人：赵明远 档案管理编号：〤〥〦〧",
+       "项目联系人：李晓峰 档案管理编号：〤〥〦〧", true},
+      {"contact lines with one telephone in Devanagari digits", "项目联系人：赵明远 联系电话：१३८१२३४६६७५",
+       "项目联系人：李晓峰 联系电话：१३८१२३४६६७५", true},
+      {"contact lines sharing only symbols after a colon", "项目联系人：赵明远 档案管理标记：䷀䷁䷂䷃",
+       "项目联系人：李晓峰 档案管理标记：䷀䷁䷂䷃", false},
       {"signature block naming one agent last",
        "投标人（盖单位章）：北辰泵业科技有限公司法定代表人（签字）：孙卫东委托代理人（签字）：赵明远",
        "投标人（盖单位章）：南岭环境设备有限公司法定代表人（签字）：周立华委托代理人（签字）：赵明远", true},

@@ -526,9 +526,12 @@ double MinHashJaccard(const std::vector<uint64_t>& a, const std::vector<uint64_t
 }
 
 double WinnowJaccard(const HashSet& a, const HashSet& b) {
-  if (a.empty() || b.empty()) return 0;
-  size_t inter = ngram::SortedIntersectionSize(a, b);
-  return static_cast<double>(inter) / static_cast<double>(a.size() + b.size() - inter);
+  return WinnowJaccardOfShared(a.size(), b.size(), a.empty() || b.empty() ? 0 : ngram::SortedIntersectionSize(a, b));
+}
+
+double WinnowJaccardOfShared(size_t sizeA, size_t sizeB, size_t shared) {
+  if (sizeA == 0 || sizeB == 0) return 0;
+  return static_cast<double>(shared) / static_cast<double>(sizeA + sizeB - shared);
 }
 
 // ---- winnowing ---------------------------------------------------------------------

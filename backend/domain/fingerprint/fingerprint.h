@@ -147,6 +147,8 @@ int SimHashDistance(uint64_t a, uint64_t b);
 double MinHashJaccard(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b);
 // |A ∩ B| / |A ∪ B|; 0 when either set is empty.
 double WinnowJaccard(const HashSet& a, const HashSet& b);
+// The same from the two sets' sizes and the size of their intersection.
+double WinnowJaccardOfShared(size_t sizeA, size_t sizeB, size_t shared);
 
 // ---- winnowing ---------------------------------------------------------------------
 

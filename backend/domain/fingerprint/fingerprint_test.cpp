@@ -395,6 +395,10 @@ TEST(FingerprintWinnow, Jaccard) {
   EXPECT_DOUBLE_EQ(WinnowJaccard({1, 2}, {}), 0.0);
   EXPECT_DOUBLE_EQ(WinnowJaccard({1, 2, 3}, {2, 3, 4}), 0.5);
   EXPECT_DOUBLE_EQ(WinnowJaccard({1}, {1}), 1.0);
+  // From the sizes and the shared count, to the last bit.
+  EXPECT_EQ(WinnowJaccardOfShared(3, 3, 2), WinnowJaccard({1, 2, 3}, {2, 3, 4}));
+  EXPECT_EQ(WinnowJaccardOfShared(7, 11, 3), 3.0 / 15.0);
+  EXPECT_EQ(WinnowJaccardOfShared(0, 4, 0), 0.0);
 }
 
 // ---- LSH --------------------------------------------------------------------------------

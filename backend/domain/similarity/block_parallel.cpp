@@ -54,6 +54,12 @@ void ForEachBlock(int threads, size_t count, const std::function<void(size_t)>& 
   if (first) std::rethrow_exception(first);
 }
 
+void ForEachRun(int threads, size_t count, size_t grain, const std::function<void(size_t, size_t)>& work) {
+  grain = std::max<size_t>(grain, 1);
+  ForEachBlock(threads, (count + grain - 1) / grain,
+               [&](size_t r) { work(r * grain, std::min(count, (r + 1) * grain)); });
+}
+
 void SpreadOverProcessors(size_t count, const std::function<void(size_t)>& work) {
   if (count == 0) return;
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +40,50 @@ TEST(ForEachBlockTest, RethrowsTheLowestBlocksFailure) {
       EXPECT_STREQ(e.what(), "block 3") << threads << " threads";
     }
     if (threads == 1) EXPECT_EQ(ran.load(), 4) << "nothing after the failing block";
+  }
+}
+
+
+// Every index falls in exactly one run, and no run is longer than the grain.
+TEST(ForEachRunTest, CoversEveryIndexOnceInBoundedRuns) {
+  for (int threads : {1, 3, 16}) {
+    for (size_t grain : {size_t{0}, size_t{1}, size_t{7}, size_t{64}}) {
+      for (size_t count : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{1000}}) {
+        std::vector<std::atomic<int>> hits(count);
+        std::atomic<bool> tooLong{false};
+        ForEachRun(threads, count, grain, [&](size_t begin, size_t end) {
+          if (end <= begin || end - begin > std::max<size_t>(grain, 1)) tooLong = true;
+          for (size_t i = begin; i < end; ++i) ++hits[i];
+        });
+        EXPECT_FALSE(tooLong) << threads << " threads, grain " << grain << ", " << count;
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << i << " of " << count;
+      }
+    }
+  }
+}
+
+// For a total order the sliced sort gives std::sort's list, whatever the
+// thread count and wherever the slices fall (lengths around the slice size,
+// repeated keys told apart by a second field, lists already sorted or reversed).
+TEST(SortOnTest, GivesTheSortedListForATotalOrder) {
+  uint64_t x = 12345;
+  auto next = [&] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 40;
+  };
+  for (size_t n : {size_t{0}, size_t{1}, size_t{8191}, size_t{8192 * 2 + 1}, size_t{8192 * 5 + 37}, size_t{100000}}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<std::pair<uint64_t, int>> list;
+      for (size_t i = 0; i < n; ++i) list.emplace_back(shape == 0 ? next() % 1000 : i, static_cast<int>(i));
+      if (shape == 2) std::reverse(list.begin(), list.end());
+      std::vector<std::pair<uint64_t, int>> want = list;
+      std::sort(want.begin(), want.end());
+      for (int threads : {1, 2, 3, 8}) {
+        std::vector<std::pair<uint64_t, int>> got = list;
+        SortOn(threads, got, std::less<std::pair<uint64_t, int>>());
+        EXPECT_EQ(got, want) << n << " elements, shape " << shape << ", " << threads << " threads";
+      }
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include "backend/domain/similarity/candidates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,8 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
+#include "backend/domain/similarity/hash_ranges.h"
+#include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
@@ -20,6 +25,7 @@ namespace {
 // A paragraphs per block of collection: small enough that the threads of a
 // pair stay busy to the end, large enough that a block outweighs its dispatch.
 constexpr size_t kCollectBlockParas = 16;
+// A paragraphs the winnowing fallback gives a thread at a time.
 
 const fingerprint::HashSet* SetOf(const WinnowMap* m, int idx) {
   if (!m) return nullptr;
@@ -80,12 +86,21 @@ class TextPairWork {
     return replay(*it->second, stats);
   }
 
+  // The text class of an A paragraph (one of its own when it is not indexed).
+  int ClassOfA(int idx) const { return classOf(classA_, idx); }
+
+  // The text classes of two indexed paragraphs, as one key.
+  uint64_t ClassPair(const IndexedParaPtr& a, const IndexedParaPtr& b) const {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
+           static_cast<uint32_t>(classOf(classB_, b->idx));
+  }
+
   // The anchor evidence of two indexed paragraphs when it has a tier (null
-  // otherwise: only tiered evidence makes a match, so no other is kept): a copy
-  // of the one found for their texts, as later stages may change a match's own.
-  std::shared_ptr<AnchorEvidence> EvidenceOf(const IndexedParaPtr& a, const IndexedParaPtr& b) {
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
-                         static_cast<uint32_t>(classOf(classB_, b->idx));
+  // otherwise: only tiered evidence makes a match, so no other is kept), the
+  // one found for their texts: a match takes a copy of its own, as later
+  // stages may change it.
+  std::shared_ptr<const AnchorEvidence> EvidenceOf(const IndexedParaPtr& a, const IndexedParaPtr& b) {
+    const uint64_t key = ClassPair(a, b);
     std::shared_ptr<const AnchorEvidence> ev;
     bool known = false;
     {
@@ -101,7 +116,7 @@ class TextPairWork {
       std::lock_guard lock(mu_);
       ev = evidence_.try_emplace(key, ev).first->second;
     }
-    return ev ? std::make_shared<AnchorEvidence>(*ev) : nullptr;
+    return ev;
   }
 
  private:
@@ -135,6 +150,128 @@ class TextPairWork {
   std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
 };
 
+// The contents of the main matches, shared by the threads of a collection: a
+// content is made by the first thread to meet it, and numbered again in the
+// order of first cells when the blocks are joined.
+class ContentTable {
+ public:
+  struct Key {
+    uint64_t classes = 0;  // the text classes of a body pair; the heading levels of a heading pair
+    int textA = 0;         // the texts, as the position of the first paragraph of each side with it
+    int textB = 0;
+    bool heading = false;
+    bool operator==(const Key&) const = default;
+  };
+
+  template <class Make>
+  uint32_t Find(const Key& k, Make make) {
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = ids_.find(k); it != ids_.end()) return it->second;
+    }
+    SegmentMatch m = make();
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = ids_.try_emplace(k, static_cast<uint32_t>(contents_.size()));
+    if (fresh) contents_.push_back(std::move(m));
+    return it->second;
+  }
+
+  // The cells' contents renumbered in the order of first cells.
+  MatchCells Join(std::vector<MatchCell> cells) {
+    constexpr uint32_t kNew = static_cast<uint32_t>(-1);
+    std::vector<uint32_t> renumber(contents_.size(), kNew);
+    MatchCells out;
+    for (MatchCell& c : cells) {
+      uint32_t& to = renumber[c.content];
+      if (to == kNew) {
+        to = static_cast<uint32_t>(out.contents.size());
+        SegmentMatch m = std::move(contents_[c.content]);
+        m.SegAIndex = c.a;
+        m.SegBIndex = c.b;
+        out.contents.push_back(std::move(m));
+      }
+      c.content = to;
+    }
+    out.cells = std::move(cells);
+    return out;
+  }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<uint64_t>()(k.classes);
+      for (size_t v : {static_cast<size_t>(k.textA), static_cast<size_t>(k.textB), static_cast<size_t>(k.heading)})
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+  std::mutex mu_;
+  std::unordered_map<Key, uint32_t, KeyHash> ids_;
+  std::vector<SegmentMatch> contents_;
+};
+
+// Winnowing sets compared by content.
+struct SetHash {
+  size_t operator()(const fingerprint::HashSet* s) const {
+    size_t h = s->size();
+    for (uint64_t v : *s) h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+struct SetEqual {
+  bool operator()(const fingerprint::HashSet* x, const fingerprint::HashSet* y) const { return *x == *y; }
+};
+
+// What one A paragraph's candidates gave, in candidate order: it follows from
+// the paragraph's text class, text and winnowing set, so the paragraphs that
+// share all three (a recurring boilerplate paragraph) share it.
+struct RowOut {
+  std::vector<std::pair<int, uint32_t>> cells;  // B index, content
+  std::vector<std::pair<int, double>> hints;    // B index, winnowing score
+  int scored = 0;
+  int accepted = 0;
+};
+class RowTable {
+ public:
+  struct Key {
+    int cls = 0;
+    int text = 0;
+    int winnow = 0;
+    bool operator==(const Key&) const = default;
+  };
+  std::shared_ptr<const RowOut> Get(const Key& k) {
+    std::lock_guard lock(mu_);
+    auto it = rows_.find(k);
+    return it == rows_.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<const RowOut> Put(const Key& k, std::shared_ptr<const RowOut> row) {
+    std::lock_guard lock(mu_);
+    return rows_.try_emplace(k, std::move(row)).first->second;
+  }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<int>()(k.cls);
+      for (size_t v : {static_cast<size_t>(k.text), static_cast<size_t>(k.winnow)})
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+  std::mutex mu_;
+  std::unordered_map<Key, std::shared_ptr<const RowOut>, KeyHash> rows_;
+};
+
+// For each paragraph of a list, the position of the first with the same text.
+std::vector<int> TextIds(const std::vector<normalize::Paragraph>& paras) {
+  std::unordered_map<std::string_view, int> first;
+  std::vector<int> out;
+  out.reserve(paras.size());
+  for (size_t i = 0; i < paras.size(); ++i)
+    out.push_back(first.try_emplace(paras[i].Text, static_cast<int>(i)).first->second);
+  return out;
+}
+
 }  // namespace
 
 WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
@@ -147,33 +284,63 @@ WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
 CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                          const CollectInputs& in) {
-  CollectedMatches out;
-  const std::vector<normalize::Paragraph> compA =
-      normalize::ComparableParagraphs(parasA);
-  const std::vector<normalize::Paragraph> compB =
-      normalize::ComparableParagraphs(parasB);
-  // Each B paragraph with whether it meets the comparable minimum: asked once
-  // here rather than once per candidate pair.
-  std::unordered_map<int, std::pair<const normalize::Paragraph*, bool>> bByIdx;
+  CollectedCells cells = collectParagraphMatchCells(ctx, parasA, parasB, ix, in);
+  return {cells.main.Expand(), std::move(cells.hints)};
+}
+
+CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
+                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
+                                          const CollectInputs& in) {
+  CollectedCells out;
+  const std::vector<normalize::Paragraph> compA = ComparableParagraphsOn(parasA, in.threads);
+  const std::vector<normalize::Paragraph> compB = ComparableParagraphsOn(parasB, in.threads);
+  const std::vector<int> textA = TextIds(compA);
+  const std::vector<int> textB = TextIds(compB);
+  // Each B paragraph with whether it meets the comparable minimum (asked once
+  // here rather than once per candidate pair) and its text.
+  struct BPara {
+    const normalize::Paragraph* p = nullptr;
+    bool meetsMin = false;
+    int text = 0;
+    int winnow = -1;  // the position of the first B paragraph with an equal winnowing set (-1 without one)
+  };
+  std::unordered_map<int, BPara> bByIdx;
   std::vector<int> allB;
   std::map<int, std::vector<int>> headingsByLevel;
-  for (const normalize::Paragraph& b : compB) {
-    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b)};
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSetB;
+  for (size_t k = 0; k < compB.size(); ++k) {
+    const normalize::Paragraph& b = compB[k];
+    int winnow = -1;
+    if (const fingerprint::HashSet* sb = in.haveFingerprints ? SetOf(in.winnowB, b.Index) : nullptr; sb && !sb->empty())
+      winnow = firstSetB.try_emplace(sb, static_cast<int>(k)).first->second;
+    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b), textB[k], winnow};
     allB.push_back(b.Index);
     if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
   }
+  // Each A paragraph's winnowing set as the position of the first with an
+  // equal one (-1 without one).
+  std::vector<int> winnowA(compA.size(), -1);
+  if (in.haveFingerprints) {
+    std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> first;
+    for (size_t k = 0; k < compA.size(); ++k)
+      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k].Index); sa && !sa->empty())
+        winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
+  }
   static const std::vector<int> kNone;
   TextPairWork shared(ix);
+  ContentTable contents;
+  RowTable rows;
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
   struct BlockOut {
-    CollectedMatches found;
+    std::vector<MatchCell> cells;
+    std::vector<SegmentMatch> hints;
     InvertedIndexStats stats;
   };
   const size_t blocks = (compA.size() + kCollectBlockParas - 1) / kCollectBlockParas;
   std::vector<BlockOut> outs(blocks);
   auto collectBlock = [&](size_t blk) {
-    CollectedMatches& out = outs[blk].found;
+    BlockOut& found = outs[blk];
     InvertedIndexStats& stats = outs[blk].stats;
     // The clean-text cache is the pair's when one thread runs; threads keep
     // their own for the block, as it is no map to share.
@@ -198,66 +365,101 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
         cands = &got->cands;
         windowCands = &got->window;
       }
-      const IndexedParaPtr ia = a.IsHeading ? nullptr : ix.ParaA(a.Index);
-      for (int bIdx : *cands) {
-        if (ctx.stop_requested()) return;
-        auto bit = bByIdx.find(bIdx);
-        if (bit == bByIdx.end()) continue;
-        const normalize::Paragraph& b = *bit->second.first;
-        if (a.IsHeading != b.IsHeading) continue;
-        if (a.IsHeading && a.HeadingLevel != b.HeadingLevel) continue;
-        if (!bit->second.second) continue;
-        if (a.IsHeading) {
+      if (a.IsHeading) {
+        for (int bIdx : *cands) {
+          if (ctx.stop_requested()) return;
+          auto bit = bByIdx.find(bIdx);
+          if (bit == bByIdx.end()) continue;
+          const normalize::Paragraph& b = *bit->second.p;
+          if (!b.IsHeading || a.HeadingLevel != b.HeadingLevel || !bit->second.meetsMin) continue;
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
           if (s.ok && s.score >= in.ngramThreshold) {
-            SegmentMatch m = BaseMatch(a, b);
-            m.Score = m.NgramScore = s.score;
-            out.main.push_back(std::move(m));
-          }
-          continue;
-        }
-        const IndexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
-        if (ia && ib) {
-          ++stats.MainScoredPairs;
-          // A candidate found by grams alone shares no main window, so its
-          // evidence would have no run: only the hint test below is left.
-          const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
-                                                                  windowCands->end(), b.Index);
-          std::shared_ptr<AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
-          if (ev && !ev->Tier.empty()) {
-            ++stats.MainAcceptedPairs;
-            SegmentMatch m = BaseMatch(a, b);
-            m.Score = m.NgramScore = ev->Coverage;
-            m.EvidenceTier = ev->Tier;
-            m.AnchorEvidence = std::move(ev);
-            m.IsDualEvidence = true;
-            out.main.push_back(std::move(m));
-            continue;
+            const ContentTable::Key key{(static_cast<uint64_t>(static_cast<uint32_t>(a.HeadingLevel)) << 32) |
+                                            static_cast<uint32_t>(b.HeadingLevel),
+                                        textA[k], bit->second.text, true};
+            const uint32_t id = contents.Find(key, [&] {
+              SegmentMatch m = BaseMatch(a, b);
+              m.Score = m.NgramScore = s.score;
+              return m;
+            });
+            found.cells.push_back({a.Index, b.Index, id});
           }
         }
-        if (!in.haveFingerprints) continue;
-        const fingerprint::HashSet* sa = SetOf(in.winnowA, a.Index);
-        const fingerprint::HashSet* sb = SetOf(in.winnowB, b.Index);
-        if (!sa || !sb || sa->empty() || sb->empty()) continue;
-        const double J = fingerprint::WinnowJaccard(*sa, *sb);
-        if (J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, b.Text)) {
-          SegmentMatch h = BaseMatch(a, b);
-          h.WinnowScore = J;
-          out.hints.push_back(std::move(h));
-        }
+        continue;
       }
+      const IndexedParaPtr ia = ix.ParaA(a.Index);
+      const RowTable::Key rk{shared.ClassOfA(a.Index), textA[k], winnowA[k]};
+      std::shared_ptr<const RowOut> row = rows.Get(rk);
+      bool complete = true;
+      if (!row) {
+        auto mine = std::make_shared<RowOut>();
+        const fingerprint::HashSet* sa = in.haveFingerprints ? SetOf(in.winnowA, a.Index) : nullptr;
+        const bool aLong = fingerprintHintMeetsMinRunes(a.Text, a.Text);
+        // The score against each distinct B set: B's recurring paragraphs ask it once.
+        std::unordered_map<int, double> scoreOfSetB;
+        for (int bIdx : *cands) {
+          if (ctx.stop_requested()) {
+            complete = false;
+            break;
+          }
+          auto bit = bByIdx.find(bIdx);
+          if (bit == bByIdx.end()) continue;
+          const normalize::Paragraph& b = *bit->second.p;
+          if (b.IsHeading || !bit->second.meetsMin) continue;
+          const IndexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+          if (ia && ib) {
+            ++mine->scored;
+            // A candidate found by grams alone shares no main window, so its
+            // evidence would have no run: only the hint test below is left.
+            const bool window = in.exhaustive || std::binary_search(windowCands->begin(),
+                                                                    windowCands->end(), b.Index);
+            std::shared_ptr<const AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
+            if (ev && !ev->Tier.empty()) {
+              ++mine->accepted;
+              const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], bit->second.text, false}, [&] {
+                SegmentMatch m = BaseMatch(a, b);
+                m.Score = m.NgramScore = ev->Coverage;
+                m.EvidenceTier = ev->Tier;
+                m.AnchorEvidence = std::make_shared<AnchorEvidence>(*ev);
+                m.IsDualEvidence = true;
+                return m;
+              });
+              mine->cells.emplace_back(b.Index, id);
+              continue;
+            }
+          }
+          if (!in.haveFingerprints || !sa || sa->empty() || bit->second.winnow < 0) continue;
+          auto [known, fresh] = scoreOfSetB.try_emplace(bit->second.winnow, 0.0);
+          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *SetOf(in.winnowB, b.Index));
+          const double J = known->second;
+          if (J >= kFingerprintMinWinnow && aLong && fingerprintHintMeetsMinRunes(b.Text, b.Text))
+            mine->hints.emplace_back(b.Index, J);
+        }
+        row = complete ? rows.Put(rk, std::move(mine)) : std::move(mine);
+      }
+      stats.MainScoredPairs += row->scored;
+      stats.MainAcceptedPairs += row->accepted;
+      for (const auto& [bIdx, id] : row->cells) found.cells.push_back({a.Index, bIdx, id});
+      for (const auto& [bIdx, J] : row->hints) {
+        SegmentMatch h = BaseMatch(a, *bByIdx.at(bIdx).p);
+        h.WinnowScore = J;
+        found.hints.push_back(std::move(h));
+      }
+      if (!complete) return;
     }
   };
   ForEachBlock(in.threads, blocks, collectBlock);
+  std::vector<MatchCell> cells;
   for (BlockOut& o : outs) {
-    for (SegmentMatch& m : o.found.main) out.main.push_back(std::move(m));
-    for (SegmentMatch& h : o.found.hints) out.hints.push_back(std::move(h));
+    cells.insert(cells.end(), o.cells.begin(), o.cells.end());
+    for (SegmentMatch& h : o.hints) out.hints.push_back(std::move(h));
     ix.Stats.Candidates += o.stats.Candidates;
     ix.Stats.DepthCands += o.stats.DepthCands;
     ix.Stats.MainScoredPairs += o.stats.MainScoredPairs;
     ix.Stats.MainAcceptedPairs += o.stats.MainAcceptedPairs;
   }
+  out.main = contents.Join(std::move(cells));
   return out;
 }
 
@@ -265,48 +467,125 @@ std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main) {
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads) {
+  std::vector<MatchCell> cells;
+  cells.reserve(main.size());
+  for (const SegmentMatch& m : main) cells.push_back({m.SegAIndex, m.SegBIndex, 0});
+  return collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winnowA, threshold, winnowB, cells, threads);
+}
+
+std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx,
+                                                           std::span<const normalize::Paragraph> parasA,
+                                                           std::span<const normalize::Paragraph> parasB,
+                                                           const WinnowMap& winnowA, double threshold,
+                                                           const WinnowMap& winnowB, std::span<const MatchCell> main,
+                                                           int threads) {
   if (winnowA.empty() || winnowB.empty()) return {};
+  const std::vector<char> comparedB = ComparedFlags(parasB, threads);
   std::unordered_map<int, const std::string*> textB;
-  std::unordered_map<uint64_t, std::vector<int>> postings;
-  for (const normalize::Paragraph& b : parasB) {
+  // B's paragraphs under each hash, as one list sorted by hash.
+  std::vector<std::pair<uint64_t, int>> postings;
+  for (size_t i = 0; i < parasB.size(); ++i) {
+    const normalize::Paragraph& b = parasB[i];
     if (ctx.stop_requested()) return {};
-    if (normalize::SkipCompareParagraph(b) || b.Excluded) continue;
+    if (!comparedB[i] || b.Excluded) continue;
     textB[b.Index] = &b.Text;
     if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
-      for (uint64_t h : *sb) postings[h].push_back(b.Index);
+      for (uint64_t h : *sb) postings.emplace_back(h, b.Index);
     }
   }
-  std::set<std::pair<int, int>> existing;
-  for (const SegmentMatch& m : main) existing.insert({m.SegAIndex, m.SegBIndex});
-  std::vector<SegmentMatch> hints;
-  for (const normalize::Paragraph& a : parasA) {
-    if (normalize::SkipCompareParagraph(a) || a.Excluded) continue;
+  SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
+  // Where each hash's paragraphs start in the list and how many there are.
+  HashRanges ranges;
+  {
+    size_t keys = 0;
+    for (size_t i = 0; i < postings.size(); ++i) keys += i == 0 || postings[i].first != postings[i - 1].first;
+    ranges.Reserve(keys);
+    for (size_t i = 0; i < postings.size();) {
+      size_t j = i;
+      while (j < postings.size() && postings[j].first == postings[i].first) ++j;
+      ranges.Put(postings[i].first, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
+      i = j;
+    }
+  }
+  std::unordered_set<SegPairKey, SegPairHash> existing;
+  existing.reserve(main.size());
+  for (const MatchCell& c : main) existing.insert({c.a, c.b});
+  // The rune minimum of hints holds for a pair when it holds for each text.
+  const auto longEnough = [](const std::string& text) { return fingerprintHintMeetsMinRunes(text, text); };
+
+  // Paragraphs of A with equal winnowing sets (a recurring boilerplate
+  // paragraph) have the same B partners at the same scores: each distinct set
+  // is numbered in the order first met, and its partners found once.
+  const std::vector<char> comparedA = ComparedFlags(parasA, threads);
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> numberOf;
+  std::vector<const fingerprint::HashSet*> distinct;
+  std::vector<int> setOfA(parasA.size(), -1);
+  for (size_t k = 0; k < parasA.size(); ++k) {
+    const normalize::Paragraph& a = parasA[k];
+    if (!comparedA[k] || a.Excluded) continue;
     const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
     if (!sa || sa->empty()) continue;
-    // Ascending B order, so that equal inputs give equal hint lists.
-    std::set<int> bs;
-    for (uint64_t h : *sa) {
-      auto it = postings.find(h);
-      if (it != postings.end()) bs.insert(it->second.begin(), it->second.end());
+    const auto [at, fresh] = numberOf.try_emplace(sa, static_cast<int>(distinct.size()));
+    if (fresh) distinct.push_back(sa);
+    setOfA[k] = at->second;
+  }
+
+  // Each distinct set's partners in ascending B order, so that equal inputs
+  // give equal lists; the sets spread over the threads.
+  struct Partner {
+    int b = 0;
+    double J = 0;
+    const std::string* text = nullptr;
+  };
+  std::vector<std::vector<Partner>> partners(distinct.size());
+  std::atomic<bool> stopped{false};
+  ForEachBlock(threads, distinct.size(), [&](size_t d) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    if (ctx.stop_requested()) {
+      stopped = true;
+      return;
     }
-    for (int bIdx : bs) {
-      if (ctx.stop_requested()) return {};
-      if (existing.contains({a.Index, bIdx})) continue;
+    const fingerprint::HashSet& sa = *distinct[d];
+    // Each B paragraph appears once under every hash it shares with A: the
+    // times it appears are the size of the two sets' intersection.
+    std::vector<int> bs;
+    for (uint64_t h : sa) {
+      const auto [start, count] = ranges.Get(h);
+      for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
+    }
+    std::sort(bs.begin(), bs.end());
+    for (size_t i = 0; i < bs.size();) {
+      const int bIdx = bs[i];
+      size_t shared = 0;
+      for (; i < bs.size() && bs[i] == bIdx; ++i) ++shared;
       const fingerprint::HashSet* sb = SetOf(&winnowB, bIdx);
       if (!sb || sb->empty()) continue;
-      const double J = fingerprint::WinnowJaccard(*sa, *sb);
       auto tb = textB.find(bIdx);
       if (tb == textB.end()) continue;
-      if (J >= threshold && J >= kFingerprintMinWinnow && fingerprintHintMeetsMinRunes(a.Text, *tb->second)) {
-        SegmentMatch h;
-        h.SegAIndex = a.Index;
-        h.SegBIndex = bIdx;
-        h.WinnowScore = J;
-        h.TextA = a.Text;
-        h.TextB = *tb->second;
-        hints.push_back(std::move(h));
-      }
+      const double J = fingerprint::WinnowJaccardOfShared(sa.size(), sb->size(), shared);
+      if (J >= threshold && J >= kFingerprintMinWinnow && longEnough(*tb->second))
+        partners[d].push_back({bIdx, J, tb->second});
+    }
+  });
+  if (stopped || ctx.stop_requested()) return {};
+
+  std::vector<SegmentMatch> hints;
+  for (size_t k = 0; k < parasA.size(); ++k) {
+    if (setOfA[k] < 0) continue;
+    const normalize::Paragraph& a = parasA[k];
+    const std::vector<Partner>& found = partners[static_cast<size_t>(setOfA[k])];
+    if (found.empty() || !longEnough(a.Text)) continue;
+    for (const Partner& p : found) {
+      if (existing.contains({a.Index, p.b})) continue;
+      SegmentMatch h;
+      h.SegAIndex = a.Index;
+      h.SegBIndex = p.b;
+      h.WinnowScore = p.J;
+      h.TextA = a.Text;
+      h.TextB = *p.text;
+      hints.push_back(std::move(h));
     }
   }
   return hints;

@@ -22,6 +22,7 @@
 #include "backend/domain/similarity/paragraph_index.h"
 #include "backend/domain/similarity/paragraph_score.h"
 #include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/repeated_pairs.h"
 
 namespace tendra::similarity {
 
@@ -54,12 +55,33 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                          const CollectInputs& in);
 
+// The same with the main matches held once per content: the occurrences of
+// one text pair (a grid when a boilerplate paragraph recurs on both sides)
+// are cells of one content. Contents are numbered in the order of their first
+// cell.
+struct CollectedCells {
+  MatchCells main;
+  std::vector<SegmentMatch> hints;
+};
+CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
+                                          const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
+                                          const CollectInputs& in);
+
 // Hints of pairs that share a winnowing hash, are no main match and reach the
 // threshold (and 0.2); A paragraph order, B paragraphs ascending by Index.
+// The A paragraphs may spread over `threads` threads; the list is the same.
 std::vector<SegmentMatch> collectWinnowHintFallback(const CancelToken& ctx,
                                                     std::span<const normalize::Paragraph> parasA,
                                                     std::span<const normalize::Paragraph> parasB,
                                                     const WinnowMap& winnowA, double threshold,
-                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main);
+                                                    const WinnowMap& winnowB, std::span<const SegmentMatch> main,
+                                                    int threads = 1);
+// The same with the main matches as cells.
+std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx,
+                                                           std::span<const normalize::Paragraph> parasA,
+                                                           std::span<const normalize::Paragraph> parasB,
+                                                           const WinnowMap& winnowA, double threshold,
+                                                           const WinnowMap& winnowB, std::span<const MatchCell> main,
+                                                           int threads = 1);
 
 }  // namespace tendra::similarity

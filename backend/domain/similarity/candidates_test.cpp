@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/test_texts.h"
 
@@ -104,6 +106,47 @@ TEST(CollectMatchesTest, RecurringTextsShareTheirWorkNotTheirEvidence) {
   }
 }
 
+// The occurrences of one text pair are cells of one content; a text that
+// cleans to the same form but reads differently, or a paragraph of the same
+// text with another winnowing set, is no occurrence of it.
+TEST(CollectMatchesTest, RecurringTextPairsAreCellsOfOneContent) {
+  const std::string x = HanRun(0x4E00, 40);
+  const std::string hinted = HanRun(0x5000, 30);
+  const fingerprint::HashSet near{1, 2, 3, 4};
+  const fingerprint::HashSet nearCopy{1, 2, 3, 4};
+  const fingerprint::HashSet far{1, 20, 30, 40, 50, 60, 70, 80, 90};
+  const fingerprint::HashSet partner{1, 2, 3, 9};  // J = 3 / 5 with near, 1 / 12 with far
+  const fingerprint::HashSet partnerCopy{1, 2, 3, 9};
+  const fingerprint::HashSet unrelated{100, 101, 102};
+  for (int threads : {1, 4}) {
+    Fixture f;
+    f.a = {Para(0, x), Para(1, hinted), Para(2, x), Para(3, x + " "), Para(4, hinted), Para(5, hinted)};
+    f.b = {Para(0, x), Para(1, HanRun(0x6000, 30)), Para(2, x), Para(3, HanRun(0x6100, 30)),
+           Para(4, HanRun(0x6200, 30))};
+    f.winA = {{1, &near}, {4, &nearCopy}, {5, &far}};
+    f.winB = {{1, &partner}, {3, &partnerCopy}, {4, &unrelated}};
+    f.in.threads = threads;
+    IndexOptions o;
+    o.MinOverlapRunes = 8;
+    f.ix = std::move(*BuildInvertedIndexContext({}, f.a, f.b, o));
+    f.in.cache = &f.cache;
+    f.in.winnowA = &f.winA;
+    f.in.winnowB = &f.winB;
+    f.in.haveFingerprints = true;
+    f.in.exhaustive = true;
+    const CollectedCells c = collectParagraphMatchCells({}, f.a, f.b, *f.ix, f.in);
+    std::vector<std::tuple<int, int, uint32_t>> cells;
+    for (const MatchCell& m : c.main.cells) cells.emplace_back(m.a, m.b, m.content);
+    EXPECT_EQ(cells, (std::vector<std::tuple<int, int, uint32_t>>{
+                         {0, 0, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 0}, {3, 0, 1}, {3, 2, 1}}))
+        << threads;
+    ASSERT_EQ(c.main.contents.size(), 2u);
+    EXPECT_EQ(c.main.contents[1].TextA, x + " ");
+    EXPECT_EQ(Pairs(c.hints), (PairList{{1, 1}, {1, 3}, {4, 1}, {4, 3}})) << threads;
+    EXPECT_EQ(Pairs(c.main.Expand()), Pairs(collectParagraphMatches({}, f.a, f.b, *f.ix, f.in).main));
+  }
+}
+
 TEST(CollectMatchesTest, BodyPairsOnAnchorsThenOnWinnowing) {
   const std::string copied = HanRun(0x4E00, 40);
   Fixture f;
@@ -163,6 +206,56 @@ TEST(CollectMatchesTest, FallbackHintsOfOneParagraphInBOrder) {
   }
   const std::vector<SegmentMatch> hints = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {});
   EXPECT_EQ(Pairs(hints), (PairList{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}));
+}
+
+// A paragraph whose winnowing set equals another's shares its partners, but a
+// main match of the one takes nothing from the other.
+TEST(CollectMatchesTest, FallbackPartnersOfEqualSetsKeepTheirOwnMainMatches) {
+  std::vector<normalize::Paragraph> a{Para(0, HanRun(0x4E00, 30)), Para(1, HanRun(0x4E00, 30)),
+                                      Para(2, HanRun(0x4F00, 30))};
+  std::vector<normalize::Paragraph> b{Para(0, HanRun(0x5000, 30))};
+  const fingerprint::HashSet s{1, 2, 3, 4};
+  const fingerprint::HashSet twin{1, 2, 3, 4};
+  const fingerprint::HashSet other{4, 10, 11, 12, 13, 14, 15};
+  const fingerprint::HashSet sb{1, 2, 3, 5};
+  const WinnowMap wa{{0, &s}, {1, &twin}, {2, &other}};
+  const WinnowMap wb{{0, &sb}};
+  const std::vector<MatchCell> main{{0, 0, 0}};
+  const std::vector<SegmentMatch> hints = collectWinnowHintFallbackOfCells({}, a, b, wa, 0.2, wb, main);
+  EXPECT_EQ(Pairs(hints), (PairList{{1, 0}}));
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_DOUBLE_EQ(hints[0].WinnowScore, fingerprint::WinnowJaccard(twin, sb));
+  EXPECT_EQ(Pairs(collectWinnowHintFallbackOfCells({}, a, b, wa, 0.2, wb, {})), (PairList{{0, 0}, {1, 0}}));
+}
+
+// Spread over threads, the fallback gives the single thread's hints in the
+// same order: A paragraphs in runs across threads, each meeting several B
+// paragraphs through shared and private hashes, some excluded.
+TEST(CollectMatchesTest, FallbackHintsAreTheSameOnAnyNumberOfThreads) {
+  std::vector<normalize::Paragraph> a, b;
+  std::vector<fingerprint::HashSet> setsA, setsB;
+  setsA.reserve(200);
+  setsB.reserve(60);
+  WinnowMap wa, wb;
+  for (int i = 0; i < 200; ++i) {
+    a.push_back(Para(i, HanRun(0x4E00 + 7 * i, 30)));
+    a.back().Excluded = i % 17 == 0;
+    const uint64_t g = static_cast<uint64_t>(i % 12);
+    setsA.push_back(fingerprint::HashSet{g, g + 1, g + 2, 1000 + static_cast<uint64_t>(i)});
+    wa[i] = &setsA.back();
+  }
+  for (int j = 0; j < 60; ++j) {
+    b.push_back(Para(500 - j, HanRun(0x6000 + 9 * j, 30)));
+    const uint64_t g = static_cast<uint64_t>(j % 14);
+    setsB.push_back(fingerprint::HashSet{g, g + 1, 2000 + static_cast<uint64_t>(j)});
+    wb[500 - j] = &setsB.back();
+  }
+  const std::vector<SegmentMatch> one = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {}, 1);
+  ASSERT_GT(one.size(), 100u);
+  for (int threads : {2, 7}) {
+    const std::vector<SegmentMatch> many = collectWinnowHintFallback({}, a, b, wa, 0.2, wb, {}, threads);
+    EXPECT_EQ(Pairs(many), Pairs(one)) << threads << " threads";
+  }
 }
 
 TEST(CollectMatchesTest, CancellationStopsCollection) {

@@ -5,12 +5,16 @@
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/compare_text.h"
 #include "backend/domain/similarity/myers_runs.h"
 #include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
 namespace {
+
+// Paragraphs a thread tests at a time.
+constexpr size_t kFlagGrain = 64;
 
 bool HasWhiteSpace(std::string_view s) {
   bool found = false;
@@ -27,12 +31,37 @@ AnchorEvidence& EvidenceOf(SegmentMatch& m) {
 
 }  // namespace
 
-std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs) {
+std::vector<char> ComparedFlags(std::span<const normalize::Paragraph> paragraphs, int threads) {
+  std::vector<char> compared(paragraphs.size());
+  ForEachRun(threads, paragraphs.size(), kFlagGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) compared[i] = !normalize::SkipCompareParagraph(paragraphs[i]);
+  });
+  return compared;
+}
+
+namespace {
+
+// The compared paragraphs that keep also accepts, in order.
+template <class Keep>
+std::vector<normalize::Paragraph> comparedWhere(const std::vector<normalize::Paragraph>& paragraphs, int threads,
+                                                Keep keep) {
+  const std::vector<char> compared = ComparedFlags(paragraphs, threads);
   std::vector<normalize::Paragraph> out;
-  for (normalize::Paragraph& p : normalize::ComparableParagraphs(paragraphs)) {
-    if (!isTableCellPara(p)) out.push_back(std::move(p));
-  }
+  for (size_t i = 0; i < paragraphs.size(); ++i)
+    if (compared[i] && keep(paragraphs[i])) out.push_back(paragraphs[i]);
   return out;
+}
+
+}  // namespace
+
+std::vector<normalize::Paragraph> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
+                                                         int threads) {
+  return comparedWhere(paragraphs, threads, [](const normalize::Paragraph&) { return true; });
+}
+
+std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs,
+                                                         int threads) {
+  return comparedWhere(paragraphs, threads, [](const normalize::Paragraph& p) { return !isTableCellPara(p); });
 }
 
 void AttachDiffStructGlobal(std::vector<SegmentMatch>& matches) {

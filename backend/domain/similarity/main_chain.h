@@ -3,7 +3,7 @@
 // matches that lack them, and the red tier for matches whose two texts are the
 // same.
 //
-// Functions over one pair's lists, on one thread. A match's AnchorEvidence is
+// Functions over one pair's lists, on one thread unless told how many. A match's AnchorEvidence is
 // shared: writing into it changes every copy of the match that holds it.
 #pragma once
 
@@ -17,8 +17,15 @@ namespace tendra::similarity {
 
 inline constexpr const char* kReasonExactRed = "exact:red";
 
+// Whether each paragraph is compared (normalize::SkipCompareParagraph says
+// no), the test spread over `threads` threads.
+std::vector<char> ComparedFlags(std::span<const normalize::Paragraph> paragraphs, int threads);
+// normalize::ComparableParagraphs with its test spread over `threads` threads.
+std::vector<normalize::Paragraph> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
+                                                         int threads);
 // The comparable paragraphs that are not table cells, in order.
-std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs);
+std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs,
+                                                         int threads = 1);
 
 // Sets the compare-clean difference spans of every match that has none, two
 // different non-empty texts, and dual, table-cell, table-row or short-exact

@@ -80,8 +80,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
     if (!channel) return std::nullopt;
     tableRows = std::move(*channel);
   }
-  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA);
-  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB);
+  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA, options.PairThreads);
+  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB, options.PairThreads);
   IndexOptions ixOpts;
   ixOpts.KBottom = 3;
   ixOpts.KPct = 5;
@@ -91,6 +91,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   ixOpts.MinRatio = 0.6;
   ixOpts.MaxRatio = 1.4;
   ixOpts.MinOverlapRunes = N;
+  ixOpts.Threads = options.PairThreads;
   auto built = BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
   if (!built) return std::nullopt;
   InvertedIndex& ix = **built;
@@ -106,7 +107,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   in.cache = &cache;
   in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
   in.threads = options.PairThreads;
-  CollectedMatches collected = collectParagraphMatches(ctx, parasA, parasB, ix, in);
+  CollectedCells collected = collectParagraphMatchCells(ctx, parasA, parasB, ix, in);
   if (ctx.stop_requested()) return std::nullopt;
   std::optional<InvertedIndexStats> stats;
   if (!options.ExhaustiveCandidatesForDiagnostics) stats = ix.Stats;
@@ -114,15 +115,17 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (ctx.stop_requested()) return std::nullopt;
   std::vector<SegmentMatch> hints = std::move(collected.hints);
   if (!winA.empty() && !winB.empty()) {
-    std::vector<SegmentMatch> more =
-        collectWinnowHintFallback(ctx, parasA, parasB, winA, kFallbackWinnowThreshold, winB, collected.main);
+    std::vector<SegmentMatch> more = collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winA,
+                                                                      kFallbackWinnowThreshold, winB,
+                                                                      collected.main.cells, options.PairThreads);
     for (SegmentMatch& h : more) hints.push_back(std::move(h));
   }
   if (ctx.stop_requested()) return std::nullopt;
 
-  std::vector<SegmentMatch> matches = pickSegmentMatches(std::move(collected.main), cross, docA.get(), docB.get(),
+  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S,
                                                          options.PairThreads);
+  collected.main = {};
   if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);

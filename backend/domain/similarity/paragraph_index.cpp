@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/table_cell.h"
 #include "backend/pkg/memguard/memguard.h"
 
@@ -12,6 +14,8 @@ namespace tendra::similarity {
 namespace {
 
 constexpr uint64_t kRollBase = 131;
+// Paragraphs a thread of the build takes at a time.
+constexpr size_t kBuildGrain = 32;
 
 // Function objects, not function pointers, so that the sorts inline them.
 constexpr auto byHashThenPos = [](const winPos& x, const winPos& y) {
@@ -112,9 +116,18 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
   return ip;
 }
 
-void GramFrequency::Build(const std::vector<uint64_t>& hashes) {
-  counts_.Reserve(hashes.size());
-  for (uint64_t h : hashes) counts_.Increment(h);
+void GramFrequency::Build(std::vector<uint64_t> hashes, int threads) {
+  // Sorted, each hash's entries lie together: the table gets one slot per
+  // distinct hash, put once, instead of a probe per entry into room for all.
+  SortOn(threads, hashes, std::less<uint64_t>());
+  size_t distinct = 0;
+  for (size_t i = 0; i < hashes.size(); ++i) distinct += i == 0 || hashes[i] != hashes[i - 1];
+  counts_.Reserve(distinct);
+  for (size_t begin = 0, i = 1; i <= hashes.size(); ++i) {
+    if (i < hashes.size() && hashes[i] == hashes[begin]) continue;
+    counts_.Put(hashes[begin], 0, static_cast<uint32_t>(i - begin));
+    begin = i;
+  }
 }
 
 std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const GramFrequency& df, int k) {
@@ -274,6 +287,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   std::sort(windowCands.begin(), windowCands.end());
 
   // Gram pass: rare 4-rune grams of paragraphs of comparable length.
+  std::unordered_map<std::string_view, bool> coverageOfText;
   for (uint64_t h : queryKeys(a->grams)) {
     if (nFound >= need) break;
     if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
@@ -288,7 +302,15 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
       if (!verifyWindow(h, a->grams, opts.GramLen, *a, b)) continue;
       found[pos] = 1;
       ++nFound;
-      if (coveragePass(opts, *a, b)) ++stats.DepthCands;
+      // The coverage follows from the two texts: B's recurring paragraphs ask
+      // it once.
+      if (a->clen >= 50 && b.clen >= 50 && !a->isTbl && !b.isTbl) {
+        auto [known, fresh] = coverageOfText.try_emplace(b.clean, false);
+        if (fresh) known->second = coveragePass(opts, *a, b);
+        if (known->second) ++stats.DepthCands;
+      } else if (coveragePass(opts, *a, b)) {
+        ++stats.DepthCands;
+      }
     }
   }
 
@@ -313,13 +335,21 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   opts.GramLen = kIndexGramLen;
   ix->opts = opts;
 
+  // Each paragraph is indexed on its own, so the paragraphs spread over the
+  // pair's threads; the lists are filled afterwards in input order.
   auto indexSide = [&](std::span<const normalize::Paragraph> in, std::vector<IndexedParaPtr>& out,
                        std::unordered_map<int, int>& by) -> Status {
+    std::vector<std::shared_ptr<indexedPara>> built(in.size());
+    ForEachRun(opts.Threads, in.size(), kBuildGrain, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        if (ctx.stop_requested()) return;
+        built[i] = buildIndexedPara(opts.MinOverlapRunes, opts.WinLen, in[i]);
+      }
+    });
+    if (auto st = CheckCancelled(ctx); !st) return st;
     out.reserve(in.size());
     by.reserve(in.size());
-    for (const normalize::Paragraph& p : in) {
-      if (auto st = CheckCancelled(ctx); !st) return st;
-      std::shared_ptr<indexedPara> ip = buildIndexedPara(opts.MinOverlapRunes, opts.WinLen, p);
+    for (std::shared_ptr<indexedPara>& ip : built) {
       if (!ip) continue;
       by[ip->idx] = static_cast<int>(out.size());
       out.push_back(std::move(ip));
@@ -338,8 +368,7 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
       appendDistinctHashes(ip->grams, perPara);
     }
   }
-  ix->dfGram.Build(perPara);
-  std::vector<uint64_t>().swap(perPara);  // a temporary of the build: not part of the index
+  ix->dfGram.Build(std::move(perPara), opts.Threads);  // a temporary of the build: not part of the index
   ix->dfMax = intPart(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
   int emptyB = 0;
@@ -351,17 +380,26 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
       ix->main.push_back({ip.wins[i].h, ip.idx, static_cast<int>(at), static_cast<uint32_t>(i)});
     }
   }
-  std::sort(ix->main.begin(), ix->main.end(), byHashThenIdx);
+  // A paragraph posts each hash once and paragraph Indexes are distinct, so
+  // the order is total and a sort on several threads gives the same list.
+  SortOn(opts.Threads, ix->main, byHashThenIdx);
   buildRanges(ix->main, ix->mainAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  std::vector<std::vector<uint64_t>> keysOf(ix->paras.size());
+  ForEachRun(opts.Threads, ix->paras.size(), kBuildGrain, [&](size_t begin, size_t end) {
+    for (size_t at = begin; at < end; ++at) {
+      if (ctx.stop_requested()) return;
+      keysOf[at] = ix->queryKeys(ix->paras[at]->grams);
+    }
+  });
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
   for (size_t at = 0; at < ix->paras.size(); ++at) {
-    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
     const indexedPara& ip = *ix->paras[at];
-    const std::vector<uint64_t> keys = ix->queryKeys(ip.grams);
-    if (ip.wins.empty() && keys.empty()) ++emptyB;
-    for (uint64_t h : keys) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
+    if (ip.wins.empty() && keysOf[at].empty()) ++emptyB;
+    for (uint64_t h : keysOf[at]) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
   }
-  std::sort(ix->gram.begin(), ix->gram.end(), byHashThenIdx);
+  std::vector<std::vector<uint64_t>>().swap(keysOf);
+  SortOn(opts.Threads, ix->gram, byHashThenIdx);
   buildRanges(ix->gram, ix->gramAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
 

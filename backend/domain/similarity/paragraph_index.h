@@ -47,6 +47,7 @@ struct IndexOptions {
   double MinRatio = 0.6;   // accepted rune-length ratio of a gram hit, A / B
   double MaxRatio = 1.4;
   int MinOverlapRunes = 0; // N; 8 when 0 or less
+  int Threads = 1;         // threads the build may use; the index is the same for any number
 };
 
 // One window: its rolling hash and start position.
@@ -92,7 +93,9 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
 // Number of indexed paragraphs (of both sides) holding each gram hash.
 class GramFrequency {
  public:
-  void Build(const std::vector<uint64_t>& distinctPerParaHashes);  // one entry per (paragraph, hash)
+  // One entry per (paragraph, hash), in any order; the list is sorted on up
+  // to `threads` threads and counted run by run.
+  void Build(std::vector<uint64_t> distinctPerParaHashes, int threads = 1);
   int Count(uint64_t h) const { return static_cast<int>(counts_.Get(h).second); }  // 0 when unknown
 
  private:

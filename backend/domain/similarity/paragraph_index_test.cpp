@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <stop_token>
+#include <tuple>
 
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
@@ -148,11 +149,67 @@ TEST(IndexBuildTest, OutlandishOptionsStayDefined) {
 
 TEST(IndexBuildTest, KLowestBreaksTiesByHash) {
   GramFrequency df;
-  df.Build({5, 5, 5, 7, 9, 9, 11});
+  df.Build({9, 5, 11, 5, 9, 7, 5});  // counted in any order: 5 thrice, 9 twice, 7 and 11 once
+  EXPECT_EQ(df.Count(5), 3);
+  EXPECT_EQ(df.Count(9), 2);
+  EXPECT_EQ(df.Count(13), 0);
   const std::vector<winPos> wins{{5, 0}, {7, 1}, {9, 2}, {11, 3}, {11, 4}, {13, 5}};
   EXPECT_EQ(kLowestDF(wins, df, 3), (std::vector<uint64_t>{13, 7, 11}));
   EXPECT_EQ(kLowestDF(wins, df, 0), std::vector<uint64_t>{});
   EXPECT_EQ(kLowestDF(wins, df, 99).size(), 5u);
+}
+
+// The index a pair builds on several threads is the one a single thread builds:
+// the same paragraphs in the same order, the same postings, frequencies and
+// candidates (sides of a few hundred paragraphs, so that every thread takes
+// several runs of them).
+TEST(IndexBuildTest, AnyNumberOfThreadsBuildsTheSameIndex) {
+  uint64_t x = 4242;
+  auto next = [&](uint32_t n) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((x >> 33) % n);
+  };
+  std::vector<normalize::Paragraph> a, b;
+  for (int side = 0; side < 2; ++side) {
+    for (int i = 0; i < 300; ++i) {
+      std::u32string r;
+      const uint32_t len = next(5) == 0 ? 3 : 8 + next(60);  // some too short to index
+      for (uint32_t k = 0; k < len; ++k) r.push_back(0x4E00 + next(40));
+      (side == 0 ? a : b).push_back(Para(side * 1000 + i, utf8::FromRunes(r)));
+    }
+  }
+  auto build = [&](int threads) {
+    IndexOptions o;
+    o.MinOverlapRunes = 8;
+    o.Threads = threads;
+    auto ix = BuildInvertedIndexContext({}, a, b, o);
+    EXPECT_TRUE(ix.has_value());
+    return std::move(*ix);
+  };
+  auto idxs = [](const std::vector<IndexedParaPtr>& ps) {
+    std::vector<int> out;
+    for (const auto& p : ps) out.push_back(p->idx);
+    return out;
+  };
+  auto postings = [](const std::vector<posting>& ps) {
+    std::vector<std::tuple<uint64_t, int, int, uint32_t>> out;
+    for (const auto& p : ps) out.emplace_back(p.h, p.idx, p.at, p.first);
+    return out;
+  };
+  const auto one = build(1);
+  ASSERT_GT(one->paras.size(), 200u);
+  for (int threads : {2, 5}) {
+    const auto many = build(threads);
+    EXPECT_EQ(idxs(many->paras), idxs(one->paras)) << threads;
+    EXPECT_EQ(idxs(many->aParas), idxs(one->aParas)) << threads;
+    EXPECT_EQ(postings(many->main), postings(one->main)) << threads;
+    EXPECT_EQ(postings(many->gram), postings(one->gram)) << threads;
+    EXPECT_EQ(many->dfMax, one->dfMax);
+    EXPECT_EQ(many->Stats.EmptyRate, one->Stats.EmptyRate);
+    for (const auto& p : one->paras)
+      for (const auto& w : p->grams) ASSERT_EQ(many->dfGram.Count(w.h), one->dfGram.Count(w.h));
+    for (const normalize::Paragraph& pa : a) EXPECT_EQ(Cands(*many, pa.Index), Cands(*one, pa.Index)) << pa.Index;
+  }
 }
 
 TEST(HashRangesTest, FindsEveryKeyAndNothingElse) {

@@ -33,58 +33,138 @@ std::string repeatedPairSignature(std::string_view textA, std::string_view textB
   return signatureOfCleanTexts(cleanPlainCached(textA, nullptr), cleanPlainCached(textB, nullptr));
 }
 
-std::vector<SegmentMatch> zipOrderedPairMatches(std::span<const SegmentMatch> group) {
-  std::map<std::pair<int, int>, const SegmentMatch*> byPair;
+std::vector<size_t> zipOrderedPairs(std::span<const SegPairKey> group) {
+  std::map<SegPairKey, size_t> byPair;
   std::set<int> as;
   std::set<int> bs;
-  for (const SegmentMatch& m : group) {
-    byPair[{m.SegAIndex, m.SegBIndex}] = &m;  // a later match of the same pair counts
-    as.insert(m.SegAIndex);
-    bs.insert(m.SegBIndex);
+  for (size_t i = 0; i < group.size(); ++i) {
+    byPair[group[i]] = i;  // a later match of the same pair counts
+    as.insert(group[i].first);
+    bs.insert(group[i].second);
   }
   if (as.size() < 2 || bs.size() < 2) return {};
-  std::vector<SegmentMatch> out;
+  std::vector<size_t> out;
   std::set<int> used;
+  // The pairs of one A index are adjacent in the map, by B index ascending.
+  auto it = byPair.begin();
   for (int a : as) {
-    for (int b : bs) {
-      if (used.contains(b)) continue;
-      auto it = byPair.find({a, b});
-      if (it == byPair.end()) continue;
-      out.push_back(*it->second);
-      used.insert(b);
-      break;
+    bool taken = false;
+    for (; it != byPair.end() && it->first.first == a; ++it) {
+      if (taken || used.contains(it->first.second)) continue;
+      out.push_back(it->second);
+      used.insert(it->first.second);
+      taken = true;
     }
   }
   if (out.size() < 2) return {};
   return out;
 }
 
-std::vector<SegmentMatch> pickRepeatedPairMatches(std::span<const SegmentMatch> matches, double minScore) {
-  if (matches.empty() || !(minScore > 0)) return {};
-  CleanTextCache cache;
-  std::unordered_map<std::string, size_t> groupOf;
-  // Recurring text pairs find their group once: no signature per occurrence.
-  constexpr size_t kNoGroup = static_cast<size_t>(-1);
-  std::unordered_map<TextPair, size_t, TextPairHash> groupOfTexts;
-  std::vector<std::vector<SegmentMatch>> groups;
-  for (const SegmentMatch& m : matches) {
-    if (m.Score < minScore) continue;
-    auto [known, first] = groupOfTexts.try_emplace(TextPair{m.TextA, m.TextB}, kNoGroup);
-    if (first) {
-      std::string sig = signatureOfCleanTexts(cleanPlainCached(m.TextA, &cache), cleanPlainCached(m.TextB, &cache));
-      if (sig.empty()) continue;
-      auto [it, fresh] = groupOf.try_emplace(std::move(sig), groups.size());
-      if (fresh) groups.emplace_back();
-      known->second = it->second;
-    }
-    if (known->second == kNoGroup) continue;
-    groups[known->second].push_back(m);
-  }
+std::vector<SegmentMatch> zipOrderedPairMatches(std::span<const SegmentMatch> group) {
+  std::vector<SegPairKey> pairs;
+  pairs.reserve(group.size());
+  for (const SegmentMatch& m : group) pairs.emplace_back(m.SegAIndex, m.SegBIndex);
   std::vector<SegmentMatch> out;
-  for (const auto& g : groups) {
-    std::vector<SegmentMatch> zipped = zipOrderedPairMatches(g);
-    for (SegmentMatch& m : zipped) out.push_back(std::move(m));
+  for (size_t i : zipOrderedPairs(pairs)) out.push_back(group[i]);
+  return out;
+}
+
+namespace {
+
+// The zipped positions among n occurrences, each given as its paragraph pair
+// and its content: groups in the order of their first qualifying occurrence, a
+// signature found once per content and once per distinct text pair.
+template <class Occurrence>
+std::vector<size_t> RepeatedZip(size_t n, std::span<const SegmentMatch> contents, Occurrence occurrence,
+                                double minScore) {
+  if (n == 0 || !(minScore > 0)) return {};
+  // Clean forms by raw text: the contents outlive the call.
+  std::unordered_map<std::string_view, std::string> cleanOf;
+  const auto clean = [&](std::string_view text) -> const std::string& {
+    auto [it, fresh] = cleanOf.try_emplace(text);
+    if (fresh) it->second = cleanPlainCached(text, nullptr);
+    return it->second;
+  };
+  std::unordered_map<std::string, size_t> groupOf;
+  constexpr size_t kNoGroup = static_cast<size_t>(-1);
+  constexpr size_t kUnknown = static_cast<size_t>(-2);
+  std::unordered_map<TextPair, size_t, TextPairHash> groupOfTexts;
+  std::vector<size_t> groupOfContent(contents.size(), kUnknown);
+  std::vector<std::vector<SegPairKey>> groups;
+  std::vector<std::vector<size_t>> positions;
+  for (size_t i = 0; i < n; ++i) {
+    const auto [pair, content] = occurrence(i);
+    const SegmentMatch& m = contents[content];
+    if (m.Score < minScore) continue;
+    size_t& g = groupOfContent[content];
+    if (g == kUnknown) {
+      auto [known, first] = groupOfTexts.try_emplace(TextPair{m.TextA, m.TextB}, kNoGroup);
+      if (first) {
+        std::string sig = signatureOfCleanTexts(clean(m.TextA), clean(m.TextB));
+        if (!sig.empty()) {
+          auto [it, fresh] = groupOf.try_emplace(std::move(sig), groups.size());
+          if (fresh) {
+            groups.emplace_back();
+            positions.emplace_back();
+          }
+          known->second = it->second;
+        }
+      }
+      g = known->second;
+    }
+    if (g == kNoGroup) continue;
+    groups[g].push_back(pair);
+    positions[g].push_back(i);
   }
+  std::vector<size_t> out;
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (size_t k : zipOrderedPairs(groups[g])) out.push_back(positions[g][k]);
+  return out;
+}
+
+}  // namespace
+
+std::vector<MatchCell> pickRepeatedPairCells(const MatchCells& matches, double minScore) {
+  const auto occurrence = [&](size_t i) {
+    const MatchCell& c = matches.cells[i];
+    return std::pair<SegPairKey, size_t>{{c.a, c.b}, c.content};
+  };
+  std::vector<MatchCell> out;
+  for (size_t i : RepeatedZip(matches.cells.size(), matches.contents, occurrence, minScore))
+    out.push_back(matches.cells[i]);
+  return out;
+}
+
+std::vector<SegmentMatch> pickRepeatedPairMatches(std::span<const SegmentMatch> matches, double minScore) {
+  const auto occurrence = [&](size_t i) {
+    return std::pair<SegPairKey, size_t>{{matches[i].SegAIndex, matches[i].SegBIndex}, i};
+  };
+  std::vector<SegmentMatch> out;
+  for (size_t i : RepeatedZip(matches.size(), matches, occurrence, minScore)) out.push_back(matches[i]);
+  return out;
+}
+
+SegmentMatch MatchCells::At(const MatchCell& c) const {
+  SegmentMatch m = contents[c.content];
+  m.SegAIndex = c.a;
+  m.SegBIndex = c.b;
+  if (m.AnchorEvidence) m.AnchorEvidence = std::make_shared<AnchorEvidence>(*m.AnchorEvidence);
+  return m;
+}
+
+std::vector<SegmentMatch> MatchCells::Expand() const {
+  std::vector<SegmentMatch> out;
+  out.reserve(cells.size());
+  for (const MatchCell& c : cells) out.push_back(At(c));
+  return out;
+}
+
+MatchCells MatchCells::Of(std::vector<SegmentMatch> matches) {
+  MatchCells out;
+  out.cells.reserve(matches.size());
+  for (size_t i = 0; i < matches.size(); ++i)
+    out.cells.push_back({matches[i].SegAIndex, matches[i].SegBIndex, static_cast<uint32_t>(i)});
+  out.contents = std::move(matches);
   return out;
 }
 

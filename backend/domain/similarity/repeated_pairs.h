@@ -9,6 +9,7 @@
 // order of their first match in the input.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,29 @@ struct TextPairHash {
 // Sorts by SegAIndex, then SegBIndex (stable).
 void sortBySegIndex(std::vector<SegmentMatch>& matches);
 
+// One occurrence of a match: its paragraph pair and the content it shares with
+// the other occurrences of the same texts.
+struct MatchCell {
+  int a = 0;
+  int b = 0;
+  uint32_t content = 0;
+};
+
+// Matches held once per distinct content: bids repeat their boilerplate, so
+// one text pair recurs as a grid of paragraph pairs, and only its cells are
+// many. A content's own indexes are those of its first cell.
+struct MatchCells {
+  std::vector<SegmentMatch> contents;
+  std::vector<MatchCell> cells;  // in the order of the matches they stand for
+
+  // The match of one cell, with anchor evidence of its own (later stages may
+  // change a match's evidence).
+  SegmentMatch At(const MatchCell& c) const;
+  std::vector<SegmentMatch> Expand() const;
+  // One content per match, in their order.
+  static MatchCells Of(std::vector<SegmentMatch> matches);
+};
+
 // The compare-clean text A, U+0001, the compare-clean text B; "" when either
 // clean form is empty.
 std::string repeatedPairSignature(std::string_view textA, std::string_view textB);
@@ -55,10 +79,16 @@ std::string signatureOfCleanTexts(std::string_view cleanA, std::string_view clea
 // least minScore; nothing when the list is empty or minScore is not positive.
 // Groups follow each other in the order of their first qualifying match.
 std::vector<SegmentMatch> pickRepeatedPairMatches(std::span<const SegmentMatch> matches, double minScore);
+// The same over cells: the zipped cells, a text pair's signature found once
+// per content.
+std::vector<MatchCell> pickRepeatedPairCells(const MatchCells& matches, double minScore);
 // The zip of one text pair's matches: each A index in ascending order takes the
 // smallest free B index it has a match with; nothing unless the group has two
 // distinct indexes on each side and the zip emits at least two matches.
 std::vector<SegmentMatch> zipOrderedPairMatches(std::span<const SegmentMatch> group);
+// The same over the paragraph pairs of one group: the positions of the zipped
+// pairs (of a pair given twice, the later).
+std::vector<size_t> zipOrderedPairs(std::span<const SegPairKey> group);
 // The non-empty signatures that occur in more than one match.
 std::unordered_set<std::string> repeatedPairTextKeys(std::span<const SegmentMatch> matches);
 

@@ -59,26 +59,60 @@ bool HasOccupied(const Occupancy& occ, int idx) {
 
 TextPair TextsOf(const SegmentMatch& m) { return {m.TextA, m.TextB}; }
 
-// What qualification reads of a match besides its texts.
-struct QualifyKey {
-  TextPair texts;
-  double score = 0;
+bool BothCells(const ParagraphLookup* a, const ParagraphLookup* b, int idxA, int idxB) {
+  const normalize::Paragraph* pa = Find(a, idxA);
+  const normalize::Paragraph* pb = Find(b, idxB);
+  return pa && pb && isTableCellPara(*pa) && isTableCellPara(*pb);
+}
+
+bool OneCell(const ParagraphLookup* a, const ParagraphLookup* b, int idxA, int idxB) {
+  if (!a || !b) return false;
+  const normalize::Paragraph* pa = Find(a, idxA);
+  const normalize::Paragraph* pb = Find(b, idxB);
+  const bool ca = pa && isTableCellPara(*pa);
+  const bool cb = pb && isTableCellPara(*pb);
+  return ca != cb;
+}
+
+// Qualification with the table-cell facts of the match's paragraphs given.
+bool QualifyWith(int minOverlap, const SegmentMatch& m, bool oneCell, bool bothCells) {
+  if (m.IsHeadingMatch) return QualifyHeadingPair(m.TextA, m.TextB, m.Score);
+  if (evidenceBelowMinGate(minOverlap, m)) return false;
+  if (oneCell) return false;
+  if (bothCells) return m.IsTableRowMatch;
+  if (m.IsDualEvidence) return true;
+  return QualifySegmentMatchWithFloor(m.TextA, m.TextB, minOverlap, m.Score);
+}
+
+struct PickKey {
+  int rank = 0;
   int maxAnchor = 0;
-  unsigned flags = 0;
-  bool operator==(const QualifyKey&) const = default;
-};
-struct QualifyKeyHash {
-  size_t operator()(const QualifyKey& k) const {
-    size_t h = TextPairHash()(k.texts);
-    for (size_t v : {std::hash<double>()(k.score), static_cast<size_t>(k.maxAnchor), static_cast<size_t>(k.flags)}) {
-      h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    }
-    return h;
-  }
+  int lenDiff = 0;
 };
 
-// The state of one pick: the decisions of both phases share it.
+PickKey PickKeyOf(int minN, const SegmentMatch& m) { return {pickEvidenceRank(minN, m), pickMaxAnchor(m), pickLenDiff(m)}; }
+
+// Stable sort of items in pick order, each item's key and paragraph pair given.
+template <class Item, class KeyOf, class PairOf>
+void SortInPickOrder(std::vector<Item>& items, KeyOf keyOf, PairOf pairOf) {
+  std::stable_sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+    const PickKey& kx = keyOf(x);
+    const PickKey& ky = keyOf(y);
+    if (kx.rank != ky.rank) return kx.rank > ky.rank;
+    if (kx.maxAnchor != ky.maxAnchor) return kx.maxAnchor > ky.maxAnchor;
+    if (kx.lenDiff != ky.lenDiff) return kx.lenDiff < ky.lenDiff;
+    return pairOf(x) < pairOf(y);
+  });
+}
+
+// A fact of a content not yet asked for.
+constexpr int8_t kUnasked = -1;
+
+// The state of one pick: the decisions of both phases share it. What follows
+// from a match's content alone is found once per content (a boilerplate pair
+// recurs as many cells of one content); the rest per cell.
 struct Picker {
+  const MatchCells& matches;
   bool cross;
   bool pdfA;
   bool pdfB;
@@ -90,54 +124,112 @@ struct Picker {
   std::unordered_set<SegPairKey, SegPairHash> used;
   std::unordered_map<int, double> bestA, bestB;
   Occupancy occA, occB;
-  CleanTextCache cache;
-  // The intervals of each text pair met so far: a boilerplate pair recurs as
-  // many matches, and its exact runs (the costly part) follow from its texts.
+  // Compare-clean forms by raw text (the contents' texts outlive the pick),
+  // and each content's pair of them.
+  std::unordered_map<std::string_view, std::string> cleanOfText;
+  std::vector<std::pair<const std::string*, const std::string*>> cleanOf =
+      std::vector<std::pair<const std::string*, const std::string*>>(matches.contents.size(), {nullptr, nullptr});
+  // Whether each paragraph is a table cell, by Index: -1 not found.
+  std::vector<int8_t> cellA, cellB;
+  // The intervals of each text pair met so far (exact runs, the costly part,
+  // follow from the texts), and each content's entry among them.
   std::unordered_map<TextPair, std::vector<OccupyInterval>, TextPairHash> intervals;
+  std::vector<const std::vector<OccupyInterval>*> intervalsOf = std::vector<const std::vector<OccupyInterval>*>(
+      matches.contents.size(), nullptr);
+  std::vector<int8_t> queued = std::vector<int8_t>(matches.contents.size(), 0);  // found ahead
+  std::vector<int8_t> cleanEqual = std::vector<int8_t>(matches.contents.size(), kUnasked);
+  std::vector<int8_t> shortContainment = std::vector<int8_t>(matches.contents.size(), kUnasked);
+  // By content and the two table-cell facts of the cell.
+  std::vector<int8_t> qualified = std::vector<int8_t>(matches.contents.size() * 4, kUnasked);
 
-  const std::vector<OccupyInterval>& IntervalsOf(const SegmentMatch& m) {
-    auto [it, fresh] = intervals.try_emplace(TextsOf(m));
-    if (fresh) it->second = occupyIntervalsForMatch(m.TextA, m.TextB, exactRuns);
-    return it->second;
+  const SegmentMatch& Of(const MatchCell& c) const { return matches.contents[c.content]; }
+
+  const std::vector<OccupyInterval>& IntervalsOf(const MatchCell& c) {
+    const std::vector<OccupyInterval>*& known = intervalsOf[c.content];
+    if (!known) {
+      const SegmentMatch& m = Of(c);
+      auto [it, fresh] = intervals.try_emplace(TextsOf(m));
+      if (fresh) it->second = occupyIntervalsForMatch(m.TextA, m.TextB, exactRuns);
+      known = &it->second;
+    }
+    return *known;
   }
 
-  bool CleanEqual(const SegmentMatch& m) {
-    const std::string ca = cleanPlainCached(m.TextA, &cache);
-    return ca == cleanPlainCached(m.TextB, &cache);
+  const std::string& Clean(std::string_view text) {
+    auto [it, fresh] = cleanOfText.try_emplace(text);
+    if (fresh) it->second = cleanPlainCached(text, nullptr);
+    return it->second;
+  }
+  const std::pair<const std::string*, const std::string*>& CleanTexts(uint32_t content) {
+    auto& known = cleanOf[content];
+    if (!known.first) known = {&Clean(matches.contents[content].TextA), &Clean(matches.contents[content].TextB)};
+    return known;
+  }
+  std::string Signature(uint32_t content) {
+    const auto& [ca, cb] = CleanTexts(content);
+    return signatureOfCleanTexts(*ca, *cb);
+  }
+  bool CleanEqual(const MatchCell& c) {
+    int8_t& known = cleanEqual[c.content];
+    if (known == kUnasked) {
+      const auto& [ca, cb] = CleanTexts(c.content);
+      known = *ca == *cb ? 1 : 0;
+    }
+    return known == 1;
+  }
+  // Table-cell facts by paragraph Index, as the lookups give them.
+  static std::vector<int8_t> CellFlags(const ParagraphLookup* l) {
+    std::vector<int8_t> out;
+    if (!l) return out;
+    int top = -1;
+    for (const auto& [idx, para] : *l) top = std::max(top, idx);
+    out.assign(static_cast<size_t>(top + 1), -1);
+    for (const auto& [idx, para] : *l)
+      if (idx >= 0) out[static_cast<size_t>(idx)] = isTableCellPara(*para) ? 1 : 0;
+    return out;
+  }
+  // 1 a cell, 0 not, -1 not found (or no lookup).
+  static int8_t CellOf(const ParagraphLookup* l, const std::vector<int8_t>& flags, int idx) {
+    if (idx >= 0 && static_cast<size_t>(idx) < flags.size()) return flags[static_cast<size_t>(idx)];
+    if (l && idx < 0) {  // indexes the flags cannot hold
+      const normalize::Paragraph* para = Find(l, idx);
+      return para ? (isTableCellPara(*para) ? 1 : 0) : -1;
+    }
+    return -1;
+  }
+  bool BothCellsOf(const MatchCell& c) const {
+    return CellOf(la, cellA, c.a) == 1 && CellOf(lb, cellB, c.b) == 1;
+  }
+  bool OneCellOf(const MatchCell& c) const {
+    if (!la || !lb) return false;
+    return (CellOf(la, cellA, c.a) == 1) != (CellOf(lb, cellB, c.b) == 1);
   }
   double Best(const std::unordered_map<int, double>& best, int idx) const {
     auto it = best.find(idx);
     return it == best.end() ? 0.0 : it->second;
   }
-  // The tests below read the texts (cleaned and compared, the costly part) and
-  // a few fields of the match: their answers are kept by the text pair and
-  // those fields, so the recurrences of one pair ask each test once.
-  std::unordered_map<TextPair, bool, TextPairHash> shortContainment;
-  std::unordered_map<QualifyKey, bool, QualifyKeyHash> qualified;
-
-  bool ShortContainment(const SegmentMatch& m) {
-    auto [it, fresh] = shortContainment.try_emplace(TextsOf(m), false);
-    if (fresh) it->second = isShortContainmentPair(m.TextA, m.TextB);
-    return it->second;
+  bool ShortContainment(const MatchCell& c) {
+    int8_t& known = shortContainment[c.content];
+    if (known == kUnasked) known = isShortContainmentPair(Of(c).TextA, Of(c).TextB) ? 1 : 0;
+    return known == 1;
   }
-  bool Qualifies(const SegmentMatch& m) {
+  bool Qualifies(const MatchCell& c) {
+    const SegmentMatch& m = Of(c);
     if (m.TextA.empty() || m.TextB.empty()) return true;
-    QualifyKey key{TextsOf(m), m.Score, m.AnchorEvidence ? m.AnchorEvidence->MaxAnchor : -1, 0};
-    for (bool flag : {m.IsHeadingMatch, m.WinnowScore > 0, m.IsTableRowMatch, m.IsDualEvidence,
-                      exactlyOneTableCell(la, lb, m), bothTableCellMatch(la, lb, m)}) {
-      key.flags = key.flags << 1 | (flag ? 1u : 0u);
-    }
-    auto [it, fresh] = qualified.try_emplace(key, false);
-    if (fresh) it->second = qualifyPickedMatch(minOverlap, la, lb, m);
-    return it->second;
+    const bool one = OneCellOf(c);
+    const bool both = BothCellsOf(c);
+    int8_t& known = qualified[c.content * 4 + (one ? 2 : 0) + (both ? 1 : 0)];
+    if (known == kUnasked) known = QualifyWith(minOverlap, m, one, both) ? 1 : 0;
+    return known == 1;
   }
-  void Pick(const SegmentMatch& m) {
-    picked.push_back(m);
-    used.insert({m.SegAIndex, m.SegBIndex});
-    double& a = bestA[m.SegAIndex];
-    a = std::max(a, m.Score);
-    double& b = bestB[m.SegBIndex];
-    b = std::max(b, m.Score);
+  void Pick(const MatchCell& c) {
+    picked.push_back(matches.At(c));
+    used.insert({c.a, c.b});
+    const double score = Of(c).Score;
+    double& a = bestA[c.a];
+    a = std::max(a, score);
+    double& b = bestB[c.b];
+    b = std::max(b, score);
   }
   void OccupyA(int idx, const std::vector<OccupyInterval>& iv) {
     for (const OccupyInterval& q : iv) occA[idx].emplace_back(q.startA, q.endA);
@@ -146,8 +238,9 @@ struct Picker {
     for (const OccupyInterval& q : iv) occB[idx].emplace_back(q.startB, q.endB);
   }
   // Near-exact and clean-equal with a PDF side, or not a table-cell pair.
-  bool CleanExempt(const SegmentMatch& m, bool cleanEqual) const {
-    return m.Score >= kNearExactScore && cleanEqual && ((cross && (pdfA || pdfB)) || !bothTableCellMatch(la, lb, m));
+  bool CleanExempt(const MatchCell& c, bool cleanEq) const {
+    return Of(c).Score >= kNearExactScore && cleanEq &&
+           ((cross && (pdfA || pdfB)) || !BothCellsOf(c));
   }
 };
 
@@ -186,24 +279,12 @@ int pickMaxAnchor(const SegmentMatch& m) {
 int pickLenDiff(const SegmentMatch& m) { return std::abs(Runes(m.TextA) - Runes(m.TextB)); }
 
 void sortPickOrder(int minN, std::vector<SegmentMatch>& matches) {
-  struct Key {
-    int rank, maxAnchor, lenDiff;
-  };
-  std::vector<std::pair<Key, size_t>> keys;
+  std::vector<std::pair<PickKey, size_t>> keys;
   keys.reserve(matches.size());
-  for (size_t i = 0; i < matches.size(); ++i) {
-    const SegmentMatch& m = matches[i];
-    keys.push_back({{pickEvidenceRank(minN, m), pickMaxAnchor(m), pickLenDiff(m)}, i});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& x, const auto& y) {
-    if (x.first.rank != y.first.rank) return x.first.rank > y.first.rank;
-    if (x.first.maxAnchor != y.first.maxAnchor) return x.first.maxAnchor > y.first.maxAnchor;
-    if (x.first.lenDiff != y.first.lenDiff) return x.first.lenDiff < y.first.lenDiff;
-    const SegmentMatch& a = matches[x.second];
-    const SegmentMatch& b = matches[y.second];
-    if (a.SegAIndex != b.SegAIndex) return a.SegAIndex < b.SegAIndex;
-    return a.SegBIndex < b.SegBIndex;
-  });
+  for (size_t i = 0; i < matches.size(); ++i) keys.push_back({PickKeyOf(minN, matches[i]), i});
+  SortInPickOrder(
+      keys, [](const auto& k) -> const PickKey& { return k.first; },
+      [&](const auto& k) { return SegPairKey{matches[k.second].SegAIndex, matches[k.second].SegBIndex}; });
   std::vector<SegmentMatch> out;
   out.reserve(matches.size());
   for (auto& k : keys) out.push_back(std::move(matches[k.second]));
@@ -218,27 +299,15 @@ ParagraphLookup LookupByIndex(const normalize::NormalizedDocument* doc) {
 }
 
 bool bothTableCellMatch(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
-  const normalize::Paragraph* pa = Find(a, m.SegAIndex);
-  const normalize::Paragraph* pb = Find(b, m.SegBIndex);
-  return pa && pb && isTableCellPara(*pa) && isTableCellPara(*pb);
+  return BothCells(a, b, m.SegAIndex, m.SegBIndex);
 }
 
 bool exactlyOneTableCell(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
-  if (!a || !b) return false;
-  const normalize::Paragraph* pa = Find(a, m.SegAIndex);
-  const normalize::Paragraph* pb = Find(b, m.SegBIndex);
-  const bool ca = pa && isTableCellPara(*pa);
-  const bool cb = pb && isTableCellPara(*pb);
-  return ca != cb;
+  return OneCell(a, b, m.SegAIndex, m.SegBIndex);
 }
 
 bool qualifyPickedMatch(int minOverlap, const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
-  if (m.IsHeadingMatch) return QualifyHeadingPair(m.TextA, m.TextB, m.Score);
-  if (evidenceBelowMinGate(minOverlap, m)) return false;
-  if (exactlyOneTableCell(a, b, m)) return false;
-  if (bothTableCellMatch(a, b, m)) return m.IsTableRowMatch;
-  if (m.IsDualEvidence) return true;
-  return QualifySegmentMatchWithFloor(m.TextA, m.TextB, minOverlap, m.Score);
+  return QualifyWith(minOverlap, m, exactlyOneTableCell(a, b, m), bothTableCellMatch(a, b, m));
 }
 
 bool isShortContainmentPair(std::string_view textA, std::string_view textB) {
@@ -277,63 +346,97 @@ std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, 
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads) {
-  if (matches.empty()) return {};
+  return pickSegmentMatches(MatchCells::Of(std::move(matches)), crossFormat, docA, docB, minOverlap, exactRunPass,
+                            segmentThreshold, threads);
+}
+
+std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool crossFormat,
+                                             const normalize::NormalizedDocument* docA,
+                                             const normalize::NormalizedDocument* docB, int minOverlap,
+                                             bool exactRunPass, double segmentThreshold, int threads) {
+  if (matches.cells.empty()) return {};
   const double S = segmentThreshold > 0 ? segmentThreshold : kDefaultSegmentMatchThreshold;
   const int N = N8(minOverlap);
   const ParagraphLookup la = LookupByIndex(docA);
   const ParagraphLookup lb = LookupByIndex(docB);
-  Picker p{.cross = crossFormat,
+  Picker p{.matches = matches,
+           .cross = crossFormat,
            .pdfA = crossFormat && docA && docA->SourceFormat == "pdf",
            .pdfB = crossFormat && docB && docB->SourceFormat == "pdf",
            .la = docA ? &la : nullptr,
            .lb = docB ? &lb : nullptr,
            .minOverlap = minOverlap,
            .exactRuns = exactRunPass};
+  p.cellA = Picker::CellFlags(p.la);
+  p.cellB = Picker::CellFlags(p.lb);
+  std::vector<PickKey> keys;
+  keys.reserve(matches.contents.size());
+  for (const SegmentMatch& m : matches.contents) keys.push_back(PickKeyOf(N, m));
+  const auto keyOfCell = [&](const MatchCell& c) -> const PickKey& { return keys[c.content]; };
+  const auto pairOfCell = [](const MatchCell& c) { return SegPairKey{c.a, c.b}; };
 
-  std::vector<SegmentMatch> repeated = pickRepeatedPairMatches(matches, S);
-  sortPickOrder(N, repeated);
-  const std::unordered_set<std::string> repeatedKeys = repeatedPairTextKeys(repeated);
-  std::vector<SegmentMatch> all = std::move(matches);
-  sortPickOrder(N, all);
+  // The grids of repeated text pairs are zipped before any of their cells is
+  // looked at: the zip alone takes part in the first phase, and no cell of a
+  // zipped text pair is ever picked in the second.
+  std::vector<MatchCell> repeated = pickRepeatedPairCells(matches, S);
+  SortInPickOrder(repeated, keyOfCell, pairOfCell);
+  std::unordered_set<std::string> repeatedKeys;
+  {
+    std::unordered_map<std::string, int> counts;
+    for (const MatchCell& r : repeated) {
+      std::string sig = p.Signature(r.content);
+      if (!sig.empty() && ++counts[sig] == 2) repeatedKeys.insert(std::move(sig));
+    }
+  }
+  std::vector<MatchCell> all;
+  {
+    std::vector<int8_t> zipped(matches.contents.size(), kUnasked);
+    for (const MatchCell& c : matches.cells) {
+      int8_t& z = zipped[c.content];
+      if (z == kUnasked) {
+        const std::string sig = repeatedKeys.empty() ? std::string() : p.Signature(c.content);
+        z = !sig.empty() && repeatedKeys.contains(sig) ? 1 : 0;
+      }
+      if (z == 0) all.push_back(c);
+    }
+  }
+  SortInPickOrder(all, keyOfCell, pairOfCell);
 
-  for (const SegmentMatch& r : repeated) {
+  for (const MatchCell& r : repeated) {
+    const SegmentMatch& m = p.Of(r);
     if (!p.Qualifies(r)) continue;
-    if (p.used.contains({r.SegAIndex, r.SegBIndex})) continue;
+    if (p.used.contains({r.a, r.b})) continue;
     const bool cleanEqual = p.CleanEqual(r);
-    if (!r.IsDualEvidence && !r.IsShortExact && !cleanEqual) {
-      if (p.Best(p.bestA, r.SegAIndex) >= kNearExactScore && r.Score < kNearExactScore) continue;
-      if (p.Best(p.bestB, r.SegBIndex) >= kNearExactScore && r.Score < kNearExactScore) continue;
+    if (!m.IsDualEvidence && !m.IsShortExact && !cleanEqual) {
+      if (p.Best(p.bestA, r.a) >= kNearExactScore && m.Score < kNearExactScore) continue;
+      if (p.Best(p.bestB, r.b) >= kNearExactScore && m.Score < kNearExactScore) continue;
     }
     p.Pick(r);
     if (!p.CleanExempt(r, cleanEqual)) {
       const std::vector<OccupyInterval>& iv = p.IntervalsOf(r);
-      p.OccupyA(r.SegAIndex, iv);
-      p.OccupyB(r.SegBIndex, iv);
+      p.OccupyA(r.a, iv);
+      p.OccupyB(r.b, iv);
     }
   }
 
-  // The tests a match must pass before its intervals are needed.
-  auto admits = [&](const SegmentMatch& m, bool& cleanEqual) {
-    if (p.used.contains({m.SegAIndex, m.SegBIndex})) return false;
+  // The tests a cell must pass before its intervals are needed.
+  auto admits = [&](const MatchCell& c, bool& cleanEqual) {
+    if (p.used.contains({c.a, c.b})) return false;
+    const SegmentMatch& m = p.Of(c);
     const bool strong = m.IsDualEvidence || m.IsShortExact;
-    if (!crossFormat && !strong && p.ShortContainment(m)) return false;
-    if (const std::string sig =
-            signatureOfCleanTexts(cleanPlainCached(m.TextA, &p.cache), cleanPlainCached(m.TextB, &p.cache));
-        !sig.empty() && repeatedKeys.contains(sig)) {
-      return false;
-    }
-    cleanEqual = p.CleanEqual(m);
+    if (!crossFormat && !strong && p.ShortContainment(c)) return false;
+    cleanEqual = p.CleanEqual(c);
     if (!strong && !cleanEqual) {
-      const bool eA = p.pdfA && HasOccupied(p.occA, m.SegAIndex);
-      const bool eB = p.pdfB && HasOccupied(p.occB, m.SegBIndex);
-      if (!eA && p.Best(p.bestA, m.SegAIndex) >= kNearExactScore && m.Score < kNearExactScore) return false;
-      if (!eB && p.Best(p.bestB, m.SegBIndex) >= kNearExactScore && m.Score < kNearExactScore) return false;
+      const bool eA = p.pdfA && HasOccupied(p.occA, c.a);
+      const bool eB = p.pdfB && HasOccupied(p.occB, c.b);
+      if (!eA && p.Best(p.bestA, c.a) >= kNearExactScore && m.Score < kNearExactScore) return false;
+      if (!eB && p.Best(p.bestB, c.b) >= kNearExactScore && m.Score < kNearExactScore) return false;
     }
-    if (bothTableCellMatch(p.la, p.lb, m) && m.Score < kTableCellMinScore && !cleanEqual) return false;
+    if (p.BothCellsOf(c) && m.Score < kTableCellMinScore && !cleanEqual) return false;
     // Whether the match qualifies depends on it alone: asked before its
     // intervals, whose difference is the costly step, it spares that step for
     // every match that would be passed over anyway.
-    return p.Qualifies(m);
+    return p.Qualifies(c);
   };
 
   // Intervals of the text pairs next in pick order that the tests admitted
@@ -345,42 +448,47 @@ std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, 
   for (size_t i = 0; i < all.size(); ++i) {
     if (stretch > 0 && i == stretchEnd) {
       stretchEnd = std::min(all.size(), i + stretch);
-      std::vector<size_t> todo;
-      std::unordered_set<TextPair, TextPairHash> seen;
+      std::vector<uint32_t> todo;
       for (size_t k = i; k < stretchEnd; ++k) {
         bool ignored = false;
-        if (!admits(all[k], ignored)) continue;
-        if (!p.intervals.contains(TextsOf(all[k])) && seen.insert(TextsOf(all[k])).second) todo.push_back(k);
+        const uint32_t content = all[k].content;
+        if (p.intervalsOf[content] || p.queued[content] || !admits(all[k], ignored)) continue;
+        p.queued[content] = 1;
+        todo.push_back(content);
       }
       std::vector<std::vector<OccupyInterval>> found(todo.size());
       ForEachBlock(threads, todo.size(), [&](size_t t) {
-        const SegmentMatch& m = all[todo[t]];
+        const SegmentMatch& m = matches.contents[todo[t]];
         found[t] = occupyIntervalsForMatch(m.TextA, m.TextB, exactRunPass);
       });
-      for (size_t t = 0; t < todo.size(); ++t) p.intervals.emplace(TextsOf(all[todo[t]]), std::move(found[t]));
+      for (size_t t = 0; t < todo.size(); ++t) {
+        auto it = p.intervals.try_emplace(TextsOf(matches.contents[todo[t]]), std::move(found[t])).first;
+        p.intervalsOf[todo[t]] = &it->second;
+      }
     }
-    const SegmentMatch& m = all[i];
+    const MatchCell& c = all[i];
+    const SegmentMatch& m = p.Of(c);
     bool cleanEqual = false;
-    if (!admits(m, cleanEqual)) continue;
-    const std::vector<OccupyInterval>& iv = p.IntervalsOf(m);
+    if (!admits(c, cleanEqual)) continue;
+    const std::vector<OccupyInterval>& iv = p.IntervalsOf(c);
     bool overlapA = false;
     bool overlapB = false;
     for (const OccupyInterval& q : iv) {
-      overlapA = overlapA || Overlaps(p.occA, m.SegAIndex, q.startA, q.endA);
-      overlapB = overlapB || Overlaps(p.occB, m.SegBIndex, q.startB, q.endB);
+      overlapA = overlapA || Overlaps(p.occA, c.a, q.startA, q.endA);
+      overlapB = overlapB || Overlaps(p.occB, c.b, q.startB, q.endB);
     }
-    bool exempt = p.CleanExempt(m, cleanEqual);
+    bool exempt = p.CleanExempt(c, cleanEqual);
     if (!exempt && crossFormat && m.Score >= kCrossFormatExemptFactor * S) {
-      exempt = (p.pdfA && HasOccupied(p.occA, m.SegAIndex)) || (p.pdfB && HasOccupied(p.occB, m.SegBIndex));
+      exempt = (p.pdfA && HasOccupied(p.occA, c.a)) || (p.pdfB && HasOccupied(p.occB, c.b));
     }
     if (!exempt && (overlapA || overlapB)) continue;
-    p.Pick(m);
+    p.Pick(c);
     if (!exempt) {
-      p.OccupyA(m.SegAIndex, iv);
-      p.OccupyB(m.SegBIndex, iv);
+      p.OccupyA(c.a, iv);
+      p.OccupyB(c.b, iv);
     } else if (crossFormat) {
-      if (p.pdfA) p.OccupyB(m.SegBIndex, iv);
-      if (p.pdfB) p.OccupyA(m.SegAIndex, iv);
+      if (p.pdfA) p.OccupyB(c.b, iv);
+      if (p.pdfB) p.OccupyA(c.a, iv);
     }
   }
   sortBySegIndex(p.picked);

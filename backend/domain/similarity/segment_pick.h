@@ -19,6 +19,7 @@
 
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/repeated_pairs.h"
 
 namespace tendra::similarity {
 
@@ -66,6 +67,11 @@ std::vector<OccupyInterval> occupyIntervalsForMatch(std::string_view textA, std:
 // in pick order on the calling thread, so the outcome is the same for any count.
 // The matches are taken (a long pair's are many; pass a copy to keep them).
 std::vector<SegmentMatch> pickSegmentMatches(std::vector<SegmentMatch> matches, bool crossFormat,
+                                             const normalize::NormalizedDocument* docA,
+                                             const normalize::NormalizedDocument* docB, int minOverlap,
+                                             bool exactRunPass, double segmentThreshold, int threads = 1);
+// The same over matches held once per content (the cells as the matches).
+std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool crossFormat,
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads = 1);

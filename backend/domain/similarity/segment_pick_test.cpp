@@ -157,6 +157,34 @@ TEST(PickTest, TableCellPairsAndShortContainment) {
   EXPECT_FALSE(pickLenRatioOK(HanRun(0x4E00, 43), HanRun(0x4E00, 30)));
 }
 
+// A boilerplate pair recurring as a grid of cells of one content is picked as
+// its matches are: the zip of the grid, each picked match with evidence of its
+// own; a pair that recurs on one side only is left to the second phase.
+TEST(PickTest, CellsOfOneContentArePickedAsTheirMatches) {
+  const std::string boiler = HanRun(0x4E00, 40);
+  const std::string once = HanRun(0x5000, 40);
+  MatchCells cells;
+  cells.contents = {Dual(M(1, 2, 1.0, boiler, boiler), "red", 40), Dual(M(9, 8, 0.7, once, once + "。"), "red", 40)};
+  for (int a : {1, 4, 7})
+    for (int b : {2, 5}) cells.cells.push_back({a, b, 0});
+  for (int a : {9, 11}) cells.cells.push_back({a, 8, 1});
+  const std::vector<SegmentMatch> expanded = cells.Expand();
+  ASSERT_EQ(expanded.size(), 8u);
+  EXPECT_NE(expanded[0].AnchorEvidence, expanded[1].AnchorEvidence);
+  EXPECT_EQ(Pairs(pickRepeatedPairMatches(expanded, 0.25)), (PairList{{1, 2}, {4, 5}}));
+  std::vector<std::pair<int, int>> zipped;
+  for (const MatchCell& c : pickRepeatedPairCells(cells, 0.25)) zipped.emplace_back(c.a, c.b);
+  EXPECT_EQ(zipped, (PairList{{1, 2}, {4, 5}}));
+  for (bool exactRuns : {false, true}) {
+    const std::vector<SegmentMatch> fromCells = pickSegmentMatches(cells, false, nullptr, nullptr, 8, exactRuns, 0.25, 4);
+    EXPECT_EQ(Pairs(fromCells), (PairList{{1, 2}, {4, 5}, {9, 8}})) << exactRuns;
+    EXPECT_EQ(Pairs(fromCells), Pairs(pickSegmentMatches(expanded, false, nullptr, nullptr, 8, exactRuns, 0.25)));
+    ASSERT_EQ(fromCells.size(), 3u);
+    EXPECT_NE(fromCells[0].AnchorEvidence, cells.contents[0].AnchorEvidence);
+    EXPECT_EQ(fromCells[0].AnchorEvidence->MaxAnchor, 40);
+  }
+}
+
 TEST(OneToOneTest, TableRowMembersBlockLaterMatches) {
   const std::string t = HanRun(0x4E00, 30);
   SegmentMatch row = Dual(M(4, 10, 0.9, t, t), "red", 30);

@@ -12,6 +12,7 @@
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/utf8.h"
+#include "backend/domain/compare/config.h"
 #include "backend/domain/compare/policy.h"
 #include "backend/domain/normalize/compare_segments.h"
 #include "backend/domain/normalize/pipeline.h"
@@ -275,7 +276,7 @@ TEST_F(CompareStoreTest, SaveJobResultsStoresEveryFieldAndListsStrongestFirst) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0], pairs[1]);
-  EXPECT_EQ((*listed)[1].SegmentsAlgoVersion, "anchor-blue-17-fp1");
+  EXPECT_EQ((*listed)[1].SegmentsAlgoVersion, compare::kSegmentsAlgoVersion);
 
   auto segs = repo_->ListSegmentsByPair(kCtx, "p-high");
   ASSERT_TRUE(segs);
@@ -398,7 +399,7 @@ TEST_F(CompareStoreTest, ReplacePairResults) {
   EXPECT_EQ(back->DocAID, "da");
   EXPECT_EQ(back->OverallScore, 0.8);
   EXPECT_EQ(back->Flag, "high");
-  EXPECT_EQ(back->SegmentsAlgoVersion, "anchor-blue-17-fp1");
+  EXPECT_EQ(back->SegmentsAlgoVersion, compare::kSegmentsAlgoVersion);
   auto segs = repo_->ListSegmentsByPair(kCtx, "p1");
   ASSERT_EQ(segs->size(), 1u);
   EXPECT_EQ(segs->at(0).ID, "s3");

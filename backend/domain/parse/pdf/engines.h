@@ -144,7 +144,8 @@ struct FolioscanLines {
 // page's right margin and usual gap); a table ends a paragraph. Lines that are
 // noise or sit in the footer band of pageHeight are recorded but get no block;
 // a short line is noise only when it belongs to no paragraph of several lines
-// (neither its block's other lines nor, by continuesWrappedLine, the line before).
+// (neither its block's other lines nor, by continuesWrappedLine, the line before,
+// at most two line heights or the page's usual line gap below it).
 //
 // Tables: lines that share a baseline (y within baselineTolerance of the row's
 // top line) at x positions further apart than that form a row when one of

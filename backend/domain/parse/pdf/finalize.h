@@ -21,7 +21,7 @@
 namespace tendra::parse::pdf {
 
 inline constexpr const char* kErrPDFNoText = "[ERR_PARSE_FAILED] PDF 未提取到文本（可能是扫描件）";
-inline constexpr int64_t kPDFParseVersion = 18;
+inline constexpr int64_t kPDFParseVersion = 19;
 
 // engine is "folioscan" or "rastovelle"; blockSource "folioscan-paragraphs-v15" or
 // "rastovelle"; pageCount counts every page the reader reports.

@@ -59,7 +59,7 @@ TEST_F(FinalizeTest, BuildsTheDocument) {
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
   const ParsedDocument& d = **doc;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 18);
+  EXPECT_EQ(d.ParseVersion, 19);
   EXPECT_EQ(d.PlainText, "第一章 总则\n本项目为某某工程。\n附件");
   EXPECT_TRUE(d.Warnings.empty());
 
@@ -90,12 +90,12 @@ TEST_F(FinalizeTest, BuildsTheDocument) {
   EXPECT_EQ(d.Blocks[3].PathKey, "pdf/3/3") << "a blank key is filled from page and index";
 
   ASSERT_NE(d.Tree, nullptr);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-18");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-19");
   ASSERT_EQ(d.Tree->Nodes.size(), 4u);
   EXPECT_EQ(d.Tree->Nodes[0]->ParseNodeID, "pdf/1/0");
   EXPECT_EQ(d.Tree->Nodes[0]->PageLabel, "i");
   ASSERT_NE(d.EngineTree, nullptr);
-  EXPECT_EQ(d.EngineTree->ParserVersion, "pdf-18");
+  EXPECT_EQ(d.EngineTree->ParserVersion, "pdf-19");
 }
 
 TEST_F(FinalizeTest, EngineNamesAndMissingLabels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "backend/base/text.h"
@@ -105,6 +106,12 @@ Block buildPDFLineBlock(std::string_view text, int64_t page, int64_t indexInPage
 
 namespace {
 
+// The line read just before a short line, as continuesWrappedLine needs it.
+struct LineAbove {
+  std::string text;
+  double x = 0, y = 0, size = 0;
+};
+
 // One line of a page as the walk reads it.
 struct PageLine {
   std::string text;
@@ -113,6 +120,9 @@ struct PageLine {
   double right = 0;    // right edge, 0 when unknown
   bool noise = false;  // kept only as a table cell
   bool row = false;    // may share a baseline: a sound position, no footer, no TOC entry
+  // Set for a short line that is noise only for standing two line heights or
+  // more below the line before it: the page's usual gap decides.
+  std::optional<LineAbove> above;
 };
 
 // The tables among the page's lines: each table its rows top first, each row its
@@ -172,6 +182,39 @@ PageMeasure measurePage(const std::vector<PageLine>& lines, const std::vector<bo
   }
   return m;
 }
+
+// The tables of a page's lines, the table each line opens (its first line in
+// reading order), the body lines (neither noise nor in a table) and their measure.
+struct PageLayout {
+  std::vector<std::vector<std::vector<size_t>>> tables;
+  std::vector<int> opens;
+  std::vector<bool> body;
+  PageMeasure measure;
+};
+
+PageLayout layOutPage(const std::vector<PageLine>& lines) {
+  PageLayout p;
+  p.tables = baselineTables(lines);
+  p.opens.assign(lines.size(), -1);
+  std::vector<bool> member(lines.size(), false);
+  for (size_t t = 0; t < p.tables.size(); ++t) {
+    size_t first = lines.size();
+    for (const auto& row : p.tables[t]) {
+      for (size_t i : row) {
+        first = std::min(first, i);
+        member[i] = true;
+      }
+    }
+    p.opens[first] = static_cast<int>(t);
+  }
+  p.body.assign(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) p.body[i] = !member[i] && !lines[i].noise;
+  p.measure = measurePage(lines, p.body);
+  return p;
+}
+
+// The slack on a baseline gap between lines of a size.
+double gapSlack(double size) { return std::max(kParagraphEdgeSlackPt, kGapSlackEm * size); }
 
 }  // namespace
 
@@ -281,7 +324,7 @@ bool continuesOnPage(const ParagraphEnd& para, const ParagraphEnd& next, const P
   const double gap = para.lastY - next.lastY;
   double usual = para.gap > 0 ? para.gap : page.usualGap(para.size);
   if (usual <= 0) usual = kFallbackGapEm * para.size;
-  return gap > 0 && gap <= usual + std::max(kParagraphEdgeSlackPt, kGapSlackEm * para.size);
+  return gap > 0 && gap <= usual + gapSlack(para.size);
 }
 
 void extendParagraph(ParagraphEnd& para, const ParagraphEnd& next) {
@@ -324,35 +367,43 @@ int64_t appendFolioscanPage(FolioscanLines& acc, int64_t page, double pageHeight
     acc.pageLines[page].push_back(t);
     const bool inParagraph =
         piece.blockLines >= 2 || (!prevText.empty() && continuesWrappedLine(prev, {t, piece.x, piece.y, piece.size}));
+    std::optional<LineAbove> above;
+    if (!inParagraph && !prevText.empty() && isNoisePDFLine(t, false) && !isNoisePDFLine(t, true)) {
+      above = LineAbove{prevText, prev.x, prev.y, prev.size};
+    }
     prevText = t;
     prev = PositionedLine{prevText, piece.x, piece.y, piece.size};
     if (IsLikelyPDFFooterGeometry(t, piece.y, pageHeight)) return;
     PageLine l{std::move(t), piece.font, piece.x, piece.y, piece.size, 0, false, false};
     if (piece.width > 0 && std::isfinite(piece.width)) l.right = piece.x + piece.width;
     l.noise = isNoisePDFLine(l.text, inParagraph);
+    l.above = std::move(above);
     // A TOC entry is a line of its own even where its page number sits on its
     // baseline; a line without a sound position has no baseline to share.
     l.row = std::isfinite(l.x) && std::isfinite(l.y) && !IsPDFTOCEntry(l.text);
     lines.push_back(std::move(l));
   });
 
-  const auto tables = baselineTables(lines);
-  // The table each line opens (its first line in reading order), and the lines any table holds.
-  std::vector<int> opens(lines.size(), -1);
-  std::vector<bool> member(lines.size(), false);
-  for (size_t t = 0; t < tables.size(); ++t) {
-    size_t first = lines.size();
-    for (const auto& row : tables[t]) {
-      for (size_t i : row) {
-        first = std::min(first, i);
-        member[i] = true;
-      }
+  PageLayout layout = layOutPage(lines);
+  // At double or wider line spacing the short rest of a paragraph stands as far
+  // below its line as every line of the page does below the one before: where the
+  // page's usual gap holds it, it is the paragraph's rest, not a lone fragment.
+  bool keptRest = false;
+  for (PageLine& l : lines) {
+    if (!l.above) continue;
+    const LineAbove& a = *l.above;
+    const double usual = layout.measure.usualGap(a.size);
+    if (usual > 0 && continuesWrappedLine({a.text, a.x, a.y, a.size}, {l.text, l.x, l.y, l.size},
+                                          usual + gapSlack(a.size))) {
+      l.noise = false;
+      keptRest = true;
     }
-    opens[first] = static_cast<int>(t);
   }
-  std::vector<bool> body(lines.size(), false);
-  for (size_t i = 0; i < lines.size(); ++i) body[i] = !member[i] && !lines[i].noise;
-  const PageMeasure measure = measurePage(lines, body);
+  if (keptRest) layout = layOutPage(lines);
+  const auto& tables = layout.tables;
+  const auto& opens = layout.opens;
+  const auto& body = layout.body;
+  const PageMeasure& measure = layout.measure;
 
   int64_t inPage = 0;
   auto add = [&](std::string_view text, const PageLine& l, ParagraphEnd end) -> Block& {

@@ -8,6 +8,7 @@
 
 #include "backend/base/fileio.h"
 #include "backend/base/text.h"
+#include "backend/base/utf8.h"
 #include "backend/domain/parse/file_errors.h"
 #include "backend/domain/parse/pdf/engines.h"
 #include "backend/domain/parse/pdf/finalize.h"
@@ -118,6 +119,7 @@ TEST(FolioscanTest, WrappedLineContinuation) {
     const char* name;
     PositionedLine prev, line;
     bool want;
+    double lineGap = 0;
   };
   const std::vector<Case> cases = {
       {"tail", {longLine, 56.8, 530, 11}, {"竣工。", 56.8, 511, 11}, true},
@@ -129,8 +131,13 @@ TEST(FolioscanTest, WrappedLineContinuation) {
       {"another size", {longLine, 56.8, 530, 11}, {"附表", 56.8, 511, 9}, false},
       {"a paragraph gap away", {longLine, 56.8, 530, 11}, {"附表", 56.8, 505, 11}, false},
       {"above", {longLine, 56.8, 530, 11}, {"附表", 56.8, 540, 11}, false},
+      // At double spacing the rest stands as far below as the page's lines do.
+      {"double spacing, at the page's gap", {longLine, 56.8, 530, 11}, {"竣工。", 56.8, 498, 11}, true, 34.2},
+      {"double spacing, a paragraph gap away", {longLine, 56.8, 530, 11}, {"附表", 56.8, 460, 11}, false, 34.2},
+      {"double spacing, after a sentence end", {ended, 56.8, 530, 11}, {"附表", 56.8, 498, 11}, false, 34.2},
+      {"double spacing, a heading in the body font", {longLine, 56.8, 530, 11}, {"项目概况", 56.8, 498, 11}, false, 34.2},
   };
-  for (const Case& c : cases) EXPECT_EQ(continuesWrappedLine(c.prev, c.line), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(continuesWrappedLine(c.prev, c.line, c.lineGap), c.want) << c.name;
 
   std::vector<rd::Block> page = {
       MakeBlock({MakeLine(longLine, 56.8, 530, "Song", 11)}, "Song", 11),
@@ -140,6 +147,33 @@ TEST(FolioscanTest, WrappedLineContinuation) {
   FolioscanLines acc;
   appendFolioscanPage(acc, 1, 842, page);
   EXPECT_EQ(acc.plain, longLine + "\n竣工。");
+}
+
+// A page set at double spacing (12-point lines 34.5 points apart), every line a
+// block of its own: the short last line of a paragraph is kept and joined to it,
+// as at single spacing, while a line a paragraph gap further down starts a new
+// paragraph, and a short line there is still a lone fragment, as is a short
+// line at the usual gap that ends no sentence (a heading in the body font).
+TEST(FolioscanTest, DoubleSpacedParagraphsKeepTheirShortLastLine) {
+  const std::string full1 = "我方已仔细研究了本项目招标文件的全部内容愿意按照合同约定实施完成承包工";
+  const std::string full2 = "我方对招标文件中关于工期质量安全文明施工及环境保护等各项要求的逐条响应";
+  const std::string next = "施工组织设计按照分区分段先地下后地上的顺序编制。";
+  auto line = [](const std::string& text, double y) {
+    rd::Line l = MakeLine(text, 85.2, y, "NotoSerifCJKsc-Regular", 12);
+    l.width = 12.0 * static_cast<double>(utf8::RuneCount(text));
+    return MakeBlock({l}, "NotoSerifCJKsc-Regular", 12);
+  };
+  const std::vector<rd::Block> page = {
+      line(full1, 700), line("程。", 665.5), line(full1, 631), line("程。", 596.5),
+      line(full2, 562), line(next, 470.8), line(full2, 436.3), line("附表一", 345.1),
+      line(full2, 310.6), line("项目概况", 276.1),
+  };
+  FolioscanLines acc;
+  appendFolioscanPage(acc, 1, 842, page);
+  std::vector<std::string> texts;
+  for (const Block& b : acc.blocks) texts.push_back(b.Text);
+  EXPECT_THAT(texts, ElementsAre(full1 + "程。", full1 + "程。", full2, next, full2, full2));
+  EXPECT_EQ(acc.pageLines[1].size(), page.size());
 }
 
 // One page as the reader hands it over: block fonts and sizes fill in for lines
@@ -460,9 +494,9 @@ TEST_F(FolioscanFileTest, ReadsTypedLinesTocEntriesLabelsHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-folioscan");
-  EXPECT_EQ(d.ParseVersion, 18);
+  EXPECT_EQ(d.ParseVersion, 19);
   ASSERT_TRUE(d.Tree);
-  EXPECT_EQ(d.Tree->ParserVersion, "pdf-18");
+  EXPECT_EQ(d.Tree->ParserVersion, "pdf-19");
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);

@@ -143,18 +143,23 @@ bool isNoisePDFLine(std::string_view text, bool inParagraph) {
   return t.empty() || isPDFPageMarker(t) || isFooterOrPureNumberLine(t);
 }
 
-bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line) {
+bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line, double lineGap) {
   std::string_view p = text::TrimSpace(prev.text);
   if (utf8::RuneCount(p) < kWrapMinRunes) return false;
   static constexpr std::u32string_view kEnds = U".!?;:。！？；：";
-  const size_t last = utf8::FloorRuneBoundary(p, p.size() - 1);
-  if (kEnds.find(utf8::DecodeAt(p, last).rune) != std::u32string_view::npos) return false;
+  auto endsClause = [](std::string_view t) {
+    return !t.empty() && kEnds.find(utf8::DecodeAt(t, utf8::FloorRuneBoundary(t, t.size() - 1)).rune) !=
+                             std::u32string_view::npos;
+  };
+  if (endsClause(p)) return false;
   // Positions and sizes are rounded by the reader: a point of slack.
   constexpr double kSlack = 1.0;
   if (prev.size <= 0 || std::abs(prev.size - line.size) > kSlack) return false;
   if (line.x > prev.x + kSlack) return false;
   const double drop = prev.y - line.y;
-  return drop > 0 && drop < 2 * prev.size;
+  // Further down, only a rest that ends its sentence: a short line in the body
+  // font that ends none is as likely a heading the paragraph does not hold.
+  return drop > 0 && (drop < 2 * prev.size || (drop <= lineGap && endsClause(text::TrimSpace(line.text))));
 }
 
 bool isPDFPageMarker(std::string_view text) {

@@ -57,9 +57,12 @@ struct PositionedLine {
 // the wrapped rest of one paragraph that the reader put in a block of its own:
 // prev holds at least kWrapMinRunes runes and ends no sentence or clause, and
 // line starts no further right than prev, in the same font size (a point of
-// slack), less than two line heights (2 x size) below it.
+// slack), less than two line heights (2 x size) below it, or, when line ends a
+// sentence or clause, no further below it than lineGap: the page's usual gap
+// between lines of that size with its slack, for text set at double or wider
+// line spacing (0 when unknown).
 inline constexpr size_t kWrapMinRunes = 20;
-bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line);
+bool continuesWrappedLine(const PositionedLine& prev, const PositionedLine& line, double lineGap = 0);
 // Empty, "N/M" with 1 to 4 ASCII digits each, or at most 6 bytes of digits and "/".
 bool isPDFPageMarker(std::string_view text);
 // Every rune is "/" or a digit (true for the empty text).

@@ -151,6 +151,30 @@ TEST_F(PdfParserTest, BothEnginesReadTheChineseFixtures) {
   }
 }
 
+// A bid letter set at double line spacing, exported from Word's format by
+// LibreOffice (tools/fixtures/make_pdf_paragraph_fixtures.sh): every line is a
+// block of its own, 31.6 points below the one before. A paragraph's last line of
+// two to four characters stays in its paragraph; a full line that ends no
+// sentence stays apart from the paragraph an empty line below it, and the short
+// caption an empty line below another is a lone fragment, dropped.
+TEST_F(PdfParserTest, DoubleSpacedParagraphsKeepTheirShortLastLine) {
+  auto res = ParseWithEngine({}, (kDocs / "pdf_para_double.pdf").string(), "folioscan");
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  std::vector<std::string> texts;
+  for (const Block& b : (*res)->Blocks) texts.push_back(b.Text);
+  EXPECT_THAT(texts,
+              ::testing::ElementsAre(
+                  "第一章 投标函",
+                  "我方已仔细研究了本项目招标文件的全部内容愿意按照合同约定实施完成承包工程及其保修工作。",
+                  "我方承诺在投标有效期内不修改也不撤销投标文件并保证工程质量达到合格标准投标有效期自投标截止之日起"
+                  "计算为一百二十日历天总工期为一百五十日历天并在中标后按期与招标人正式签约。",
+                  "以上投标总报价已包含设备运输保险安装调试培训及三年质保期内的全部人工材料机械管理利润税金。",
+                  "我方对招标文件中关于工期质量安全文明施工及环境保护等各项要求的逐条响应说明详见以下",
+                  "施工组织设计按照分区分段先地下后地上的顺序编制，关键线路上的工序安排双作业面同步推进，并预留十天的"
+                  "雨季施工缓冲时间。",
+                  "项目部设置质量管理部安全管理部工程技术部物资设备部和综合办公室五个职能部门各部门在"));
+}
+
 // Answers every scan with one paragraph and counts the files it was asked about.
 class CountingScanReader final : public ScanReader {
  public:

@@ -330,7 +330,7 @@ TEST_F(RastovelleFileTest, ReadsParagraphsTocHeaderAndFooter) {
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   const ParsedDocument& d = **res;
   EXPECT_EQ(d.ParserName, "pdf-rastovelle");
-  EXPECT_EQ(d.ParseVersion, 18);
+  EXPECT_EQ(d.ParseVersion, 19);
 
   std::vector<std::string> texts;
   for (const Block& b : d.Blocks) texts.push_back(b.Text);

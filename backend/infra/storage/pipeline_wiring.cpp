@@ -1,11 +1,11 @@
-#include "backend/app/compare/pipeline_wiring.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/metadata/service.h"
 #include "backend/domain/similarity/records.h"
 #include "backend/infra/storage/repositories.h"
 
-namespace tendra::app {
+namespace tendra::storage {
 
 compare::PipelineDeps StorePipelineDeps(const std::shared_ptr<storage::Database>& db,
                                         std::shared_ptr<compare::Repository> repo,
@@ -20,11 +20,11 @@ compare::PipelineDeps StorePipelineDeps(const std::shared_ptr<storage::Database>
   d.normalizer = std::move(normalizer);
   d.normCache = std::move(normCache);
   d.fpService = fingerprint::NewService(fingerprint::kApplicationMinHashSize);
-  d.fpRepo = std::make_shared<storage::SQLiteFingerprintRepo>(db);
+  d.fpRepo = std::make_shared<SQLiteFingerprintRepo>(db);
   d.similarity = std::make_shared<similarity::Service>();
   d.meta = std::make_shared<metadata::Service>();
   d.metaRepo = std::move(metaRepo);
   return d;
 }
 
-}  // namespace tendra::app
+}  // namespace tendra::storage
