@@ -193,7 +193,7 @@ class Pipeline {
     std::string id_;
     std::stop_callback<std::function<void()>> forward_;
   };
-  // What the stages of one compare run hand on to the next (run.cpp).
+  // What the stages of one compare run hand on to the next (pipeline_run.cpp).
   struct CompareRun;
 
   std::shared_ptr<DoneSignal> trackJob(const std::string& jobId, std::shared_ptr<std::stop_source> cancel);
