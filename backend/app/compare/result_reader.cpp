@@ -35,106 +35,6 @@ constexpr size_t kTallyBatchPairs = 64;
 
 }  // namespace
 
-int formatEvidenceCountFromDetail(const format::PairDetail& d) {
-  if (d.Dimensions.empty()) return d.OverallScore > 0 ? 1 : 0;
-  int strong = 0;
-  for (const auto& dim : d.Dimensions) strong += dim.Score >= 0.8;
-  return strong > 0 ? strong : static_cast<int>(d.Dimensions.size());
-}
-
-std::string GetSegmentsAlgoVersionText() { return std::string(compare::kSegmentsAlgoVersion); }
-
-// ---- the cache envelope --------------------------------------------------------------
-
-bool l2CacheRawFieldsOKForCard(std::string_view text) {
-  auto j = ParseJson(text);
-  if (!j || !j->is_object()) return false;
-  auto r = j->find("result");
-  if (r == j->end() || !r->is_object()) return false;
-  auto n = r->find("pairCount");
-  if (n == r->end() || !n->is_number()) return false;
-  auto m = r->find("matrix");
-  return m != r->end() && !m->is_null();
-}
-
-std::optional<CompareResultDTO> decodeL2ResultCache(std::string_view text, const std::string& jobId) {
-  if (text.empty() || !l2CacheRawFieldsOKForCard(text)) return std::nullopt;
-  auto j = ParseJson(text);
-  if (!j) return std::nullopt;
-  int64_t v = 0;
-  auto vit = j->find("v");
-  if (vit == j->end() || !json::IntegerValue(*vit, v) || v != kResultCacheVersion) return std::nullopt;
-  auto r = CompareResultDTOFromJson((*j)["result"]);
-  if (!r || r->JobID != jobId) return std::nullopt;
-  return std::move(*r);
-}
-
-std::string encodeL2ResultCache(const CompareResultDTO& r) {
-  Json j = Json::object();
-  j["v"] = kResultCacheVersion;
-  j["result"] = ToJson(r);
-  return DumpJson(j);
-}
-
-// ---- pure pieces --------------------------------------------------------------------
-
-std::vector<SameFilePairDTO> buildSameFilePairs(const std::map<std::string, std::string>& names,
-                                                const std::map<std::string, std::string>& hashes) {
-  std::map<std::string, std::vector<std::string>> byHash;
-  for (const auto& [id, hash] : hashes)
-    if (!hash.empty()) byHash[hash].push_back(id);
-  std::vector<SameFilePairDTO> out;
-  auto nameOf = [&](const std::string& id) {
-    auto it = names.find(id);
-    return it != names.end() ? it->second : std::string();
-  };
-  for (auto& [hash, ids] : byHash) {
-    if (ids.size() < 2) continue;
-    std::sort(ids.begin(), ids.end());
-    for (size_t i = 0; i < ids.size(); ++i)
-      for (size_t k = i + 1; k < ids.size(); ++k) out.push_back({ids[i], ids[k], nameOf(ids[i]), nameOf(ids[k]), hash});
-  }
-  std::stable_sort(out.begin(), out.end(), [](const SameFilePairDTO& a, const SameFilePairDTO& b) {
-    if (a.DocAName != b.DocAName) return a.DocAName < b.DocAName;
-    return a.DocBName < b.DocBName;
-  });
-  return out;
-}
-
-std::pair<int, int> imageCountsForPair(const compare::PairRecord& pair) {
-  return compare::StoredImageCounts(pair.ImageCompareJSON).value_or(std::pair{0, 0});
-}
-
-int imageHitCountForPair(const compare::PairRecord& pair) {
-  if (auto c = compare::StoredImageCounts(pair.ImageCompareJSON)) return c->first + c->second;
-  int n = 0;
-  if (auto flags = parseMetadataFlags(pair.MetadataFlagsJSON))
-    for (const auto& f : *flags) n += f == "shared_image_hash" || f == "similar_image";
-  return n;
-}
-
-void rankPairSummaries(std::vector<PairSummaryDTO>& pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const PairSummaryDTO& a, const PairSummaryDTO& b) {
-    const int ra = GateLevelRank(a.RiskLevel);
-    const int rb = GateLevelRank(b.RiskLevel);
-    if (ra != rb) return ra > rb;
-    if (a.SegmentCount != b.SegmentCount) return a.SegmentCount > b.SegmentCount;
-    return a.FocusKeywordHitCount > b.FocusKeywordHitCount;
-  });
-}
-
-CompareJobSummaryDTO jobToSummaryDTO(const compare::Job& job, int pairCount) {
-  CompareJobSummaryDTO s;
-  s.JobID = job.ID;
-  s.Status = job.Status;
-  s.CreatedAt = timefmt::UnixMillis(job.CreatedAt);
-  if (job.StartedAt) s.StartedAt = timefmt::UnixMillis(*job.StartedAt);
-  if (job.EndedAt) s.EndedAt = timefmt::UnixMillis(*job.EndedAt);
-  s.PairCount = pairCount;
-  s.ErrorMsg = job.ErrorMsg;
-  return s;
-}
-
 // ---- the service ------------------------------------------------------------------------
 
 ResultReader::ResultReader(const CompareServiceDeps& deps, const ComparePreparation& prep, CompareWorkspace& workspace)
@@ -177,6 +77,20 @@ Result<std::vector<CompareJobSummaryDTO>> ResultReader::ListCompareJobs(const st
     out.push_back(jobToSummaryDTO(j, pairs));
   }
   return out;
+}
+
+// ---- a pair's rerun hint ----------------------------------------------------------------
+
+std::string ResultReader::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
+
+Result<PairRerunHintDTO> ResultReader::GetPairRerunHint(const std::string& pairIdIn) {
+  const std::string pairId(text::TrimSpace(pairIdIn));
+  if (pairId.empty()) return Fail(std::string(kErrRerunPairIDRequired));
+  if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
+  auto pair = repo_->GetPair(kBackground, pairId);
+  if (!pair) return Fail(pair.error());
+  const std::string current = GetSegmentsAlgoVersionText();
+  return PairRerunHintDTO{pair->ID, pair->SegmentsAlgoVersion, current, pair->SegmentsAlgoVersion != current};
 }
 
 Result<CompareResultDTO> ResultReader::resultForCompletedJob(const compare::Job* job) {

@@ -36,6 +36,7 @@
 namespace tendra::app {
 
 inline constexpr std::string_view kErrProjectIDRequired = "[ERR_INVALID_ARG] 项目 ID 不能为空";
+inline constexpr std::string_view kErrRerunPairIDRequired = "[ERR_INVALID_ARG] pair ID 不能为空";
 
 // Per pair id: the visible content matches and fingerprint hints of a job's pairs.
 struct VisibleCounts {
