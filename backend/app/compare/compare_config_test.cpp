@@ -124,7 +124,7 @@ TEST(CompareConfigTest, ExclusionCollection) {
       ref("reference", "", "", "whole", ""),
       ref("manual", "   "),
   };
-  const exclusionApply ex = collectExclusionApply(s);
+  const ExclusionApply ex = collectExclusionApply(s);
   EXPECT_EQ(ex.texts, (std::vector<std::string>{"同一段文字", "带大写哈希", r29, r30, han30}));
   EXPECT_EQ(ex.substrings, (std::vector<std::string>{r30, han30}));
   ASSERT_EQ(ex.hashes.size(), 5u);

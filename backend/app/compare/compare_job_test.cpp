@@ -241,21 +241,22 @@ class CompareJobTest : public StoreFixture {
       cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
       if (cancelBeforeRow_) return Fail(CancelledError());
     }
-    compare::Pipeline::JobScope scope(pipe_.get(), ctx, job.ID);
-    job.Status = std::string(compare::kJobRunning);
-    job.StartedAt = timefmt::Now();
-    if (auto s = repo_->UpdateJob({}, job); !s) return s;
-    std::unique_lock lock(mu_);
-    started_.insert(job.ID);
-    cv_.notify_all();
-    std::condition_variable_any& cv = cv_;
-    cv.wait(lock, scope.token, [&] { return releaseAll_ || released_.contains(job.ID); });
-    if (throwFor_.contains(job.ID)) throw std::runtime_error("stand-in failure");
-    if (scope.token.stop_requested()) return Fail(CancelledError());
-    lock.unlock();
-    job.Status = std::string(compare::kJobCompleted);
-    job.EndedAt = timefmt::Now();
-    return repo_->UpdateJob({}, job);
+    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job&) -> Status {
+      job.Status = std::string(compare::kJobRunning);
+      job.StartedAt = timefmt::Now();
+      if (auto s = repo_->UpdateJob({}, job); !s) return s;
+      std::unique_lock lock(mu_);
+      started_.insert(job.ID);
+      cv_.notify_all();
+      std::condition_variable_any& cv = cv_;
+      cv.wait(lock, token, [&] { return releaseAll_ || released_.contains(job.ID); });
+      if (throwFor_.contains(job.ID)) throw std::runtime_error("stand-in failure");
+      if (token.stop_requested()) return Fail(CancelledError());
+      lock.unlock();
+      job.Status = std::string(compare::kJobCompleted);
+      job.EndedAt = timefmt::Now();
+      return repo_->UpdateJob({}, job);
+    });
   }
   bool WaitStarted(const std::string& id) {
     std::unique_lock lock(mu_);

@@ -21,6 +21,7 @@
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/compare/left_out.h"
+#include "backend/domain/compare/pipeline_test_support.h"
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "backend/infra/storage/compare_repo.h"
@@ -73,24 +74,25 @@ class CompareResultTest : public ResultReadFixture {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return !holdStart_ || releaseAll_; });
     }
-    compare::Pipeline::JobScope scope(pipe_.get(), ctx, job.ID);
-    job.Status = std::string(compare::kJobRunning);
-    job.StartedAt = timefmt::Now();
-    if (auto s = repo_->UpdateJob({}, job); !s) return s;
-    std::unique_lock lock(mu_);
-    started_.insert(job.ID);
-    cv_.notify_all();
-    cv_.wait(lock, scope.token, [&] { return releaseAll_ || released_.contains(job.ID); });
-    lock.unlock();
-    if (!job.Config.RerunPairID.empty()) {
-      auto pair = repo_->GetPair({}, job.Config.RerunPairID);
-      if (!pair) return Fail(pair.error());
-      (void)repo_->SaveL2ResultCache({}, pair->JobID, "");
-      (void)repo_->SaveCardSummaryCache({}, pair->JobID, "");
-    }
-    job.Status = std::string(compare::kJobCompleted);
-    job.EndedAt = timefmt::Now();
-    return repo_->UpdateJob({}, job);
+    return pipe_->RunTracked(ctx, job, [&](const CancelToken& token, compare::Job&) -> Status {
+      job.Status = std::string(compare::kJobRunning);
+      job.StartedAt = timefmt::Now();
+      if (auto s = repo_->UpdateJob({}, job); !s) return s;
+      std::unique_lock lock(mu_);
+      started_.insert(job.ID);
+      cv_.notify_all();
+      cv_.wait(lock, token, [&] { return releaseAll_ || released_.contains(job.ID); });
+      lock.unlock();
+      if (!job.Config.RerunPairID.empty()) {
+        auto pair = repo_->GetPair({}, job.Config.RerunPairID);
+        if (!pair) return Fail(pair.error());
+        (void)repo_->SaveL2ResultCache({}, pair->JobID, "");
+        (void)repo_->SaveCardSummaryCache({}, pair->JobID, "");
+      }
+      job.Status = std::string(compare::kJobCompleted);
+      job.EndedAt = timefmt::Now();
+      return repo_->UpdateJob({}, job);
+    });
   }
   bool WaitStarted(const std::string& id) {
     std::unique_lock lock(mu_);
@@ -802,7 +804,7 @@ TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
 
   // A running job of the project is tracked so the orphan reclaim leaves it.
   compare::Job running = Job(p, compare::kJobRunning);
-  compare::Pipeline::JobScope scope(pipe_.get(), {}, running.ID);
+  compare::TrackedHold hold(*pipe_, running.ID);
   const int64_t before = Count("SELECT COUNT(*) FROM compare_jobs");
   EXPECT_EQ(svc_->Scheduler().RerunPair(pair.ID).error().Text(), std::string(kErrJobRunning));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM compare_jobs"), before);
@@ -811,7 +813,7 @@ TEST_F(CompareResultTest, RerunArgumentsAndARunningProject) {
 TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshesTheOverview) {
   const std::string busy = Project();
   compare::Job other = Job(busy, compare::kJobRunning);
-  std::optional<compare::Pipeline::JobScope> otherScope(std::in_place, pipe_.get(), CancelToken{}, other.ID);
+  std::optional<compare::TrackedHold> otherHold(std::in_place, *pipe_, other.ID);
 
   const std::string p = Project();
   const std::string a = Doc(p, "a.docx", "1");
@@ -838,7 +840,7 @@ TEST_F(CompareResultTest, ARerunRunsBesideAnotherProjectHoldsTheSlotAndRefreshes
   ASSERT_TRUE(waiting) << waiting.error().Text();
   EXPECT_EQ(repo_->GetJob({}, *waiting)->Status, compare::kJobQueued);
 
-  otherScope.reset();
+  otherHold.reset();
   other.Status = std::string(compare::kJobCompleted);
   ASSERT_TRUE(repo_->UpdateJob({}, other));
   Release(*rerun);

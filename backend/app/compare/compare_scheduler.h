@@ -56,7 +56,7 @@ std::string queuedMessage(int position);
 
 // The exclusion texts, hashes and template substrings of a project's
 // exclusion references, and how many references it has.
-struct exclusionApply {
+struct ExclusionApply {
   std::vector<std::string> texts;
   std::vector<std::string> hashes;
   std::vector<std::string> substrings;
@@ -172,7 +172,7 @@ compare::Config toCompareConfig(const CompareConfigDTO& req);
 void applyProductThresholds(compare::Config* c, const project::ProjectSettings* project,
                             const CompareConfigDTO& req);
 void overlayRequestThresholds(compare::Config* c, const CompareConfigDTO& req);
-exclusionApply collectExclusionApply(const project::ProjectSettings& s);
+ExclusionApply collectExclusionApply(const project::ProjectSettings& s);
 // Unix milliseconds of the start time, else of a set creation time, else 0.
 int64_t jobStartedAtUnixMs(const compare::Job* job);
 

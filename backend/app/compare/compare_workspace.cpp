@@ -112,10 +112,10 @@ Result<normalize::NormalizedDocumentPtr> CompareWorkspace::loadPagedForResultRea
   return paged;
 }
 
-Result<pairWorkspaceRead> CompareWorkspace::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
+Result<PairWorkspaceRead> CompareWorkspace::readPairForWorkspace(CancelToken ctx, const std::string& pairId) {
   if (!repo_) return Fail("[ERR_INTERNAL] 未配置比对存储");
   if (!docs_) return Fail("[ERR_INTERNAL] 未配置文档存储");
-  pairWorkspaceRead r;
+  PairWorkspaceRead r;
   auto pair = repo_->GetPair(ctx, pairId);
   if (!pair) return Fail(pair.error());
   r.pair = std::move(*pair);
@@ -172,41 +172,18 @@ Result<PairWorkspaceDTO> CompareWorkspace::GetPairWorkspace(const std::string& p
   return buildPairWorkspace(pairId, light, false);
 }
 
-Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string& pairId, bool light,
-                                                            bool withMatchTexts) {
-  ClearPairParagraphContext(pairId);
-  auto read = readPairForWorkspace(kBackground, pairId);
-  if (!read) return Fail(read.error());
-  pairWorkspaceRead& r = *read;
-  const compare::Config& cfg = r.job.Config;
+namespace {
 
-  PairWorkspaceDTO w;
-  w.PairID = r.pair.ID;
-  w.Scores = scoresOf(r.pair);
-  w.MetadataFlags = metadataFlagsOf(r.pair);
-
-  // An unreadable project gives an evaluated empty list; no keyword left, none.
-  if (projects_) {
-    auto project = projects_->Get(kBackground, r.docA.ProjectID);
-    if (project) {
-      auto kept = similarity::NormalizeFocusKeywords(prep_.effectiveProjectSettings(project->Settings).FocusKeywords).Kept;
-      if (!kept.empty()) w.FocusKeywords = std::move(kept);
-    } else {
-      w.FocusKeywords = std::vector<std::string>{};
-    }
-  } else {
-    w.FocusKeywords = std::vector<std::string>{};
-  }
-
-  std::vector<MatchAnchorDTO>& matches = r.matches;
-  enrichMatchFourTuple(matches);
+// The two reading panes: evidence records, fingerprint hints, entity reviews,
+// the paragraph manifests with their marks, the outlines and the content
+// alignment. Returns the highlight maps the paragraph context keeps.
+HighlightMaps fillPanes(PairWorkspaceDTO& w, const PairWorkspaceRead& r) {
+  const std::vector<MatchAnchorDTO>& matches = r.matches;
   w.Evidence = buildEvidenceRecords(matches);
   const auto& parasA = r.normA->Paragraphs;
   const auto& parasB = r.normB->Paragraphs;
   w.FingerprintHints = buildWorkspaceFingerprintHints(r.fingerprints, matches, parasA, parasB);
   w.EntityReviews = buildWorkspaceEntityReviews(r.entities, parasA, parasB);
-  const int excludedCount =
-      static_cast<int>(std::count_if(matches.begin(), matches.end(), [](const auto& m) { return m.ExcludedByTender; }));
   HighlightMaps maps = buildHighlightMaps(matches);
 
   w.ParagraphsPartial = parasA.size() > 80 || parasB.size() > 80;
@@ -231,48 +208,14 @@ Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string&
     attachDisplayMarksFromMatches(w.ParagraphsA, matches, true);
     attachDisplayMarksFromMatches(w.ParagraphsB, matches, false);
   }
-  w.Matches = withMatchTexts ? matches : responseMatches(matches);
-  w.SameFile = workspaceSameFile(r.docA.FileHash, r.docB.FileHash);
+  return maps;
+}
 
-  if (metaRepo_) {
-    auto metaA = metaRepo_->ListByDocID(kBackground, r.docA.ID);
-    if (metaA) w.MetadataA = toMetadataDTOs(*metaA);
-    auto metaB = metaRepo_->ListByDocID(kBackground, r.docB.ID);
-    if (metaB) w.MetadataB = toMetadataDTOs(*metaB);
-  }
-
-  w.FormatCompare = FormatCompareDTO{r.pair.FormatScore, false, {}};
-  w.ImageCompare = imageCompareFromPairRecord(r.pair);
-  if (!light) {
-    if (importer_) w.FormatCompare = formatCompareForDocuments(*importer_, r.docA, r.docB, r.pair.FormatScore);
-    if (w.ImageCompare.ExactCount == 0 && w.ImageCompare.SimilarCount == 0)
-      w.ImageCompare = imageCompareForPair(repo_, r.pair, r.docA.FilePath, r.docB.FilePath, false);
-  }
-
-  if (!r.exclusion.tenderDocID.empty()) {
-    PairTenderExclusionDTO t;
-    t.TenderDocID = r.exclusion.tenderDocID;
-    auto tender = docs_->GetByID(kBackground, t.TenderDocID);
-    t.TenderDocName = tender ? tender->FileName : t.TenderDocID;
-    t.ExcludedSegmentCount = excludedCount;
-    t.ExcludedParagraphCount = normalize::ExcludedParagraphCount(*r.normA) + normalize::ExcludedParagraphCount(*r.normB);
-    t.HasExcludedSegments = excludedCount > 0;
-    w.TenderExclusion = std::move(t);
-  }
-
-  const std::string sidecarA = docPreview_ ? docPreview_->SidecarSourceForDoc(kBackground, &r.docA) : "";
-  const std::string sidecarB = docPreview_ ? docPreview_->SidecarSourceForDoc(kBackground, &r.docB) : "";
-  w.DocA = documentPreviewMeta(r.docA, *r.normA, static_cast<int>(parasA.size()), sidecarA);
-  w.DocB = documentPreviewMeta(r.docB, *r.normB, static_cast<int>(parasB.size()), sidecarB);
-  w.CollusionClues = buildCollusionClues(matches, w.EntityReviews ? *w.EntityReviews : std::vector<EntityReviewDTO>{},
-                                         w.MetadataFlags, r.docA.Format, r.docB.Format, w.ImageCompare);
-  w.VisibleContentCount = countVisibleMatchAnchorsDTO(matches);
-  w.VisibleFingerprintCount = static_cast<int>(w.FingerprintHints.size());
-  w.NormConfigHash = cfg.NormConfigHash;
-  w.SegmentsAlgoVersion = r.pair.SegmentsAlgoVersion;
-  w.NeedsPairRerun = w.SegmentsAlgoVersion != w.CurrentSegmentsAlgoVersion;
-
-  const PairedRows paired = pairedTableRowLeaders(matches);
+// Whether the stored segments still fit the documents: the table row views,
+// the need to analyse again, and the check of every match's paragraph ids
+// against the manifests.
+compare::WorkspaceNormIDReport checkSegmentsAgainstDocuments(PairWorkspaceDTO& w, const PairWorkspaceRead& r) {
+  const PairedRows paired = pairedTableRowLeaders(r.matches);
   w.TableRowViewsA = tableRowViewsToDTO(r.normA->TableRowViews, &paired);
   w.TableRowViewsB = tableRowViewsToDTO(r.normB->TableRowViews, &paired);
 
@@ -282,7 +225,7 @@ Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string&
     if (!s.ExcludedByTender) kept.push_back(s);
   w.NeedsReanalyze = segmentsNeedReanalyze(kept);
   std::vector<std::string> normsA, normsB;
-  for (const auto& m : matches) {
+  for (const auto& m : r.matches) {
     if (m.ExcludedByTender) continue;
     normsA.push_back(m.SegANormID);
     normsB.push_back(m.SegBNormID);
@@ -292,17 +235,102 @@ Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string&
                                         compare::ManifestNormIDSet(manifestNormIDs(w.ParagraphsB)), normsA, normsB);
   w.WorkspaceValidation = toWorkspaceValidationDTO(report);
   if (!report.OK) w.NeedsReanalyze = true;
+  return report;
+}
 
+}  // namespace
+
+// An unreadable project gives an evaluated empty list; no keyword left, none.
+std::optional<std::vector<std::string>> CompareWorkspace::workspaceFocusKeywords(const PairWorkspaceRead& r) {
+  if (!projects_) return std::vector<std::string>{};
+  auto project = projects_->Get(kBackground, r.docA.ProjectID);
+  if (!project) return std::vector<std::string>{};
+  auto kept = similarity::NormalizeFocusKeywords(prep_.effectiveProjectSettings(project->Settings).FocusKeywords).Kept;
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+// The metadata of both documents, and the format and image comparisons: the
+// stored figures, computed afresh unless the workspace is light.
+void CompareWorkspace::attachSideRecords(PairWorkspaceDTO& w, const PairWorkspaceRead& r, bool light) {
+  if (metaRepo_) {
+    auto metaA = metaRepo_->ListByDocID(kBackground, r.docA.ID);
+    if (metaA) w.MetadataA = toMetadataDTOs(*metaA);
+    auto metaB = metaRepo_->ListByDocID(kBackground, r.docB.ID);
+    if (metaB) w.MetadataB = toMetadataDTOs(*metaB);
+  }
+  w.FormatCompare = FormatCompareDTO{r.pair.FormatScore, false, {}};
+  w.ImageCompare = imageCompareFromPairRecord(r.pair);
+  if (!light) {
+    if (importer_) w.FormatCompare = formatCompareForDocuments(*importer_, r.docA, r.docB, r.pair.FormatScore);
+    if (w.ImageCompare.ExactCount == 0 && w.ImageCompare.SimilarCount == 0)
+      w.ImageCompare = imageCompareForPair(repo_, r.pair, r.docA.FilePath, r.docB.FilePath, false);
+  }
+}
+
+// What the tender document took out of the pair; none without one.
+void CompareWorkspace::attachTenderExclusion(PairWorkspaceDTO& w, const PairWorkspaceRead& r) {
+  if (r.exclusion.tenderDocID.empty()) return;
+  const int excludedCount = static_cast<int>(
+      std::count_if(r.matches.begin(), r.matches.end(), [](const auto& m) { return m.ExcludedByTender; }));
+  PairTenderExclusionDTO t;
+  t.TenderDocID = r.exclusion.tenderDocID;
+  auto tender = docs_->GetByID(kBackground, t.TenderDocID);
+  t.TenderDocName = tender ? tender->FileName : t.TenderDocID;
+  t.ExcludedSegmentCount = excludedCount;
+  t.ExcludedParagraphCount = normalize::ExcludedParagraphCount(*r.normA) + normalize::ExcludedParagraphCount(*r.normB);
+  t.HasExcludedSegments = excludedCount > 0;
+  w.TenderExclusion = std::move(t);
+}
+
+// Both documents' preview data, the collusion clues and the visible counts.
+void CompareWorkspace::attachDocumentsAndClues(PairWorkspaceDTO& w, const PairWorkspaceRead& r) {
+  const std::string sidecarA = docPreview_ ? docPreview_->SidecarSourceForDoc(kBackground, &r.docA) : "";
+  const std::string sidecarB = docPreview_ ? docPreview_->SidecarSourceForDoc(kBackground, &r.docB) : "";
+  w.DocA = documentPreviewMeta(r.docA, *r.normA, static_cast<int>(r.normA->Paragraphs.size()), sidecarA);
+  w.DocB = documentPreviewMeta(r.docB, *r.normB, static_cast<int>(r.normB->Paragraphs.size()), sidecarB);
+  w.CollusionClues = buildCollusionClues(r.matches, w.EntityReviews ? *w.EntityReviews : std::vector<EntityReviewDTO>{},
+                                         w.MetadataFlags, r.docA.Format, r.docB.Format, w.ImageCompare);
+  w.VisibleContentCount = countVisibleMatchAnchorsDTO(r.matches);
+  w.VisibleFingerprintCount = static_cast<int>(w.FingerprintHints.size());
+}
+
+Result<PairWorkspaceDTO> CompareWorkspace::buildPairWorkspace(const std::string& pairId, bool light,
+                                                            bool withMatchTexts) {
+  ClearPairParagraphContext(pairId);
+  auto read = readPairForWorkspace(kBackground, pairId);
+  if (!read) return Fail(read.error());
+  PairWorkspaceRead& r = *read;
+  const compare::Config& cfg = r.job.Config;
+
+  PairWorkspaceDTO w;
+  w.PairID = r.pair.ID;
+  w.Scores = scoresOf(r.pair);
+  w.MetadataFlags = metadataFlagsOf(r.pair);
+  w.FocusKeywords = workspaceFocusKeywords(r);
+
+  enrichMatchFourTuple(r.matches);
+  HighlightMaps maps = fillPanes(w, r);
+  w.Matches = withMatchTexts ? r.matches : responseMatches(r.matches);
+  w.SameFile = workspaceSameFile(r.docA.FileHash, r.docB.FileHash);
+  attachSideRecords(w, r, light);
+  attachTenderExclusion(w, r);
+  attachDocumentsAndClues(w, r);
+  w.NormConfigHash = cfg.NormConfigHash;
+  w.SegmentsAlgoVersion = r.pair.SegmentsAlgoVersion;
+  w.NeedsPairRerun = w.SegmentsAlgoVersion != w.CurrentSegmentsAlgoVersion;
+
+  const compare::WorkspaceNormIDReport report = checkSegmentsAgainstDocuments(w, r);
   // A workspace whose matches name paragraphs the documents no longer carry
   // would mark the wrong text: refuse it, and cache nothing for the pair.
   const std::string reason = compare::WorkspaceStaleHardBlockReason(cfg.NormConfigHash, cfg, report);
   if (!reason.empty()) return Fail("[ERR_WORKSPACE_STALE] " + reason);
 
-  auto context = std::make_shared<pairParagraphContext>();
+  auto context = std::make_shared<PairParagraphContext>();
   context->pair = r.pair;
   context->normA = r.normA;
   context->normB = r.normB;
-  context->matches = std::move(matches);
+  context->matches = std::move(r.matches);
   context->matchByA = std::move(maps.A);
   context->matchByB = std::move(maps.B);
   buildDerivedRangeData(*context);
@@ -335,7 +363,7 @@ Result<MatchTexts> CompareWorkspace::resolveMatchTextsForSegment(const compare::
   if (!segment) return Fail("segment nil");
   auto ctx = loadWorkspaceParagraphContext(kBackground, segment->PairID);
   if (!ctx) return Fail(ctx.error());
-  const pairParagraphContext& c = **ctx;
+  const PairParagraphContext& c = **ctx;
   if (!c.normA || !c.normB) return Fail("paragraph context incomplete");
   return ResolveMatchTexts(c.normA->Paragraphs, c.normB->Paragraphs, c.normA->TableRowViews, *segment,
                            c.normB->TableRowViews);

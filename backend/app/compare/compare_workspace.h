@@ -31,22 +31,22 @@
 namespace tendra::app {
 
 // The paragraph context of one opened pair, and what it is built from (workspace_context.h).
-struct pairParagraphContext;
-struct pairWorkspaceRead;
+struct PairParagraphContext;
+struct PairWorkspaceRead;
 
 // The paragraph contexts of at most two pairs (a third displaces one); a
 // stored context never changes. Its own shared lock guards the map alone.
 class ParagraphContextCache {
  public:
   // None for "" or a pair not held.
-  std::shared_ptr<const pairParagraphContext> Get(const std::string& pairId) const;
+  std::shared_ptr<const PairParagraphContext> Get(const std::string& pairId) const;
   // Ignores "" and a null context.
-  void Put(const std::string& pairId, std::shared_ptr<const pairParagraphContext> ctx);
+  void Put(const std::string& pairId, std::shared_ptr<const PairParagraphContext> ctx);
   void Clear(const std::string& pairId);
 
  private:
   mutable std::shared_mutex mu_;
-  std::map<std::string, std::shared_ptr<const pairParagraphContext>> byPair_;
+  std::map<std::string, std::shared_ptr<const PairParagraphContext>> byPair_;
 };
 
 class CompareWorkspace {
@@ -94,7 +94,7 @@ class CompareWorkspace {
   // Drops the pair's context (a rerun or a fresh workspace build calls it).
   void ClearPairParagraphContext(const std::string& pairId);
   // The cached context, or one built from the store and cached.
-  Result<std::shared_ptr<const pairParagraphContext>> loadWorkspaceParagraphContext(CancelToken ctx,
+  Result<std::shared_ptr<const PairParagraphContext>> loadWorkspaceParagraphContext(CancelToken ctx,
                                                                                     const std::string& pairId);
 
   // ---- for the other parts --------------------------------------------------------------
@@ -110,8 +110,13 @@ class CompareWorkspace {
  private:
   // Steps shared by the workspace and the paragraph context: the stale check
   // first, then the reads, the normalized documents and the display matches.
-  Result<pairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
+  Result<PairWorkspaceRead> readPairForWorkspace(CancelToken ctx, const std::string& pairId);
   Result<MatchTexts> resolveMatchTextsForSegment(const compare::SegmentRecord* segment);
+  // The steps of buildPairWorkspace that read the store.
+  std::optional<std::vector<std::string>> workspaceFocusKeywords(const PairWorkspaceRead& r);
+  void attachSideRecords(PairWorkspaceDTO& w, const PairWorkspaceRead& r, bool light);
+  void attachTenderExclusion(PairWorkspaceDTO& w, const PairWorkspaceRead& r);
+  void attachDocumentsAndClues(PairWorkspaceDTO& w, const PairWorkspaceRead& r);
   Result<std::vector<ParagraphManifestDTO>> workspaceParagraphSlice(const std::string& pairId,
                                                                     const std::string& side, int start, int end,
                                                                     bool capped);

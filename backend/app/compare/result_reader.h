@@ -31,16 +31,23 @@
 #include "backend/app/compare/compare_workspace.h"
 #include "backend/app/wire/compare_dto.h"
 #include "backend/app/wire/compare_result_dto.h"
+#include "backend/domain/compare/verdict.h"
 
 namespace tendra::app {
 
 inline constexpr std::string_view kErrProjectIDRequired = "[ERR_INVALID_ARG] 项目 ID 不能为空";
+inline constexpr std::string_view kErrRerunPairIDRequired = "[ERR_INVALID_ARG] pair ID 不能为空";
 
 // Per pair id: the visible content matches and fingerprint hints of a job's pairs.
 struct VisibleCounts {
   std::map<std::string, int> content;
   std::map<std::string, int> fingerprint;
 };
+
+// The documents one overview build reads, and what it finds of one pair
+// (defined beside the build).
+class OverviewSources;
+struct PairFindings;
 
 class ResultReader {
  public:
@@ -83,6 +90,9 @@ class ResultReader {
   std::optional<CompareResultDTO> readL2ResultCache(const std::string& jobId);
   void writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r);
   Result<CompareResultDTO> buildResult(const compare::Job& job);
+  Result<PairFindings> pairFindings(CancelToken ctx, const compare::PairRecord& p, OverviewSources& sources,
+                                    const VisibleCounts& counts, const std::map<std::string, int>& focusHits,
+                                    bool keywordsEnabled, const Result<compare::EvidenceTally>& tally);
   std::pair<int, int> resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
                                                 const document::Document* b, const compare::PairRecord& pair);
   Result<ProjectCardSummaryDTO> cardSummaryForProject(const std::string& projectId);

@@ -18,7 +18,7 @@ namespace tendra::app {
 // What both the workspace and the paragraph context read of a pair: the
 // records, the segments split by kind, both normalized documents as the job
 // built them (own copies, printed pages applied) and the display matches.
-struct pairWorkspaceRead {
+struct PairWorkspaceRead {
   compare::PairRecord pair;
   compare::Job job;
   document::Document docA;

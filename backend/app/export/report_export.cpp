@@ -105,19 +105,19 @@ ExportSideIndex buildExportSideIndex(const std::vector<TableRowViewDTO>& views,
 
 const TableRowViewRowDTO* resolveExportTableRow(const ExportSideIndex& side, int segIndex, std::string_view text) {
   const std::string clean = similarity::CompareClean(text);
-  auto lookup = [&](const std::unordered_map<int, const exportIndexedRow*>& m) -> const exportIndexedRow* {
+  auto lookup = [&](const std::unordered_map<int, const ExportIndexedRow*>& m) -> const ExportIndexedRow* {
     auto it = m.find(segIndex);
     return it == m.end() ? nullptr : it->second;
   };
-  const exportIndexedRow* leader = lookup(side.byLeader);
-  const exportIndexedRow* member = lookup(side.byMember);
+  const ExportIndexedRow* leader = lookup(side.byLeader);
+  const ExportIndexedRow* member = lookup(side.byMember);
   if (leader != nullptr && (clean.empty() || leader->clean == clean)) return leader->row;
   if (member != nullptr && (clean.empty() || member->clean == clean)) return member->row;
   if (!clean.empty()) {
     if (auto it = side.byClean.find(clean); it != side.byClean.end() && !it->second.empty()) {
-      const exportIndexedRow* best = nullptr;
+      const ExportIndexedRow* best = nullptr;
       int64_t bestDist = std::numeric_limits<int64_t>::max();
-      for (const exportIndexedRow* r : it->second) {
+      for (const ExportIndexedRow* r : it->second) {
         const int64_t d = std::llabs(static_cast<int64_t>(r->row->LeaderSegIndex) - segIndex);
         if (d < bestDist) {
           best = r;

@@ -63,7 +63,7 @@ Result<std::string> chooseExportDestination(const shell::Context* window, std::s
                                             const std::string& defaultName);
 
 // One table row of a side as the export looks it up.
-struct exportIndexedRow {
+struct ExportIndexedRow {
   const TableRowViewRowDTO* row = nullptr;
   int tableOrd = 0;
   std::string clean;  // compare-clean form of the row's combined text
@@ -72,10 +72,10 @@ struct exportIndexedRow {
 // One side's table rows and paragraph texts, by the keys the export resolves
 // table-row matches with. A later row of a member index replaces an earlier one.
 struct ExportSideIndex {
-  std::vector<exportIndexedRow> rows;  // storage; the maps point into it
-  std::unordered_map<int, const exportIndexedRow*> byLeader;
-  std::unordered_map<int, const exportIndexedRow*> byMember;
-  std::unordered_map<std::string, std::vector<const exportIndexedRow*>> byClean;  // rows in order
+  std::vector<ExportIndexedRow> rows;  // storage; the maps point into it
+  std::unordered_map<int, const ExportIndexedRow*> byLeader;
+  std::unordered_map<int, const ExportIndexedRow*> byMember;
+  std::unordered_map<std::string, std::vector<const ExportIndexedRow*>> byClean;  // rows in order
   std::unordered_map<int, int> tableOrdBySeg;           // leader and member indexes
   std::unordered_map<int64_t, std::string> paragraphText;  // non-empty texts only
 };

@@ -11,7 +11,7 @@
 
 namespace tendra::app {
 
-void buildDerivedRangeData(pairParagraphContext& ctx) {
+void buildDerivedRangeData(PairParagraphContext& ctx) {
   ctx.matchByID.clear();
   for (const auto& m : ctx.matches)
     if (!m.ID.empty()) ctx.matchByID.insert_or_assign(m.ID, m);
@@ -73,7 +73,7 @@ void applyCachedMarks(std::vector<ParagraphManifestDTO>& manifests, const MarksB
     if (auto it = marks.find(man.Index); it != marks.end()) man.Marks = it->second;
 }
 
-std::vector<ParagraphManifestDTO> paragraphSliceOf(const pairParagraphContext& ctx, bool sideA, int start, int end) {
+std::vector<ParagraphManifestDTO> paragraphSliceOf(const PairParagraphContext& ctx, bool sideA, int start, int end) {
   const auto& doc = sideA ? ctx.normA : ctx.normB;
   if (!doc) return {};
   const auto& paragraphs = doc->Paragraphs;

@@ -31,7 +31,7 @@ inline constexpr int kParagraphRangeWidenCap = 300;
 inline constexpr std::string_view kErrInvalidParagraphRange = "[ERR_INVALID_ARG] 无效段落范围";
 inline constexpr std::string_view kErrInvalidSide = "[ERR_INVALID_ARG] side 必须为 a 或 b";
 
-struct pairParagraphContext {
+struct PairParagraphContext {
   compare::PairRecord pair;
   normalize::NormalizedDocumentPtr normA;  // pages of the page manifests applied
   normalize::NormalizedDocumentPtr normB;
@@ -45,10 +45,10 @@ struct pairParagraphContext {
   PathCover coverA;
   PathCover coverB;
 };
-using ParagraphContextPtr = std::shared_ptr<const pairParagraphContext>;
+using ParagraphContextPtr = std::shared_ptr<const PairParagraphContext>;
 
 // Fills matchByID, both mark maps and both path covers from the rest.
-void buildDerivedRangeData(pairParagraphContext& ctx);
+void buildDerivedRangeData(PairParagraphContext& ctx);
 
 // "a"/"A" -> true (side A), "b"/"B" -> false; anything else none.
 std::optional<bool> parseWorkspaceSide(std::string_view side);
@@ -68,6 +68,6 @@ void applyCachedMarks(std::vector<ParagraphManifestDTO>& manifests, const MarksB
 // The manifests of [start, end) of one side of a context (the range already
 // checked): widened to whole rows, texts synced, cached marks attached and
 // projected onto row leaders with the side's path cover.
-std::vector<ParagraphManifestDTO> paragraphSliceOf(const pairParagraphContext& ctx, bool sideA, int start, int end);
+std::vector<ParagraphManifestDTO> paragraphSliceOf(const PairParagraphContext& ctx, bool sideA, int start, int end);
 
 }  // namespace tendra::app

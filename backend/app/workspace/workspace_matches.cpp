@@ -89,10 +89,10 @@ std::unordered_map<int, const normalize::Section*> sectionMap(const std::vector<
   return out;
 }
 
-MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b, StripCache& strip,
-                              const std::vector<normalize::Section>& sectionsA,
-                              const std::unordered_map<int, const normalize::Section*>& sections, bool crossFormat,
-                              double segmentThreshold, bool exactRuns, bool countsOnly) {
+// The record's own fields: ids, score, the stripped texts and, unless only
+// counts are read, the entity kinds both texts share.
+MatchAnchorDTO anchorFromRecord(const compare::SegmentRecord& r, const std::string& textA, const std::string& textB,
+                                bool countsOnly) {
   MatchAnchorDTO m;
   m.ID = r.ID;
   m.SegAIndex = r.SegAIndex;
@@ -102,138 +102,116 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
   m.ExcludedByTender = r.ExcludedByTender;
   m.IsTableRowMatch = r.MatchKind == compare::kKindTableRow;
   m.HighlightLevel = compare::HighlightLevel(r.Score);
-
-  const std::string& textA = strip.Strip(r.TextA);
-  const std::string& textB = strip.Strip(r.TextB);
   m.TextA = textA;
   m.TextB = textB;
   m.TextAPreview = textA;
   m.TextBPreview = textB;
   // The counts read neither the shared entities nor the sentence hits.
   if (!countsOnly) m.EntityKinds = similarity::SharedEntityKindLabels(textA, textB);
+  return m;
+}
 
-  const normalize::Paragraph* pA = paragraphByIndex(a.paragraphs, r.SegAIndex);
-  const normalize::Paragraph* pB = paragraphByIndex(b.paragraphs, r.SegBIndex);
-
-  const normalize::Section* section = nullptr;
+// The section of side A the match lies in: its paragraph's own section, else
+// the section whose range holds the paragraph index.
+const normalize::Section* sectionOf(const normalize::Paragraph* pA, int segAIndex,
+                                    const std::vector<normalize::Section>& sectionsA,
+                                    const std::unordered_map<int, const normalize::Section*>& sections) {
   if (pA != nullptr && !pA->SectionID.empty()) {
-    for (const auto& s : sectionsA) {
-      if (s.ID == pA->SectionID) {
-        section = &s;
-        break;
-      }
-    }
+    for (const auto& s : sectionsA)
+      if (s.ID == pA->SectionID) return &s;
   }
-  if (section == nullptr) {
-    auto it = sections.find(r.SegAIndex);
-    if (it != sections.end()) section = it->second;
-  }
-  if (section != nullptr) {
-    m.SectionID = section->ID;
-    m.SectionTitle = section->Title;
-  }
+  auto it = sections.find(segAIndex);
+  return it != sections.end() ? it->second : nullptr;
+}
 
-  bool rowResolvedA = false;
-  bool rowResolvedB = false;
-  if (m.IsTableRowMatch) {
-    auto resolve = [&](Side& side, int index, const std::string& storedText, std::optional<MatchSpanDTO>& primary,
-                       std::vector<MatchSpanDTO>& extras) {
-      const auto* row = resolveTableRowView(side.views, index, storedText);
-      if (row == nullptr) return false;
-      auto spans = projectTableRowViewSpans(side.paragraphs, *row, &strip);
-      if (!spans) return false;
-      primary = std::move(spans->Primary);
-      extras = std::move(spans->Extras);
-      return true;
-    };
-    rowResolvedA = resolve(a, r.SegAIndex, r.TextA, m.SpanA, m.ExtraSpansA);
-    rowResolvedB = resolve(b, r.SegBIndex, r.TextB, m.SpanB, m.ExtraSpansB);
-  }
-  // The counts need the overlap only where it places a stored span.
-  similarity::OverlapResult overlap;
-  if (!countsOnly ||
-      (!rowResolvedA && storedSpanNeedsOverlap(pA, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA)) ||
-      (!rowResolvedB && storedSpanNeedsOverlap(pB, r.CleanStartB, r.CleanEndB, r.LocalStartB, r.LocalEndB)))
-    overlap = similarity::ExtractMatchOverlap(textA, textB);
-  std::string overlapText = overlap.Preview;
-  m.OverlapPreview = overlap.Preview;
-  m.OverlapRunes = overlap.Runes;
-  m.MatchTier = similarity::ClassifyMatchTier(overlap.Runes);
+// A table-row match's spans on one side, from the row view its stored text
+// resolves to; false when no row view places it.
+bool placeTableRowSpans(Side& side, int index, const std::string& storedText, StripCache& strip,
+                        std::optional<MatchSpanDTO>& primary, std::vector<MatchSpanDTO>& extras) {
+  const auto* row = resolveTableRowView(side.views, index, storedText);
+  if (row == nullptr) return false;
+  auto spans = projectTableRowViewSpans(side.paragraphs, *row, &strip);
+  if (!spans) return false;
+  primary = std::move(spans->Primary);
+  extras = std::move(spans->Extras);
+  return true;
+}
 
-  if (!rowResolvedA)
-    placeStoredSpan(a, pA, r.SegAIndex, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA, overlapText, m.SpanA,
-                    m.ExtraSpansA);
-  if (!rowResolvedB)
-    placeStoredSpan(b, pB, r.SegBIndex, r.CleanStartB, r.CleanEndB, r.LocalStartB, r.LocalEndB, overlapText, m.SpanB,
-                    m.ExtraSpansB);
+// Two or more exact runs mark each run on both sides, and the longest run
+// stands for the shared text.
+void placeExactRuns(MatchAnchorDTO& m, const std::string& textA, const std::string& textB, const Side& a,
+                    const Side& b, const normalize::Paragraph* pA, const normalize::Paragraph* pB) {
+  const auto runs = similarity::FindExactRuns(textA, textB, similarity::kExactRunMinRunes);
+  if (runs.size() < 2 || pA == nullptr || pB == nullptr) return;
+  auto placed = exactRunSpanDTOs(runs, textA, textB, &a.offsets, &b.offsets, *pA, *pB);
+  if (!placed) return;
+  m.SpanA = std::move(placed->A.Primary);
+  m.ExtraSpansA = std::move(placed->A.Extras);
+  m.SpanB = std::move(placed->B.Primary);
+  m.ExtraSpansB = std::move(placed->B.Extras);
+  const similarity::ExactRun* longest = &runs.front();
+  for (const auto& run : runs)
+    if (run.Runes() > longest->Runes()) longest = &run;
+  const std::string overlapText = longest->Text(textA);
+  m.OverlapRunes = longest->Runes();
+  m.MatchTier = similarity::ClassifyMatchTier(m.OverlapRunes);
+  m.OverlapPreview = overlapText;
+  m.TextAPreview = overlapText;
+  m.TextBPreview = overlapText;
+}
 
-  if (exactRuns && !rowResolvedA && !rowResolvedB) {
-    const auto runs = similarity::FindExactRuns(textA, textB, similarity::kExactRunMinRunes);
-    if (runs.size() >= 2 && pA != nullptr && pB != nullptr) {
-      if (auto placed = exactRunSpanDTOs(runs, textA, textB, &a.offsets, &b.offsets, *pA, *pB)) {
-        m.SpanA = std::move(placed->A.Primary);
-        m.ExtraSpansA = std::move(placed->A.Extras);
-        m.SpanB = std::move(placed->B.Primary);
-        m.ExtraSpansB = std::move(placed->B.Extras);
-        const similarity::ExactRun* longest = &runs.front();
-        for (const auto& run : runs)
-          if (run.Runes() > longest->Runes()) longest = &run;
-        overlapText = longest->Text(textA);
-        m.OverlapRunes = longest->Runes();
-        m.MatchTier = similarity::ClassifyMatchTier(m.OverlapRunes);
-        m.OverlapPreview = overlapText;
-        m.TextAPreview = overlapText;
-        m.TextBPreview = overlapText;
-      }
-    }
-  }
-
+// A near-exact pair is painted over its whole paragraphs (a table row over its
+// resolved row), and its shared text is the shorter text.
+void applyNearExactMode(MatchAnchorDTO& m, const compare::SegmentRecord& r, const std::string& textA,
+                        const std::string& textB, const normalize::Paragraph* pA, const normalize::Paragraph* pB,
+                        bool rowResolvedA, bool rowResolvedB, StripCache& strip) {
   std::string mode = similarity::NearExactPaintMode(textA, textB, r.Score);
   if (m.IsTableRowMatch && mode.empty()) {
     mode = similarity::NearExactPaintMode(textA, textB, kTableRowNearExactScore);
     if (mode.empty() && !textA.empty()) mode = "approx";
   }
   m.NearExactMode = mode;
-  if (!mode.empty()) {
-    if (!rowResolvedA && pA != nullptr) {
-      m.SpanA = wholeParagraphSpanDTO(*pA, &strip);
-      m.ExtraSpansA.clear();
-    }
-    if (!rowResolvedB && pB != nullptr) {
-      m.SpanB = wholeParagraphSpanDTO(*pB, &strip);
-      m.ExtraSpansB.clear();
-    }
-    const int runesA = static_cast<int>(utf8::RuneCount(textA));
-    const int runesB = static_cast<int>(utf8::RuneCount(textB));
-    int lenA = spanLength(m.SpanA);
-    int lenB = spanLength(m.SpanB);
-    if (rowResolvedA || rowResolvedB) {
-      lenA = runesA;
-      lenB = runesB;
-    }
-    if (lenA > 0 && lenB > 0) {
-      m.OverlapPreview = compare::PreviewText(runesB < runesA ? textB : textA, kOverlapPreviewRunes);
-      m.OverlapRunes = std::min(lenA, lenB);
-      m.MatchTier = similarity::ClassifyMatchTier(m.OverlapRunes);
-      m.TextAPreview = textA;
-      m.TextBPreview = textB;
-    }
+  if (mode.empty()) return;
+  if (!rowResolvedA && pA != nullptr) {
+    m.SpanA = wholeParagraphSpanDTO(*pA, &strip);
+    m.ExtraSpansA.clear();
   }
-
-  attachSpanGlobal(m.SpanA, a.paragraphs, r.SegAIndex);
-  for (auto& s : m.ExtraSpansA) attachSpanGlobal(s, a.paragraphs, r.SegAIndex);
-  attachSpanGlobal(m.SpanB, b.paragraphs, r.SegBIndex);
-  for (auto& s : m.ExtraSpansB) attachSpanGlobal(s, b.paragraphs, r.SegBIndex);
-
-  if (!countsOnly) {
-    auto hits = similarity::ExtractSentenceHits(textA, textB, crossFormat, segmentThreshold);
-    if (pA != nullptr && pB != nullptr) hits = similarity::EnrichSentenceHitOffsets(hits, *pA, *pB);
-    m.SentenceHits.reserve(hits.size());
-    for (const auto& h : hits)
-      m.SentenceHits.push_back({h.SentAIndex, h.SentBIndex, h.Score, h.TextA, h.TextB, h.OverlapPreview, h.LocalStartA,
-                                h.LocalEndA, h.LocalStartB, h.LocalEndB, ""});
+  if (!rowResolvedB && pB != nullptr) {
+    m.SpanB = wholeParagraphSpanDTO(*pB, &strip);
+    m.ExtraSpansB.clear();
   }
+  const int runesA = static_cast<int>(utf8::RuneCount(textA));
+  const int runesB = static_cast<int>(utf8::RuneCount(textB));
+  int lenA = spanLength(m.SpanA);
+  int lenB = spanLength(m.SpanB);
+  if (rowResolvedA || rowResolvedB) {
+    lenA = runesA;
+    lenB = runesB;
+  }
+  if (lenA > 0 && lenB > 0) {
+    m.OverlapPreview = compare::PreviewText(runesB < runesA ? textB : textA, kOverlapPreviewRunes);
+    m.OverlapRunes = std::min(lenA, lenB);
+    m.MatchTier = similarity::ClassifyMatchTier(m.OverlapRunes);
+    m.TextAPreview = textA;
+    m.TextBPreview = textB;
+  }
+}
 
+void attachSentenceHits(MatchAnchorDTO& m, const std::string& textA, const std::string& textB,
+                        const normalize::Paragraph* pA, const normalize::Paragraph* pB, bool crossFormat,
+                        double segmentThreshold) {
+  auto hits = similarity::ExtractSentenceHits(textA, textB, crossFormat, segmentThreshold);
+  if (pA != nullptr && pB != nullptr) hits = similarity::EnrichSentenceHitOffsets(hits, *pA, *pB);
+  m.SentenceHits.reserve(hits.size());
+  for (const auto& h : hits)
+    m.SentenceHits.push_back({h.SentAIndex, h.SentBIndex, h.Score, h.TextA, h.TextB, h.OverlapPreview, h.LocalStartA,
+                              h.LocalEndA, h.LocalStartB, h.LocalEndB, ""});
+}
+
+// The stored evidence, ids, pages, scale and structures of the record, with
+// the previews cut to their bound.
+void attachStoredEvidence(MatchAnchorDTO& m, const compare::SegmentRecord& r, const Side& a, const Side& b,
+                          const normalize::Paragraph* pA, const normalize::Paragraph* pB, bool countsOnly) {
   m.EvidenceTier = std::string(text::TrimSpace(r.EvidenceTier));
   const auto reason = text::TrimSpace(r.TierReason);
   if (!reason.empty()) {
@@ -265,6 +243,55 @@ MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b,
     m.TableRowA = tableRowKeyFor(a.paragraphs, a.rowCols, a.views, r.SegAIndex, m.IsTableRowMatch);
     m.TableRowB = tableRowKeyFor(b.paragraphs, b.rowCols, b.views, r.SegBIndex, m.IsTableRowMatch);
   }
+}
+
+MatchAnchorDTO projectSegment(const compare::SegmentRecord& r, Side& a, Side& b, StripCache& strip,
+                              const std::vector<normalize::Section>& sectionsA,
+                              const std::unordered_map<int, const normalize::Section*>& sections, bool crossFormat,
+                              double segmentThreshold, bool exactRuns, bool countsOnly) {
+  const std::string& textA = strip.Strip(r.TextA);
+  const std::string& textB = strip.Strip(r.TextB);
+  MatchAnchorDTO m = anchorFromRecord(r, textA, textB, countsOnly);
+
+  const normalize::Paragraph* pA = paragraphByIndex(a.paragraphs, r.SegAIndex);
+  const normalize::Paragraph* pB = paragraphByIndex(b.paragraphs, r.SegBIndex);
+  if (const normalize::Section* section = sectionOf(pA, r.SegAIndex, sectionsA, sections)) {
+    m.SectionID = section->ID;
+    m.SectionTitle = section->Title;
+  }
+
+  bool rowResolvedA = false;
+  bool rowResolvedB = false;
+  if (m.IsTableRowMatch) {
+    rowResolvedA = placeTableRowSpans(a, r.SegAIndex, r.TextA, strip, m.SpanA, m.ExtraSpansA);
+    rowResolvedB = placeTableRowSpans(b, r.SegBIndex, r.TextB, strip, m.SpanB, m.ExtraSpansB);
+  }
+  // The counts need the overlap only where it places a stored span.
+  similarity::OverlapResult overlap;
+  if (!countsOnly ||
+      (!rowResolvedA && storedSpanNeedsOverlap(pA, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA)) ||
+      (!rowResolvedB && storedSpanNeedsOverlap(pB, r.CleanStartB, r.CleanEndB, r.LocalStartB, r.LocalEndB)))
+    overlap = similarity::ExtractMatchOverlap(textA, textB);
+  m.OverlapPreview = overlap.Preview;
+  m.OverlapRunes = overlap.Runes;
+  m.MatchTier = similarity::ClassifyMatchTier(overlap.Runes);
+
+  if (!rowResolvedA)
+    placeStoredSpan(a, pA, r.SegAIndex, r.CleanStartA, r.CleanEndA, r.LocalStartA, r.LocalEndA, overlap.Preview,
+                    m.SpanA, m.ExtraSpansA);
+  if (!rowResolvedB)
+    placeStoredSpan(b, pB, r.SegBIndex, r.CleanStartB, r.CleanEndB, r.LocalStartB, r.LocalEndB, overlap.Preview,
+                    m.SpanB, m.ExtraSpansB);
+  if (exactRuns && !rowResolvedA && !rowResolvedB) placeExactRuns(m, textA, textB, a, b, pA, pB);
+  applyNearExactMode(m, r, textA, textB, pA, pB, rowResolvedA, rowResolvedB, strip);
+
+  attachSpanGlobal(m.SpanA, a.paragraphs, r.SegAIndex);
+  for (auto& s : m.ExtraSpansA) attachSpanGlobal(s, a.paragraphs, r.SegAIndex);
+  attachSpanGlobal(m.SpanB, b.paragraphs, r.SegBIndex);
+  for (auto& s : m.ExtraSpansB) attachSpanGlobal(s, b.paragraphs, r.SegBIndex);
+
+  if (!countsOnly) attachSentenceHits(m, textA, textB, pA, pB, crossFormat, segmentThreshold);
+  attachStoredEvidence(m, r, a, b, pA, pB, countsOnly);
   return m;
 }
 

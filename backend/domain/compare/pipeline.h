@@ -167,11 +167,18 @@ class Pipeline {
   void SettleOwedEndings();
   std::shared_ptr<event::Publisher> EventPublisher() const { return d_.events; }
 
+  // Runs body as a job of this pipeline: the job is tracked (Cancel,
+  // HasLiveJobs and the orphan reclaim see it) for as long as body runs, and
+  // body's token stops when Cancel signals the job or ctx stops. Run and
+  // RerunPair run their bodies so; so does a job body run outside the pipeline
+  // (the compare service's task stand-in). Returns body's result.
+  Status RunTracked(const CancelToken& ctx, Job& job,
+                    const std::function<Status(const CancelToken& token, Job& job)>& body);
+
+ private:
+  struct DoneSignal;
   // A job's registration for the life of its body: a stop source that the
-  // caller's token also stops, tracked until the scope ends. Run and RerunPair
-  // hold one; so does a job body run outside the pipeline (the compare
-  // service's task stand-in), so that Cancel, HasLiveJobs and the orphan
-  // reclaim see its job.
+  // caller's token also stops, tracked until the scope ends.
   class JobScope {
    public:
     JobScope(Pipeline* p, const CancelToken& ctx, const std::string& jobId);
@@ -186,11 +193,8 @@ class Pipeline {
     std::string id_;
     std::stop_callback<std::function<void()>> forward_;
   };
-
- private:
-  struct DoneSignal;
-  // What the stages of one compare run hand on to the next (run.cpp).
-  struct compareRun;
+  // What the stages of one compare run hand on to the next (pipeline_run.cpp).
+  struct CompareRun;
 
   std::shared_ptr<DoneSignal> trackJob(const std::string& jobId, std::shared_ptr<std::stop_source> cancel);
   void untrackJob(const std::string& jobId);
@@ -227,15 +231,15 @@ class Pipeline {
                           const progressTimer& timer);
 
   // The stages of executeCompare, in order.
-  Status selectCompareDocuments(const CancelToken& ctx, Job& job, compareRun& run);
-  Status prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+  Status selectCompareDocuments(const CancelToken& ctx, Job& job, CompareRun& run);
+  Status prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
   Status matchCandidates(const CancelToken& ctx, Job& job, const progressTimer& timer,
-                         const std::shared_ptr<std::stop_source>& cancel, compareRun& run);
-  void countTenderExclusions(Job& job, compareRun& run);
-  void scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
-  Status saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run);
+                         const std::shared_ptr<std::stop_source>& cancel, CompareRun& run);
+  void countTenderExclusions(Job& job, CompareRun& run);
+  void scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
+  Status saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run);
 
   timefmt::TimePoint now() const;
   bool isTracked(const std::string& jobId, std::shared_ptr<std::stop_source>* cancel = nullptr,

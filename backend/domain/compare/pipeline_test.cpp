@@ -1,6 +1,7 @@
 // The compare pipeline over a real database, the real importer, parsers,
 // normaliser and engine; fakes only for the clock and the memory source.
 #include "backend/domain/compare/pipeline.h"
+#include "backend/domain/compare/pipeline_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -255,18 +256,14 @@ TEST_F(PipelineTest, CancelUntrackedRows) {
 TEST_F(PipelineTest, CancelTrackedJobWithinAndPastTheJoin) {
   // Ends by itself once signalled: its own ending stands.
   Job quick = NewJob("running");
-  std::optional<Pipeline::JobScope> scope(std::in_place, pipe_.get(), CancelToken{}, quick.ID);
-  const CancelToken token = scope->token;
-  std::jthread body([&] {
-    while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::optional<TrackedHold> hold(std::in_place, *pipe_, quick.ID, [&] {
     Job j = Stored(quick.ID);
     j.Status = std::string(kJobCancelled);
     j.ErrorMsg = std::string(kMsgJobCancelled);
     (void)repo_->UpdateJob({}, j);
-    scope.reset();
   });
   EXPECT_TRUE(pipe_->Cancel(quick.ID));
-  body.join();
+  hold.reset();
   EXPECT_EQ(Stored(quick.ID).Status, "cancelled");
   EXPECT_FALSE(pipe_->HasLiveJobs());
 
@@ -275,19 +272,19 @@ TEST_F(PipelineTest, CancelTrackedJobWithinAndPastTheJoin) {
   Pipeline short_(deps_);
   Job stuck = NewJob("running");
   // Its body never looks at the stop it is sent.
-  std::optional<Pipeline::JobScope> stuckScope(std::in_place, &short_, CancelToken{}, stuck.ID);
+  std::optional<TrackedHold> stuckHold(std::in_place, short_, stuck.ID);
   EXPECT_TRUE(short_.Cancel(stuck.ID));
   EXPECT_EQ(Stored(stuck.ID).Status, "cancelled");
   EXPECT_EQ(Stored(stuck.ID).ErrorMsg, kMsgJobCancelled);
   EXPECT_TRUE(short_.HasLiveJobs());
-  stuckScope.reset();
+  stuckHold.reset();
   EXPECT_FALSE(short_.HasLiveJobs());
 }
 
 TEST_F(PipelineTest, ReclaimOnlyUntrackedRunningRows) {
   Job tracked = NewJob("running");
   Job orphan = NewJob("running");
-  std::optional<Pipeline::JobScope> scope(std::in_place, pipe_.get(), CancelToken{}, tracked.ID);
+  TrackedHold hold(*pipe_, tracked.ID);
   auto n = pipe_->ReclaimOrphanRunning({});
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 1);
@@ -298,7 +295,6 @@ TEST_F(PipelineTest, ReclaimOnlyUntrackedRunningRows) {
   auto failed = events_->Kind("failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].job, orphan.ID);
-  scope.reset();
 }
 
 TEST_F(PipelineTest, SelectionErrors) {

@@ -25,7 +25,7 @@ std::shared_ptr<const PictureStore::Pictures> PictureStore::Of(const std::string
   ++reads_;
   pictures_ += countOf(*read);
   uses_.push_back(path);
-  byPath_.emplace(path, held{read, std::prev(uses_.end())});
+  byPath_.emplace(path, Held{read, std::prev(uses_.end())});
   trim(path);
   return read;
 }

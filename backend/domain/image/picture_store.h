@@ -52,7 +52,7 @@ class PictureStore {
   size_t FilesRead();
 
  private:
-  struct held {
+  struct Held {
     std::shared_ptr<const Pictures> pictures;
     std::list<std::string>::iterator use;  // its place in uses_
   };
@@ -62,7 +62,7 @@ class PictureStore {
 
   const size_t maxPictures_;
   std::mutex mu_;
-  std::map<std::string, held> byPath_;
+  std::map<std::string, Held> byPath_;
   std::list<std::string> uses_;  // held paths, used longest ago first
   size_t pictures_ = 0;
   size_t reads_ = 0;

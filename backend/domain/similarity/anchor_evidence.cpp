@@ -45,7 +45,7 @@ void AnchorEvidence::SetDiffStruct(std::vector<DiffSpan> spans) {
   owedB_.reset();
 }
 
-void AnchorEvidence::OweDiffStruct(indexedParaPtr a, indexedParaPtr b) {
+void AnchorEvidence::OweDiffStruct(IndexedParaPtr a, IndexedParaPtr b) {
   diff_.clear();
   owedA_ = std::move(a);
   owedB_ = std::move(b);
@@ -87,8 +87,8 @@ std::shared_ptr<AnchorEvidence> finishAnchorEvidenceFromFact(const InvertedIndex
   return ev;
 }
 
-std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const indexedParaPtr& a,
-                                               const indexedParaPtr& b) {
+std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const IndexedParaPtr& a,
+                                               const IndexedParaPtr& b) {
   if (!a || !b) return nullptr;
   std::optional<pairMainAnchorFact> fact = computePairMainAnchorFactFromParas(ix, a, b);
   if (!fact) return nullptr;
@@ -97,7 +97,7 @@ std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const in
 
 std::shared_ptr<AnchorEvidence> ScorePairAnchorsForDiag(int minOverlap, std::string_view cleanA,
                                                         std::string_view cleanB, bool tblA, bool tblB) {
-  const indexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
+  const IndexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
   return anchorEvidence(pair.ix, pair.a, pair.b);
 }
 

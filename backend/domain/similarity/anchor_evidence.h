@@ -62,12 +62,12 @@ struct AnchorEvidence {
   const std::vector<DiffSpan>& DiffStruct() const;
   void SetDiffStruct(std::vector<DiffSpan> spans);  // cancels an owed one
   void ClearDiffStruct() { SetDiffStruct({}); }
-  void OweDiffStruct(indexedParaPtr a, indexedParaPtr b);
+  void OweDiffStruct(IndexedParaPtr a, IndexedParaPtr b);
   void ResolveDiff() const { (void)DiffStruct(); }
 
  private:
   mutable std::vector<DiffSpan> diff_;
-  mutable indexedParaPtr owedA_, owedB_;
+  mutable IndexedParaPtr owedA_, owedB_;
 };
 
 struct TierReason {
@@ -90,8 +90,8 @@ std::shared_ptr<AnchorEvidence> finishAnchorEvidenceFromFact(const InvertedIndex
 
 // The evidence of two paragraphs of an index, with difference spans; null when
 // they have no anchor fact.
-std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const indexedParaPtr& a,
-                                               const indexedParaPtr& b);
+std::shared_ptr<AnchorEvidence> anchorEvidence(const InvertedIndex& ix, const IndexedParaPtr& a,
+                                               const IndexedParaPtr& b);
 
 // The full evidence of two clean texts through a pair index of their own, with
 // difference spans (and sentence blocks in sentence scope); null when they

@@ -45,9 +45,9 @@ bool validExtent(int s, int e, size_t n) { return s >= 0 && s < e && static_cast
 
 }  // namespace
 
-indexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB, bool tblA,
+IndexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB, bool tblA,
                                        bool tblB, bool wantGrams) {
-  indexedCleanPair out;
+  IndexedCleanPair out;
   IndexOptions& o = out.ix.opts;
   o.KBottom = 3;
   o.KPct = 5.0;
@@ -69,9 +69,9 @@ namespace {
 // of one long repetition do not cost a full walk per window. A hash can only
 // make a walk too long (equal stretches always hash equal), which the caller
 // detects by checking its final block.
-class blockExtender {
+class BlockExtender {
  public:
-  blockExtender(const indexedPara& a, const indexedPara& b, bool useHashes) : a_(a), b_(b), useHashes_(useHashes) {}
+  BlockExtender(const indexedPara& a, const indexedPara& b, bool useHashes) : a_(a), b_(b), useHashes_(useHashes) {}
 
   // The end on A of the match whose first unchecked runes are at ea and eb.
   int Extend(int ea, int eb) {
@@ -129,11 +129,11 @@ class blockExtender {
   std::vector<uint64_t> prefixA_, prefixB_, pow_;
 };
 
-sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b, bool useHashes,
-                               const sharedWindows& shared) {
-  sharedBlock best;
+SharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b, bool useHashes,
+                               const SharedWindows& shared) {
+  SharedBlock best;
   int bestLen = 0;
-  blockExtender extender(a, b, useHashes);
+  BlockExtender extender(a, b, useHashes);
   // Matches extended for the previous A window. A match (p, q) whose
   // predecessor (p-1, q-1) was extended ends where that one ended, one rune
   // shorter, so it cannot win and need not be walked again: this keeps two
@@ -171,15 +171,15 @@ sharedBlock longestSharedBlock(int w, const indexedPara& a, const indexedPara& b
 }
 
 // Whether [startA, endA) and [startB, endB) are equal and maximal to the right.
-bool exactBlock(const indexedPara& a, const indexedPara& b, const sharedBlock& s) {
+bool exactBlock(const indexedPara& a, const indexedPara& b, const SharedBlock& s) {
   if (!sameRunes(a, s.startA, b, s.startB, s.endA - s.startA)) return false;
   return s.endA >= a.clen || s.endB >= b.clen || a.cr[static_cast<size_t>(s.endA)] != b.cr[static_cast<size_t>(s.endB)];
 }
 
 }  // namespace
 
-sharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b) {
-  sharedWindows s;
+SharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b) {
+  SharedWindows s;
   // Every start position 0 .. clen - w has exactly one window.
   s.at.assign(a.wins.size(), {0, 0});
   size_t j = 0;
@@ -203,17 +203,17 @@ sharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b) {
   return s;
 }
 
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
-                                       const sharedWindows& shared) {
+SharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
+                                       const SharedWindows& shared) {
   if (w <= 0 || a.clen < w || b.clen < w || shared.positions == 0) return {};
-  const sharedBlock fast = longestSharedBlock(w, a, b, true, shared);
+  const SharedBlock fast = longestSharedBlock(w, a, b, true, shared);
   // Each walk is at least as long as the true one, so a best block whose text
   // checks out is the true best; only a hash collision sends us the slow way.
   if (!fast.found || exactBlock(a, b, fast)) return fast;
   return longestSharedBlock(w, a, b, false, shared);
 }
 
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
+SharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b) {
   if (w <= 0 || a.clen < w || b.clen < w) return {};
   return findLongestSharedMainBlock(w, a, b, mergeSharedWindows(a, b));
 }
@@ -226,13 +226,13 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
   const int w = EffectiveMinOverlap(ix.opts.WinLen);
   // One merge of the two hash-sorted window lists serves the longest-block
   // search and the walk below; without a shared hash there is no anchor.
-  const sharedWindows shared = mergeSharedWindows(a, b);
+  const SharedWindows shared = mergeSharedWindows(a, b);
   if (shared.positions == 0) return runs;
   std::vector<char> usedA(static_cast<size_t>(a.clen), 0);
   std::vector<char> usedB(static_cast<size_t>(b.clen), 0);
   std::vector<pairT> seeded;
 
-  const sharedBlock seed = findLongestSharedMainBlock(w, a, b, shared);
+  const SharedBlock seed = findLongestSharedMainBlock(w, a, b, shared);
   int seedB0 = -1;
   int seedB1 = -2;  // seeded B positions [seedB0, seedB1]
   if (seed.found) {
@@ -304,8 +304,8 @@ std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPa
   return runs;
 }
 
-latinStretch consumeASCIILetterRun(std::u32string_view runes, int i) {
-  latinStretch s;
+LatinStretch consumeASCIILetterRun(std::u32string_view runes, int i) {
+  LatinStretch s;
   const int n = static_cast<int>(runes.size());
   int j = std::max(i, 0);
   while (j < n) {
@@ -327,8 +327,8 @@ latinStretch consumeASCIILetterRun(std::u32string_view runes, int i) {
   return s;
 }
 
-digitSegment consumeDigitSegment(std::u32string_view runes, int i) {
-  digitSegment d;
+DigitSegment consumeDigitSegment(std::u32string_view runes, int i) {
+  DigitSegment d;
   const int n = static_cast<int>(runes.size());
   int j = std::max(i, 0);
   while (j < n && unicode::IsDecimalDigit(runes[static_cast<size_t>(j)])) ++j;
@@ -347,11 +347,11 @@ int anchorEffectiveRunes(std::u32string_view runes) {
       ++count;
       ++i;
     } else if (isASCIILetter(r)) {
-      const latinStretch s = consumeASCIILetterRun(runes, i);
+      const LatinStretch s = consumeASCIILetterRun(runes, i);
       if (s.words >= 6) count += s.letters;
       i = s.end;
     } else if (unicode::IsDecimalDigit(r)) {
-      const digitSegment d = consumeDigitSegment(runes, i);
+      const DigitSegment d = consumeDigitSegment(runes, i);
       if (d.digits >= 6) count += d.digits;
       i = d.end;
     } else {
@@ -361,9 +361,9 @@ int anchorEffectiveRunes(std::u32string_view runes) {
   return count;
 }
 
-effectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::u32string_view runesA, int minN) {
+EffectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::u32string_view runesA, int minN) {
   if (minN < 1) minN = 1;
-  effectiveRuns out;
+  EffectiveRuns out;
   for (const AnchorRun& r : runs) {
     if (!validExtent(r.startA, r.endA, runesA.size())) continue;
     const int eff = anchorEffectiveRunes(
@@ -377,8 +377,8 @@ effectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::
   return out;
 }
 
-std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const InvertedIndex& ix, const indexedParaPtr& a,
-                                                                     const indexedParaPtr& b) {
+std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const InvertedIndex& ix, const IndexedParaPtr& a,
+                                                                     const IndexedParaPtr& b) {
   if (!a || !b) return std::nullopt;
   std::vector<AnchorRun> runs = mergeMainAnchors(ix, *a, *b);
   if (runs.empty()) return std::nullopt;
@@ -397,7 +397,7 @@ std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const Inver
       return f;
     }
   }
-  effectiveRuns e = filterAnchorRunsByEffective(f.runs, runesOf(*a), f.minN);
+  EffectiveRuns e = filterAnchorRunsByEffective(f.runs, runesOf(*a), f.minN);
   f.kept = std::move(e.kept);
   f.keptEff = std::move(e.eff);
   f.maxEff = e.maxEff;
@@ -407,7 +407,7 @@ std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const Inver
 
 std::optional<pairMainAnchorFact> computePairMainAnchorFact(int minOverlap, std::string_view cleanA,
                                                             std::string_view cleanB, bool tblA, bool tblB) {
-  indexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
+  IndexedCleanPair pair = buildIndexedCleanPair(minOverlap, cleanA, cleanB, tblA, tblB, false);
   return computePairMainAnchorFactFromParas(pair.ix, pair.a, pair.b);
 }
 

@@ -42,8 +42,8 @@ struct pairT {
 };
 
 struct pairMainAnchorFact {
-  indexedParaPtr a;  // side A
-  indexedParaPtr b;
+  IndexedParaPtr a;  // side A
+  IndexedParaPtr b;
   IndexOptions ix;   // the options of the index the texts belong to
   std::vector<AnchorRun> runs;  // every merged run, ascending startA
   std::vector<AnchorRun> kept;  // the runs passing the effective filter
@@ -56,17 +56,17 @@ struct pairMainAnchorFact {
 };
 
 // A pair index (options only, no postings) and the two texts indexed in it.
-struct indexedCleanPair {
+struct IndexedCleanPair {
   InvertedIndex ix;
-  indexedParaPtr a;
-  indexedParaPtr b;
+  IndexedParaPtr a;
+  IndexedParaPtr b;
 };
 
 // Indexes two clean texts as given (no further cleaning, except that invalid
 // UTF-8 is dropped as the compare form drops it), each as paragraph 0: main
 // windows of W = minOverlap (8 when not positive) and, when wantGrams, grams
 // of 4 runes.
-indexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB,
+IndexedCleanPair buildIndexedCleanPair(int minOverlap, std::string_view cleanA, std::string_view cleanB,
                                        bool tblA, bool tblB, bool wantGrams);
 
 // The main anchor fact of two clean texts through a pair index without
@@ -75,8 +75,8 @@ std::optional<pairMainAnchorFact> computePairMainAnchorFact(int minOverlap, std:
                                                             std::string_view cleanB, bool tblA, bool tblB);
 // The fact of two texts already indexed with ix's options; none when they
 // share no run.
-std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const InvertedIndex& ix, const indexedParaPtr& a,
-                                                                     const indexedParaPtr& b);
+std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const InvertedIndex& ix, const IndexedParaPtr& a,
+                                                                     const IndexedParaPtr& b);
 
 // The anchor runs of two indexed texts, ascending startA: the longest shared
 // block seeds the pairing of windows, a greedy pass in A order with a forward
@@ -85,7 +85,7 @@ std::optional<pairMainAnchorFact> computePairMainAnchorFactFromParas(const Inver
 // overlap; startB is never adjusted.
 std::vector<AnchorRun> mergeMainAnchors(const InvertedIndex& ix, const indexedPara& a, const indexedPara& b);
 
-struct sharedBlock {
+struct SharedBlock {
   int startA = 0;
   int endA = 0;
   int startB = 0;
@@ -95,20 +95,20 @@ struct sharedBlock {
 // The longest stretch of at least w runes the two texts share, found by
 // extending verified window matches (at most 8 per A window); equal lengths go
 // to the smaller start in A, then in B.
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b);
+SharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b);
 
 // The main windows two indexed texts share by hash: for each window of a, by
 // start position, the [begin, end) range of b's hash-sorted windows with the
 // same hash (empty when none), from one linear merge of the two hash-sorted
 // lists. positions counts the windows of a with a non-empty range.
-struct sharedWindows {
+struct SharedWindows {
   std::vector<std::pair<uint32_t, uint32_t>> at;
   int positions = 0;
 };
-sharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b);
+SharedWindows mergeSharedWindows(const indexedPara& a, const indexedPara& b);
 // findLongestSharedMainBlock over a merge already made.
-sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
-                                       const sharedWindows& shared);
+SharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexedPara& b,
+                                       const SharedWindows& shared);
 
 // Effective length of a rune sequence: Han characters 1 each; an ASCII-letter
 // stretch (up to the next Han character, decimal digit or the end) counts the
@@ -117,21 +117,21 @@ sharedBlock findLongestSharedMainBlock(int w, const indexedPara& a, const indexe
 // digits; everything else counts nothing.
 int anchorEffectiveRunes(std::u32string_view runes);
 
-struct latinStretch {
+struct LatinStretch {
   int words = 0;    // maximal sequences of 2+ ASCII letters
   int letters = 0;  // letters of those words
   int end = 0;      // where the stretch ends
 };
 // The Latin stretch starting at i (an ASCII letter).
-latinStretch consumeASCIILetterRun(std::u32string_view runes, int i);
-struct digitSegment {
+LatinStretch consumeASCIILetterRun(std::u32string_view runes, int i);
+struct DigitSegment {
   int digits = 0;
   int end = 0;
 };
 // The decimal-digit sequence starting at i.
-digitSegment consumeDigitSegment(std::u32string_view runes, int i);
+DigitSegment consumeDigitSegment(std::u32string_view runes, int i);
 
-struct effectiveRuns {
+struct EffectiveRuns {
   std::vector<AnchorRun> kept;
   std::vector<int> eff;
   int maxEff = 0;
@@ -139,7 +139,7 @@ struct effectiveRuns {
 };
 // The runs (with valid A extents) whose effective length on side A reaches
 // minN (1 when below 1).
-effectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::u32string_view runesA, int minN);
+EffectiveRuns filterAnchorRunsByEffective(std::span<const AnchorRun> runs, std::u32string_view runesA, int minN);
 
 // White space, punctuation (P) or symbol (S).
 bool isAnchorBoundaryRune(char32_t r);

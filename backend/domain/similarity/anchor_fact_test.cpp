@@ -57,11 +57,11 @@ TEST(EffectiveRunesTest, CountsHanLongLatinStretchesAndLongDigitRuns) {
 
 TEST(EffectiveRunesTest, StretchAndDigitHelpersReportWhereTheyEnd) {
   const std::u32string t = R("ab cd e 12345年");
-  const latinStretch s = consumeASCIILetterRun(t, 0);
+  const LatinStretch s = consumeASCIILetterRun(t, 0);
   EXPECT_EQ(s.words, 2);
   EXPECT_EQ(s.letters, 4);
   EXPECT_EQ(s.end, 8);  // at the first digit
-  const digitSegment d = consumeDigitSegment(t, 8);
+  const DigitSegment d = consumeDigitSegment(t, 8);
   EXPECT_EQ(d.digits, 5);
   EXPECT_EQ(d.end, 13);
 }
@@ -76,7 +76,7 @@ TEST(EffectiveFilterTest, KeepsRunsReachingMinNOnSideAOnly) {
       {40, 99, 0, 5},   // past the end of A: dropped
       {5, 5, 0, 3},     // empty: dropped
   };
-  const effectiveRuns e = filterAnchorRunsByEffective(runs, a, 8);
+  const EffectiveRuns e = filterAnchorRunsByEffective(runs, a, 8);
   EXPECT_EQ(e.kept, (std::vector<AnchorRun>{runs[0], runs[2]}));
   EXPECT_EQ(e.eff, (std::vector<int>{8, 8}));
   EXPECT_EQ(e.maxEff, 8);
@@ -135,7 +135,7 @@ TEST(AnchorFactTest, SharedEnglishPhraseNeedsSixWords) {
 TEST(AnchorFactTest, AHashCollisionIsNeverPaired) {
   auto [a, b] = CollidingWindows();
   ASSERT_EQ(makeWinPos(R(a), 8)[0].h, makeWinPos(R(b), 8)[0].h);
-  indexedCleanPair pair = buildIndexedCleanPair(8, a, b, false, false, false);
+  IndexedCleanPair pair = buildIndexedCleanPair(8, a, b, false, false, false);
   EXPECT_FALSE(findLongestSharedMainBlock(8, *pair.a, *pair.b).found);
   EXPECT_TRUE(mergeMainAnchors(pair.ix, *pair.a, *pair.b).empty());
   EXPECT_FALSE(computePairMainAnchorFact(8, a, b, false, false).has_value());
@@ -148,8 +148,8 @@ TEST(RunMergeTest, AHashCollisionInALongWalkIsCaught) {
   auto [x, y] = CollidingWindows();
   const std::string c = HanBlock(0x6000, 92);
   const std::string d = HanBlock(0x7000, 100);
-  indexedCleanPair p = buildIndexedCleanPair(8, c + x + d, c + y + d, false, false, false);
-  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  IndexedCleanPair p = buildIndexedCleanPair(8, c + x + d, c + y + d, false, false, false);
+  const SharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
   EXPECT_EQ(AnchorRun(blk.startA, blk.endA, blk.startB, blk.endB), AnchorRun(100, 200, 100, 200));
   EXPECT_EQ(mergeMainAnchors(p.ix, *p.a, *p.b), (std::vector<AnchorRun>{{0, 92, 0, 92}, {100, 200, 100, 200}}));
 }
@@ -161,8 +161,8 @@ TEST(RunMergeTest, EqualBlocksSeedByTheSmallerStartInAThenInB) {
   const std::string w = HanBlock(0x5100, 8);
   // A = X Y Z against B = Z Y X: X seeds, the greedy pass then pairs Y and its
   // cursor passes Z. Seeding Z instead would pair X and Z.
-  indexedCleanPair p = buildIndexedCleanPair(8, x + y + z, z + y + x, false, false, false);
-  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  IndexedCleanPair p = buildIndexedCleanPair(8, x + y + z, z + y + x, false, false, false);
+  const SharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
   EXPECT_TRUE(blk.found);
   EXPECT_EQ(blk.startA, 0);
   EXPECT_EQ(blk.startB, 16);
@@ -176,8 +176,8 @@ TEST(RunMergeTest, EqualBlocksSeedByTheSmallerStartInAThenInB) {
 TEST(RunMergeTest, LongestBlockWinsOverEarlierShorterOnes) {
   const std::string x = HanBlock(0x4E00, 9);
   const std::string y = HanBlock(0x4F00, 12);
-  indexedCleanPair p = buildIndexedCleanPair(8, x + y, y + x, false, false, false);
-  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  IndexedCleanPair p = buildIndexedCleanPair(8, x + y, y + x, false, false, false);
+  const SharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
   EXPECT_EQ(blk.startA, 9);
   EXPECT_EQ(blk.endA, 21);
   EXPECT_EQ(blk.startB, 0);
@@ -189,7 +189,7 @@ TEST(RunMergeTest, LongestBlockWinsOverEarlierShorterOnes) {
 TEST(RunMergeTest, OverlappingRunIsCutOnSideAAndWeighedThere) {
   // W = 2: A = 甲乙丙丁, B = 甲乙丙 戊 乙丙丁. The seed 甲乙丙 pairs (0,0),(1,1); the
   // greedy pass pairs 丙丁 at (2,5), whose run starts inside the seeded run on A.
-  indexedCleanPair p = buildIndexedCleanPair(2, "甲乙丙丁", "甲乙丙戊乙丙丁", false, false, false);
+  IndexedCleanPair p = buildIndexedCleanPair(2, "甲乙丙丁", "甲乙丙戊乙丙丁", false, false, false);
   const std::vector<AnchorRun> runs = mergeMainAnchors(p.ix, *p.a, *p.b);
   EXPECT_EQ(runs, (std::vector<AnchorRun>{{0, 3, 0, 3}, {3, 4, 5, 7}}));
   auto f = computePairMainAnchorFactFromParas(p.ix, p.a, p.b);
@@ -203,7 +203,7 @@ TEST(RunMergeTest, WindowLengthFallsBackToTheLengthTheWindowsWereBuiltWith) {
   // were built 8 long, so runs must be measured with 8.
   const std::string x = HanBlock(0x4E00, 8);
   const std::string y = HanBlock(0x4F00, 8);
-  indexedCleanPair p = buildIndexedCleanPair(0, x + "甲" + y, x + "乙" + y, false, false, false);
+  IndexedCleanPair p = buildIndexedCleanPair(0, x + "甲" + y, x + "乙" + y, false, false, false);
   p.ix.opts.WinLen = 0;
   EXPECT_EQ(mergeMainAnchors(p.ix, *p.a, *p.b), (std::vector<AnchorRun>{{0, 8, 0, 8}, {9, 17, 9, 17}}));
 }
@@ -216,8 +216,8 @@ TEST(RunMergeTest, TextsRepeatingOneRuneMakeOneRun) {
   EXPECT_EQ(f->runs, (std::vector<AnchorRun>{{0, 20000, 0, 20000}}));
   EXPECT_EQ(f->maxEff, 20000);
   // B breaks the repetition in its middle: the longest block is its first half.
-  indexedCleanPair p = buildIndexedCleanPair(8, t, t.substr(0, 30000) + "了" + t.substr(0, 30000), false, false, false);
-  const sharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
+  IndexedCleanPair p = buildIndexedCleanPair(8, t, t.substr(0, 30000) + "了" + t.substr(0, 30000), false, false, false);
+  const SharedBlock blk = findLongestSharedMainBlock(8, *p.a, *p.b);
   EXPECT_EQ(AnchorRun(blk.startA, blk.endA, blk.startB, blk.endB), AnchorRun(0, 10000, 0, 10000));
 }
 
@@ -234,8 +234,8 @@ TEST(RunMergeTest, LongIdenticalTextsMakeOneRun) {
 // The longest-block search and the greedy pairing written out directly, step
 // by step, without the shortcuts of the real code (no skipping of matches
 // whose predecessor was extended, no jump over the seeded stretch).
-sharedBlock NaiveLongestBlock(int w, const std::u32string& a, const std::u32string& b) {
-  sharedBlock best;
+SharedBlock NaiveLongestBlock(int w, const std::u32string& a, const std::u32string& b) {
+  SharedBlock best;
   const int na = static_cast<int>(a.size());
   const int nb = static_cast<int>(b.size());
   if (w <= 0 || na < w || nb < w) return best;
@@ -262,7 +262,7 @@ std::vector<pairT> NaivePairs(int w, const std::u32string& a, const std::u32stri
   const int nb = static_cast<int>(b.size());
   if (na < w || nb < w) return pairs;
   std::vector<bool> usedA(a.size()), usedB(b.size());
-  const sharedBlock s = NaiveLongestBlock(w, a, b);
+  const SharedBlock s = NaiveLongestBlock(w, a, b);
   if (s.found) {
     for (int k = 0; s.startA + k <= s.endA - w && s.startB + k <= s.endB - w; ++k) {
       pairs.push_back({s.startA + k, s.startB + k});
@@ -324,9 +324,9 @@ TEST(RunMergeTest, RepetitiveTextsAgreeWithTheStepByStepDefinition) {
     for (uint32_t i = 0; i < la; ++i) a.push_back(0x4E00 + next(alphabet));
     for (uint32_t i = 0; i < lb; ++i) b.push_back(0x4E00 + next(alphabet));
     if (round % 5 == 0) b = a.substr(0, a.size() / 2) + b + a;  // long shared stretches
-    indexedCleanPair p = buildIndexedCleanPair(w, utf8::FromRunes(a), utf8::FromRunes(b), false, false, false);
-    const sharedBlock got = findLongestSharedMainBlock(w, *p.a, *p.b);
-    const sharedBlock want = NaiveLongestBlock(w, a, b);
+    IndexedCleanPair p = buildIndexedCleanPair(w, utf8::FromRunes(a), utf8::FromRunes(b), false, false, false);
+    const SharedBlock got = findLongestSharedMainBlock(w, *p.a, *p.b);
+    const SharedBlock want = NaiveLongestBlock(w, a, b);
     ASSERT_EQ(got.found, want.found) << round;
     if (want.found) {
       ASSERT_EQ(AnchorRun(got.startA, got.endA, got.startB, got.endB),

@@ -52,14 +52,14 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
 // text pair) and shared by every occurrence. The values are pure functions of
 // the indexed texts, so whichever thread finds one first, all occurrences get
 // the same; the counters an occurrence adds are replayed with it.
-class textPairWork {
+class TextPairWork {
  public:
-  textPairWork(const InvertedIndex& ix) : ix_(ix) {
+  TextPairWork(const InvertedIndex& ix) : ix_(ix) {
     classify(ix.aParas, classA_);
     classify(ix.paras, classB_);
   }
 
-  struct candidateList {
+  struct CandidateList {
     std::vector<int> cands;
     std::vector<int> window;  // of cands, those sharing a verified main window
     int found = 0;            // what the search adds to Candidates
@@ -68,13 +68,13 @@ class textPairWork {
 
   // The index candidates of an indexed A paragraph, shared by the paragraphs
   // of its text; none on cancellation.
-  const candidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
+  const CandidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
     const int cls = classOf(classA_, aIdx);
     {
       std::lock_guard lock(mu_);
       if (auto it = cands_.find(cls); it != cands_.end()) return replay(*it->second, stats);
     }
-    auto list = std::make_unique<candidateList>();
+    auto list = std::make_unique<CandidateList>();
     InvertedIndexStats own;
     auto got = ix_.CandidatesForA(ctx, aIdx, list->window, own);
     if (!got) return nullptr;
@@ -90,7 +90,7 @@ class textPairWork {
   int ClassOfA(int idx) const { return classOf(classA_, idx); }
 
   // The text classes of two indexed paragraphs, as one key.
-  uint64_t ClassPair(const indexedParaPtr& a, const indexedParaPtr& b) const {
+  uint64_t ClassPair(const IndexedParaPtr& a, const IndexedParaPtr& b) const {
     return (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
            static_cast<uint32_t>(classOf(classB_, b->idx));
   }
@@ -99,7 +99,7 @@ class textPairWork {
   // otherwise: only tiered evidence makes a match, so no other is kept), the
   // one found for their texts: a match takes a copy of its own, as later
   // stages may change it.
-  std::shared_ptr<const AnchorEvidence> EvidenceOf(const indexedParaPtr& a, const indexedParaPtr& b) {
+  std::shared_ptr<const AnchorEvidence> EvidenceOf(const IndexedParaPtr& a, const IndexedParaPtr& b) {
     const uint64_t key = ClassPair(a, b);
     std::shared_ptr<const AnchorEvidence> ev;
     bool known = false;
@@ -123,7 +123,7 @@ class textPairWork {
   // Each indexed paragraph's text class: the position of the first paragraph
   // of its side with the same clean text and cell flag (what its windows,
   // grams and runes follow from).
-  static void classify(const std::vector<indexedParaPtr>& paras, std::unordered_map<int, int>& out) {
+  static void classify(const std::vector<IndexedParaPtr>& paras, std::unordered_map<int, int>& out) {
     std::unordered_map<std::string, int> first;
     out.reserve(paras.size());
     for (size_t i = 0; i < paras.size(); ++i) {
@@ -137,7 +137,7 @@ class textPairWork {
     auto it = classes.find(idx);
     return it == classes.end() ? -1 - idx : it->second;
   }
-  static const candidateList* replay(const candidateList& l, InvertedIndexStats& stats) {
+  static const CandidateList* replay(const CandidateList& l, InvertedIndexStats& stats) {
     stats.Candidates += l.found;
     stats.DepthCands += l.depth;
     return &l;
@@ -146,25 +146,25 @@ class textPairWork {
   const InvertedIndex& ix_;
   std::unordered_map<int, int> classA_, classB_;
   std::mutex mu_;
-  std::unordered_map<int, std::unique_ptr<candidateList>> cands_;
+  std::unordered_map<int, std::unique_ptr<CandidateList>> cands_;
   std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
 };
 
 // The contents of the main matches, shared by the threads of a collection: a
 // content is made by the first thread to meet it, and numbered again in the
 // order of first cells when the blocks are joined.
-class contentTable {
+class ContentTable {
  public:
-  struct key {
+  struct Key {
     uint64_t classes = 0;  // the text classes of a body pair; the heading levels of a heading pair
     int textA = 0;         // the texts, as the position of the first paragraph of each side with it
     int textB = 0;
     bool heading = false;
-    bool operator==(const key&) const = default;
+    bool operator==(const Key&) const = default;
   };
 
   template <class Make>
-  uint32_t Find(const key& k, Make make) {
+  uint32_t Find(const Key& k, Make make) {
     {
       std::lock_guard lock(mu_);
       if (auto it = ids_.find(k); it != ids_.end()) return it->second;
@@ -197,8 +197,8 @@ class contentTable {
   }
 
  private:
-  struct keyHash {
-    size_t operator()(const key& k) const {
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
       size_t h = std::hash<uint64_t>()(k.classes);
       for (size_t v : {static_cast<size_t>(k.textA), static_cast<size_t>(k.textB), static_cast<size_t>(k.heading)})
         h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -206,52 +206,52 @@ class contentTable {
     }
   };
   std::mutex mu_;
-  std::unordered_map<key, uint32_t, keyHash> ids_;
+  std::unordered_map<Key, uint32_t, KeyHash> ids_;
   std::vector<SegmentMatch> contents_;
 };
 
 // Winnowing sets compared by content.
-struct setHash {
+struct SetHash {
   size_t operator()(const fingerprint::HashSet* s) const {
     size_t h = s->size();
     for (uint64_t v : *s) h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h;
   }
 };
-struct setEqual {
+struct SetEqual {
   bool operator()(const fingerprint::HashSet* x, const fingerprint::HashSet* y) const { return *x == *y; }
 };
 
 // What one A paragraph's candidates gave, in candidate order: it follows from
 // the paragraph's text class, text and winnowing set, so the paragraphs that
 // share all three (a recurring boilerplate paragraph) share it.
-struct rowOut {
+struct RowOut {
   std::vector<std::pair<int, uint32_t>> cells;  // B index, content
   std::vector<std::pair<int, double>> hints;    // B index, winnowing score
   int scored = 0;
   int accepted = 0;
 };
-class rowTable {
+class RowTable {
  public:
-  struct key {
+  struct Key {
     int cls = 0;
     int text = 0;
     int winnow = 0;
-    bool operator==(const key&) const = default;
+    bool operator==(const Key&) const = default;
   };
-  std::shared_ptr<const rowOut> Get(const key& k) {
+  std::shared_ptr<const RowOut> Get(const Key& k) {
     std::lock_guard lock(mu_);
     auto it = rows_.find(k);
     return it == rows_.end() ? nullptr : it->second;
   }
-  std::shared_ptr<const rowOut> Put(const key& k, std::shared_ptr<const rowOut> row) {
+  std::shared_ptr<const RowOut> Put(const Key& k, std::shared_ptr<const RowOut> row) {
     std::lock_guard lock(mu_);
     return rows_.try_emplace(k, std::move(row)).first->second;
   }
 
  private:
-  struct keyHash {
-    size_t operator()(const key& k) const {
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
       size_t h = std::hash<int>()(k.cls);
       for (size_t v : {static_cast<size_t>(k.text), static_cast<size_t>(k.winnow)})
         h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -259,7 +259,7 @@ class rowTable {
     }
   };
   std::mutex mu_;
-  std::unordered_map<key, std::shared_ptr<const rowOut>, keyHash> rows_;
+  std::unordered_map<Key, std::shared_ptr<const RowOut>, KeyHash> rows_;
 };
 
 // For each paragraph of a list, the position of the first with the same text.
@@ -298,16 +298,16 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   const std::vector<int> textB = TextIds(compB);
   // Each B paragraph with whether it meets the comparable minimum (asked once
   // here rather than once per candidate pair) and its text.
-  struct bPara {
+  struct BPara {
     const normalize::Paragraph* p = nullptr;
     bool meetsMin = false;
     int text = 0;
     int winnow = -1;  // the position of the first B paragraph with an equal winnowing set (-1 without one)
   };
-  std::unordered_map<int, bPara> bByIdx;
+  std::unordered_map<int, BPara> bByIdx;
   std::vector<int> allB;
   std::map<int, std::vector<int>> headingsByLevel;
-  std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> firstSetB;
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSetB;
   for (size_t k = 0; k < compB.size(); ++k) {
     const normalize::Paragraph& b = compB[k];
     int winnow = -1;
@@ -321,26 +321,26 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   // equal one (-1 without one).
   std::vector<int> winnowA(compA.size(), -1);
   if (in.haveFingerprints) {
-    std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> first;
+    std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> first;
     for (size_t k = 0; k < compA.size(); ++k)
       if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k].Index); sa && !sa->empty())
         winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
   }
   static const std::vector<int> kNone;
-  textPairWork shared(ix);
-  contentTable contents;
-  rowTable rows;
+  TextPairWork shared(ix);
+  ContentTable contents;
+  RowTable rows;
   // Blocks of A paragraphs, each with outputs of its own, joined in block order
   // below: the lists and counters are those of one pass in A order.
-  struct blockOut {
+  struct BlockOut {
     std::vector<MatchCell> cells;
     std::vector<SegmentMatch> hints;
     InvertedIndexStats stats;
   };
   const size_t blocks = (compA.size() + kCollectBlockParas - 1) / kCollectBlockParas;
-  std::vector<blockOut> outs(blocks);
+  std::vector<BlockOut> outs(blocks);
   auto collectBlock = [&](size_t blk) {
-    blockOut& found = outs[blk];
+    BlockOut& found = outs[blk];
     InvertedIndexStats& stats = outs[blk].stats;
     // The clean-text cache is the pair's when one thread runs; threads keep
     // their own for the block, as it is no map to share.
@@ -360,7 +360,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
       } else if (in.exhaustive) {
         cands = &allB;
       } else {
-        const textPairWork::candidateList* got = shared.CandidatesOf(ctx, a.Index, stats);
+        const TextPairWork::CandidateList* got = shared.CandidatesOf(ctx, a.Index, stats);
         if (!got) return;
         cands = &got->cands;
         windowCands = &got->window;
@@ -375,7 +375,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
           if (s.ok && s.score >= in.ngramThreshold) {
-            const contentTable::key key{(static_cast<uint64_t>(static_cast<uint32_t>(a.HeadingLevel)) << 32) |
+            const ContentTable::Key key{(static_cast<uint64_t>(static_cast<uint32_t>(a.HeadingLevel)) << 32) |
                                             static_cast<uint32_t>(b.HeadingLevel),
                                         textA[k], bit->second.text, true};
             const uint32_t id = contents.Find(key, [&] {
@@ -388,12 +388,12 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
         }
         continue;
       }
-      const indexedParaPtr ia = ix.ParaA(a.Index);
-      const rowTable::key rk{shared.ClassOfA(a.Index), textA[k], winnowA[k]};
-      std::shared_ptr<const rowOut> row = rows.Get(rk);
+      const IndexedParaPtr ia = ix.ParaA(a.Index);
+      const RowTable::Key rk{shared.ClassOfA(a.Index), textA[k], winnowA[k]};
+      std::shared_ptr<const RowOut> row = rows.Get(rk);
       bool complete = true;
       if (!row) {
-        auto mine = std::make_shared<rowOut>();
+        auto mine = std::make_shared<RowOut>();
         const fingerprint::HashSet* sa = in.haveFingerprints ? SetOf(in.winnowA, a.Index) : nullptr;
         const bool aLong = fingerprintHintMeetsMinRunes(a.Text, a.Text);
         // The score against each distinct B set: B's recurring paragraphs ask it once.
@@ -407,7 +407,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
           if (bit == bByIdx.end()) continue;
           const normalize::Paragraph& b = *bit->second.p;
           if (b.IsHeading || !bit->second.meetsMin) continue;
-          const indexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
+          const IndexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
           if (ia && ib) {
             ++mine->scored;
             // A candidate found by grams alone shares no main window, so its
@@ -451,7 +451,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   };
   ForEachBlock(in.threads, blocks, collectBlock);
   std::vector<MatchCell> cells;
-  for (blockOut& o : outs) {
+  for (BlockOut& o : outs) {
     cells.insert(cells.end(), o.cells.begin(), o.cells.end());
     for (SegmentMatch& h : o.hints) out.hints.push_back(std::move(h));
     ix.Stats.Candidates += o.stats.Candidates;
@@ -497,7 +497,7 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
   }
   SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
   // Where each hash's paragraphs start in the list and how many there are.
-  hashRanges ranges;
+  HashRanges ranges;
   {
     size_t keys = 0;
     for (size_t i = 0; i < postings.size(); ++i) keys += i == 0 || postings[i].first != postings[i - 1].first;
@@ -519,7 +519,7 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
   // paragraph) have the same B partners at the same scores: each distinct set
   // is numbered in the order first met, and its partners found once.
   const std::vector<char> comparedA = ComparedFlags(parasA, threads);
-  std::unordered_map<const fingerprint::HashSet*, int, setHash, setEqual> numberOf;
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> numberOf;
   std::vector<const fingerprint::HashSet*> distinct;
   std::vector<int> setOfA(parasA.size(), -1);
   for (size_t k = 0; k < parasA.size(); ++k) {
@@ -534,12 +534,12 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
 
   // Each distinct set's partners in ascending B order, so that equal inputs
   // give equal lists; the sets spread over the threads.
-  struct partner {
+  struct Partner {
     int b = 0;
     double J = 0;
     const std::string* text = nullptr;
   };
-  std::vector<std::vector<partner>> partners(distinct.size());
+  std::vector<std::vector<Partner>> partners(distinct.size());
   std::atomic<bool> stopped{false};
   ForEachBlock(threads, distinct.size(), [&](size_t d) {
     if (stopped.load(std::memory_order_relaxed)) return;
@@ -575,9 +575,9 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
   for (size_t k = 0; k < parasA.size(); ++k) {
     if (setOfA[k] < 0) continue;
     const normalize::Paragraph& a = parasA[k];
-    const std::vector<partner>& found = partners[static_cast<size_t>(setOfA[k])];
+    const std::vector<Partner>& found = partners[static_cast<size_t>(setOfA[k])];
     if (found.empty() || !longEnough(a.Text)) continue;
-    for (const partner& p : found) {
+    for (const Partner& p : found) {
       if (existing.contains({a.Index, p.b})) continue;
       SegmentMatch h;
       h.SegAIndex = a.Index;

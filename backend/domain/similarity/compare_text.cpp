@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMemoTextBytes = 4096;
 constexpr size_t kMemoEntries = 4096;
 
-struct textHash {
+struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
@@ -26,7 +26,7 @@ struct textHash {
 
 std::string CompareClean(std::string_view text) {
   if (text.size() > kMemoTextBytes) return std::move(normalize::CleanPlainTextForCompareWithMap(text).text);
-  thread_local std::unordered_map<std::string, std::string, textHash, std::equal_to<>> memo;
+  thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> memo;
   if (auto it = memo.find(text); it != memo.end()) return it->second;
   if (memo.size() >= kMemoEntries) memo.clear();
   std::string clean = std::move(normalize::CleanPlainTextForCompareWithMap(text).text);

@@ -12,7 +12,7 @@
 
 namespace tendra::similarity {
 
-class hashRanges {
+class HashRanges {
  public:
   // Room for n keys at a load of at most one half.
   void Reserve(size_t n) {

@@ -39,7 +39,7 @@ int intPart(double v) {
 uint64_t heapInUse() { return memguard::RecentHeapInUse(); }
 
 // The [begin, end) range of each hash in a hash-sorted posting list.
-void buildRanges(const std::vector<posting>& list, hashRanges& at) {
+void buildRanges(const std::vector<posting>& list, HashRanges& at) {
   size_t distinct = 0;
   for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || list[i].h != list[i - 1].h;
   at.Reserve(distinct);
@@ -52,7 +52,7 @@ void buildRanges(const std::vector<posting>& list, hashRanges& at) {
   }
 }
 
-std::span<const posting> rangeOf(const std::vector<posting>& list, const hashRanges& at, uint64_t h) {
+std::span<const posting> rangeOf(const std::vector<posting>& list, const HashRanges& at, uint64_t h) {
   const auto [begin, end] = at.Get(h);
   return std::span<const posting>(list.data() + begin, end - begin);
 }
@@ -116,7 +116,7 @@ std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize
   return ip;
 }
 
-void gramFrequency::Build(std::vector<uint64_t> hashes, int threads) {
+void GramFrequency::Build(std::vector<uint64_t> hashes, int threads) {
   // Sorted, each hash's entries lie together: the table gets one slot per
   // distinct hash, put once, instead of a probe per entry into room for all.
   SortOn(threads, hashes, std::less<uint64_t>());
@@ -130,7 +130,7 @@ void gramFrequency::Build(std::vector<uint64_t> hashes, int threads) {
   }
 }
 
-std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequency& df, int k) {
+std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const GramFrequency& df, int k) {
   std::vector<std::pair<int, uint64_t>> byCount;
   for (size_t i = 0; i < wins.size(); ++i) {
     if (i > 0 && wins[i].h == wins[i - 1].h) continue;
@@ -195,12 +195,12 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
 std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
 std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
 
-indexedParaPtr InvertedIndex::ParaA(int idx) const {
+IndexedParaPtr InvertedIndex::ParaA(int idx) const {
   auto it = aByIdx.find(idx);
   return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)];
 }
 
-indexedParaPtr InvertedIndex::ParaB(int idx) const {
+IndexedParaPtr InvertedIndex::ParaB(int idx) const {
   auto it = byIdx.find(idx);
   return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)];
 }
@@ -250,7 +250,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
                                                        InvertedIndexStats& stats) const {
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
   windowCands.clear();
-  const indexedParaPtr a = ParaA(aIdx);
+  const IndexedParaPtr a = ParaA(aIdx);
   if (!a) return std::vector<int>{};
   const size_t need = paras.size();
   std::vector<char> found(need, 0);
@@ -337,7 +337,7 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
 
   // Each paragraph is indexed on its own, so the paragraphs spread over the
   // pair's threads; the lists are filled afterwards in input order.
-  auto indexSide = [&](std::span<const normalize::Paragraph> in, std::vector<indexedParaPtr>& out,
+  auto indexSide = [&](std::span<const normalize::Paragraph> in, std::vector<IndexedParaPtr>& out,
                        std::unordered_map<int, int>& by) -> Status {
     std::vector<std::shared_ptr<indexedPara>> built(in.size());
     ForEachRun(opts.Threads, in.size(), kBuildGrain, [&](size_t begin, size_t end) {
@@ -362,7 +362,7 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   // Document frequency of each gram over the paragraphs of both sides.
   std::vector<uint64_t> perPara;
   for (const auto* side : {&ix->aParas, &ix->paras}) {
-    for (const indexedParaPtr& ip : *side) {
+    for (const IndexedParaPtr& ip : *side) {
       if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
       ++ix->total;
       appendDistinctHashes(ip->grams, perPara);

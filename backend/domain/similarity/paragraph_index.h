@@ -67,7 +67,7 @@ struct indexedPara {
   std::vector<winPos> wins;   // main windows, by hash then position
   std::vector<winPos> grams;  // 4-rune grams, by hash then position
 };
-using indexedParaPtr = std::shared_ptr<const indexedPara>;
+using IndexedParaPtr = std::shared_ptr<const indexedPara>;
 
 struct posting {
   uint64_t h = 0;
@@ -91,7 +91,7 @@ std::span<const winPos> windowsForHash(std::span<const winPos> sorted, uint64_t 
 std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize::Paragraph& p);
 
 // Number of indexed paragraphs (of both sides) holding each gram hash.
-class gramFrequency {
+class GramFrequency {
  public:
   // One entry per (paragraph, hash), in any order; the list is sorted on up
   // to `threads` threads and counted run by run.
@@ -99,12 +99,12 @@ class gramFrequency {
   int Count(uint64_t h) const { return static_cast<int>(counts_.Get(h).second); }  // 0 when unknown
 
  private:
-  hashRanges counts_;
+  HashRanges counts_;
 };
 
 // At most k distinct hashes of the list with the lowest frequency, ties by
 // hash ascending; returned in that order.
-std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const gramFrequency& df, int k);
+std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const GramFrequency& df, int k);
 
 // Coverage test of a gram hit: both texts have at least 50 clean runes and
 // neither is a table cell, and the grams of A whose hash occurs in B, merged
@@ -126,15 +126,15 @@ bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int 
 class InvertedIndex {
  public:
   IndexOptions opts;
-  std::vector<indexedParaPtr> paras;  // B, in input order
+  std::vector<IndexedParaPtr> paras;  // B, in input order
   std::unordered_map<int, int> byIdx; // B paragraph Index -> position in paras
-  std::vector<indexedParaPtr> aParas;
+  std::vector<IndexedParaPtr> aParas;
   std::unordered_map<int, int> aByIdx;
   std::vector<posting> main;  // B's main windows, by hash then Index
   std::vector<posting> gram;  // B's gram keys, by hash then Index
-  hashRanges mainAt;          // hash -> [begin, end) of its postings in main
-  hashRanges gramAt;          // the same for gram
-  gramFrequency dfGram;
+  HashRanges mainAt;          // hash -> [begin, end) of its postings in main
+  HashRanges gramAt;          // the same for gram
+  GramFrequency dfGram;
   int dfMax = 0;
   int total = 0;
   InvertedIndexStats Stats;
@@ -144,8 +144,8 @@ class InvertedIndex {
   std::vector<int> WindowCandidates;
 
   // The indexed paragraph of A (or B) with that Index, or null.
-  indexedParaPtr ParaA(int idx) const;
-  indexedParaPtr ParaB(int idx) const;
+  IndexedParaPtr ParaA(int idx) const;
+  IndexedParaPtr ParaB(int idx) const;
 
   // The ascending Index list of B paragraphs that share a verified main window
   // with A's paragraph aIdx, or a verified gram key with a length ratio in

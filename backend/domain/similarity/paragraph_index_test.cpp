@@ -74,12 +74,12 @@ TEST(IndexBuildTest, ShortTextsGiveGramsButNoWindowsAndUnderFourNothing) {
   };
   auto ix = Build({}, b);
   ASSERT_EQ(ix->paras.size(), 3u);
-  const indexedParaPtr seven = ix->ParaB(0);
+  const IndexedParaPtr seven = ix->ParaB(0);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->clen, 7);
   EXPECT_TRUE(seven->wins.empty());
   EXPECT_EQ(seven->grams.size(), 4u);
-  const indexedParaPtr three = ix->ParaB(1);
+  const IndexedParaPtr three = ix->ParaB(1);
   ASSERT_NE(three, nullptr);
   EXPECT_TRUE(three->wins.empty());
   EXPECT_TRUE(three->grams.empty());
@@ -148,7 +148,7 @@ TEST(IndexBuildTest, OutlandishOptionsStayDefined) {
 }
 
 TEST(IndexBuildTest, KLowestBreaksTiesByHash) {
-  gramFrequency df;
+  GramFrequency df;
   df.Build({9, 5, 11, 5, 9, 7, 5});  // counted in any order: 5 thrice, 9 twice, 7 and 11 once
   EXPECT_EQ(df.Count(5), 3);
   EXPECT_EQ(df.Count(9), 2);
@@ -186,7 +186,7 @@ TEST(IndexBuildTest, AnyNumberOfThreadsBuildsTheSameIndex) {
     EXPECT_TRUE(ix.has_value());
     return std::move(*ix);
   };
-  auto idxs = [](const std::vector<indexedParaPtr>& ps) {
+  auto idxs = [](const std::vector<IndexedParaPtr>& ps) {
     std::vector<int> out;
     for (const auto& p : ps) out.push_back(p->idx);
     return out;
@@ -213,7 +213,7 @@ TEST(IndexBuildTest, AnyNumberOfThreadsBuildsTheSameIndex) {
 }
 
 TEST(HashRangesTest, FindsEveryKeyAndNothingElse) {
-  hashRanges t;
+  HashRanges t;
   EXPECT_EQ(t.Get(1), (std::pair<uint32_t, uint32_t>{0, 0}));  // nothing reserved yet
   // Keys that share their low bits, and key 0.
   std::vector<uint64_t> keys{0};

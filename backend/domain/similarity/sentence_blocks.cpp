@@ -122,7 +122,7 @@ std::optional<SentenceTierBlock> scoreSentencePair(const InvertedIndex& ix, int 
   const std::vector<AnchorRun> runs = mergeMainAnchors(ix, sliceA, sliceB);
   if (runs.empty()) return std::nullopt;
   const int gate = minN < 1 ? kDefaultMinOverlapRunes : minN;
-  const effectiveRuns eff = filterAnchorRunsByEffective(runs, sliceA.cr, gate);
+  const EffectiveRuns eff = filterAnchorRunsByEffective(runs, sliceA.cr, gate);
   if (eff.maxEff < gate) return std::nullopt;
   TierReason tier = tierFromEvidence(eff.maxEff, minN);
   // The slice edges count as text edges here, so a run that touches its
@@ -229,23 +229,23 @@ std::vector<SentenceTierBlock> joinExactAdjacentSentenceBlocks(std::vector<Sente
 namespace {
 
 // The sentences of one paragraph and their indexed slices.
-struct sentenceSlices {
+struct SentenceSlices {
   std::vector<RuneSpan> spans;
   std::vector<indexedPara> slices;
 };
 
 // What the slices of a paragraph depend on: its runes, Index, table flag and
 // the window lengths.
-struct sliceKey {
+struct SliceKey {
   std::u32string cr;
   int idx = 0;
   bool isTbl = false;
   int winLen = 0;
   int gramLen = 0;
-  bool operator==(const sliceKey&) const = default;
+  bool operator==(const SliceKey&) const = default;
 };
-struct sliceKeyHash {
-  size_t operator()(const sliceKey& k) const {
+struct SliceKeyHash {
+  size_t operator()(const SliceKey& k) const {
     return std::hash<std::u32string>{}(k.cr) ^ (static_cast<size_t>(k.idx) * 0x9E3779B97F4A7C15ULL) ^
            (static_cast<size_t>(k.winLen) << 1) ^ (static_cast<size_t>(k.gramLen) << 9) ^ (k.isTbl ? 1u : 0u);
   }
@@ -257,12 +257,12 @@ constexpr size_t kSliceMemoRunes = 256 * 1024;
 // A paragraph is scored against many others: its slices are made once and
 // remembered by this thread (keyed by everything they depend on, so a hit is
 // always right), up to a bounded number of runes.
-std::shared_ptr<const sentenceSlices> slicesOf(const InvertedIndex& ix, const indexedPara& p) {
-  thread_local std::unordered_map<sliceKey, std::shared_ptr<const sentenceSlices>, sliceKeyHash> memo;
+std::shared_ptr<const SentenceSlices> slicesOf(const InvertedIndex& ix, const indexedPara& p) {
+  thread_local std::unordered_map<SliceKey, std::shared_ptr<const SentenceSlices>, SliceKeyHash> memo;
   thread_local size_t memoRunes = 0;
-  sliceKey key{p.cr, p.idx, p.isTbl, ix.opts.WinLen, ix.opts.GramLen};
+  SliceKey key{p.cr, p.idx, p.isTbl, ix.opts.WinLen, ix.opts.GramLen};
   if (auto it = memo.find(key); it != memo.end()) return it->second;
-  auto out = std::make_shared<sentenceSlices>();
+  auto out = std::make_shared<SentenceSlices>();
   out->spans = cleanSentenceSpans(p.cr);
   out->slices.reserve(out->spans.size());
   for (RuneSpan s : out->spans) out->slices.push_back(sliceIndexedPara(ix, p, s));
@@ -284,8 +284,8 @@ std::shared_ptr<AnchorEvidence> finishSentenceTier(const InvertedIndex& ix, std:
   ev->SentenceScoped = true;
   // Each sentence is sliced once per paragraph, not per pair; every pair then
   // only merges anchors.
-  const std::shared_ptr<const sentenceSlices> slicedA = slicesOf(ix, a);
-  const std::shared_ptr<const sentenceSlices> slicedB = slicesOf(ix, b);
+  const std::shared_ptr<const SentenceSlices> slicedA = slicesOf(ix, a);
+  const std::shared_ptr<const SentenceSlices> slicedB = slicesOf(ix, b);
   const std::vector<RuneSpan>& spansA = slicedA->spans;
   const std::vector<RuneSpan>& spansB = slicedB->spans;
   const std::vector<indexedPara>& slicesB = slicedB->slices;

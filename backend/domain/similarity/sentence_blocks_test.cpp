@@ -133,7 +133,7 @@ TEST(SentenceScopeTest, SliceEdgesCountAsTextEdgesForBlue) {
   // In the paragraph the sentence is glued to Han text on both sides; as a
   // slice its run starts at the slice's first rune and passes.
   const std::string run = HanRun(0x4E00, 9);
-  const indexedCleanPair pair =
+  const IndexedCleanPair pair =
       buildIndexedCleanPair(8, "子丑寅" + run + "卯辰巳", "午未申" + run + "酉戌亥", false, false, false);
   const RuneSpan spanA{3, 15}, spanB{3, 15};
   const indexedPara sa = sliceIndexedPara(pair.ix, *pair.a, spanA);

@@ -53,7 +53,7 @@ bool IsGenericCell(std::string_view key) {
 
 int EffectiveN(int minN) { return minN < 1 ? kDefaultMinOverlapRunes : minN; }
 
-std::shared_ptr<AnchorEvidence> EvidenceOf(const rowAnchorFact& f) {
+std::shared_ptr<AnchorEvidence> EvidenceOf(const RowAnchorFact& f) {
   return finishAnchorEvidenceFromFact(f.pair.ix, f.fact, false);
 }
 
@@ -231,15 +231,15 @@ bool rowAlignPrefer(const logicalTableRow& a, const logicalTableRow& b, const lo
   return b.LeaderIndex < c.LeaderIndex;
 }
 
-std::optional<rowAnchorFact> rowMainAnchorFact(int minN, const logicalTableRow& a, const logicalTableRow& b) {
-  rowAnchorFact out{buildIndexedCleanPair(minN, rowCleanJoined(a), rowCleanJoined(b), true, true, false), {}};
+std::optional<RowAnchorFact> rowMainAnchorFact(int minN, const logicalTableRow& a, const logicalTableRow& b) {
+  RowAnchorFact out{buildIndexedCleanPair(minN, rowCleanJoined(a), rowCleanJoined(b), true, true, false), {}};
   std::optional<pairMainAnchorFact> fact = computePairMainAnchorFactFromParas(out.pair.ix, out.pair.a, out.pair.b);
   if (!fact) return std::nullopt;
   out.fact = std::move(*fact);
   return out;
 }
 
-std::optional<rowAnchorFact> rowAnchorReleaseFact(int minN, const logicalTableRow& a, const logicalTableRow& b) {
+std::optional<RowAnchorFact> rowAnchorReleaseFact(int minN, const logicalTableRow& a, const logicalTableRow& b) {
   const int n = EffectiveN(minN);
   const std::string ca = rowCleanJoined(a);
   const std::string cb = rowCleanJoined(b);
@@ -247,19 +247,19 @@ std::optional<rowAnchorFact> rowAnchorReleaseFact(int minN, const logicalTableRo
     return std::nullopt;
   }
   if (!hasSharedRuneWindow(ca, cb, n)) return std::nullopt;
-  std::optional<rowAnchorFact> f = rowMainAnchorFact(minN, a, b);
+  std::optional<RowAnchorFact> f = rowMainAnchorFact(minN, a, b);
   if (!f || !(f->fact.exact || f->fact.maxEff >= n)) return std::nullopt;
   return f;
 }
 
 std::optional<SegmentMatch> tableRowMatchFromMainChain(int minN, double score, const logicalTableRow& a,
                                                        const logicalTableRow& b) {
-  std::optional<rowAnchorFact> f = rowMainAnchorFact(minN, a, b);
+  std::optional<RowAnchorFact> f = rowMainAnchorFact(minN, a, b);
   if (!f) return std::nullopt;
   return Ship(EvidenceOf(*f), score, a, b);
 }
 
-std::optional<SegmentMatch> tableRowMatchFromFact(const rowAnchorFact& fact, double score, const logicalTableRow& a,
+std::optional<SegmentMatch> tableRowMatchFromFact(const RowAnchorFact& fact, double score, const logicalTableRow& a,
                                                   const logicalTableRow& b) {
   return Ship(EvidenceOf(fact), score, a, b);
 }
@@ -337,11 +337,11 @@ Result<std::vector<SegmentMatch>> CollectTableRowChannelMatchesContext(const Can
     if (usedA[i] || !rowIsMatchWorthy(minN, A[i])) continue;
     int best = -1;
     double bestRate = 0;
-    std::optional<rowAnchorFact> bestFact;
+    std::optional<RowAnchorFact> bestFact;
     for (size_t j = 0; j < B.size(); ++j) {
       TENDRA_STAGE("pass3_cand");
       if (usedB[j] || !worthyB[j]) continue;
-      std::optional<rowAnchorFact> f = rowAnchorReleaseFact(minN, A[i], B[j]);
+      std::optional<RowAnchorFact> f = rowAnchorReleaseFact(minN, A[i], B[j]);
       if (!f) continue;
       const double rate = rowCellMatchRate(A[i], B[j]);
       if (best < 0 || rate > bestRate ||

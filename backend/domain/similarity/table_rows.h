@@ -65,15 +65,15 @@ bool rowAlignPrefer(const logicalTableRow& a, const logicalTableRow& b, const lo
 
 // The anchor fact of two rows' clean joined texts (both flagged as table text)
 // with the pair index its texts live in.
-struct rowAnchorFact {
-  indexedCleanPair pair;
+struct RowAnchorFact {
+  IndexedCleanPair pair;
   pairMainAnchorFact fact;
 };
-std::optional<rowAnchorFact> rowMainAnchorFact(int minN, const logicalTableRow& a, const logicalTableRow& b);
-std::optional<rowAnchorFact> rowAnchorReleaseFact(int minN, const logicalTableRow& a, const logicalTableRow& b);
+std::optional<RowAnchorFact> rowMainAnchorFact(int minN, const logicalTableRow& a, const logicalTableRow& b);
+std::optional<RowAnchorFact> rowAnchorReleaseFact(int minN, const logicalTableRow& a, const logicalTableRow& b);
 std::optional<SegmentMatch> tableRowMatchFromMainChain(int minN, double score, const logicalTableRow& a,
                                                        const logicalTableRow& b);
-std::optional<SegmentMatch> tableRowMatchFromFact(const rowAnchorFact& fact, double score, const logicalTableRow& a,
+std::optional<SegmentMatch> tableRowMatchFromFact(const RowAnchorFact& fact, double score, const logicalTableRow& a,
                                                   const logicalTableRow& b);
 
 // The channel over the (possibly cut) paragraph lists of both sides: matches of

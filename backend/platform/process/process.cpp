@@ -154,6 +154,166 @@ struct Sink {
   std::string* into = nullptr;
 };
 
+
+// A pipe for a captured stream; none for a stream that is not captured.
+Result<Pipe> pipeFor(bool capture) {
+  if (!capture) return Pipe{};
+  return MakePipe();
+}
+
+// The child's standard streams and spawn attributes: standard input from
+// /dev/null, each output captured, merged or discarded as cmd says, a process
+// group of its own, nothing blocked and every signal at its default. Returns 0
+// or the first failing call's error number.
+int configureSpawn(SpawnSetup& setup, const Command& cmd, const Pipe& outPipe, const Pipe& errPipe) {
+  auto* fa = setup.Files();
+  int rc = ::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = cmd.stdoutMode == Stream::kCapture ? ::posix_spawn_file_actions_adddup2(fa, outPipe.write.Get(), 1)
+                                            : ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    switch (cmd.stderrMode) {
+      case Stream::kCapture:
+        rc = ::posix_spawn_file_actions_adddup2(fa, errPipe.write.Get(), 2);
+        break;
+      case Stream::kMerge:
+        rc = ::posix_spawn_file_actions_adddup2(fa, 1, 2);
+        break;
+      case Stream::kDiscard:
+        rc = ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
+        break;
+    }
+  }
+  sigset_t noSignals, allSignals;
+  sigemptyset(&noSignals);
+  sigfillset(&allSignals);
+  auto* attr = setup.Attr();
+  if (rc == 0) {
+    rc = ::posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc == 0) rc = ::posix_spawnattr_setpgroup(attr, 0);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr, &noSignals);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attr, &allSignals);
+  return rc;
+}
+
+// Starts the program with cmd's arguments and environment; the child's id, or
+// the spawn's error number.
+int spawnChild(pid_t* pid, const std::string& program, SpawnSetup& setup, const Command& cmd) {
+  std::vector<char*> argv;
+  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = BuildEnvironment(cmd);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return ::posix_spawn(pid, program.c_str(), setup.Files(), setup.Attr(), argv.data(), envp.data());
+}
+
+// How the watch over a running child ended: the reason its group was killed,
+// if it was, and the error that stopped the watch, if one did.
+struct Watch {
+  std::optional<Ending> killedFor;
+  std::string loopError;
+};
+
+// Drains both captured streams until the child has ended and they are
+// closed, killing the child's group on a wake (a cancel), at the deadline or
+// when an output outgrows its bound. The child is left for the caller to reap.
+Watch watchChild(pid_t pid, const Command& cmd, const UniqueFd& wake, Sink (&sinks)[2]) {
+  const std::string& name = cmd.argv[0];
+  Watch w;
+  auto killGroup = [&](Ending why) {
+    if (!w.killedFor) w.killedFor = why;
+    ::kill(-pid, SIGKILL);
+  };
+  // Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  const bool hasDeadline = cmd.timeout.count() > 0;
+  const Clock::time_point deadline = Clock::now() + cmd.timeout;
+  bool exited = false;
+  char buf[kReadChunk];
+
+  for (;;) {
+    if (!exited) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        exited = true;
+        // The leader is still an unreaped zombie, so its group id cannot have been
+        // reused: whatever it left running in the group goes with it.
+        ::kill(-pid, SIGKILL);
+      }
+    }
+    const bool pipesOpen = sinks[0].fd.Valid() || sinks[1].fd.Valid();
+    // After a kill of ours, a descendant that left the group could hold the pipes
+    // open for ever; the leader's end is enough then.
+    if (exited && (!pipesOpen || w.killedFor)) break;
+
+    pollfd fds[4];
+    int nfds = 0;
+    int sinkAt[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+      if (sinks[i].fd.Valid()) {
+        sinkAt[i] = nfds;
+        fds[nfds++] = {sinks[i].fd.Get(), POLLIN, 0};
+      }
+    }
+    // The pidfd only wakes the poll; the end itself is read through waitid above.
+    if (!exited && pidfd.Valid()) fds[nfds++] = {pidfd.Get(), POLLIN, 0};
+    int wakeAt = -1;
+    if (!w.killedFor) {
+      wakeAt = nfds;
+      fds[nfds++] = {wake.Get(), POLLIN, 0};
+    }
+
+    int waitMs = -1;
+    if (hasDeadline && !w.killedFor) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      waitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+    }
+    if (!exited && !pidfd.Valid()) waitMs = waitMs < 0 ? kExitPollMs : std::min(waitMs, kExitPollMs);
+
+    int n = ::poll(fds, static_cast<nfds_t>(nfds), waitMs);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      w.loopError = "wait for " + name + ": " + ErrnoText(errno);
+      killGroup(Ending::kCancelled);
+      break;
+    }
+    if (wakeAt >= 0 && (fds[wakeAt].revents & POLLIN)) killGroup(Ending::kCancelled);
+    if (hasDeadline && !w.killedFor && Clock::now() >= deadline) killGroup(Ending::kTimedOut);
+    for (int i = 0; i < 2; ++i) {
+      if (sinkAt[i] < 0 || fds[sinkAt[i]].revents == 0) continue;
+      ssize_t got = ::read(sinks[i].fd.Get(), buf, sizeof buf);
+      if (got > 0) {
+        std::string& into = *sinks[i].into;
+        size_t room = cmd.maxOutputBytes > into.size() ? cmd.maxOutputBytes - into.size() : 0;
+        into.append(buf, std::min(room, static_cast<size_t>(got)));
+        if (static_cast<size_t>(got) > room) killGroup(Ending::kOutputTooLarge);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        sinks[i].fd.Reset();
+      }
+    }
+  }
+  return w;
+}
+
+// The ending of a reaped child: the kill's reason when the watch killed it,
+// else its exit code or the signal that ended it.
+void recordEnding(Outcome& outcome, int status, const std::optional<Ending>& killedFor) {
+  if (killedFor) {
+    outcome.ending = *killedFor;
+  } else if (WIFEXITED(status)) {
+    outcome.ending = Ending::kExited;
+    outcome.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.ending = Ending::kSignalled;
+    outcome.termSignal = WTERMSIG(status);
+  }
+}
+
 }  // namespace
 
 Status Outcome::Check() const {
@@ -183,172 +343,40 @@ Result<Outcome> Run(const Command& cmd, const CancelToken& cancel) {
   std::optional<std::string> program = ResolveProgram(name);
   if (!program) return Fail("start " + name + ": executable file not found in $PATH");
 
-  const bool captureOut = cmd.stdoutMode == Stream::kCapture;
-  const bool captureErr = cmd.stderrMode == Stream::kCapture;
-  Pipe outPipe, errPipe;
-  if (captureOut) {
-    auto p = MakePipe();
-    if (!p) return Fail(p.error());
-    outPipe = std::move(*p);
-  }
-  if (captureErr) {
-    auto p = MakePipe();
-    if (!p) return Fail(p.error());
-    errPipe = std::move(*p);
-  }
+  auto outPipe = pipeFor(cmd.stdoutMode == Stream::kCapture);
+  if (!outPipe) return Fail(outPipe.error());
+  auto errPipe = pipeFor(cmd.stderrMode == Stream::kCapture);
+  if (!errPipe) return Fail(errPipe.error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.Valid()) return Fail("start " + name + ": eventfd: " + ErrnoText(errno));
 
   SpawnSetup setup;
   if (!setup.Ok()) return Fail("start " + name + ": spawn attributes");
-  auto* fa = setup.Files();
-  int rc = ::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) {
-    rc = captureOut ? ::posix_spawn_file_actions_adddup2(fa, outPipe.write.Get(), 1)
-                    : ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
-  }
-  if (rc == 0) {
-    switch (cmd.stderrMode) {
-      case Stream::kCapture:
-        rc = ::posix_spawn_file_actions_adddup2(fa, errPipe.write.Get(), 2);
-        break;
-      case Stream::kMerge:
-        rc = ::posix_spawn_file_actions_adddup2(fa, 1, 2);
-        break;
-      case Stream::kDiscard:
-        rc = ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
-        break;
-    }
-  }
-  sigset_t noSignals, allSignals;
-  sigemptyset(&noSignals);
-  sigfillset(&allSignals);
-  auto* attr = setup.Attr();
-  if (rc == 0) {
-    rc = ::posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (rc == 0) rc = ::posix_spawnattr_setpgroup(attr, 0);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr, &noSignals);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attr, &allSignals);
-  if (rc != 0) return Fail("start " + name + ": " + ErrnoText(rc));
-
-  std::vector<char*> argv;
-  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = BuildEnvironment(cmd);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  if (int rc = configureSpawn(setup, cmd, *outPipe, *errPipe); rc != 0)
+    return Fail("start " + name + ": " + ErrnoText(rc));
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program->c_str(), fa, attr, argv.data(), envp.data());
-  if (rc != 0) return Fail("start " + name + ": " + ErrnoText(rc));
-  outPipe.write.Reset();
-  errPipe.write.Reset();
+  if (int rc = spawnChild(&pid, *program, setup, cmd); rc != 0) return Fail("start " + name + ": " + ErrnoText(rc));
+  outPipe->write.Reset();
+  errPipe->write.Reset();
 
   // From here on the child exists: every path below kills (when needed) and reaps it.
   Outcome outcome;
-  std::optional<Ending> killedFor;
-  auto killGroup = [&](Ending why) {
-    if (!killedFor) killedFor = why;
-    ::kill(-pid, SIGKILL);
-  };
-
-  // Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::stop_callback onCancel(cancel, [fd = wake.Get()] {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
   });
-
   Sink sinks[2];
-  sinks[0].fd = std::move(outPipe.read);
+  sinks[0].fd = std::move(outPipe->read);
   sinks[0].into = &outcome.out;
-  sinks[1].fd = std::move(errPipe.read);
+  sinks[1].fd = std::move(errPipe->read);
   sinks[1].into = &outcome.err;
-
-  const bool hasDeadline = cmd.timeout.count() > 0;
-  const Clock::time_point deadline = Clock::now() + cmd.timeout;
-  bool exited = false;
-  std::string loopError;
-  char buf[kReadChunk];
-
-  for (;;) {
-    if (!exited) {
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-        exited = true;
-        // The leader is still an unreaped zombie, so its group id cannot have been
-        // reused: whatever it left running in the group goes with it.
-        ::kill(-pid, SIGKILL);
-      }
-    }
-    const bool pipesOpen = sinks[0].fd.Valid() || sinks[1].fd.Valid();
-    // After a kill of ours, a descendant that left the group could hold the pipes
-    // open for ever; the leader's end is enough then.
-    if (exited && (!pipesOpen || killedFor)) break;
-
-    pollfd fds[4];
-    int nfds = 0;
-    int sinkAt[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-      if (sinks[i].fd.Valid()) {
-        sinkAt[i] = nfds;
-        fds[nfds++] = {sinks[i].fd.Get(), POLLIN, 0};
-      }
-    }
-    // The pidfd only wakes the poll; the end itself is read through waitid above.
-    if (!exited && pidfd.Valid()) fds[nfds++] = {pidfd.Get(), POLLIN, 0};
-    int wakeAt = -1;
-    if (!killedFor) {
-      wakeAt = nfds;
-      fds[nfds++] = {wake.Get(), POLLIN, 0};
-    }
-
-    int waitMs = -1;
-    if (hasDeadline && !killedFor) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      waitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
-    }
-    if (!exited && !pidfd.Valid()) waitMs = waitMs < 0 ? kExitPollMs : std::min(waitMs, kExitPollMs);
-
-    int n = ::poll(fds, static_cast<nfds_t>(nfds), waitMs);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      loopError = "wait for " + name + ": " + ErrnoText(errno);
-      killGroup(Ending::kCancelled);
-      break;
-    }
-    if (wakeAt >= 0 && (fds[wakeAt].revents & POLLIN)) killGroup(Ending::kCancelled);
-    if (hasDeadline && !killedFor && Clock::now() >= deadline) killGroup(Ending::kTimedOut);
-    for (int i = 0; i < 2; ++i) {
-      if (sinkAt[i] < 0 || fds[sinkAt[i]].revents == 0) continue;
-      ssize_t got = ::read(sinks[i].fd.Get(), buf, sizeof buf);
-      if (got > 0) {
-        std::string& into = *sinks[i].into;
-        size_t room = cmd.maxOutputBytes > into.size() ? cmd.maxOutputBytes - into.size() : 0;
-        into.append(buf, std::min(room, static_cast<size_t>(got)));
-        if (static_cast<size_t>(got) > room) killGroup(Ending::kOutputTooLarge);
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        sinks[i].fd.Reset();
-      }
-    }
-  }
+  const Watch watch = watchChild(pid, cmd, wake, sinks);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!loopError.empty()) return Fail(loopError);
-
-  if (killedFor) {
-    outcome.ending = *killedFor;
-  } else if (WIFEXITED(status)) {
-    outcome.ending = Ending::kExited;
-    outcome.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    outcome.ending = Ending::kSignalled;
-    outcome.termSignal = WTERMSIG(status);
-  }
+  if (!watch.loopError.empty()) return Fail(watch.loopError);
+  recordEnding(outcome, status, watch.killedFor);
   return outcome;
 }
 

@@ -128,11 +128,4 @@ Result<std::string> BrowserDialogs::SaveFile(const SaveDialogOptions& opts) {
   return (*folder / name).string();
 }
 
-Result<std::vector<std::string>> UnavailableDialogs::OpenMultipleFiles(const OpenDialogOptions&) {
-  return Fail(std::string(kErrNoDialog));
-}
-Result<std::string> UnavailableDialogs::OpenDirectory(const OpenDialogOptions&) { return Fail(std::string(kErrNoDialog)); }
-Result<std::string> UnavailableDialogs::SaveFile(const SaveDialogOptions&) { return Fail(std::string(kErrNoDialog)); }
-Result<std::string> UnavailableDialogs::Message(const MessageDialogOptions&) { return Fail(std::string(kErrNoDialog)); }
-
 }  // namespace tendra::shell

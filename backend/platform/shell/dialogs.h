@@ -138,14 +138,4 @@ class BrowserDialogs final : public Dialogs {
   std::function<Result<std::filesystem::path>()> saveFolder_;
 };
 
-// Refuses every dialog with its reason (a run with neither a desktop nor an
-// answer file).
-class UnavailableDialogs final : public Dialogs {
- public:
-  Result<std::vector<std::string>> OpenMultipleFiles(const OpenDialogOptions&) override;
-  Result<std::string> OpenDirectory(const OpenDialogOptions&) override;
-  Result<std::string> SaveFile(const SaveDialogOptions&) override;
-  Result<std::string> Message(const MessageDialogOptions&) override;
-};
-
 }  // namespace tendra::shell

@@ -1,5 +1,4 @@
-// Recomputing one stored pair on its own (a pair rerun) and the pair's rerun
-// hint.
+// Recomputing one stored pair on its own: a pair rerun's job and its task.
 #include <exception>
 #include <thread>
 
@@ -16,27 +15,13 @@ namespace {
 
 const CancelToken kBackground{};
 
-constexpr std::string_view kErrPairIDRequired = "[ERR_INVALID_ARG] pair ID 不能为空";
-
 Json errJson(const Error& e) { return e.Text(); }
 
 }  // namespace
 
-std::string ResultReader::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
-
-Result<PairRerunHintDTO> ResultReader::GetPairRerunHint(const std::string& pairIdIn) {
-  const std::string pairId(text::TrimSpace(pairIdIn));
-  if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
-  if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
-  auto pair = repo_->GetPair(kBackground, pairId);
-  if (!pair) return Fail(pair.error());
-  const std::string current = GetSegmentsAlgoVersionText();
-  return PairRerunHintDTO{pair->ID, pair->SegmentsAlgoVersion, current, pair->SegmentsAlgoVersion != current};
-}
-
 Result<std::string> CompareScheduler::RerunPair(const std::string& pairIdIn) {
   const std::string pairId(text::TrimSpace(pairIdIn));
-  if (pairId.empty()) return Fail(std::string(kErrPairIDRequired));
+  if (pairId.empty()) return Fail(std::string(kErrRerunPairIDRequired));
   if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
   auto pair = repo_->GetPair(kBackground, pairId);
   if (!pair) return Fail(pair.error());
@@ -52,7 +37,7 @@ Result<std::string> CompareScheduler::RerunPair(const std::string& pairIdIn) {
   job.Config.SelectedDocIDs = {pair->DocAID, pair->DocBID};
   job.Config.RerunPairID = pair->ID;
   job.Config.NormConfigHash = compare::ComputeNormConfigHash(job.Config);
-  job.Progress = {"pending", 0, "排队重新比对…"};
+  job.Progress = {std::string(compare::kJobPending), 0, "排队重新比对…"};
   job.CreatedAt = timefmt::Now();
 
   // The check and the create hold the scheduling lock, and the rerun holds the

@@ -243,7 +243,7 @@ Status Pipeline::Run(const CancelToken& ctx, Job& job) {
 }
 
 // What the stages of one compare run hand on to the next.
-struct Pipeline::compareRun {
+struct Pipeline::CompareRun {
   std::vector<document::Document> docs;     // the compared documents, tender document left out
   std::map<std::string, std::string> paths;  // file paths by id, the tender document's too
   std::map<std::string, std::string> names;  // file names by id
@@ -259,7 +259,7 @@ struct Pipeline::compareRun {
 
 Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progressTimer& timer,
                                 const std::shared_ptr<std::stop_source>& cancel) {
-  compareRun run;
+  CompareRun run;
   if (auto s = selectCompareDocuments(ctx, job, run); !s) return s;
   if (auto s = prepareDocuments(ctx, job, timer, run); !s) return s;
   if (auto s = screenPairs(ctx, job, timer, run); !s) return s;
@@ -271,7 +271,7 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
 }
 
 // The documents the run compares, and those it leaves out with their reasons.
-Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compareRun& run) {
+Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, CompareRun& run) {
   Config& cfg = job.Config;
   auto& docs = run.docs;
   auto& paths = run.paths;
@@ -307,7 +307,7 @@ Status Pipeline::selectCompareDocuments(const CancelToken& ctx, Job& job, compar
 
 // The job's final tender filter and identity, then every compared document
 // normalised, fingerprinted and profiled.
-Status Pipeline::prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+Status Pipeline::prepareDocuments(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run) {
   Config& cfg = job.Config;
   auto& maps = run.maps;
   auto& filter = run.filter;
@@ -329,7 +329,7 @@ Status Pipeline::prepareDocuments(const CancelToken& ctx, Job& job, const progre
 }
 
 // Screening: the candidate pairs MinHash and the candidate policy leave.
-Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& docs = run.docs;
   const auto& maps = run.maps;
@@ -363,7 +363,7 @@ Status Pipeline::screenPairs(const CancelToken& ctx, Job& job, const progressTim
 
 // Matching: every candidate pair's passages; a pair whose matching failed is named.
 Status Pipeline::matchCandidates(const CancelToken& ctx, Job& job, const progressTimer& timer,
-                                 const std::shared_ptr<std::stop_source>& cancel, compareRun& run) {
+                                 const std::shared_ptr<std::stop_source>& cancel, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& candidates = run.candidates;
   auto& maps = run.maps;
@@ -413,7 +413,7 @@ Status Pipeline::matchCandidates(const CancelToken& ctx, Job& job, const progres
 }
 
 // The tender exclusion figures over the normalised documents.
-void Pipeline::countTenderExclusions(Job& job, compareRun& run) {
+void Pipeline::countTenderExclusions(Job& job, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& maps = run.maps;
   const auto& filter = run.filter;
@@ -439,7 +439,7 @@ void Pipeline::countTenderExclusions(Job& job, compareRun& run) {
 
 // Scoring: each matched pair's record and passages, the tender passages split
 // off, then the cap on passages per pair.
-void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& maps = run.maps;
   const auto& filter = run.filter;
@@ -501,7 +501,7 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
 }
 
 // Images: each pair's picture comparison (left out by the screening tier).
-Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& paths = run.paths;
   auto& pairs = run.pairs;
@@ -538,7 +538,7 @@ Status Pipeline::compareImages(const CancelToken& ctx, Job& job, const progressT
 }
 
 // Each pair's level, then the one-transaction save and the job's figures.
-Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, compareRun& run) {
+Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTimer& timer, CompareRun& run) {
   Config& cfg = job.Config;
   const auto& docs = run.docs;
   const auto& maps = run.maps;

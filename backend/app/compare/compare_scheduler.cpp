@@ -81,7 +81,7 @@ Result<compare::Config> CompareScheduler::buildStartConfig(CancelToken ctx, cons
     const project::ProjectSettings eff = prep_.effectiveProjectSettings(stored);
     normalize::Options& opts = cfg.NormalizeOptions;
 
-    exclusionApply ex = collectExclusionApply(eff);
+    ExclusionApply ex = collectExclusionApply(eff);
     opts.ExactExcludeTexts.insert(opts.ExactExcludeTexts.end(), ex.texts.begin(), ex.texts.end());
     opts.ExactExcludeHashes.insert(opts.ExactExcludeHashes.end(), ex.hashes.begin(), ex.hashes.end());
     opts.TemplateExcludeSubstrings.insert(opts.TemplateExcludeSubstrings.end(), ex.substrings.begin(),
@@ -211,7 +211,7 @@ Status CompareScheduler::cancelQueuedJobLocked(CancelToken ctx, compare::Job& jo
   job.EndedAt = timefmt::Now();
   job.Status = std::string(compare::kJobCancelled);
   job.ErrorMsg = std::string(kErrQueueCancelled);
-  job.Progress.Stage = "cancelled";
+  job.Progress.Stage = std::string(compare::kJobCancelled);
   job.Progress.Message = std::string(kMsgQueueCancelled);
   if (auto s = repo_->UpdateJob(ctx, job); !s) return s;
   log::Info("compare queued job cancelled", {{"jobId", job.ID}, {"projectId", job.ProjectID}});
@@ -220,7 +220,7 @@ Status CompareScheduler::cancelQueuedJobLocked(CancelToken ctx, compare::Job& jo
 
 Status CompareScheduler::enqueueCompareJobLocked(CancelToken ctx, compare::Job& job) {
   job.Status = std::string(compare::kJobQueued);
-  job.Progress = {"queued", 0, std::string(kMsgQueued)};
+  job.Progress = {std::string(compare::kJobQueued), 0, std::string(kMsgQueued)};
   if (auto s = repo_->CreateJob(ctx, job); !s) return s;
   auto pos = queuePositionLocked(ctx, job.ID);
   if (!pos) return Fail(pos.error());
@@ -228,7 +228,7 @@ Status CompareScheduler::enqueueCompareJobLocked(CancelToken ctx, compare::Job& 
   job.Progress.Message = queuedMessage(reported);
   if (auto s = repo_->UpdateJob(ctx, job); !s) return s;
   if (pipeline_)
-    if (auto events = pipeline_->EventPublisher()) events->PublishCompareProgress(job.ID, "queued", 0, job.Progress.Message);
+    if (auto events = pipeline_->EventPublisher()) events->PublishCompareProgress(job.ID, job.Progress.Stage, 0, job.Progress.Message);
   log::Info("compare job enqueued", {{"jobId", job.ID}, {"projectId", job.ProjectID}, {"queuePosition", reported}});
   return Ok();
 }

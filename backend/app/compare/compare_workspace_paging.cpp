@@ -43,7 +43,7 @@ Result<ParagraphContextPtr> CompareWorkspace::loadWorkspaceParagraphContext(Canc
   auto read = readPairForWorkspace(ctx, pairId);
   if (!read) return Fail(read.error());
   enrichMatchFourTuple(read->matches);
-  auto built = std::make_shared<pairParagraphContext>();
+  auto built = std::make_shared<PairParagraphContext>();
   auto maps = buildHighlightMaps(read->matches);
   built->matchByA = std::move(maps.A);
   built->matchByB = std::move(maps.B);

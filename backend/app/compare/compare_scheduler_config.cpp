@@ -88,8 +88,8 @@ void overlayRequestThresholds(compare::Config* c, const CompareConfigDTO& req) {
   c->NormalizeOptions.WhitelistTexts.clear();
 }
 
-exclusionApply collectExclusionApply(const project::ProjectSettings& s) {
-  exclusionApply out;
+ExclusionApply collectExclusionApply(const project::ProjectSettings& s) {
+  ExclusionApply out;
   out.refCount = static_cast<int>(s.ExclusionRefs.size());
   for (const auto& r : s.ExclusionRefs) {
     // Library templates act through the reference template filter instead.

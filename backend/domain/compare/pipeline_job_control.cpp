@@ -38,6 +38,12 @@ Pipeline::JobScope::JobScope(Pipeline* p, const CancelToken& ctx, const std::str
 
 Pipeline::JobScope::~JobScope() { p_->untrackJob(id_); }
 
+Status Pipeline::RunTracked(const CancelToken& ctx, Job& job,
+                            const std::function<Status(const CancelToken& token, Job& job)>& body) {
+  JobScope scope(this, ctx, job.ID);
+  return body(scope.token, job);
+}
+
 Pipeline::Pipeline(PipelineDeps deps) : d_(std::move(deps)) {}
 Pipeline::~Pipeline() = default;
 

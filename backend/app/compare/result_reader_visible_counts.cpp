@@ -51,18 +51,18 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
 
   // Per call: a document shared by several pairs is read and normalised once,
   // by the first worker that needs it, while other documents load beside it.
-  struct loadedDoc {
+  struct LoadedDoc {
     std::once_flag once;
     Result<normalize::NormalizedDocumentPtr> doc = Fail("not loaded");
   };
   std::mutex memoMu;
-  std::map<std::string, std::shared_ptr<loadedDoc>> normMemo;
+  std::map<std::string, std::shared_ptr<LoadedDoc>> normMemo;
   auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
-    std::shared_ptr<loadedDoc> slot;
+    std::shared_ptr<LoadedDoc> slot;
     {
       std::lock_guard lock(memoMu);
       auto& at = normMemo[id];
-      if (!at) at = std::make_shared<loadedDoc>();
+      if (!at) at = std::make_shared<LoadedDoc>();
       slot = at;
     }
     std::call_once(slot->once, [&] {

@@ -1,0 +1,523 @@
+// The risk overview of a finished analysis: built once from the job's stored
+// pairs, the visible counts and the focus-keyword, image, metadata and format
+// evidence, then kept in the job's row as {"v":10,"result":...}. Each pair's
+// level is decided from its stored records as the job decided its flag. The
+// documents and pairs the analysis left out come with the job's configuration.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "backend/app/compare/compare_result.h"
+#include "backend/app/compare/result_reader.h"
+#include "backend/base/text.h"
+#include "backend/base/timefmt.h"
+#include "backend/domain/compare/risk_gates.h"
+#include "backend/domain/compare/verdict.h"
+#include "backend/domain/format/detail.h"
+#include "backend/domain/format/profile.h"
+#include "backend/domain/image/compare.h"
+#include "backend/domain/similarity/block_parallel.h"
+#include "backend/domain/similarity/focus_keywords.h"
+
+namespace tendra::app {
+
+namespace {
+
+// Result reads run under this: nothing cancels it.
+const CancelToken kBackground{};
+
+constexpr size_t kTopPairLimit = 200;
+// Pairs whose stored records are held at once while their evidence is tallied.
+constexpr size_t kTallyBatchPairs = 64;
+
+}  // namespace
+
+// ---- the service ------------------------------------------------------------------------
+
+ResultReader::ResultReader(const CompareServiceDeps& deps, const ComparePreparation& prep, CompareWorkspace& workspace)
+    : prep_(prep),
+      workspace_(workspace),
+      repo_(deps.repo),
+      docs_(deps.docs),
+      projects_(deps.projects),
+      metaRepo_(deps.metaRepo),
+      importer_(deps.importer),
+      normCache_(deps.normCache) {}
+
+Result<CompareResultDTO> ResultReader::GetLatestResult(const std::string& projectId) {
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto job = repo_->GetLatestCompletedJob(kBackground, projectId);
+  if (!job) return Fail(job.error());
+  return resultForCompletedJob(&*job);
+}
+
+Result<CompareResultDTO> ResultReader::GetResultByJob(const std::string& jobId) {
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto job = repo_->GetJob(kBackground, jobId);
+  if (!job) return Fail(job.error());
+  if (job->Status != compare::kJobCompleted) return Fail("[ERR_NOT_FOUND] 任务尚未完成");
+  return resultForCompletedJob(&*job);
+}
+
+Result<std::vector<CompareJobSummaryDTO>> ResultReader::ListCompareJobs(const std::string& projectId, int limit) {
+  if (projectId.empty()) return Fail(std::string(kErrProjectIDRequired));
+  if (!repo_) return std::vector<CompareJobSummaryDTO>{};
+  // The limit reaches the store only as a bound value.
+  auto jobs = repo_->ListJobsByProject(kBackground, projectId, limit);
+  if (!jobs) return Fail(jobs.error());
+  std::vector<CompareJobSummaryDTO> out;
+  out.reserve(jobs->size());
+  for (const auto& j : *jobs) {
+    int pairs = 0;
+    if (j.Status == compare::kJobCompleted)
+      if (auto n = repo_->CountPairsByJob(kBackground, j.ID)) pairs = static_cast<int>(*n);
+    out.push_back(jobToSummaryDTO(j, pairs));
+  }
+  return out;
+}
+
+// ---- a pair's rerun hint ----------------------------------------------------------------
+
+std::string ResultReader::GetSegmentsAlgoVersion() const { return GetSegmentsAlgoVersionText(); }
+
+Result<PairRerunHintDTO> ResultReader::GetPairRerunHint(const std::string& pairIdIn) {
+  const std::string pairId(text::TrimSpace(pairIdIn));
+  if (pairId.empty()) return Fail(std::string(kErrRerunPairIDRequired));
+  if (!repo_) return Fail(std::string(compare::kErrPairNotFound));
+  auto pair = repo_->GetPair(kBackground, pairId);
+  if (!pair) return Fail(pair.error());
+  const std::string current = GetSegmentsAlgoVersionText();
+  return PairRerunHintDTO{pair->ID, pair->SegmentsAlgoVersion, current, pair->SegmentsAlgoVersion != current};
+}
+
+Result<CompareResultDTO> ResultReader::resultForCompletedJob(const compare::Job* job) {
+  if (job == nullptr || job->ID.empty()) return Fail(std::string(compare::kErrNoResult));
+  if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
+  std::lock_guard lock(buildMu_);
+  if (auto cached = readL2ResultCache(job->ID)) return markRemovedDocuments(std::move(*cached));
+  auto built = buildResult(*job);
+  if (!built) return Fail(built.error());
+  writeL2ResultCache(job->ID, *built);
+  return markRemovedDocuments(std::move(*built));
+}
+
+CompareResultDTO ResultReader::markRemovedDocuments(CompareResultDTO r) const {
+  if (!docs_) return r;
+  // A document can be removed after the overview was cached, so this is asked
+  // each time the overview is served.
+  std::set<std::string> removed;
+  std::map<std::string, bool> known;  // id -> still there
+  std::set<std::string> pairsHit;
+  for (const auto& cell : r.Matrix) {
+    for (const std::string* id : {&cell.DocAID, &cell.DocBID}) {
+      auto [it, fresh] = known.try_emplace(*id, true);
+      if (fresh) {
+        auto d = docs_->GetByID(kBackground, *id);
+        it->second = d || !d.error().Text().starts_with(document::kErrDocumentNotFound);
+      }
+      if (it->second) continue;
+      removed.insert(*id);
+      pairsHit.insert(cell.PairID);
+    }
+  }
+  for (auto& p : r.TopPairs) p.DocRemoved = pairsHit.contains(p.PairID);
+  r.RemovedDocIDs.assign(removed.begin(), removed.end());
+  return r;
+}
+
+std::optional<CompareResultDTO> ResultReader::readL2ResultCache(const std::string& jobId) {
+  if (!repo_) return std::nullopt;
+  auto text = repo_->LoadL2ResultCache(kBackground, jobId);
+  if (!text) return std::nullopt;
+  return decodeL2ResultCache(*text, jobId);
+}
+
+void ResultReader::writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r) {
+  if (!repo_) return;
+  (void)repo_->SaveL2ResultCache(kBackground, jobId, encodeL2ResultCache(r));
+}
+
+std::pair<int, int> ResultReader::resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
+                                                              const document::Document* b,
+                                                              const compare::PairRecord& pair) {
+  const auto stored = imageCountsForPair(pair);
+  if (stored.first + stored.second > 0 || !pair.ImageCompareJSON.empty()) return stored;
+  if (a == nullptr || b == nullptr || a->FilePath.empty() || b->FilePath.empty()) return {0, 0};
+  // Nothing stored yet: compare the two files now and keep the summary with the pair.
+  auto summary = image::ComparePairSummaryJSON(a->FilePath, b->FilePath);
+  if (!summary || summary->empty()) return {0, 0};
+  if (repo_) (void)repo_->UpdatePairImageCompare(ctx, pair.ID, *summary);
+  return compare::StoredImageCounts(*summary).value_or(std::pair{0, 0});
+}
+
+// What one overview build reads of each document, each read at most once: the
+// normalized and parsed forms, the format profile, the metadata records and
+// the stored document. A load that fails is tried again at its next use.
+class OverviewSources {
+ public:
+  OverviewSources(CancelToken ctx, const ComparePreparation& prep, const normalize::Options& options,
+                  document::Importer* importer, metadata::Repository* metaRepo)
+      : ctx_(ctx), prep_(prep), options_(options), importer_(importer), metaRepo_(metaRepo) {}
+
+  // Every document's normalized form, and where a pair has a format score its
+  // parsed form and format profile, read side by side before the pairs look
+  // them up.
+  void warm(const std::vector<compare::PairRecord>& pairs) {
+    std::vector<std::string> ids;
+    std::set<std::string> formatIds;
+    for (const auto& p : pairs)
+      for (const auto* id : {&p.DocAID, &p.DocBID}) {
+        ids.push_back(*id);
+        if (p.FormatScore > 0) formatIds.insert(*id);
+      }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    struct Warmed {
+      normalize::NormalizedDocumentPtr norm;
+      parse::ParsedDocumentPtr parsed;
+      std::optional<format::Profile> profile;
+    };
+    std::vector<Warmed> loads(ids.size());
+    similarity::SpreadOverProcessors(ids.size(), [&](size_t k) {
+      if (auto n = prep_.loadNormalized(ctx_, ids[k], options_); n && *n) loads[k].norm = *n;
+      if (!formatIds.contains(ids[k]) || !importer_) return;
+      if (auto p = importer_->EnsureParsed(ctx_, ids[k]); p && *p) {
+        loads[k].parsed = *p;
+        loads[k].profile = format::ExtractFromParsed(ids[k], p->get());
+      }
+    });
+    for (size_t k = 0; k < ids.size(); ++k) {
+      if (loads[k].norm) norm_.emplace(ids[k], std::move(loads[k].norm));
+      if (loads[k].parsed) parsed_.emplace(ids[k], std::move(loads[k].parsed));
+      if (loads[k].profile) profiles_.emplace(ids[k], std::move(*loads[k].profile));
+    }
+  }
+
+  // The stored documents of every pair.
+  void findDocuments(const std::vector<compare::PairRecord>& pairs, document::Repository* docs) {
+    for (const auto& p : pairs)
+      for (const auto* id : {&p.DocAID, &p.DocBID}) {
+        if (found_.contains(*id) || docs == nullptr) continue;
+        if (auto d = docs->GetByID(ctx_, *id)) found_.emplace(*id, std::move(*d));
+      }
+  }
+
+  const normalize::NormalizedDocument* normalized(const std::string& id) {
+    if (auto it = norm_.find(id); it != norm_.end()) return it->second.get();
+    auto n = prep_.loadNormalized(ctx_, id, options_);
+    if (!n || !*n) return nullptr;
+    return norm_.emplace(id, *n).first->second.get();
+  }
+  const parse::ParsedDocument* parsed(const std::string& id) {
+    if (auto it = parsed_.find(id); it != parsed_.end()) return it->second.get();
+    if (!importer_) return nullptr;
+    auto p = importer_->EnsureParsed(ctx_, id);
+    if (!p || !*p) return nullptr;
+    return parsed_.emplace(id, *p).first->second.get();
+  }
+  std::vector<metadata::Record> records(const std::string& id) {
+    if (auto it = records_.find(id); it != records_.end()) return it->second;
+    if (!metaRepo_) return {};
+    auto r = metaRepo_->ListByDocID(ctx_, id);
+    if (!r) return {};
+    return records_.emplace(id, std::move(*r)).first->second;
+  }
+  // A document's profile is the same for all its pairs.
+  const format::Profile& profileOf(const std::string& id, const parse::ParsedDocument* doc) {
+    if (auto it = profiles_.find(id); it != profiles_.end()) return it->second;
+    return profiles_.emplace(id, format::ExtractFromParsed(id, doc)).first->second;
+  }
+  const document::Document* docOf(const std::string& id) const {
+    auto it = found_.find(id);
+    return it != found_.end() ? &it->second : nullptr;
+  }
+
+ private:
+  CancelToken ctx_;
+  const ComparePreparation& prep_;
+  const normalize::Options& options_;
+  document::Importer* importer_;
+  metadata::Repository* metaRepo_;
+  std::map<std::string, normalize::NormalizedDocumentPtr> norm_;
+  std::map<std::string, parse::ParsedDocumentPtr> parsed_;
+  std::map<std::string, std::vector<metadata::Record>> records_;
+  std::map<std::string, format::Profile> profiles_;
+  std::map<std::string, document::Document> found_;
+};
+
+// What the overview says of one pair, before it is laid out as a matrix cell
+// and a pair summary.
+struct PairFindings {
+  const document::Document* docA = nullptr;
+  const document::Document* docB = nullptr;
+  bool sameFile = false;
+  std::optional<std::vector<std::string>> metadataFlags;
+  int imageExact = 0;
+  int imageSimilar = 0;
+  int imageHits = 0;
+  int content = 0;
+  int fingerprint = 0;
+  int focus = 0;
+  int formatEvidence = 0;
+  int metadataSame = 0;
+  DimensionScoresDTO dimensions;
+  compare::RiskGates gates;
+  std::string flag;
+};
+
+namespace {
+
+int countOf(const std::map<std::string, int>& m, const std::string& id) {
+  auto it = m.find(id);
+  return it != m.end() ? it->second : 0;
+}
+
+// The focus keywords of a job's overview: its own, which decided its stored
+// flags; a job that carries none reads the project's.
+std::vector<std::string> overviewKeywords(CancelToken ctx, const compare::Job& job, project::Manager* projects,
+                                          const ComparePreparation& prep) {
+  std::vector<std::string> keywords =
+      similarity::NormalizeFocusKeywords(job.Config.NormalizeOptions.FocusKeywords).Kept;
+  if (keywords.empty() && projects != nullptr)
+    if (auto p = projects->Get(ctx, job.ProjectID))
+      keywords = similarity::NormalizeFocusKeywords(prep.effectiveProjectSettings(p->Settings).FocusKeywords).Kept;
+  return keywords;
+}
+
+}  // namespace
+
+Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::PairRecord& p,
+                                                OverviewSources& sources, const VisibleCounts& counts,
+                                                const std::map<std::string, int>& focusHits, bool keywordsEnabled,
+                                                const Result<compare::EvidenceTally>& tally) {
+  PairFindings f;
+  f.docA = sources.docOf(p.DocAID);
+  f.docB = sources.docOf(p.DocBID);
+  f.sameFile = f.docA != nullptr && f.docB != nullptr && !f.docA->FileHash.empty() && f.docA->FileHash == f.docB->FileHash;
+  f.metadataFlags = parseMetadataFlags(p.MetadataFlagsJSON);
+  std::tie(f.imageExact, f.imageSimilar) = resolveImageCountsForPair(ctx, f.docA, f.docB, p);
+  f.imageHits = f.imageExact + f.imageSimilar;
+  if (f.imageHits == 0) f.imageHits = imageHitCountForPair(p);
+  f.content = countOf(counts.content, p.ID);
+  f.fingerprint = countOf(counts.fingerprint, p.ID);
+  f.focus = countOf(focusHits, p.ID);
+
+  if (p.FormatScore > 0) {
+    const auto* pa = sources.parsed(p.DocAID);
+    const auto* pb = sources.parsed(p.DocBID);
+    if (pa == nullptr || pb == nullptr) {
+      f.formatEvidence = 1;
+    } else {
+      const format::Profile& fa = sources.profileOf(p.DocAID, pa);
+      const format::Profile& fb = sources.profileOf(p.DocBID, pb);
+      f.formatEvidence = formatEvidenceCountFromDetail(format::ComparePairDetail(&fa, &fb));
+    }
+  }
+  f.metadataSame = countMetadataSameFields(sources.records(p.DocAID), sources.records(p.DocBID));
+
+  const compare::RiskDimensionScores dims = compare::DimensionScoresFromInput(
+      {.MetadataRisk = p.MetadataRisk, .FormatScore = p.FormatScore, .EvidenceScore = p.EvidenceScore,
+       .MinHashJaccard = p.MinHashJaccard, .FocusKeywordHitCount = f.focus, .ImageExactCount = f.imageExact,
+       .ImageSimilarCount = f.imageSimilar, .ImageHitCount = f.imageHits});
+  f.dimensions = {dims.KeyInfo, dims.Metadata, dims.Format, dims.Image, dims.Content, dims.Fingerprint};
+  // The level counts the pair's copied evidence among its stored records,
+  // as the job did when it stored the pair's flag.
+  if (!tally) return Fail(tally.error());
+  f.gates = compare::RiskGatesFromInput(compare::GateInputForPair(
+      p, *tally,
+      {.KeywordsEnabled = keywordsEnabled, .FocusKeywordHitCount = f.focus, .SameFile = f.sameFile,
+       .ImageExactCount = f.imageExact, .ImageSimilarCount = f.imageSimilar}));
+  f.flag = compare::FlagForLevel(f.gates.Overall);
+  return f;
+}
+
+namespace {
+
+MatrixCellDTO matrixCellOf(const compare::PairRecord& p, const PairFindings& f) {
+  MatrixCellDTO cell;
+  cell.PairID = p.ID;
+  cell.DocAID = p.DocAID;
+  cell.DocBID = p.DocBID;
+  cell.Score = p.OverallScore;
+  cell.RiskLevel = f.gates.Overall;
+  cell.EvidenceScore = p.EvidenceScore;
+  cell.MinHashJaccard = p.MinHashJaccard;
+  cell.MetadataRisk = p.MetadataRisk;
+  cell.FormatScore = p.FormatScore;
+  cell.ImageHitCount = f.imageHits;
+  cell.ImageExactCount = f.imageExact;
+  cell.ImageSimilarCount = f.imageSimilar;
+  cell.SegmentCount = f.content;
+  cell.FocusKeywordHitCount = f.focus;
+  cell.SameFile = f.sameFile;
+  cell.RiskTriggers = f.gates.Triggers;
+  cell.FingerprintHintCount = f.fingerprint;
+  cell.DimensionScores = f.dimensions;
+  cell.Flag = f.flag;
+  return cell;
+}
+
+PairSummaryDTO pairSummaryOf(const compare::PairRecord& p, PairFindings f,
+                             const normalize::NormalizedDocument* na, const normalize::NormalizedDocument* nb) {
+  PairSummaryDTO s;
+  s.PairID = p.ID;
+  s.DocAName = f.docA != nullptr ? f.docA->FileName : p.DocAID;
+  s.DocBName = f.docB != nullptr ? f.docB->FileName : p.DocBID;
+  s.OverallScore = p.OverallScore;
+  s.RiskLevel = f.gates.Overall;
+  s.Flag = f.flag;
+  s.Scores = {p.OverallScore, p.SimHashDistance, p.MinHashJaccard, p.EvidenceScore, p.MetadataRisk, p.FormatScore, f.flag};
+  s.DimensionScores = f.dimensions;
+  s.SegmentCount = f.content;
+  s.FocusKeywordHitCount = f.focus;
+  s.ImageExactCount = f.imageExact;
+  s.ImageSimilarCount = f.imageSimilar;
+  s.FingerprintHintCount = f.fingerprint;
+  s.ExcludedSegmentCount = p.ExcludedSegmentCount;
+  s.MetadataFlags = std::move(f.metadataFlags);
+  s.MetadataSameCount = f.metadataSame;
+  s.FormatEvidenceCount = f.formatEvidence;
+  s.SameFile = f.sameFile;
+  s.RiskTriggers = std::move(f.gates.Triggers);
+  if (na != nullptr) {
+    s.StructureCapabilityA = na->StructureCapability;
+    s.StructureNoteA = na->StructureNote;
+  }
+  if (nb != nullptr) {
+    s.StructureCapabilityB = nb->StructureCapability;
+    s.StructureNoteB = nb->StructureNote;
+  }
+  return s;
+}
+
+// How many documents the analysis was to compare, the documents and pairs it
+// left out, and what the tender document took out of the pairs.
+void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cfg,
+                                const std::vector<compare::PairRecord>& pairs) {
+  if (!cfg.SelectedDocIDs.empty()) {
+    out.SelectedDocCount = static_cast<int>(cfg.SelectedDocIDs.size());
+    if (!cfg.TenderDocID.empty() &&
+        std::find(cfg.SelectedDocIDs.begin(), cfg.SelectedDocIDs.end(), cfg.TenderDocID) != cfg.SelectedDocIDs.end())
+      --out.SelectedDocCount;
+  } else {
+    out.SelectedDocCount = static_cast<int>(out.Documents.size());
+  }
+
+  out.LeftOutDocuments = cfg.LeftOutDocuments;
+  out.FailedPairs = cfg.FailedPairs;
+
+  if (cfg.TenderExclusion && cfg.TenderExclusion->Enabled) {
+    const compare::TenderExclusionStats& t = *cfg.TenderExclusion;
+    TenderExclusionStatsDTO te{t.Enabled, t.TenderDocID, t.TenderParagraphCount, t.ExcludedParagraphCount,
+                               t.ExcludedSegmentCount, 0, t.ConfigRefCount, t.ConfigTextExcludedCount,
+                               t.IndexExcludedCount, t.ComparedPairCount};
+    for (const auto& p : pairs) te.AffectedPairCount += p.ExcludedSegmentCount > 0;
+    out.TenderExclusion = te;
+  }
+}
+
+// Each counted pair's evidence tally, read from its stored records: the
+// records are listed in stored order on this thread (one connection), a batch
+// at a time, and the batch is tallied over the processors. A pair whose
+// records could not be listed keeps its error for the walk over the pairs,
+// which ends there.
+std::vector<std::optional<Result<compare::EvidenceTally>>> evidenceTallies(
+    CancelToken ctx, compare::Repository& repo, const std::vector<compare::PairRecord>& pairs,
+    const std::function<bool(const compare::PairRecord&)>& counted, OverviewSources& sources) {
+  std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
+  for (size_t begin = 0; begin < pairs.size();) {
+    struct Pending {
+      size_t at;
+      std::vector<compare::SegmentRecord> records;
+      const normalize::NormalizedDocument* a;
+      const normalize::NormalizedDocument* b;
+    };
+    std::vector<Pending> batch;
+    bool failed = false;
+    size_t k = begin;
+    for (; k < pairs.size() && batch.size() < kTallyBatchPairs; ++k) {
+      const auto& p = pairs[k];
+      if (!counted(p)) continue;
+      auto stored = repo.ListSegmentsByPair(ctx, p.ID);
+      if (!stored) {
+        tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
+        failed = true;
+        break;
+      }
+      batch.push_back({k, std::move(*stored), sources.normalized(p.DocAID), sources.normalized(p.DocBID)});
+    }
+    similarity::SpreadOverProcessors(batch.size(), [&](size_t i) {
+      tallies[batch[i].at] = compare::TallyEvidence(batch[i].records, batch[i].a, batch[i].b);
+    });
+    if (failed) break;
+    begin = k;
+  }
+  return tallies;
+}
+
+}  // namespace
+
+Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
+  const CancelToken ctx = kBackground;
+  if (!repo_) return Fail(std::string(compare::kErrNoResult));
+  auto listed = repo_->ListPairsByJob(ctx, job.ID);
+  if (!listed) return Fail(listed.error());
+  const std::vector<compare::PairRecord>& pairs = *listed;
+  const compare::Config& cfg = job.Config;
+
+  const std::vector<std::string> keywords = overviewKeywords(ctx, job, projects_.get(), prep_);
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
+  if (!counts) return Fail(counts.error());
+
+  OverviewSources sources(ctx, prep_, cfg.NormalizeOptions, importer_.get(), metaRepo_.get());
+  sources.warm(pairs);
+  std::map<std::string, int> focusHits;
+  for (const auto& p : pairs) {
+    if (keywords.empty()) break;
+    const auto* a = sources.normalized(p.DocAID);
+    const auto* b = sources.normalized(p.DocBID);
+    if (a == nullptr || b == nullptr) continue;
+    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
+  }
+  sources.findDocuments(pairs, docs_.get());
+  auto counted = [&](const compare::PairRecord& p) {
+    return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
+  };
+  const auto tallies = evidenceTallies(ctx, *repo_, pairs, counted, sources);
+
+  CompareResultDTO out;
+  out.JobID = job.ID;
+  out.ProjectID = job.ProjectID;
+  out.AnalysisMode = cfg.AnalysisMode;
+  std::map<std::string, std::string> names;
+  std::map<std::string, std::string> hashes;
+  std::vector<PairSummaryDTO> summaries;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto& p = pairs[k];
+    if (!counted(p)) continue;
+    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), *tallies[k]);
+    if (!found) return Fail(found.error());
+    for (const auto* d : {found->docA, found->docB})
+      if (d != nullptr) {
+        names[d->ID] = d->FileName;
+        hashes[d->ID] = d->FileHash;
+      }
+    out.Matrix.push_back(matrixCellOf(p, *found));
+    summaries.push_back(
+        pairSummaryOf(p, std::move(*found), sources.normalized(p.DocAID), sources.normalized(p.DocBID)));
+  }
+
+  rankPairSummaries(summaries);
+  if (summaries.size() > kTopPairLimit) summaries.resize(kTopPairLimit);
+  out.PairCount = static_cast<int>(summaries.size());
+  out.TopPairs = std::move(summaries);
+  for (const auto& [id, name] : names) out.Documents.push_back({id, name, hashes[id]});
+  if (auto same = buildSameFilePairs(names, hashes); !same.empty()) out.SameFilePairs = std::move(same);
+  fillSelectionAndExclusions(out, cfg, pairs);
+  return out;
+}
+
+}  // namespace tendra::app
