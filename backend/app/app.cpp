@@ -3,28 +3,28 @@
 #include "backend/app/compare/compare_service.h"
 #include "backend/app/export/report_export.h"
 #include "backend/app/services/document_service.h"
-#include "backend/app/services/upload_store.h"
 #include "backend/app/services/handtest_log.h"
+#include "backend/app/services/page_manifest.h"
+#include "backend/app/services/project_service.h"
+#include "backend/app/services/reference_service.h"
+#include "backend/app/services/upload_store.h"
 #include "backend/app/workspace/image_compare.h"
 #include "backend/app/workspace/image_deriv_init.h"
 #include "backend/app/workspace/image_preview.h"
-#include "backend/app/services/page_manifest.h"
-#include "backend/app/compare/pipeline_wiring.h"
-#include "backend/app/services/project_service.h"
-#include "backend/app/services/reference_service.h"
+#include "backend/base/log.h"
+#include "backend/base/text.h"
 #include "backend/domain/document/importer.h"
+#include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/doc/doc_parser.h"
 #include "backend/domain/parse/docx/docx_parser.h"
-#include "backend/domain/ocr/ocr.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
+#include "backend/domain/settings/settings.h"
 #include "backend/infra/cache/normalized_cache.h"
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/compare_repo.h"
-#include "backend/infra/storage/repositories.h"
-#include "backend/base/log.h"
-#include "backend/base/text.h"
-#include "backend/domain/settings/settings.h"
 #include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/pipeline_wiring.h"
+#include "backend/infra/storage/repositories.h"
 #include "backend/platform/shell/events.h"
 
 namespace tendra::app {
@@ -116,8 +116,9 @@ Result<std::unique_ptr<App>> App::NewAt(const std::filesystem::path& dbPath) {
   s->compareRepo = std::make_shared<storage::SQLiteCompareRepo>(app->db_);
   s->fingerprintRepo = std::make_shared<storage::SQLiteFingerprintRepo>(app->db_);
   s->metadataRepo = std::make_shared<storage::SQLiteMetadataRepo>(app->db_);
-  compare::PipelineDeps pd = StorePipelineDeps(app->db_, s->compareRepo, s->docRepo, s->importer, s->normalizer,
-                                                s->normCache, s->metadataRepo);
+  compare::PipelineDeps pd = storage::StorePipelineDeps(
+      app->db_, s->compareRepo, s->docRepo, s->importer, s->normalizer,
+      s->normCache, s->metadataRepo);
   pd.fpRepo = s->fingerprintRepo;
   pd.events = bus;
   s->pipeline = std::make_shared<compare::Pipeline>(std::move(pd));

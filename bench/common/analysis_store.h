@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/base/fileio.h"
 #include "backend/base/timefmt.h"
 #include "backend/base/uuid.h"
@@ -23,6 +22,7 @@
 #include "backend/infra/cache/parse_cache.h"
 #include "backend/infra/storage/compare_repo.h"
 #include "backend/infra/storage/migrate.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 
@@ -79,7 +79,8 @@ struct AnalysisStore {
   }
 
   compare::PipelineDeps PipelineDeps() const {
-    return app::StorePipelineDeps(db, repo, docs, importer, normalizer, normCache, metaRepo);
+    return storage::StorePipelineDeps(db, repo, docs, importer, normalizer,
+                                      normCache, metaRepo);
   }
 
   // One job with the default configuration over every document, run to its

@@ -12,14 +12,14 @@
 
 #include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/compare/result_read_fixture.h"
+#include "backend/base/text.h"
 #include "backend/base/uuid.h"
 #include "backend/domain/compare/config.h"
-#include "backend/base/text.h"
 #include "backend/domain/image/deriv.h"
 #include "backend/domain/report/export_file.h"
 #include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/shell/dispatch.h"
 #include "backend/platform/xlsx/testing/xlsx_reader.h"
@@ -131,7 +131,8 @@ class PairExportStoreTest : public ResultReadFixture {
     bids[0].second.insert(bids[0].second.end(), {shared, "甲公司的项目经理为张三，联系电话一三九。"});
     bids[1].second.insert(bids[1].second.end(), {shared, "乙公司承诺按期完成全部施工任务。"});
     importer_ = ImportBids(p, bids);
-    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
+    compare::Pipeline pipeline(storage::StorePipelineDeps(
+        db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
     compare::Job job = StoredJob(p, compare::kJobPending, compare::DefaultConfig().MinOverlapRunes);
     auto run = pipeline.Run({}, job);
     EXPECT_TRUE(run) << (run ? "" : run.error().Text());
@@ -165,7 +166,8 @@ class PairExportStoreTest : public ResultReadFixture {
     EXPECT_TRUE(imported) << (imported ? "" : imported.error().Text());
     importer_->WaitIdle();
     if (!imported) return {};
-    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
+    compare::Pipeline pipeline(storage::StorePipelineDeps(
+        db_, repo_, docs_, importer_, normalizer_, normCache_, meta_));
     compare::Job job = StoredJob(p, compare::kJobPending, compare::DefaultConfig().MinOverlapRunes);
     for (const auto& d : *imported)
       if (d.FileName == tender) job.Config.TenderDocID = d.ID;

@@ -10,9 +10,8 @@
 
 #include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
-#include "backend/app/export/report_export.h"
 #include "backend/app/compare/result_read_fixture.h"
+#include "backend/app/export/report_export.h"
 #include "backend/base/fileio.h"
 #include "backend/base/utf8.h"
 #include "backend/base/uuid.h"
@@ -20,6 +19,7 @@
 #include "backend/domain/metadata/service.h"
 #include "backend/domain/report/report_test_support.h"
 #include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/shell/dispatch.h"
 
@@ -210,7 +210,8 @@ TEST_F(ReportExportTest, ARealAnalysisExportedThroughTheBridge) {
   auto importer = ImportBids(project->ID, {{"甲公司.docx", {shared, "甲公司的项目经理为张三，联系电话一三九。"}},
                                            {"乙公司.docx", {shared, "乙公司承诺按期完成全部施工任务。"}}});
   auto meta = std::make_shared<storage::SQLiteMetadataRepo>(db_);
-  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta);
+  compare::PipelineDeps d = storage::StorePipelineDeps(
+      db_, repo_, docs_, importer, *norm, normCache_, meta);
   compare::Pipeline pipeline(d);
   compare::Job job;
   job.ID = NewUuid();

@@ -14,7 +14,6 @@
 #include <stop_token>
 
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/testing/store_fixture.h"
 #include "backend/base/log.h"
 #include "backend/base/uuid.h"
@@ -23,6 +22,7 @@
 #include "backend/domain/normalize/version_key.h"
 #include "backend/infra/event/shell_bus.h"
 #include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 
@@ -195,8 +195,9 @@ class CompareJobTest : public StoreFixture {
     auto norm = normalize::NewService();
     ASSERT_TRUE(norm) << norm.error().Text();
     normalizer_ = *norm;
-    compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer_, normalizer_, normCache_,
-                                                std::make_shared<storage::SQLiteMetadataRepo>(db_));
+    compare::PipelineDeps d = storage::StorePipelineDeps(
+        db_, repo_, docs_, importer_, normalizer_, normCache_,
+        std::make_shared<storage::SQLiteMetadataRepo>(db_));
     d.events = bus;
     d.cancelJoin = 2s;
     pipe_ = std::make_shared<compare::Pipeline>(d);
@@ -742,8 +743,9 @@ TEST_F(CompareJobTest, AFullDiskEndsTheJobFailedAndFreesTheSlot) {
 TEST_F(CompareJobTest, AnEndingTheStoreRefusesIsWrittenByTheNextWriteThatSucceeds) {
   auto filling = std::make_shared<FillingRepo>(repo_);
   serviceRepo_ = filling;
-  compare::PipelineDeps d = StorePipelineDeps(db_, filling, docs_, importer_, normalizer_, normCache_,
-                                              std::make_shared<storage::SQLiteMetadataRepo>(db_));
+  compare::PipelineDeps d = storage::StorePipelineDeps(
+      db_, filling, docs_, importer_, normalizer_, normCache_,
+      std::make_shared<storage::SQLiteMetadataRepo>(db_));
   std::shared_ptr<event::Publisher> bus(std::shared_ptr<void>(), &bus_);
   d.events = bus;
   pipe_ = std::make_shared<compare::Pipeline>(d);

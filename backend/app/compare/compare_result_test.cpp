@@ -15,7 +15,6 @@
 
 #include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/compare/result_read_fixture.h"
 #include "backend/app/export/report_export.h"
 #include "backend/base/uuid.h"
@@ -25,6 +24,7 @@
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/similarity/match_pair.h"
 #include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/pkg/memguard/memguard.h"
 #include "backend/platform/zip/testing/zip_writer.h"
 
@@ -170,7 +170,8 @@ class CompareResultTest : public ResultReadFixture {
     ASSERT_TRUE(imported) << imported.error().Text();
     importer->WaitIdle();
     *docs = *imported;
-    compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+    compare::PipelineDeps d = storage::StorePipelineDeps(
+        db_, repo_, docs_, importer, *norm, normCache_, meta_);
     if (each) {
       d.matcher = [this, each](const similarity::Service& svc, const CancelToken& ctx, const std::string& a,
                                const std::string& b, const similarity::DocumentMap& m,
@@ -552,7 +553,8 @@ TEST_F(CompareResultTest, TheOverviewOfARealAnalysisCountsItsVisibleMatches) {
       "投标人应当按照招标文件的要求编制投标文件，并对投标文件的真实性、准确性和完整性负责，不得弄虚作假。";
   auto importer = ImportBids(p, {{"a.docx", {"a.docx", shared, "甲公司的项目经理为张三，联系电话一三九。"}},
                                  {"b.docx", {"b.docx", shared, "乙公司承诺按期完成全部施工任务。"}}});
-  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+  compare::PipelineDeps d = storage::StorePipelineDeps(
+      db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));
@@ -583,7 +585,8 @@ TEST_F(CompareResultTest, VisibleCountsOfAllPairsAtOnceAreThoseOfEachPairAlone) 
                                  {"b.docx", {"b.docx", shared, copied}},
                                  {"c.docx", {"c.docx", shared, "丙公司承诺按期完成全部施工任务并接受业主的监督检查。"}},
                                  {"d.docx", {"d.docx", "丁公司的质量保证期为五年，自工程竣工验收合格之日起计算。"}}});
-  compare::PipelineDeps d = StorePipelineDeps(db_, repo_, docs_, importer, *norm, normCache_, meta_);
+  compare::PipelineDeps d = storage::StorePipelineDeps(
+      db_, repo_, docs_, importer, *norm, normCache_, meta_);
   compare::Pipeline pipeline(d);
   compare::Job job = Job(p, compare::kJobPending);
   ASSERT_TRUE(pipeline.Run({}, job));

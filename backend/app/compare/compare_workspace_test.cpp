@@ -10,7 +10,6 @@
 
 #include "backend/app/compare/compare_result.h"
 #include "backend/app/compare/compare_service.h"
-#include "backend/app/compare/pipeline_wiring.h"
 #include "backend/app/compare/result_read_fixture.h"
 #include "backend/app/compare/workspace_read.h"
 #include "backend/app/export/pair_export.h"
@@ -21,6 +20,7 @@
 #include "backend/domain/compare/verdict.h"
 #include "backend/domain/normalize/version_key.h"
 #include "backend/infra/storage/compare_repo.h"
+#include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/platform/shell/dispatch.h"
 
 namespace tendra::app {
@@ -345,7 +345,8 @@ class RealWorkspaceTest : public ResultReadFixture {
     auto imported = importer_->Import({}, proj->ID, paths);
     EXPECT_TRUE(imported) << imported.error().Text();
     importer_->WaitIdle();
-    compare::Pipeline pipeline(StorePipelineDeps(db_, repo_, docs_, importer_, norm_, normCache_, meta_));
+    compare::Pipeline pipeline(storage::StorePipelineDeps(
+        db_, repo_, docs_, importer_, norm_, normCache_, meta_));
     compare::Job job;
     job.ID = NewUuid();
     job.ProjectID = proj->ID;
