@@ -109,7 +109,11 @@ int PairThreadShare(int processors, int activeWorkers, bool serialize) {
   if (serialize || processors <= 0) return 1;
   // Past a handful of threads one pair gains little and the kernel's share of
   // the time grows fast (measured on a 250-page pair), so the share is capped.
-  return std::clamp(processors / std::max(1, activeWorkers), 1, kMaxPairThreads);
+  // The share is rounded up: a pair's threads wait out its serial steps, so a
+  // thread more than the even split keeps the processors busy rather than over
+  // them.
+  const int workers = std::max(1, activeWorkers);
+  return std::clamp((processors + workers - 1) / workers, 1, kMaxPairThreads);
 }
 
 int LonePairThreadShare() { return PairThreadShare(ProcessorCount(), 1, memguard::ShouldSerialize()); }

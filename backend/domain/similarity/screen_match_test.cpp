@@ -213,7 +213,7 @@ TEST(EvidenceMatchTest, PairThreadShares) {
     int active;
     bool serialize;
     int threads;
-  } cases[] = {{15, 4, false, 3}, {15, 3, false, 5}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
+  } cases[] = {{15, 4, false, 4}, {16, 4, false, 4}, {15, 3, false, 5}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
                {3, 4, false, 1},  {16, 4, true, 1},  {16, 1, true, 1},  {0, 1, false, 1},   {-2, 2, false, 1},
                {8, 2, false, 4},  {40, 2, false, 8}};
   for (const Case& c : cases)
