@@ -98,11 +98,9 @@ Result<Json> DocumentService::GetDocumentPreview(const std::string& id) {
   if (!d) return Fail(d.error());
   auto bytes = readDocumentPreview(*d);
   if (!bytes) return Fail(bytes.error());
-  Json j = Json::object();
-  j["docId"] = d->ID;
-  j["fileName"] = d->FileName;
-  j["format"] = d->Format;
-  j["mimeType"] = bytes->Mime;
+  // Written with the payload empty, which keeps its key in place; the encoded
+  // bytes are then moved into that slot, never copied.
+  Json j = ToJson(DocumentPreviewDTO{d->ID, d->FileName, d->Format, bytes->Mime, {}});
   std::string b64 = Base64Encode(bytes->Data);
   bytes->Data = std::string();  // the raw bytes are no longer needed once encoded
   j["dataBase64"] = std::move(b64);

@@ -1,6 +1,7 @@
 #include "backend/app/services/document_structure.h"
 
 #include "backend/app/services/document_service.h"
+#include "backend/app/wire/document_structure_dto.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/compare/span_merge.h"
 #include "backend/domain/normalize/block_ids.h"
@@ -13,12 +14,6 @@ namespace tendra::app {
 namespace {
 
 const CancelToken kBackground{};
-
-Json SentencesJson(const std::vector<normalize::SentenceUnit>& sentences) {
-  Json out = Json::array();
-  for (const auto& s : sentences) out.push_back(normalize::ToJson(s));
-  return out;
-}
 
 std::string OutlineSource(const std::vector<normalize::Section>& sections) {
   bool word = false, heuristic = false;
@@ -36,73 +31,30 @@ std::string OutlineSource(const std::vector<normalize::Section>& sections) {
 
 Json buildDocumentStructure(const std::string& docId, const std::string& fileName, const std::string& format,
                             normalize::NormalizedDocument* doc) {
-  Json j = Json::object();
-  j["docId"] = docId;
-  j["fileName"] = fileName;
-  j["format"] = format;
-  j["structureVersion"] = kStructureVersion;
+  DocumentStructureDTO out{.DocID = docId, .FileName = fileName, .Format = format,
+                           .StructureVersion = std::string(kStructureVersion)};
   if (doc == nullptr) {
-    j["outlineSource"] = "fallback";
-    j["sections"] = Json::array();
-    j["paragraphs"] = Json::array();
-    return j;
+    out.OutlineSource = "fallback";
+    return ToJson(out);
   }
   normalize::EnsureDocumentSections(doc);
   if (doc->BlockSegMap.empty()) doc->BlockSegMap = normalize::BuildBlockSegMap(doc->Paragraphs);
-  j["outlineSource"] = OutlineSource(doc->Sections);
-  json::PutOmitEmpty(j, "structureCapability", doc->StructureCapability);
-  json::PutOmitEmpty(j, "structureNote", doc->StructureNote);
-
-  Json sections = Json::array();
-  for (const auto& s : doc->Sections) {
-    Json e = Json::object();
-    e["id"] = s.ID;
-    e["title"] = s.Title;
-    e["level"] = s.Level;
-    json::PutOmitEmpty(e, "parentId", s.ParentID);
-    json::PutOmitEmpty(e, "kind", s.Kind);
-    json::PutOmitEmpty(e, "outlineSource", s.OutlineSource);
-    e["paraStart"] = s.ParaStart;
-    e["paraEnd"] = s.ParaEnd;
-    json::PutOmitEmpty(e, "page", s.Page);
-    sections.push_back(std::move(e));
-  }
-  j["sections"] = std::move(sections);
-
-  Json paragraphs = Json::array();
+  out.OutlineSource = OutlineSource(doc->Sections);
+  out.StructureCapability = doc->StructureCapability;
+  out.StructureNote = doc->StructureNote;
+  for (const auto& s : doc->Sections)
+    out.Sections.push_back({s.ID, s.Title, s.Level, s.ParentID, s.Kind, s.OutlineSource, s.ParaStart, s.ParaEnd,
+                            s.Page});
   for (const auto& p : doc->Paragraphs) {
     std::string text = parse::StripLegacyMarkup(p.Text);
     if (text.empty()) continue;
-    Json e = Json::object();
-    e["index"] = p.Index;
-    json::PutOmitEmpty(e, "parseBlockId", p.BlockID);
-    json::PutOmitEmpty(e, "sourceParseBlockId", p.SourceParseBlockID);
-    json::PutOmitEmpty(e, "splitPart", p.SplitPart);
-    json::PutOmitEmpty(e, "physicalOrdinal", p.PhysicalOrdinal);
-    json::PutOmitEmpty(e, "sectionId", p.SectionID);
-    json::PutOmitEmpty(e, "page", p.Page);
-    json::PutOmitEmpty(e, "isHeading", p.IsHeading);
-    json::PutOmitEmpty(e, "headingLevel", p.HeadingLevel);
-    json::PutOmitEmpty(e, "rawStart", p.RawStart);
-    json::PutOmitEmpty(e, "rawEnd", p.RawEnd);
-    json::PutOmitEmpty(e, "cleanStart", p.Start);
-    json::PutOmitEmpty(e, "cleanEnd", p.End);
     std::string preview = CutPreview(text, kParagraphPreviewRunes);
-    e["text"] = std::move(text);
-    e["textPreview"] = std::move(preview);
-    if (!p.Sentences.empty()) e["sentences"] = SentencesJson(p.Sentences);
-    json::PutOmitEmpty(e, "tocHint", p.TocHint);
-    paragraphs.push_back(std::move(e));
+    out.Paragraphs.push_back({p.Index, p.BlockID, p.SourceParseBlockID, p.SplitPart, p.PhysicalOrdinal, p.SectionID,
+                              p.Page, p.IsHeading, p.HeadingLevel, p.RawStart, p.RawEnd, p.Start, p.End,
+                              std::move(text), std::move(preview), p.Sentences, p.TocHint});
   }
-  j["paragraphs"] = std::move(paragraphs);
-
-  if (!doc->BlockSegMap.empty()) {
-    Json map = Json::array();
-    for (const auto& m : doc->BlockSegMap)
-      map.push_back({{"parseBlockId", m.ParseBlockID}, {"segIndexes", m.SegIndexes}, {"mapKind", m.MapKind}});
-    j["blockSegMap"] = std::move(map);
-  }
-  return j;
+  for (const auto& m : doc->BlockSegMap) out.BlockSegMap.push_back({m.ParseBlockID, m.SegIndexes, m.MapKind});
+  return ToJson(out);
 }
 
 Result<DocumentService::Loaded> DocumentService::loadNormalizedDocument(const std::string& id) {
@@ -155,7 +107,7 @@ Result<Json> DocumentService::ListDocumentParagraphs(const std::string& id) {
     json::PutOmitEmpty(e, "sectionId", p.SectionID);
     json::PutOmitEmpty(e, "isHeading", p.IsHeading);
     json::PutOmitEmpty(e, "headingLevel", p.HeadingLevel);
-    if (!p.Sentences.empty()) e["sentences"] = SentencesJson(p.Sentences);
+    if (!p.Sentences.empty()) e["sentences"] = json::ToJson(p.Sentences);
     json::PutOmitEmpty(e, "tocHint", p.TocHint);
     out.push_back(std::move(e));
   }

@@ -89,6 +89,23 @@ TENDRA_JSON_RECORD(DocumentPreviewInfoDTO, "documentPreviewInfo",
                    json::Field("fileSize", &R::FileSize),
                    json::Field("lazyLoad", &R::LazyLoad))
 
+// A document's whole file for the preview. The payload may run to tens of
+// megabytes: the writer leaves DataBase64 to be moved into its slot rather
+// than copied (see DocumentService::GetDocumentPreview).
+struct DocumentPreviewDTO {
+  std::string DocID;
+  std::string FileName;
+  std::string Format;
+  std::string MimeType;
+  std::string DataBase64;
+};
+TENDRA_JSON_RECORD(DocumentPreviewDTO, "documentPreview",
+                   json::Field("docId", &R::DocID),
+                   json::Field("fileName", &R::FileName),
+                   json::Field("format", &R::Format),
+                   json::Field("mimeType", &R::MimeType),
+                   json::Field("dataBase64", &R::DataBase64))
+
 struct ReferenceDocumentDTO {
   std::string ID;
   std::string Category;

@@ -12,6 +12,8 @@
 #include "backend/app/services/settings_service.h"
 #include "backend/app/wire/compare_dto.h"
 #include "backend/app/wire/compare_result_dto.h"
+#include "backend/app/wire/document_structure_dto.h"
+#include "backend/app/wire/format_compare_dto.h"
 #include "backend/app/wire/image_compare_dto.h"
 #include "backend/app/wire/library_dto.h"
 #include "backend/app/wire/table_row_dto.h"
@@ -22,6 +24,7 @@
 #include "backend/base/json_fields.h"
 #include "backend/domain/compare/config.h"
 #include "backend/domain/project/project.h"
+#include "backend/infra/event/shell_bus.h"
 
 namespace tendra::app {
 namespace {
@@ -46,6 +49,11 @@ std::map<std::string, Keys> DescribedRecords() {
       {"DocumentDTO", Described<DocumentDTO>()},
       {"DocumentFigureDTO", Described<DocumentFigureDTO>()},
       {"DocumentPreviewInfoDTO", Described<DocumentPreviewInfoDTO>()},
+      {"DocumentPreviewDTO", Described<DocumentPreviewDTO>()},
+      {"DocumentStructureSectionDTO", Described<DocumentStructureSectionDTO>()},
+      {"DocumentStructureParagraphDTO", Described<DocumentStructureParagraphDTO>()},
+      {"DocumentStructureBlockSegDTO", Described<DocumentStructureBlockSegDTO>()},
+      {"DocumentStructureDTO", Described<DocumentStructureDTO>()},
       {"ReferenceDocumentDTO", Described<ReferenceDocumentDTO>()},
       {"ReferenceParagraphDTO", Described<ReferenceParagraphDTO>()},
       {"AppSettingsDTO", Described<AppSettingsDTO>()},
@@ -85,6 +93,10 @@ std::map<std::string, Keys> DescribedRecords() {
       {"TableViewCellDTO", Described<TableViewCellDTO>()},
       {"TableRowViewRowDTO", Described<TableRowViewRowDTO>()},
       {"TableRowViewDTO", Described<TableRowViewDTO>()},
+      {"FormatDimensionDTO", Described<FormatDimensionDTO>()},
+      {"FormatCountDTO", Described<FormatCountDTO>()},
+      {"FormatDocSummaryDTO", Described<FormatDocSummaryDTO>()},
+      {"FormatCompareDTO", Described<FormatCompareRecordDTO>()},
       {"ImageMatchDTO", Described<ImageMatchDTO>()},
       {"ImageCompareDTO", Described<ImageCompareDTO>()},
       {"ImagePreviewDTO", Described<ImagePreviewDTO>()},
@@ -98,6 +110,8 @@ std::map<std::string, Keys> DescribedRecords() {
       {"PairTenderExclusionDTO", Described<PairTenderExclusionDTO>()},
       {"OutlineSectionDTO", Described<OutlineSectionDTO>()},
       {"PairWorkspaceDTO", Described<PairWorkspaceDTO>()},
+      {"DocumentParseProgressEvent", Described<event::DocumentParseProgressEvent>()},
+      {"DocumentParsedEvent", Described<event::DocumentParsedEvent>()},
   };
 }
 

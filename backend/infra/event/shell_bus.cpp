@@ -26,17 +26,13 @@ void ShellBus::PublishCompareProgress(const std::string& jobId, const std::strin
 void ShellBus::PublishDocumentParseProgress(const std::string& docId, const std::string& stage,
                                             const std::string& message) {
   if (ctx_.load(std::memory_order_acquire) == nullptr) return;
-  Json data{{"docId", docId}, {"stage", stage}};
-  json::PutOmitEmpty(data, "message", message);
-  Emit(kDocumentParseProgress, data);
+  Emit(kDocumentParseProgress, json::Write(DocumentParseProgressEvent{docId, stage, message}));
 }
 
 void ShellBus::PublishDocumentParsed(const std::string& docId, const std::string& status,
                                      const std::string& errorMsg) {
   if (ctx_.load(std::memory_order_acquire) == nullptr) return;
-  Json data{{"docId", docId}, {"status", status}};
-  json::PutOmitEmpty(data, "errorMsg", errorMsg);
-  Emit(kDocumentParsed, data);
+  Emit(kDocumentParsed, json::Write(DocumentParsedEvent{docId, status, errorMsg}));
 }
 
 void ShellBus::PublishError(const std::string& code, const std::string& message) {

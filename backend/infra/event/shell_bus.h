@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "backend/base/json.h"
+#include "backend/base/json_fields.h"
 #include "backend/domain/event/publisher.h"
 
 namespace tendra::event {
@@ -23,6 +24,30 @@ class Emitter {
   virtual ~Emitter() = default;
   virtual void Emit(std::string_view name, const Json& data) = 0;
 };
+
+// A document's parse moved to a new stage.
+struct DocumentParseProgressEvent {
+  std::string DocID;
+  std::string Stage;
+  std::string Message;
+};
+
+TENDRA_JSON_RECORD(DocumentParseProgressEvent, "documentParseProgress",
+                   json::Field("docId", &R::DocID),
+                   json::Field("stage", &R::Stage),
+                   json::Field("message", &R::Message).OmitEmpty());
+
+// A document's parse ended, parsed or failed.
+struct DocumentParsedEvent {
+  std::string DocID;
+  std::string Status;
+  std::string ErrorMsg;
+};
+
+TENDRA_JSON_RECORD(DocumentParsedEvent, "documentParsed",
+                   json::Field("docId", &R::DocID),
+                   json::Field("status", &R::Status),
+                   json::Field("errorMsg", &R::ErrorMsg).OmitEmpty());
 
 // Progress of a document's conversion for the preview.
 struct PreviewPdfConvertEvent {

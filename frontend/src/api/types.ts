@@ -1,5 +1,7 @@
 // Wire records of the bound services, as the back end sends them.
 
+import type { SentenceUnitDTO } from "../workspace/types";
+
 export interface ExclusionRefDTO {
   source: string;
   docId: string;
@@ -189,13 +191,27 @@ export interface DocumentStructureSectionDTO {
 export interface DocumentStructureParagraphDTO {
   index: number;
   parseBlockId?: string;
+  sourceParseBlockId?: string;
+  splitPart?: number;
+  physicalOrdinal?: number;
   sectionId?: string;
   page?: number;
   isHeading?: boolean;
   headingLevel?: number;
+  rawStart?: number;
+  rawEnd?: number;
+  cleanStart?: number;
+  cleanEnd?: number;
   text: string;
   textPreview: string;
+  sentences?: SentenceUnitDTO[];
   tocHint?: boolean;
+}
+
+export interface DocumentStructureBlockSegDTO {
+  parseBlockId: string;
+  segIndexes: number[];
+  mapKind: string;
 }
 
 export interface DocumentStructureDTO {
@@ -208,6 +224,7 @@ export interface DocumentStructureDTO {
   structureNote?: string;
   sections: DocumentStructureSectionDTO[] | null;
   paragraphs: DocumentStructureParagraphDTO[] | null;
+  blockSegMap?: DocumentStructureBlockSegDTO[];
 }
 
 

@@ -330,9 +330,14 @@ export interface FormatDimensionDTO {
   detail?: string;
 }
 
+export interface FormatCountDTO {
+  name: string;
+  count: number;
+}
+
 export interface FormatDocSummaryDTO {
-  fonts: { name: string; count: number }[] | null;
-  sizes: { name: string; count: number }[] | null;
+  fonts: FormatCountDTO[] | null;
+  sizes: FormatCountDTO[] | null;
   headers: string[] | null;
   footers: string[] | null;
   tableCount: number;
@@ -348,6 +353,8 @@ export interface FormatCompareDTO {
   sharedFonts?: string[] | null;
   sharedSizes?: string[] | null;
   limitationNote?: string;
+  sourceFormatA?: string;
+  sourceFormatB?: string;
 }
 
 export interface ImageMatchDTO {
