@@ -169,9 +169,11 @@ class Pipeline {
 
   // Runs body as a job of this pipeline: the job is tracked (Cancel,
   // HasLiveJobs and the orphan reclaim see it) for as long as body runs, and
-  // body's token stops when Cancel signals the job or ctx stops. Run and
-  // RerunPair run their bodies so; so does a job body run outside the pipeline
-  // (the compare service's task stand-in). Returns body's result.
+  // body's token stops when Cancel signals the job or ctx stops. RerunPair
+  // runs its body so, as does a job body run outside the pipeline (the compare
+  // service's task stand-in); Run holds the registration itself, since it
+  // stops its own job through the stop source under memory pressure. Returns
+  // body's result.
   Status RunTracked(const CancelToken& ctx, Job& job,
                     const std::function<Status(const CancelToken& token, Job& job)>& body);
 

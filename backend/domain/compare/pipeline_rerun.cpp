@@ -13,20 +13,19 @@
 namespace tendra::compare {
 
 Status Pipeline::RerunPair(const CancelToken& ctx, Job& job, const std::string& pairId) {
-  JobScope scope(this, ctx, job.ID);
-  const CancelToken jobCtx = scope.token;
-
-  return catchRunFailure([&]() -> Status {
-    if (auto s = beginJob(jobCtx, job, "重新比对：准备文档…", false); !s) return s;
-    progressTimer timer{now()};
-    Status outcome = catchRunFailure([&] { return executePairRerun(jobCtx, job, pairId, timer); });
-    if (outcome && !jobCtx.stop_requested()) {
-      outcome = finishJob(jobCtx, job, kJobCompleted, "重新比对完成");
-      if (outcome) return outcome;
-    }
-    if (jobCtx.stop_requested() || (!outcome && rerunErrCancelled(&outcome.error())))
-      return finishJob({}, job, kJobCancelled, kMsgJobCancelled);
-    return finishJob({}, job, kJobFailed, outcome.error().Text());
+  return RunTracked(ctx, job, [&](const CancelToken& jobCtx, Job&) {
+    return catchRunFailure([&]() -> Status {
+      if (auto s = beginJob(jobCtx, job, "重新比对：准备文档…", false); !s) return s;
+      progressTimer timer{now()};
+      Status outcome = catchRunFailure([&] { return executePairRerun(jobCtx, job, pairId, timer); });
+      if (outcome && !jobCtx.stop_requested()) {
+        outcome = finishJob(jobCtx, job, kJobCompleted, "重新比对完成");
+        if (outcome) return outcome;
+      }
+      if (jobCtx.stop_requested() || (!outcome && rerunErrCancelled(&outcome.error())))
+        return finishJob({}, job, kJobCancelled, kMsgJobCancelled);
+      return finishJob({}, job, kJobFailed, outcome.error().Text());
+    });
   });
 }
 
