@@ -42,9 +42,7 @@ Json buildDocumentStructure(const std::string& docId, const std::string& fileNam
   out.OutlineSource = OutlineSource(doc->Sections);
   out.StructureCapability = doc->StructureCapability;
   out.StructureNote = doc->StructureNote;
-  for (const auto& s : doc->Sections)
-    out.Sections.push_back({s.ID, s.Title, s.Level, s.ParentID, s.Kind, s.OutlineSource, s.ParaStart, s.ParaEnd,
-                            s.Page});
+  out.Sections = doc->Sections;
   for (const auto& p : doc->Paragraphs) {
     std::string text = parse::StripLegacyMarkup(p.Text);
     if (text.empty()) continue;

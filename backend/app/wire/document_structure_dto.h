@@ -12,27 +12,8 @@ namespace tendra::app {
 
 using json::ToJson;
 
-struct DocumentStructureSectionDTO {
-  std::string ID;
-  std::string Title;
-  int Level = 0;
-  std::string ParentID;
-  std::string Kind;
-  std::string OutlineSource;
-  int ParaStart = 0;
-  int ParaEnd = 0;
-  int Page = 0;
-};
-TENDRA_JSON_RECORD(DocumentStructureSectionDTO, "documentStructureSection",
-                   json::Field("id", &R::ID),
-                   json::Field("title", &R::Title),
-                   json::Field("level", &R::Level),
-                   json::Field("parentId", &R::ParentID).OmitEmpty(),
-                   json::Field("kind", &R::Kind).OmitEmpty(),
-                   json::Field("outlineSource", &R::OutlineSource).OmitEmpty(),
-                   json::Field("paraStart", &R::ParaStart),
-                   json::Field("paraEnd", &R::ParaEnd),
-                   json::Field("page", &R::Page).OmitEmpty())
+// A section reads on the page as the normalised model writes it.
+using DocumentStructureSectionDTO = normalize::Section;
 
 struct DocumentStructureParagraphDTO {
   int Index = 0;
