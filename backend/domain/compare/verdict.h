@@ -79,7 +79,8 @@ bool IsCommonSegment(const SegmentRecord& r, const PairRecord& p, const normaliz
                      const normalize::NormalizedDocument* b, const JobLines* lines);
 // Lowers the red and orange content records of the pairs that are common text
 // (IsCommonSegment) to "blue": a weak hint, never evidence, so the console, the
-// level and every view agree. docOf finds a pair's documents (null when gone).
+// level and every view agree. docs holds the pairs' documents by id (a pair
+// whose document is gone is judged without it).
 void LowerCommonSegments(std::vector<SegmentRecord>& records, const std::vector<PairRecord>& pairs,
                          const std::map<std::string, const normalize::NormalizedDocument*>& docs,
                          const JobLines* lines);
