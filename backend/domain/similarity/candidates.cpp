@@ -55,8 +55,8 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
 class TextPairWork {
  public:
   TextPairWork(const InvertedIndex& ix) : ix_(ix) {
-    classify(ix.aParas, classA_);
-    classify(ix.paras, classB_);
+    classify(ix.sideA->paras, classA_);
+    classify(ix.sideB->paras, classB_);
   }
 
   struct CandidateList {
