@@ -263,12 +263,12 @@ class RowTable {
 };
 
 // For each paragraph of a list, the position of the first with the same text.
-std::vector<int> TextIds(const std::vector<normalize::Paragraph>& paras) {
+std::vector<int> TextIds(const std::vector<const normalize::Paragraph*>& paras) {
   std::unordered_map<std::string_view, int> first;
   std::vector<int> out;
   out.reserve(paras.size());
   for (size_t i = 0; i < paras.size(); ++i)
-    out.push_back(first.try_emplace(paras[i].Text, static_cast<int>(i)).first->second);
+    out.push_back(first.try_emplace(paras[i]->Text, static_cast<int>(i)).first->second);
   return out;
 }
 
@@ -292,8 +292,8 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
                                           const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                           const CollectInputs& in) {
   CollectedCells out;
-  const std::vector<normalize::Paragraph> compA = ComparableParagraphsOn(parasA, in.threads);
-  const std::vector<normalize::Paragraph> compB = ComparableParagraphsOn(parasB, in.threads);
+  const std::vector<const normalize::Paragraph*> compA = ComparableParagraphsOn(parasA, in.threads);
+  const std::vector<const normalize::Paragraph*> compB = ComparableParagraphsOn(parasB, in.threads);
   const std::vector<int> textA = TextIds(compA);
   const std::vector<int> textB = TextIds(compB);
   // Each B paragraph with whether it meets the comparable minimum (asked once
@@ -309,7 +309,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   std::map<int, std::vector<int>> headingsByLevel;
   std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSetB;
   for (size_t k = 0; k < compB.size(); ++k) {
-    const normalize::Paragraph& b = compB[k];
+    const normalize::Paragraph& b = *compB[k];
     int winnow = -1;
     if (const fingerprint::HashSet* sb = in.haveFingerprints ? SetOf(in.winnowB, b.Index) : nullptr; sb && !sb->empty())
       winnow = firstSetB.try_emplace(sb, static_cast<int>(k)).first->second;
@@ -323,7 +323,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   if (in.haveFingerprints) {
     std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> first;
     for (size_t k = 0; k < compA.size(); ++k)
-      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k].Index); sa && !sa->empty())
+      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k]->Index); sa && !sa->empty())
         winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
   }
   static const std::vector<int> kNone;
@@ -349,7 +349,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
     static const std::vector<int> kNoWindows;
     const size_t end = std::min(compA.size(), (blk + 1) * kCollectBlockParas);
     for (size_t k = blk * kCollectBlockParas; k < end; ++k) {
-      const normalize::Paragraph& a = compA[k];
+      const normalize::Paragraph& a = *compA[k];
       if (ctx.stop_requested()) return;
       if (!paraMeetsMinComparable(in.minN, a)) continue;
       const std::vector<int>* cands = &kNone;

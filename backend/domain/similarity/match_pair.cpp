@@ -9,7 +9,7 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/candidates.h"
 #include "backend/domain/similarity/evidence_tier.h"
-#include "backend/domain/similarity/indexed_side_cache.h"
+#include "backend/domain/similarity/side_cache.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/paragraph_index.h"
 #include "backend/domain/similarity/pair_sides.h"
@@ -53,7 +53,12 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   // pick's ties, the one-to-one step, the hint pool). Ids are random, so the
   // stages read the documents in an order their content fixes, and the result
   // is turned round to the pair's side order at the end.
-  const bool turned = ReadSecondFirst(*ita->second, pairIds.A, *itb->second, pairIds.B);
+  auto digestOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc) {
+    if (!options.Sides) return MatchContentDigest(*doc);
+    return options.Sides->FigureOf(doc, N, options.MaxCompareParagraphs, SideCache::Figure::ContentDigest,
+                                   [&] { return MatchContentDigest(*doc); });
+  };
+  const bool turned = ReadSecondFirst(digestOf(ita->second), pairIds.A, digestOf(itb->second), pairIds.B);
   if (turned) std::swap(ita, itb);
   const OrderedIDs ids{turned ? pairIds.B : pairIds.A, turned ? pairIds.A : pairIds.B, false};
 
@@ -170,8 +175,15 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
 
   FingerprintPick pick = PickFingerprintHintsWithLedger(hints, matches, kFingerprintHintCap);
   std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
+  auto runesOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                     const std::vector<normalize::Paragraph>& paras) {
+    if (!options.Sides) return ParagraphsRuneCount(paras);
+    return static_cast<int>(options.Sides->FigureOf(original, N, options.MaxCompareParagraphs,
+                                                    SideCache::Figure::RuneCount,
+                                                    [&] { return static_cast<uint64_t>(ParagraphsRuneCount(paras)); }));
+  };
   const EvidenceAggregate agg =
-      AggregateEvidenceScore(matches, ParagraphsRuneCount(parasA), ParagraphsRuneCount(parasB));
+      AggregateEvidenceScore(matches, runesOf(ita->second, parasA), runesOf(itb->second, parasB));
 
   double agreement = preScore;
   if (fingerprints && fpA && fpB) agreement = fingerprint::MinHashJaccard(fpA->MinHash, fpB->MinHash);

@@ -26,7 +26,7 @@ namespace tendra::similarity {
 
 struct AnchorEvidence;
 struct FingerprintPickLedger;
-class IndexedSideCache;
+class SideCache;
 
 inline constexpr int kDefaultMinOverlapRunes = 8;
 inline constexpr double kDefaultNgramThreshold = 0.72;
@@ -75,7 +75,7 @@ struct MatchOptions {
   int PairThreads = 0;
   // Where the pairs of one analysis share their documents' index sides; none:
   // each pair builds its own. The result is the same either way.
-  IndexedSideCache* Sides = nullptr;
+  SideCache* Sides = nullptr;
 };
 
 // A copy of o with every field of 0 or less replaced by its engine default:

@@ -9,7 +9,7 @@
 #include <new>
 #include <thread>
 
-#include "backend/domain/similarity/indexed_side_cache.h"
+#include "backend/domain/similarity/side_cache.h"
 #include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::similarity {
@@ -148,7 +148,7 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
   const int workers = MatchWorkerCount(static_cast<int>(n), serialize, processors);
   std::atomic<int> active{workers};
   // A document is in many pairs: its index side is built once for all of them.
-  IndexedSideCache sides;
+  SideCache sides;
   auto worker = [&] {
     for (;;) {
       const size_t pos = next.fetch_add(1);

@@ -1,4 +1,4 @@
-#include "backend/domain/similarity/indexed_side_cache.h"
+#include "backend/domain/similarity/side_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +78,14 @@ Seen SeenOf(const InvertedIndex& ix, const Doc& a) {
 // A document's side, built once and read as A in one pair and as B in
 // another, gives every pair the index its paragraphs give; so does a cache
 // too small to hold anything, which builds every side again.
-TEST(IndexedSideCacheTest, SharedSidesGiveEveryPairTheIndexOfItsParagraphs) {
+TEST(SideCacheTest, SharedSidesGiveEveryPairTheIndexOfItsParagraphs) {
   auto a = std::make_shared<const Doc>(RandomDoc(11, 0));
   auto b = std::make_shared<const Doc>(RandomDoc(22, 1000));
   auto c = std::make_shared<const Doc>(RandomDoc(33, 2000));
   const std::vector<std::pair<std::shared_ptr<const Doc>, std::shared_ptr<const Doc>>> pairs = {
       {a, b}, {b, a}, {c, b}, {a, c}, {b, c}};
   for (size_t bound : {size_t{1} << 30, size_t{1}}) {
-    IndexedSideCache cache(bound);
+    SideCache cache(bound);
     auto side = [&](const std::shared_ptr<const Doc>& d) {
       auto got = cache.Get(d, 8, 0, [&] { return BuildIndexedSide({}, *d, Options()); });
       EXPECT_TRUE(got.has_value());
@@ -101,9 +101,9 @@ TEST(IndexedSideCacheTest, SharedSidesGiveEveryPairTheIndexOfItsParagraphs) {
   }
 }
 
-TEST(IndexedSideCacheTest, ACancelledBuildKeepsNothingAndTheNextAskBuilds) {
+TEST(SideCacheTest, ACancelledBuildKeepsNothingAndTheNextAskBuilds) {
   auto d = std::make_shared<const Doc>(RandomDoc(44, 0));
-  IndexedSideCache cache;
+  SideCache cache;
   std::stop_source stopped;
   stopped.request_stop();
   auto cancelled = cache.Get(d, 8, 0, [&] { return BuildIndexedSide(stopped.get_token(), *d, Options()); });
@@ -127,6 +127,26 @@ TEST(IndexedSideCacheTest, ACancelledBuildKeepsNothingAndTheNextAskBuilds) {
   EXPECT_FALSE((*built)->paras.empty());
   ASSERT_TRUE(cache.Get(d, 8, 0, [&] { return BuildIndexedSide({}, *d, Options()); }).has_value());
   EXPECT_EQ(cache.Builds(), 3);
+}
+
+TEST(SideCacheTest, EachFigureIsWorkedOutOncePerDocument) {
+  auto d = std::make_shared<const Doc>(RandomDoc(55, 0));
+  auto e = std::make_shared<const Doc>(RandomDoc(66, 0));
+  SideCache cache;
+  int computed = 0;
+  auto figure = [&](const std::shared_ptr<const Doc>& doc, SideCache::Figure f, uint64_t value) {
+    return cache.FigureOf(doc, 8, 0, f, [&] {
+      ++computed;
+      return value;
+    });
+  };
+  EXPECT_EQ(figure(d, SideCache::Figure::ContentDigest, 7), 7u);
+  EXPECT_EQ(figure(d, SideCache::Figure::ContentDigest, 9), 7u);  // kept, not worked out again
+  EXPECT_EQ(figure(d, SideCache::Figure::RuneCount, 42), 42u);
+  EXPECT_EQ(figure(e, SideCache::Figure::ContentDigest, 8), 8u);
+  cache.LetGoAll();  // figures are not let go with the sides
+  EXPECT_EQ(figure(d, SideCache::Figure::RuneCount, 0), 42u);
+  EXPECT_EQ(computed, 3);
 }
 
 }  // namespace

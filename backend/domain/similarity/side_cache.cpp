@@ -1,8 +1,8 @@
-#include "backend/domain/similarity/indexed_side_cache.h"
+#include "backend/domain/similarity/side_cache.h"
 
-#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -10,16 +10,27 @@
 
 namespace tendra::similarity {
 
-struct IndexedSideCache::Held {
+struct SideCache::Held {
   struct Entry {
     std::shared_ptr<const void> document;
     std::mutex buildMu;
-    IndexedSidePtr side;  // under mu
-    uint64_t usedAt = 0;  // under mu
+    IndexedSidePtr side;                 // under mu
+    uint64_t usedAt = 0;                 // under mu
+    std::optional<uint64_t> figures[2];  // under mu, by Figure
   };
   using Key = std::tuple<const void*, int, int>;
 
   explicit Held(size_t bound) : maxBytes(bound) {}
+
+  // mu held.
+  std::shared_ptr<Entry> entryOf(std::shared_ptr<const void> document, int n, int maxParagraphs) {
+    auto& slot = entries[Key{document.get(), n, maxParagraphs}];
+    if (!slot) {
+      slot = std::make_shared<Entry>();
+      slot->document = std::move(document);
+    }
+    return slot;
+  }
 
   // mu held.
   void letGoPast(size_t bound) {
@@ -47,7 +58,7 @@ size_t HeldSideBound() {
   return budget > 0 ? static_cast<size_t>(budget / 8) : static_cast<size_t>(512 * memguard::kMiB);
 }
 
-IndexedSideCache::IndexedSideCache(size_t maxBytes) : held_(std::make_shared<Held>(maxBytes)) {
+SideCache::SideCache(size_t maxBytes) : held_(std::make_shared<Held>(maxBytes)) {
   // The release may run on any thread, even as the cache goes.
   std::weak_ptr<Held> weak = held_;
   releaseHook_ = memguard::AddReleaseHook([weak] {
@@ -58,21 +69,15 @@ IndexedSideCache::IndexedSideCache(size_t maxBytes) : held_(std::make_shared<Hel
   });
 }
 
-IndexedSideCache::~IndexedSideCache() { memguard::RemoveReleaseHook(releaseHook_); }
+SideCache::~SideCache() { memguard::RemoveReleaseHook(releaseHook_); }
 
-Result<IndexedSidePtr> IndexedSideCache::Get(std::shared_ptr<const void> document, int n, int maxParagraphs,
-                                             const std::function<Result<IndexedSidePtr>()>& build) {
+Result<IndexedSidePtr> SideCache::Get(std::shared_ptr<const void> document, int n, int maxParagraphs,
+                                      const std::function<Result<IndexedSidePtr>()>& build) {
   Held& h = *held_;
-  const Held::Key key{document.get(), n, maxParagraphs};
   std::shared_ptr<Held::Entry> entry;
   {
     std::lock_guard lock(h.mu);
-    auto& slot = h.entries[key];
-    if (!slot) {
-      slot = std::make_shared<Held::Entry>();
-      slot->document = std::move(document);
-    }
-    entry = slot;
+    entry = h.entryOf(std::move(document), n, maxParagraphs);
     entry->usedAt = ++h.clock;
     if (entry->side) return entry->side;
   }
@@ -92,12 +97,29 @@ Result<IndexedSidePtr> IndexedSideCache::Get(std::shared_ptr<const void> documen
   return built;
 }
 
-int IndexedSideCache::Builds() const {
+uint64_t SideCache::FigureOf(std::shared_ptr<const void> document, int n, int maxParagraphs, Figure figure,
+                             const std::function<uint64_t()>& compute) {
+  Held& h = *held_;
+  const size_t at = figure == Figure::ContentDigest ? 0 : 1;
+  std::shared_ptr<Held::Entry> entry;
+  {
+    std::lock_guard lock(h.mu);
+    entry = h.entryOf(std::move(document), n, maxParagraphs);
+    if (entry->figures[at]) return *entry->figures[at];
+  }
+  // Two pairs may work the same figure out at once: both get the same value.
+  const uint64_t value = compute();
+  std::lock_guard lock(h.mu);
+  entry->figures[at] = value;
+  return value;
+}
+
+int SideCache::Builds() const {
   std::lock_guard lock(held_->mu);
   return held_->builds;
 }
 
-void IndexedSideCache::LetGoAll() {
+void SideCache::LetGoAll() {
   std::lock_guard lock(held_->mu);
   held_->letGoPast(0);
 }

@@ -1,6 +1,8 @@
-// The index sides of an analysis's documents, each built once for all the
-// pairs the document is in. A document of a 20-bid analysis is in 19 pairs, and
-// its side (clean texts, windows, postings, gram counts) is most of what a pair
+// What the pairs of one analysis read of each document alone, worked out once
+// for all the pairs the document is in: its index side and two figures, the
+// content digest that orders a pair's reading and the rune count its evidence
+// score divides by. A document of a 20-bid analysis is in 19 pairs, and its
+// side (clean texts, windows, postings, gram counts) is most of what a pair
 // index costs to build.
 //
 // Held sides are bounded in bytes: past the bound the side used longest ago is
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,12 +25,12 @@ namespace tendra::similarity {
 // budget, 512 MiB while no budget is known.
 size_t HeldSideBound();
 
-class IndexedSideCache {
+class SideCache {
  public:
-  explicit IndexedSideCache(size_t maxBytes = HeldSideBound());
-  ~IndexedSideCache();
-  IndexedSideCache(const IndexedSideCache&) = delete;
-  IndexedSideCache& operator=(const IndexedSideCache&) = delete;
+  explicit SideCache(size_t maxBytes = HeldSideBound());
+  ~SideCache();
+  SideCache(const SideCache&) = delete;
+  SideCache& operator=(const SideCache&) = delete;
 
   // The side of `document` (held, so that its address stays its own) under
   // the minimum overlap n and paragraph limit: built by `build` on the first
@@ -35,6 +38,12 @@ class IndexedSideCache {
   // cancellation) keeps nothing, so the next ask builds again.
   Result<IndexedSidePtr> Get(std::shared_ptr<const void> document, int n, int maxParagraphs,
                              const std::function<Result<IndexedSidePtr>()>& build);
+
+  // One of the document's figures under n and the paragraph limit, worked out
+  // by `compute` on the first ask. Figures are a few bytes and never let go.
+  enum class Figure { ContentDigest, RuneCount };
+  uint64_t FigureOf(std::shared_ptr<const void> document, int n, int maxParagraphs, Figure figure,
+                    const std::function<uint64_t()>& compute);
 
   // Sides built so far (each rebuild after a let-go counts again).
   int Builds() const;
