@@ -15,7 +15,6 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
-#include "backend/domain/similarity/hash_ranges.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
 
@@ -496,19 +495,6 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     }
   }
   SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
-  // Where each hash's paragraphs start in the list and how many there are.
-  HashRanges ranges;
-  {
-    size_t keys = 0;
-    for (size_t i = 0; i < postings.size(); ++i) keys += i == 0 || postings[i].first != postings[i - 1].first;
-    ranges.Reserve(keys);
-    for (size_t i = 0; i < postings.size();) {
-      size_t j = i;
-      while (j < postings.size() && postings[j].first == postings[i].first) ++j;
-      ranges.Put(postings[i].first, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
-      i = j;
-    }
-  }
   std::unordered_set<SegPairKey, SegPairHash> existing;
   existing.reserve(main.size());
   for (const MatchCell& c : main) existing.insert({c.a, c.b});
@@ -551,9 +537,13 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     // Each B paragraph appears once under every hash it shares with A: the
     // times it appears are the size of the two sets' intersection.
     std::vector<int> bs;
+    // Found by halving the sorted list: its sets are looked up a few
+    // thousand times a pair, too few to pay for building a table on the
+    // pair's own thread.
     for (uint64_t h : sa) {
-      const auto [start, count] = ranges.Get(h);
-      for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
+      auto at = std::partition_point(postings.begin(), postings.end(),
+                                     [h](const std::pair<uint64_t, int>& p) { return p.first < h; });
+      for (; at != postings.end() && at->first == h; ++at) bs.push_back(at->second);
     }
     std::sort(bs.begin(), bs.end());
     for (size_t i = 0; i < bs.size();) {

@@ -57,6 +57,14 @@ std::span<const posting> rangeOf(const std::vector<posting>& list, const HashRan
   return std::span<const posting>(list.data() + begin, end - begin);
 }
 
+// The postings of h in a hash-sorted list, found by halving: a pair asks a few
+// keys a paragraph of its gram list, too few to pay for building a table.
+std::span<const posting> hashRun(const std::vector<posting>& list, uint64_t h) {
+  const auto lo = std::partition_point(list.begin(), list.end(), [h](const posting& p) { return p.h < h; });
+  const auto hi = std::partition_point(lo, list.end(), [h](const posting& p) { return p.h == h; });
+  return {lo, hi};
+}
+
 // Distinct hashes of a hash-sorted window list, ascending.
 void appendDistinctHashes(std::span<const winPos> wins, std::vector<uint64_t>& out) {
   for (size_t i = 0; i < wins.size(); ++i) {
@@ -181,7 +189,7 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
 std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const {
   return rangeOf(sideB->main, sideB->mainAt, h);
 }
-std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
+std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return hashRun(gram, h); }
 
 IndexedParaPtr IndexedSide::Para(int idx) const {
   auto it = byIdx.find(idx);
@@ -420,7 +428,6 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
   }
   std::vector<std::vector<uint64_t>>().swap(keysOf);
   SortOn(opts.Threads, ix->gram, byHashThenIdx);
-  buildRanges(ix->gram, ix->gramAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
 
   InvertedIndexStats& s = ix->Stats;

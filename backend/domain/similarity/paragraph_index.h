@@ -167,7 +167,6 @@ class InvertedIndex {
   IndexedSidePtr sideA;       // A's paragraphs, which query
   IndexedSidePtr sideB;       // B's paragraphs, which are posted
   std::vector<posting> gram;  // B's gram keys, by hash then Index
-  HashRanges gramAt;          // hash -> [begin, end) of its postings in gram
   int dfMax = 0;
   int total = 0;
   InvertedIndexStats Stats;
