@@ -15,7 +15,6 @@
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/fingerprint_hints.h"
-#include "backend/domain/similarity/hash_ranges.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
 
@@ -55,8 +54,8 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
 class TextPairWork {
  public:
   TextPairWork(const InvertedIndex& ix) : ix_(ix) {
-    classify(ix.aParas, classA_);
-    classify(ix.paras, classB_);
+    classify(ix.sideA->paras, classA_);
+    classify(ix.sideB->paras, classB_);
   }
 
   struct CandidateList {
@@ -263,12 +262,12 @@ class RowTable {
 };
 
 // For each paragraph of a list, the position of the first with the same text.
-std::vector<int> TextIds(const std::vector<normalize::Paragraph>& paras) {
+std::vector<int> TextIds(const std::vector<const normalize::Paragraph*>& paras) {
   std::unordered_map<std::string_view, int> first;
   std::vector<int> out;
   out.reserve(paras.size());
   for (size_t i = 0; i < paras.size(); ++i)
-    out.push_back(first.try_emplace(paras[i].Text, static_cast<int>(i)).first->second);
+    out.push_back(first.try_emplace(paras[i]->Text, static_cast<int>(i)).first->second);
   return out;
 }
 
@@ -292,8 +291,8 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
                                           const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                           const CollectInputs& in) {
   CollectedCells out;
-  const std::vector<normalize::Paragraph> compA = ComparableParagraphsOn(parasA, in.threads);
-  const std::vector<normalize::Paragraph> compB = ComparableParagraphsOn(parasB, in.threads);
+  const std::vector<const normalize::Paragraph*> compA = ComparableParagraphsOn(parasA, in.threads);
+  const std::vector<const normalize::Paragraph*> compB = ComparableParagraphsOn(parasB, in.threads);
   const std::vector<int> textA = TextIds(compA);
   const std::vector<int> textB = TextIds(compB);
   // Each B paragraph with whether it meets the comparable minimum (asked once
@@ -309,7 +308,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   std::map<int, std::vector<int>> headingsByLevel;
   std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSetB;
   for (size_t k = 0; k < compB.size(); ++k) {
-    const normalize::Paragraph& b = compB[k];
+    const normalize::Paragraph& b = *compB[k];
     int winnow = -1;
     if (const fingerprint::HashSet* sb = in.haveFingerprints ? SetOf(in.winnowB, b.Index) : nullptr; sb && !sb->empty())
       winnow = firstSetB.try_emplace(sb, static_cast<int>(k)).first->second;
@@ -323,7 +322,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
   if (in.haveFingerprints) {
     std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> first;
     for (size_t k = 0; k < compA.size(); ++k)
-      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k].Index); sa && !sa->empty())
+      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k]->Index); sa && !sa->empty())
         winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
   }
   static const std::vector<int> kNone;
@@ -349,7 +348,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
     static const std::vector<int> kNoWindows;
     const size_t end = std::min(compA.size(), (blk + 1) * kCollectBlockParas);
     for (size_t k = blk * kCollectBlockParas; k < end; ++k) {
-      const normalize::Paragraph& a = compA[k];
+      const normalize::Paragraph& a = *compA[k];
       if (ctx.stop_requested()) return;
       if (!paraMeetsMinComparable(in.minN, a)) continue;
       const std::vector<int>* cands = &kNone;
@@ -496,19 +495,6 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     }
   }
   SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
-  // Where each hash's paragraphs start in the list and how many there are.
-  HashRanges ranges;
-  {
-    size_t keys = 0;
-    for (size_t i = 0; i < postings.size(); ++i) keys += i == 0 || postings[i].first != postings[i - 1].first;
-    ranges.Reserve(keys);
-    for (size_t i = 0; i < postings.size();) {
-      size_t j = i;
-      while (j < postings.size() && postings[j].first == postings[i].first) ++j;
-      ranges.Put(postings[i].first, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
-      i = j;
-    }
-  }
   std::unordered_set<SegPairKey, SegPairHash> existing;
   existing.reserve(main.size());
   for (const MatchCell& c : main) existing.insert({c.a, c.b});
@@ -551,9 +537,13 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     // Each B paragraph appears once under every hash it shares with A: the
     // times it appears are the size of the two sets' intersection.
     std::vector<int> bs;
+    // Found by halving the sorted list: its sets are looked up a few
+    // thousand times a pair, too few to pay for building a table on the
+    // pair's own thread.
     for (uint64_t h : sa) {
-      const auto [start, count] = ranges.Get(h);
-      for (uint32_t k = start; k < start + count; ++k) bs.push_back(postings[k].second);
+      auto at = std::partition_point(postings.begin(), postings.end(),
+                                     [h](const std::pair<uint64_t, int>& p) { return p.first < h; });
+      for (; at != postings.end() && at->first == h; ++at) bs.push_back(at->second);
     }
     std::sort(bs.begin(), bs.end());
     for (size_t i = 0; i < bs.size();) {

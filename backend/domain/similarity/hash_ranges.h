@@ -34,6 +34,8 @@ class HashRanges {
     slots_[i].key = key;
     ++slots_[i].second;
   }
+  // What the table holds in memory.
+  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
   // The values of key, or {0, 0} when it is absent.
   std::pair<uint32_t, uint32_t> Get(uint64_t key) const {
     if (slots_.empty()) return {0, 0};

@@ -54,9 +54,13 @@ std::vector<normalize::Paragraph> comparedWhere(const std::vector<normalize::Par
 
 }  // namespace
 
-std::vector<normalize::Paragraph> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
-                                                         int threads) {
-  return comparedWhere(paragraphs, threads, [](const normalize::Paragraph&) { return true; });
+std::vector<const normalize::Paragraph*> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
+                                                                int threads) {
+  const std::vector<char> compared = ComparedFlags(paragraphs, threads);
+  std::vector<const normalize::Paragraph*> out;
+  for (size_t i = 0; i < paragraphs.size(); ++i)
+    if (compared[i]) out.push_back(&paragraphs[i]);
+  return out;
 }
 
 std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs,

@@ -20,9 +20,11 @@ inline constexpr const char* kReasonExactRed = "exact:red";
 // Whether each paragraph is compared (normalize::SkipCompareParagraph says
 // no), the test spread over `threads` threads.
 std::vector<char> ComparedFlags(std::span<const normalize::Paragraph> paragraphs, int threads);
-// normalize::ComparableParagraphs with its test spread over `threads` threads.
-std::vector<normalize::Paragraph> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
-                                                         int threads);
+// The paragraphs normalize::ComparableParagraphs keeps, in order, as pointers
+// into the list (a pair reads them, and copies would cost it more than the
+// test), the test spread over `threads` threads.
+std::vector<const normalize::Paragraph*> ComparableParagraphsOn(const std::vector<normalize::Paragraph>& paragraphs,
+                                                                int threads);
 // The comparable paragraphs that are not table cells, in order.
 std::vector<normalize::Paragraph> paragraphsForMainChain(const std::vector<normalize::Paragraph>& paragraphs,
                                                          int threads = 1);

@@ -1,12 +1,15 @@
 #include "backend/domain/similarity/match_pair.h"
 
+#include <future>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/candidates.h"
 #include "backend/domain/similarity/evidence_tier.h"
+#include "backend/domain/similarity/side_cache.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/paragraph_index.h"
 #include "backend/domain/similarity/pair_sides.h"
@@ -50,7 +53,12 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   // pick's ties, the one-to-one step, the hint pool). Ids are random, so the
   // stages read the documents in an order their content fixes, and the result
   // is turned round to the pair's side order at the end.
-  const bool turned = ReadSecondFirst(*ita->second, pairIds.A, *itb->second, pairIds.B);
+  auto digestOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc) {
+    if (!options.Sides) return MatchContentDigest(*doc);
+    return options.Sides->FigureOf(doc, N, options.MaxCompareParagraphs, SideCache::Figure::ContentDigest,
+                                   [&] { return MatchContentDigest(*doc); });
+  };
+  const bool turned = ReadSecondFirst(digestOf(ita->second), pairIds.A, digestOf(itb->second), pairIds.B);
   if (turned) std::swap(ita, itb);
   const OrderedIDs ids{turned ? pairIds.B : pairIds.A, turned ? pairIds.A : pairIds.B, false};
 
@@ -74,14 +82,6 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   const std::vector<normalize::Paragraph>& parasA = docA->Paragraphs;
   const std::vector<normalize::Paragraph>& parasB = docB->Paragraphs;
 
-  std::vector<SegmentMatch> tableRows;
-  if (options.EnableTableRowMatch) {
-    auto channel = CollectTableRowChannelMatchesContext(ctx, N, parasA, parasB);
-    if (!channel) return std::nullopt;
-    tableRows = std::move(*channel);
-  }
-  const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA, options.PairThreads);
-  const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB, options.PairThreads);
   IndexOptions ixOpts;
   ixOpts.KBottom = 3;
   ixOpts.KPct = 5;
@@ -92,7 +92,38 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   ixOpts.MaxRatio = 1.4;
   ixOpts.MinOverlapRunes = N;
   ixOpts.Threads = options.PairThreads;
-  auto built = BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
+  // The table-row channel reads nothing the index and the paragraph cells
+  // make, and runs on one thread: beside them it leaves the critical path.
+  bool rowsBeside = options.EnableTableRowMatch && options.PairThreads > 1;
+  std::future<Result<std::vector<SegmentMatch>>> rowsLater;
+  if (rowsBeside) {
+    try {
+      rowsLater = std::async(std::launch::async, [&ctx, N, &parasA, &parasB] {
+        return CollectTableRowChannelMatchesContext(ctx, N, parasA, parasB);
+      });
+    } catch (const std::system_error&) {
+      rowsBeside = false;  // no thread to be had: the channel runs in turn
+    }
+  }
+  auto built = [&]() -> Result<std::unique_ptr<InvertedIndex>> {
+    if (!options.Sides) {
+      const std::vector<normalize::Paragraph> chainA = paragraphsForMainChain(parasA, options.PairThreads);
+      const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB, options.PairThreads);
+      return BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
+    }
+    auto sideOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                      const std::vector<normalize::Paragraph>& paras) {
+      return options.Sides->Get(original, N, options.MaxCompareParagraphs, [&]() {
+        const std::vector<normalize::Paragraph> chain = paragraphsForMainChain(paras, options.PairThreads);
+        return BuildIndexedSide(ctx, chain, ixOpts);
+      });
+    };
+    auto sideA = sideOf(ita->second, parasA);
+    if (!sideA) return Fail(sideA.error());
+    auto sideB = sideOf(itb->second, parasB);
+    if (!sideB) return Fail(sideB.error());
+    return BuildInvertedIndexContext(ctx, std::move(*sideA), std::move(*sideB), ixOpts);
+  }();
   if (!built) return std::nullopt;
   InvertedIndex& ix = **built;
 
@@ -126,7 +157,13 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
                                                          options.MinOverlapRunes, options.EnableExactRunsPass, S,
                                                          options.PairThreads);
   collected.main = {};
-  if (options.EnableTableRowMatch) matches = MergeWithTableRowMatches(matches, tableRows);
+  std::vector<SegmentMatch> tableRows;
+  if (options.EnableTableRowMatch) {
+    auto channel = rowsBeside ? rowsLater.get() : CollectTableRowChannelMatchesContext(ctx, N, parasA, parasB);
+    if (!channel) return std::nullopt;
+    tableRows = std::move(*channel);
+    matches = MergeWithTableRowMatches(matches, tableRows);
+  }
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
@@ -138,8 +175,15 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
 
   FingerprintPick pick = PickFingerprintHintsWithLedger(hints, matches, kFingerprintHintCap);
   std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
+  auto runesOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                     const std::vector<normalize::Paragraph>& paras) {
+    if (!options.Sides) return ParagraphsRuneCount(paras);
+    return static_cast<int>(options.Sides->FigureOf(original, N, options.MaxCompareParagraphs,
+                                                    SideCache::Figure::RuneCount,
+                                                    [&] { return static_cast<uint64_t>(ParagraphsRuneCount(paras)); }));
+  };
   const EvidenceAggregate agg =
-      AggregateEvidenceScore(matches, ParagraphsRuneCount(parasA), ParagraphsRuneCount(parasB));
+      AggregateEvidenceScore(matches, runesOf(ita->second, parasA), runesOf(itb->second, parasB));
 
   double agreement = preScore;
   if (fingerprints && fpA && fpB) agreement = fingerprint::MinHashJaccard(fpA->MinHash, fpB->MinHash);

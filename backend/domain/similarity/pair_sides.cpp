@@ -94,8 +94,11 @@ uint64_t MatchContentDigest(const normalize::NormalizedDocument& doc) {
 
 bool ReadSecondFirst(const normalize::NormalizedDocument& a, const std::string& idA,
                      const normalize::NormalizedDocument& b, const std::string& idB) {
-  const uint64_t da = MatchContentDigest(a), db = MatchContentDigest(b);
-  if (da != db) return db < da;
+  return ReadSecondFirst(MatchContentDigest(a), idA, MatchContentDigest(b), idB);
+}
+
+bool ReadSecondFirst(uint64_t digestA, const std::string& idA, uint64_t digestB, const std::string& idB) {
+  if (digestA != digestB) return digestB < digestA;
   return idB < idA;
 }
 

@@ -25,6 +25,8 @@ uint64_t MatchContentDigest(const normalize::NormalizedDocument& doc);
 // the smaller digest first, and between equal digests the smaller id.
 bool ReadSecondFirst(const normalize::NormalizedDocument& a, const std::string& idA,
                      const normalize::NormalizedDocument& b, const std::string& idB);
+// The same over the two documents' digests.
+bool ReadSecondFirst(uint64_t digestA, const std::string& idA, uint64_t digestB, const std::string& idB);
 
 // The same finding seen from the other side: every A field exchanged with its
 // B field, down to sentence hits, anchor runs, sentence blocks and difference

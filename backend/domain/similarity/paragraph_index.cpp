@@ -57,6 +57,14 @@ std::span<const posting> rangeOf(const std::vector<posting>& list, const HashRan
   return std::span<const posting>(list.data() + begin, end - begin);
 }
 
+// The postings of h in a hash-sorted list, found by halving: a pair asks a few
+// keys a paragraph of its gram list, too few to pay for building a table.
+std::span<const posting> hashRun(const std::vector<posting>& list, uint64_t h) {
+  const auto lo = std::partition_point(list.begin(), list.end(), [h](const posting& p) { return p.h < h; });
+  const auto hi = std::partition_point(lo, list.end(), [h](const posting& p) { return p.h == h; });
+  return {lo, hi};
+}
+
 // Distinct hashes of a hash-sorted window list, ascending.
 void appendDistinctHashes(std::span<const winPos> wins, std::vector<uint64_t>& out) {
   for (size_t i = 0; i < wins.size(); ++i) {
@@ -130,20 +138,6 @@ void GramFrequency::Build(std::vector<uint64_t> hashes, int threads) {
   }
 }
 
-std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const GramFrequency& df, int k) {
-  std::vector<std::pair<int, uint64_t>> byCount;
-  for (size_t i = 0; i < wins.size(); ++i) {
-    if (i > 0 && wins[i].h == wins[i - 1].h) continue;
-    byCount.emplace_back(df.Count(wins[i].h), wins[i].h);
-  }
-  const size_t keep = std::min(byCount.size(), static_cast<size_t>(std::max(k, 0)));
-  std::partial_sort(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(keep), byCount.end());
-  std::vector<uint64_t> out;
-  out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) out.push_back(byCount[i].second);
-  return out;
-}
-
 std::vector<int> intersectPos(const indexedPara& a, const indexedPara& b) {
   // Both gram lists are sorted by hash: one merge walk finds the shared
   // hashes, and marking positions (instead of sorting them) gives them in
@@ -192,28 +186,28 @@ bool coveragePass(const IndexOptions& opts, const indexedPara& a, const indexedP
   return static_cast<double>(covered) / static_cast<double>(std::max(a.clen, b.clen)) >= 0.5;
 }
 
-std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const { return rangeOf(main, mainAt, h); }
-std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return rangeOf(gram, gramAt, h); }
-
-IndexedParaPtr InvertedIndex::ParaA(int idx) const {
-  auto it = aByIdx.find(idx);
-  return it == aByIdx.end() ? nullptr : aParas[static_cast<size_t>(it->second)];
+std::span<const posting> InvertedIndex::MainPostings(uint64_t h) const {
+  return rangeOf(sideB->main, sideB->mainAt, h);
 }
+std::span<const posting> InvertedIndex::GramPostings(uint64_t h) const { return hashRun(gram, h); }
 
-IndexedParaPtr InvertedIndex::ParaB(int idx) const {
+IndexedParaPtr IndexedSide::Para(int idx) const {
   auto it = byIdx.find(idx);
   return it == byIdx.end() ? nullptr : paras[static_cast<size_t>(it->second)];
 }
+
+IndexedParaPtr InvertedIndex::ParaA(int idx) const { return sideA->Para(idx); }
+IndexedParaPtr InvertedIndex::ParaB(int idx) const { return sideB->Para(idx); }
 
 std::vector<uint64_t> InvertedIndex::queryKeys(std::span<const winPos> wins) const {
   std::vector<uint64_t> keys;
   for (size_t i = 0; i < wins.size(); ++i) {
     if (i > 0 && wins[i].h == wins[i - 1].h) continue;
-    if (dfGram.Count(wins[i].h) <= dfMax) keys.push_back(wins[i].h);
+    if (Count(wins[i].h) <= dfMax) keys.push_back(wins[i].h);
   }
   int k = intPart((static_cast<double>(wins.size()) * opts.KPct + 99) / 100);
   k = std::max({k, opts.KBottom, 1});
-  std::vector<uint64_t> low = kLowestDF(wins, dfGram, k);
+  std::vector<uint64_t> low = kLowestDF(wins, *this, k);
   keys.insert(keys.end(), low.begin(), low.end());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -252,6 +246,7 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   windowCands.clear();
   const IndexedParaPtr a = ParaA(aIdx);
   if (!a) return std::vector<int>{};
+  const std::vector<IndexedParaPtr>& paras = sideB->paras;
   const size_t need = paras.size();
   std::vector<char> found(need, 0);
   size_t nFound = 0;
@@ -324,83 +319,115 @@ Result<std::vector<int>> InvertedIndex::CandidatesForA(const CancelToken& ctx, i
   return out;
 }
 
+IndexOptions EffectiveIndexOptions(IndexOptions opts) {
+  opts.WinLen = EffectiveMinOverlap(opts.MinOverlapRunes);
+  opts.GramLen = kIndexGramLen;
+  return opts;
+}
+
+Result<IndexedSidePtr> BuildIndexedSide(const CancelToken& ctx, std::span<const normalize::Paragraph> in,
+                                        const IndexOptions& given, bool posted) {
+  const IndexOptions opts = EffectiveIndexOptions(given);
+  auto side = std::make_shared<IndexedSide>();
+  // Each paragraph is indexed on its own, so the paragraphs spread over the
+  // threads; the list is filled afterwards in input order.
+  std::vector<std::shared_ptr<indexedPara>> built(in.size());
+  ForEachRun(opts.Threads, in.size(), kBuildGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (ctx.stop_requested()) return;
+      built[i] = buildIndexedPara(opts.MinOverlapRunes, opts.WinLen, in[i]);
+    }
+  });
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  side->paras.reserve(in.size());
+  side->byIdx.reserve(in.size());
+  size_t bytes = sizeof(IndexedSide);
+  std::vector<uint64_t> perPara;
+  for (std::shared_ptr<indexedPara>& ip : built) {
+    if (!ip) continue;
+    bytes += sizeof(indexedPara) + ip->clean.capacity() + ip->cr.capacity() * sizeof(char32_t) +
+             (ip->wins.capacity() + ip->grams.capacity()) * sizeof(winPos);
+    appendDistinctHashes(ip->grams, perPara);
+    side->byIdx[ip->idx] = static_cast<int>(side->paras.size());
+    side->paras.push_back(std::move(ip));
+  }
+  std::vector<std::shared_ptr<indexedPara>>().swap(built);
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  // Document frequency of each gram over this side's paragraphs; a pair's is
+  // the sum of its two sides'.
+  side->df.Build(std::move(perPara), opts.Threads);
+
+  for (size_t at = 0; posted && at < side->paras.size(); ++at) {
+    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+    const indexedPara& ip = *side->paras[at];
+    for (size_t i = 0; i < ip.wins.size(); ++i) {
+      if (i > 0 && ip.wins[i].h == ip.wins[i - 1].h) continue;
+      side->main.push_back({ip.wins[i].h, ip.idx, static_cast<int>(at), static_cast<uint32_t>(i)});
+    }
+  }
+  // A paragraph posts each hash once and paragraph Indexes are distinct, so
+  // the order is total and a sort on several threads gives the same list.
+  SortOn(opts.Threads, side->main, byHashThenIdx);
+  buildRanges(side->main, side->mainAt);
+  // A map node holds its pair and the next pointer, and the bucket array one
+  // pointer a bucket.
+  side->Bytes = bytes + side->main.capacity() * sizeof(posting) + side->mainAt.Bytes() + side->df.Bytes() +
+                side->byIdx.size() * 24 + side->byIdx.bucket_count() * sizeof(void*) +
+                side->paras.capacity() * sizeof(IndexedParaPtr);
+  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  return IndexedSidePtr(std::move(side));
+}
+
 Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelToken& ctx,
                                                                  std::span<const normalize::Paragraph> parasA,
                                                                  std::span<const normalize::Paragraph> parasB,
                                                                  IndexOptions opts) {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t heapBefore = heapInUse();
+  auto sideB = BuildIndexedSide(ctx, parasB, opts);
+  if (!sideB) return Fail(sideB.error());
+  auto sideA = BuildIndexedSide(ctx, parasA, opts, false);
+  if (!sideA) return Fail(sideA.error());
+  auto ix = BuildInvertedIndexContext(ctx, std::move(*sideA), std::move(*sideB), opts);
+  if (!ix) return ix;
+  // The sides were built for this pair alone: the build's figures take them in.
+  InvertedIndexStats& s = (*ix)->Stats;
+  s.BuildMS =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const uint64_t heapAfter = heapInUse();
+  s.PeakAllocMB = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) / 1048576.0 : 0.0;
+  return ix;
+}
+
+Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelToken& ctx, IndexedSidePtr sideA,
+                                                                 IndexedSidePtr sideB, IndexOptions opts) {
+  const auto started = std::chrono::steady_clock::now();
+  const uint64_t heapBefore = heapInUse();
   auto ix = std::make_unique<InvertedIndex>();
-  opts.WinLen = EffectiveMinOverlap(opts.MinOverlapRunes);
-  opts.GramLen = kIndexGramLen;
+  opts = EffectiveIndexOptions(opts);
   ix->opts = opts;
-
-  // Each paragraph is indexed on its own, so the paragraphs spread over the
-  // pair's threads; the lists are filled afterwards in input order.
-  auto indexSide = [&](std::span<const normalize::Paragraph> in, std::vector<IndexedParaPtr>& out,
-                       std::unordered_map<int, int>& by) -> Status {
-    std::vector<std::shared_ptr<indexedPara>> built(in.size());
-    ForEachRun(opts.Threads, in.size(), kBuildGrain, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        if (ctx.stop_requested()) return;
-        built[i] = buildIndexedPara(opts.MinOverlapRunes, opts.WinLen, in[i]);
-      }
-    });
-    if (auto st = CheckCancelled(ctx); !st) return st;
-    out.reserve(in.size());
-    by.reserve(in.size());
-    for (std::shared_ptr<indexedPara>& ip : built) {
-      if (!ip) continue;
-      by[ip->idx] = static_cast<int>(out.size());
-      out.push_back(std::move(ip));
-    }
-    return Ok();
-  };
-  if (auto st = indexSide(parasB, ix->paras, ix->byIdx); !st) return Fail(st.error());
-  if (auto st = indexSide(parasA, ix->aParas, ix->aByIdx); !st) return Fail(st.error());
-
-  // Document frequency of each gram over the paragraphs of both sides.
-  std::vector<uint64_t> perPara;
-  for (const auto* side : {&ix->aParas, &ix->paras}) {
-    for (const IndexedParaPtr& ip : *side) {
-      if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-      ++ix->total;
-      appendDistinctHashes(ip->grams, perPara);
-    }
-  }
-  ix->dfGram.Build(std::move(perPara), opts.Threads);  // a temporary of the build: not part of the index
+  ix->sideA = std::move(sideA);
+  ix->sideB = std::move(sideB);
+  const std::vector<IndexedParaPtr>& parasB = ix->sideB->paras;
+  ix->total = static_cast<int>(ix->sideA->paras.size() + parasB.size());
   ix->dfMax = intPart(static_cast<double>(ix->total) * opts.DFPercent / 100) + 1;
 
-  int emptyB = 0;
-  for (size_t at = 0; at < ix->paras.size(); ++at) {
-    if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-    const indexedPara& ip = *ix->paras[at];
-    for (size_t i = 0; i < ip.wins.size(); ++i) {
-      if (i > 0 && ip.wins[i].h == ip.wins[i - 1].h) continue;
-      ix->main.push_back({ip.wins[i].h, ip.idx, static_cast<int>(at), static_cast<uint32_t>(i)});
-    }
-  }
-  // A paragraph posts each hash once and paragraph Indexes are distinct, so
-  // the order is total and a sort on several threads gives the same list.
-  SortOn(opts.Threads, ix->main, byHashThenIdx);
-  buildRanges(ix->main, ix->mainAt);
-  if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  std::vector<std::vector<uint64_t>> keysOf(ix->paras.size());
-  ForEachRun(opts.Threads, ix->paras.size(), kBuildGrain, [&](size_t begin, size_t end) {
+  std::vector<std::vector<uint64_t>> keysOf(parasB.size());
+  ForEachRun(opts.Threads, parasB.size(), kBuildGrain, [&](size_t begin, size_t end) {
     for (size_t at = begin; at < end; ++at) {
       if (ctx.stop_requested()) return;
-      keysOf[at] = ix->queryKeys(ix->paras[at]->grams);
+      keysOf[at] = ix->queryKeys(parasB[at]->grams);
     }
   });
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
-  for (size_t at = 0; at < ix->paras.size(); ++at) {
-    const indexedPara& ip = *ix->paras[at];
+  int emptyB = 0;
+  for (size_t at = 0; at < parasB.size(); ++at) {
+    const indexedPara& ip = *parasB[at];
     if (ip.wins.empty() && keysOf[at].empty()) ++emptyB;
     for (uint64_t h : keysOf[at]) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
   }
   std::vector<std::vector<uint64_t>>().swap(keysOf);
   SortOn(opts.Threads, ix->gram, byHashThenIdx);
-  buildRanges(ix->gram, ix->gramAt);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
 
   InvertedIndexStats& s = ix->Stats;
@@ -408,8 +435,8 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   const uint64_t heapAfter = heapInUse();
   s.PeakAllocMB = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) / 1048576.0 : 0.0;
-  s.EmptyRate = ix->paras.empty() ? 0.0 : static_cast<double>(emptyB) / static_cast<double>(ix->paras.size());
-  s.IndexedB = static_cast<int>(ix->paras.size());
+  s.EmptyRate = parasB.empty() ? 0.0 : static_cast<double>(emptyB) / static_cast<double>(parasB.size());
+  s.IndexedB = static_cast<int>(parasB.size());
   s.DFMax = ix->dfMax;
   s.Total = ix->total;
   return ix;

@@ -20,6 +20,8 @@
 // nothing here fails except on cancellation.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -90,21 +92,57 @@ std::span<const winPos> windowsForHash(std::span<const winPos> sorted, uint64_t 
 // minimum of n or its clean text is empty. winLen <= 0 means 8.
 std::shared_ptr<indexedPara> buildIndexedPara(int n, int winLen, const normalize::Paragraph& p);
 
-// Number of indexed paragraphs (of both sides) holding each gram hash.
+// Number of indexed paragraphs of one side holding each gram hash.
 class GramFrequency {
  public:
   // One entry per (paragraph, hash), in any order; the list is sorted on up
   // to `threads` threads and counted run by run.
   void Build(std::vector<uint64_t> distinctPerParaHashes, int threads = 1);
   int Count(uint64_t h) const { return static_cast<int>(counts_.Get(h).second); }  // 0 when unknown
+  size_t Bytes() const { return counts_.Bytes(); }
 
  private:
   HashRanges counts_;
 };
 
-// At most k distinct hashes of the list with the lowest frequency, ties by
-// hash ascending; returned in that order.
-std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const GramFrequency& df, int k);
+// At most k distinct hashes of the list with the lowest frequency (df is
+// anything with Count(hash)), ties by hash ascending; returned in that order.
+template <class Frequency>
+std::vector<uint64_t> kLowestDF(std::span<const winPos> wins, const Frequency& df, int k) {
+  std::vector<std::pair<int, uint64_t>> byCount;
+  for (size_t i = 0; i < wins.size(); ++i) {
+    if (i > 0 && wins[i].h == wins[i - 1].h) continue;
+    byCount.emplace_back(df.Count(wins[i].h), wins[i].h);
+  }
+  const size_t keep = std::min(byCount.size(), static_cast<size_t>(std::max(k, 0)));
+  std::partial_sort(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(keep), byCount.end());
+  std::vector<uint64_t> out;
+  out.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) out.push_back(byCount[i].second);
+  return out;
+}
+
+// What a pair index holds of one of its documents, which depends on that
+// document alone: an analysis builds it once and shares it between every pair
+// the document is in.
+struct IndexedSide {
+  std::vector<IndexedParaPtr> paras;   // the indexed paragraphs, in input order
+  std::unordered_map<int, int> byIdx;  // paragraph Index -> position in paras
+  std::vector<posting> main;           // the main windows, by hash then Index
+  HashRanges mainAt;                   // hash -> [begin, end) of its postings in main
+  GramFrequency df;                    // this side's paragraphs holding each gram
+  size_t Bytes = 0;                    // about what the side holds in memory
+
+  IndexedParaPtr Para(int idx) const;
+};
+using IndexedSidePtr = std::shared_ptr<const IndexedSide>;
+
+// The side of one document's paragraphs under the options (N and the window
+// length as BuildInvertedIndexContext fixes them; Threads for the build only).
+// Without `posted` the main postings are left empty: such a side can only be
+// A. The only error is ctx's cancellation.
+Result<IndexedSidePtr> BuildIndexedSide(const CancelToken& ctx, std::span<const normalize::Paragraph> paras,
+                                        const IndexOptions& opts, bool posted = true);
 
 // Coverage test of a gram hit: both texts have at least 50 clean runes and
 // neither is a table cell, and the grams of A whose hash occurs in B, merged
@@ -126,15 +164,9 @@ bool sameWindowText(std::span<const winPos> as, std::span<const winPos> bs, int 
 class InvertedIndex {
  public:
   IndexOptions opts;
-  std::vector<IndexedParaPtr> paras;  // B, in input order
-  std::unordered_map<int, int> byIdx; // B paragraph Index -> position in paras
-  std::vector<IndexedParaPtr> aParas;
-  std::unordered_map<int, int> aByIdx;
-  std::vector<posting> main;  // B's main windows, by hash then Index
+  IndexedSidePtr sideA;       // A's paragraphs, which query
+  IndexedSidePtr sideB;       // B's paragraphs, which are posted
   std::vector<posting> gram;  // B's gram keys, by hash then Index
-  HashRanges mainAt;          // hash -> [begin, end) of its postings in main
-  HashRanges gramAt;          // the same for gram
-  GramFrequency dfGram;
   int dfMax = 0;
   int total = 0;
   InvertedIndexStats Stats;
@@ -157,6 +189,9 @@ class InvertedIndex {
   // window candidates go to windowCands and the counts are added to stats.
   Result<std::vector<int>> CandidatesForA(const CancelToken& ctx, int aIdx, std::vector<int>& windowCands,
                                           InvertedIndexStats& stats) const;
+
+  // Paragraphs of both sides holding the gram hash h.
+  int Count(uint64_t h) const { return sideA->df.Count(h) + sideB->df.Count(h); }
 
   // The postings of hash h in main (or gram).
   std::span<const posting> MainPostings(uint64_t h) const;
@@ -185,5 +220,11 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
                                                                  std::span<const normalize::Paragraph> parasA,
                                                                  std::span<const normalize::Paragraph> parasB,
                                                                  IndexOptions opts);
+// The same over sides already built under these options (BuildIndexedSide);
+// the index is the one the paragraphs would give.
+Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelToken& ctx, IndexedSidePtr sideA,
+                                                                 IndexedSidePtr sideB, IndexOptions opts);
+// The options a pair index and its sides are built under.
+IndexOptions EffectiveIndexOptions(IndexOptions opts);
 
 }  // namespace tendra::similarity

@@ -73,7 +73,7 @@ TEST(IndexBuildTest, ShortTextsGiveGramsButNoWindowsAndUnderFourNothing) {
       Para(5, "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7", true),  // invalid UTF-8 only
   };
   auto ix = Build({}, b);
-  ASSERT_EQ(ix->paras.size(), 3u);
+  ASSERT_EQ(ix->sideB->paras.size(), 3u);
   const IndexedParaPtr seven = ix->ParaB(0);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->clen, 7);
@@ -117,8 +117,8 @@ TEST(IndexBuildTest, FrequencyCeilingAndLowFrequencyKeys) {
 
   const uint64_t hThree = makeWinPos(utf8::ToRunes(three), 4)[0].h;
   const uint64_t hFour = makeWinPos(utf8::ToRunes(four), 4)[0].h;
-  EXPECT_EQ(ix->dfGram.Count(hThree), 3);
-  EXPECT_EQ(ix->dfGram.Count(hFour), 4);
+  EXPECT_EQ(ix->Count(hThree), 3);
+  EXPECT_EQ(ix->Count(hFour), 4);
   // Paragraphs 0 and 2 are on side B; 2 holds both grams, 0 only the common one.
   std::vector<uint64_t> keys = ix->queryKeys(ix->ParaB(2)->grams);
   EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), hThree));
@@ -197,17 +197,17 @@ TEST(IndexBuildTest, AnyNumberOfThreadsBuildsTheSameIndex) {
     return out;
   };
   const auto one = build(1);
-  ASSERT_GT(one->paras.size(), 200u);
+  ASSERT_GT(one->sideB->paras.size(), 200u);
   for (int threads : {2, 5}) {
     const auto many = build(threads);
-    EXPECT_EQ(idxs(many->paras), idxs(one->paras)) << threads;
-    EXPECT_EQ(idxs(many->aParas), idxs(one->aParas)) << threads;
-    EXPECT_EQ(postings(many->main), postings(one->main)) << threads;
+    EXPECT_EQ(idxs(many->sideB->paras), idxs(one->sideB->paras)) << threads;
+    EXPECT_EQ(idxs(many->sideA->paras), idxs(one->sideA->paras)) << threads;
+    EXPECT_EQ(postings(many->sideB->main), postings(one->sideB->main)) << threads;
     EXPECT_EQ(postings(many->gram), postings(one->gram)) << threads;
     EXPECT_EQ(many->dfMax, one->dfMax);
     EXPECT_EQ(many->Stats.EmptyRate, one->Stats.EmptyRate);
-    for (const auto& p : one->paras)
-      for (const auto& w : p->grams) ASSERT_EQ(many->dfGram.Count(w.h), one->dfGram.Count(w.h));
+    for (const auto& p : one->sideB->paras)
+      for (const auto& w : p->grams) ASSERT_EQ(many->Count(w.h), one->Count(w.h));
     for (const normalize::Paragraph& pa : a) EXPECT_EQ(Cands(*many, pa.Index), Cands(*one, pa.Index)) << pa.Index;
   }
 }
@@ -449,7 +449,7 @@ TEST(CandidatesTest, RealBidAgainstItsEditedPdfCopy) {
   ASSERT_GT(bodies, 5);
   EXPECT_GE(withCandidates * 10, bodies * 9) << withCandidates << " of " << bodies;
   EXPECT_LE(most * 4, b.size()) << "candidate lists should stay short";
-  EXPECT_EQ(ix->Stats.IndexedB, static_cast<int>(ix->paras.size()));
+  EXPECT_EQ(ix->Stats.IndexedB, static_cast<int>(ix->sideB->paras.size()));
   EXPECT_GT(ix->Stats.Candidates, 0);
 }
 

@@ -26,6 +26,7 @@ namespace tendra::similarity {
 
 struct AnchorEvidence;
 struct FingerprintPickLedger;
+class SideCache;
 
 inline constexpr int kDefaultMinOverlapRunes = 8;
 inline constexpr double kDefaultNgramThreshold = 0.72;
@@ -72,6 +73,9 @@ struct MatchOptions {
   // Threads one pair's paragraph work may use (1 or less: the pair's own
   // thread); the result is the same for any count.
   int PairThreads = 0;
+  // Where the pairs of one analysis share their documents' index sides; none:
+  // each pair builds its own. The result is the same either way.
+  SideCache* Sides = nullptr;
 };
 
 // A copy of o with every field of 0 or less replaced by its engine default:

@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "backend/domain/similarity/side_cache.h"
 #include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::similarity {
@@ -146,6 +147,8 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
   // starts, so the last pairs, running alone, get all of them.
   const int workers = MatchWorkerCount(static_cast<int>(n), serialize, processors);
   std::atomic<int> active{workers};
+  // A document is in many pairs: its index side is built once for all of them.
+  SideCache sides;
   auto worker = [&] {
     for (;;) {
       const size_t pos = next.fetch_add(1);
@@ -158,6 +161,7 @@ Result<std::vector<PairResult>> EvidenceMatchWith(const Service& service, const 
       try {
         MatchOptions pairOptions = options;
         pairOptions.PairThreads = PairThreadShare(processors, active.load(), serialize);
+        if (!pairOptions.Sides) pairOptions.Sides = &sides;
         slots[pos] = matcher(service, workerCtx, c.DocA, c.DocB, documents, fingerprints, c.PreScore, pairOptions);
       } catch (const std::bad_alloc&) {
         // Out of memory is no fault of this pair: the analysis as a whole stops.

@@ -238,6 +238,8 @@ Budget ApplyProcessBudget() {
   return b;
 }
 
+uint64_t SoftLimit() { return gSoftLimit.load(); }
+
 Snapshot Read() {
   Snapshot s = CurrentSource()->Read();
   s.SoftLimit = gSoftLimit.load();

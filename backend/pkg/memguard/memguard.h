@@ -104,6 +104,8 @@ Budget ApplyProcessBudget();
 
 // The current figures with the kept soft limit (0 before ApplyProcessBudget).
 Snapshot Read();
+// The kept soft limit alone, read from no source (0 before ApplyProcessBudget).
+uint64_t SoftLimit();
 
 // The shared pressure error (the same text every time).
 const Error& PressureError();
