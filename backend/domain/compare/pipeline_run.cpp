@@ -558,10 +558,8 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   // the save takes, so they are freed beside it, and gone when it is done.
   std::optional<std::jthread> release;
   {
-    auto spent = [docs = std::move(run.docs), maps = std::move(run.maps), candidates = std::move(run.candidates),
-                  matched = std::move(run.matched)]() mutable {
-      auto gone = std::make_tuple(std::move(docs), std::move(maps), std::move(candidates), std::move(matched));
-    };
+    auto spent = [held = std::make_tuple(std::move(run.docs), std::move(run.maps), std::move(run.candidates),
+                                         std::move(run.matched))]() mutable { auto gone = std::move(held); };
     try {
       release.emplace(std::move(spent));
     } catch (const std::system_error&) {
