@@ -6,6 +6,9 @@
 #include <bit>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <cmath>
 
 #include "backend/base/log.h"
@@ -550,8 +553,24 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   lowerCommonSegments(capped, pairs, maps.norm, docs);
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
+  // Nothing from here on reads the documents or the engine's results. They are
+  // most of what the run holds, and freeing them took a good part of the time
+  // the save takes, so they are freed beside it, and gone when it is done.
+  std::optional<std::jthread> release;
+  {
+    auto spent = [held = std::make_tuple(std::move(run.docs), std::move(run.maps), std::move(run.candidates),
+                                         std::move(run.matched))]() mutable { auto gone = std::move(held); };
+    try {
+      release.emplace(std::move(spent));
+    } catch (const std::system_error&) {
+      // No thread to be had: they are freed here, as the block ends.
+    }
+  }
+
   reportTimedProgress(ctx, job, timer, "persist", "保存分析结果…", 96);
-  if (auto s = d_.repo->SaveJobResults(ctx, pairs, capped); !s) return s;
+  auto saved = d_.repo->SaveJobResults(ctx, pairs, capped);
+  release.reset();
+  if (!saved) return saved;
   reportTimedProgress(ctx, job, timer, "persist", "结果已保存", 99);
 
   if (stats.Enabled) {

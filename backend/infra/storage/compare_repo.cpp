@@ -110,11 +110,14 @@ Result<SegmentRecord> ScanSegment(const Stmt& st) {
   return s;
 }
 
-std::string AlgoVersionOrDefault(const std::string& v) {
-  return v.empty() ? std::string(compare::kSegmentsAlgoVersion) : v;
+std::string_view AlgoVersionOrDefault(const std::string& v) {
+  return v.empty() ? compare::kSegmentsAlgoVersion : std::string_view(v);
 }
 
 // One prepared insert per table, run once per row on the caller's transaction.
+// The texts are bound where they lie in the records: a job's segments carry
+// most of the bytes the save writes, and copying each one before SQLite copies
+// it into its page again was a good share of the save.
 Status InsertComparePairs(Conn& c, const CancelToken& ctx, const std::vector<PairRecord>& pairs) {
   if (pairs.empty()) return Ok();
   auto st = c.Prepare(std::string("INSERT INTO compare_pairs (") + kPairColumns +
@@ -123,9 +126,10 @@ Status InsertComparePairs(Conn& c, const CancelToken& ctx, const std::vector<Pai
   for (const auto& p : pairs) {
     if (auto s = CheckCtx(ctx); !s) return s;
     st->Reset();
-    st->BindAll(p.ID, p.JobID, p.DocAID, p.DocBID, p.OverallScore, p.SimHashDistance, p.MinHashJaccard,
-                p.EvidenceScore, p.MetadataRisk, p.FormatScore, p.Flag, p.MetadataFlagsJSON, p.ExcludedSegmentCount,
-                p.ImageCompareJSON, AlgoVersionOrDefault(p.SegmentsAlgoVersion));
+    st->BindAll(TextRef{p.ID}, TextRef{p.JobID}, TextRef{p.DocAID}, TextRef{p.DocBID}, p.OverallScore,
+                p.SimHashDistance, p.MinHashJaccard, p.EvidenceScore, p.MetadataRisk, p.FormatScore, TextRef{p.Flag},
+                TextRef{p.MetadataFlagsJSON}, p.ExcludedSegmentCount, TextRef{p.ImageCompareJSON},
+                TextRef{AlgoVersionOrDefault(p.SegmentsAlgoVersion)});
     if (auto s = st->Run(); !s) return s;
   }
   return Ok();
@@ -139,13 +143,14 @@ Status InsertSimilarSegments(Conn& c, const CancelToken& ctx, const std::vector<
   if (!st) return Fail(st.error());
   for (const auto& s : segments) {
     if (auto ok = CheckCtx(ctx); !ok) return ok;
-    const std::string kind = KindOrConfirmed(s.MatchKind);
+    const std::string_view kind = s.MatchKind.empty() ? compare::kKindConfirmed : std::string_view(s.MatchKind);
     const double evidence = (s.EvidenceScore <= 0 && kind == compare::kKindConfirmed) ? s.Score : s.EvidenceScore;
     st->Reset();
-    st->BindAll(s.ID, s.PairID, s.SegAIndex, s.SegBIndex, s.SegANormID, s.SegBNormID, s.Score, evidence, s.TextA,
-                s.TextB, s.ExcludedByTender, kind, s.CleanStartA, s.CleanEndA, s.CleanStartB, s.CleanEndB,
-                s.LocalStartA, s.LocalEndA, s.LocalStartB, s.LocalEndB, s.EvidenceTier, s.TierReason, s.MaxAnchor,
-                s.Coverage, s.EvidenceScale, s.DiffStructJSON, s.SentenceBlocksJSON);
+    st->BindAll(TextRef{s.ID}, TextRef{s.PairID}, s.SegAIndex, s.SegBIndex, TextRef{s.SegANormID},
+                TextRef{s.SegBNormID}, s.Score, evidence, TextRef{s.TextA}, TextRef{s.TextB}, s.ExcludedByTender,
+                TextRef{kind}, s.CleanStartA, s.CleanEndA, s.CleanStartB, s.CleanEndB, s.LocalStartA, s.LocalEndA,
+                s.LocalStartB, s.LocalEndB, TextRef{s.EvidenceTier}, TextRef{s.TierReason}, s.MaxAnchor, s.Coverage,
+                TextRef{s.EvidenceScale}, TextRef{s.DiffStructJSON}, TextRef{s.SentenceBlocksJSON});
     if (auto ok = st->Run(); !ok) return ok;
   }
   return Ok();

@@ -76,6 +76,12 @@ Stmt& Stmt::Bind(int i, std::string_view text) {
   BindResult(sqlite3_bind_text64(st_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
+Stmt& Stmt::Bind(int i, TextRef v) {
+  // An empty text still binds a text, never NULL.
+  BindResult(sqlite3_bind_text64(st_, i, v.text.empty() ? "" : v.text.data(), v.text.size(), SQLITE_STATIC,
+                                 SQLITE_UTF8));
+  return *this;
+}
 Stmt& Stmt::Bind(int i, int64_t v) {
   BindResult(sqlite3_bind_int64(st_, i, v));
   return *this;

@@ -65,6 +65,13 @@ struct Blob {
   std::string_view bytes;
 };
 
+// A text parameter that SQLite reads where it lies instead of copying it first:
+// for large texts bound row after row. The caller keeps the bytes alive and
+// unchanged until the statement is reset, bound anew or destroyed.
+struct TextRef {
+  std::string_view text;
+};
+
 class Stmt {
  public:
   Stmt() = default;
@@ -83,6 +90,7 @@ class Stmt {
   Stmt& Bind(int i, bool v) { return Bind(i, static_cast<int64_t>(v ? 1 : 0)); }
   Stmt& Bind(int i, double v);
   Stmt& Bind(int i, Blob v);
+  Stmt& Bind(int i, TextRef v);
   Stmt& BindNull(int i);
   // Binds args to parameters 1, 2, ... in order.
   template <typename... A>
