@@ -213,11 +213,16 @@ class Pipeline {
                                                                      PrepMaps& maps, normalize::Options* prepOptions);
   Result<std::pair<normalize::NormalizedDocumentPtr, parse::ParsedDocumentPtr>> normalizeOne(
       const CancelToken& ctx, const std::string& docId, bool isTender, const normalize::Options& options);
+  // storeUnder: when given, a freshly normalised document is not written to the
+  // cache here; the version key to write it under is left there instead (empty
+  // when there is nothing to write).
   Result<normalize::NormalizedDocumentPtr> normalizeOneWithParsed(const CancelToken& ctx, const std::string& docId,
                                                                   parse::ParsedDocument* parsed, bool isTender,
-                                                                  const normalize::Options& options);
+                                                                  const normalize::Options& options,
+                                                                  std::string* storeUnder = nullptr);
+  // threads: how many threads the document's own hashing may use.
   prepComputeResult prepComputeOne(const CancelToken& ctx, const Job& job, const document::Document& doc,
-                                   const normalize::Options& options);
+                                   const normalize::Options& options, int threads = 1);
   Status persistPrepResult(const CancelToken& ctx, const document::Document& doc,
                            const std::vector<metadata::Record>& records, const fingerprint::Fingerprint& fp);
   Status runDocPrepSeparated(const CancelToken& ctx, Job& job, const progressTimer& timer,

@@ -1,7 +1,10 @@
 // Document preparation: the job's final tender filter, normalising one document
 // through the normalized cache, and the pool that prepares every compared
 // document while the job's own thread saves each result.
+#include <atomic>
 #include <deque>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "backend/base/log.h"
@@ -9,6 +12,7 @@
 #include "backend/domain/normalize/sections.h"
 #include "backend/domain/normalize/structured_rebuild.h"
 #include "backend/domain/normalize/version_key.h"
+#include "backend/domain/similarity/screen_match.h"
 #include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::compare {
@@ -101,7 +105,8 @@ Result<normalize::NormalizedDocumentPtr> Pipeline::normalizeOneWithParsed(const 
                                                                           const std::string& docId,
                                                                           parse::ParsedDocument* parsed,
                                                                           bool isTender,
-                                                                          const normalize::Options& options) {
+                                                                          const normalize::Options& options,
+                                                                          std::string* storeUnder) {
   normalize::Options opts = normalize::Snapshot(options);
   opts.DocLabel = options.DocLabel;
   if (isTender) {
@@ -130,13 +135,17 @@ Result<normalize::NormalizedDocumentPtr> Pipeline::normalizeOneWithParsed(const 
   auto norm = normalize::Normalize(*d_.normalizer, ctx, docId, parsed, opts);
   if (!norm) return Fail(norm.error());
   if (d_.normCache) {
-    if (auto s = d_.normCache->Put(ctx, docId, version, norm->get()); !s) return Fail(s.error());
+    if (storeUnder) {
+      *storeUnder = version;
+    } else if (auto s = d_.normCache->Put(ctx, docId, version, norm->get()); !s) {
+      return Fail(s.error());
+    }
   }
   return *norm;
 }
 
 prepComputeResult Pipeline::prepComputeOne(const CancelToken& ctx, const Job& job, const document::Document& doc,
-                                           const normalize::Options& options) {
+                                           const normalize::Options& options, int threads) {
   prepComputeResult r;
   r.doc = doc;
   auto run = [&]() -> Status {
@@ -150,18 +159,41 @@ prepComputeResult Pipeline::prepComputeOne(const CancelToken& ctx, const Job& jo
         it != job.Config.ExclusionIndexByDoc.end() && !it->second.empty()) {
       opts.ExcludeParaIndexes = it->second;
     }
-    auto norm = normalizeOneWithParsed(ctx, doc.ID, parsed->get(), isTender, opts);
+    std::string storeUnder;
+    auto norm = normalizeOneWithParsed(ctx, doc.ID, parsed->get(), isTender, opts, &storeUnder);
     if (!norm) return Fail(norm.error());
     r.norm = *norm;
-    auto records = d_.meta->Extract(ctx, doc.ID, **parsed, doc.FilePath);
-    if (!records) return Fail(records.error());
-    r.records = std::move(*records);
-    auto fp = d_.fpService->Compute(ctx, r.norm.get());
-    if (!fp) return Fail(fp.error());
-    (*fp)->UpdatedAt = now();
-    r.fp = *fp;
-    r.profile = format::ExtractFromParsed(doc.ID, parsed->get());
-    return {};
+    // The normalized document is encoded and written to the cache while the
+    // rest of the document is prepared, which only reads it. The write still
+    // ends before the document's result is handed on, and its failure is the
+    // document's first error, as when it ran in turn.
+    std::optional<Status> stored;
+    auto store = [&] {
+      stored = catchRunFailure([&] { return d_.normCache->Put(ctx, doc.ID, storeUnder, r.norm.get()); });
+    };
+    std::jthread writer;
+    if (!storeUnder.empty()) {
+      try {
+        writer = std::jthread(store);
+      } catch (const std::system_error&) {
+        store();
+      }
+    }
+    auto rest = [&]() -> Status {
+      auto records = d_.meta->Extract(ctx, doc.ID, **parsed, doc.FilePath);
+      if (!records) return Fail(records.error());
+      r.records = std::move(*records);
+      auto fp = d_.fpService->Compute(ctx, r.norm.get(), threads);
+      if (!fp) return Fail(fp.error());
+      (*fp)->UpdatedAt = now();
+      r.fp = *fp;
+      r.profile = format::ExtractFromParsed(doc.ID, parsed->get());
+      return {};
+    };
+    Status restDone = catchRunFailure(rest);
+    if (writer.joinable()) writer.join();
+    if (stored && !*stored) return Fail(stored->error());
+    return restDone;
   };
   if (auto s = catchRunFailure(run); !s) r.err = s.error();
   memguard::Release();
@@ -185,16 +217,25 @@ Status Pipeline::runDocPrepSeparated(const CancelToken& ctx, Job& job, const pro
   const int n = static_cast<int>(docs.size());
   if (n == 0) return {};
   const int procs = d_.processors > 0 ? d_.processors : static_cast<int>(std::thread::hardware_concurrency());
-  const int workers = docPrepWorkerCount(n, memguard::ShouldSerialize(), procs);
+  const bool serialize = memguard::ShouldSerialize();
+  const int workers = docPrepWorkerCount(n, serialize, procs);
   ClosableQueue<document::Document> docQueue;
   ClosableQueue<prepComputeResult> results;
+  // Each document takes its share of the processors, as a matched pair does,
+  // among the workers that are busy or about to be when it starts: the last
+  // documents of the queue get the processors that finished workers left.
+  std::atomic<int> active{0};
+  std::atomic<int> taken{0};
   std::vector<std::jthread> pool;
   pool.reserve(workers);
   for (int w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
       while (auto doc = docQueue.Pop()) {
+        const int queued = n - (taken.fetch_add(1) + 1);
         if (ctx.stop_requested()) continue;
-        results.Push(prepComputeOne(ctx, job, *doc, options));
+        const int busy = std::min(workers, active.fetch_add(1) + 1 + queued);
+        results.Push(prepComputeOne(ctx, job, *doc, options, similarity::PairThreadShare(procs, busy, serialize)));
+        active.fetch_sub(1);
       }
     });
   }

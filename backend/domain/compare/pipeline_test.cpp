@@ -918,6 +918,62 @@ TEST_F(PipelineTest, ProgramDefaultMetadataRaisesNoFlag) {
 
 // The matching callback stops the job for memory; by the time matching returns
 // memory is free again, and the job still ends as memory pressure.
+// A normalized cache whose writes can be refused, counting those that ended.
+class RefusingNormCache final : public normalize::Cache {
+ public:
+  explicit RefusingNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
+  Status Delete(CancelToken ctx, const std::string& docId) override { return inner_->Delete(ctx, docId); }
+  Result<normalize::NormalizedDocumentPtr> Get(CancelToken ctx, const std::string& docId,
+                                               const std::string& version) override {
+    return inner_->Get(ctx, docId, version);
+  }
+  Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
+             const normalize::NormalizedDocument* doc) override {
+    Status s = refuse ? Fail("normalized cache refused") : inner_->Put(ctx, docId, version, doc);
+    ++written;
+    return s;
+  }
+  std::atomic<bool> refuse{false};
+  std::atomic<int> written{0};
+
+ private:
+  std::shared_ptr<normalize::Cache> inner_;
+};
+
+// A document's normalized form is written while the rest of it is prepared: the
+// write has ended before the document counts as prepared, and a refused write
+// fails the job before any document counts, as a write in turn did.
+TEST_F(PipelineTest, TheNormalizedWriteEndsBeforeItsDocumentIsCountedAndItsFailureFailsTheJob) {
+  const auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  auto cache = std::make_shared<RefusingNormCache>(normCache_);
+  PipelineDeps d = deps_;
+  d.normCache = cache;
+  Pipeline pipe(d);
+
+  std::vector<int> writtenWhenCounted;
+  events_->onProgress = [&](const std::string& m) {
+    if (m.rfind("指纹计算 ", 0) == 0) writtenWhenCounted.push_back(cache->written.load());
+  };
+  Job ok = NewJob();
+  auto s = pipe.Run({}, ok);
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_EQ(writtenWhenCounted.size(), 2u);
+  EXPECT_GE(writtenWhenCounted[0], 1);
+  EXPECT_EQ(writtenWhenCounted[1], 2);
+  EXPECT_EQ(Stored(ok.ID).Status, "completed");
+
+  // Entries left from the first run would be reused without a write.
+  for (const auto& doc : docs) ASSERT_TRUE(normCache_->Delete({}, doc.ID));
+  cache->refuse = true;
+  writtenWhenCounted.clear();
+  Job refused = NewJob();
+  auto failed = pipe.Run({}, refused);
+  events_->onProgress = nullptr;
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(writtenWhenCounted.empty());
+  EXPECT_EQ(Stored(refused.ID).Status, "failed");
+}
+
 TEST_F(PipelineTest, MemoryStopDuringMatchingIsNotACancellation) {
   Import({"bid_road_original.docx", "bid_road_edited.docx"});
   static std::atomic<int> low{0};

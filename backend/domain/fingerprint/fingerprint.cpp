@@ -1,7 +1,9 @@
 #include "backend/domain/fingerprint/fingerprint.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #endif
 
 #include "backend/base/hash.h"
+#include "backend/base/parallel.h"
 #include "backend/base/utf8.h"
 #include "backend/pkg/ngram/ngram.h"
 
@@ -198,16 +201,47 @@ std::vector<uint64_t> SortedDistinct(const std::vector<uint64_t>& values) {
   return out;
 }
 
-std::vector<uint64_t> PackedShingles(const std::vector<char32_t>& runes) {
-  std::vector<uint64_t> keys;
-  if (runes.size() < 3) return keys;
-  keys.reserve(runes.size() - 2);
-  for (size_t i = 0; i + 3 <= runes.size(); ++i) {
-    const char32_t a = runes[i], b = runes[i + 1], c = runes[i + 2];
-    if (IsBlankRune(a) && IsBlankRune(b) && IsBlankRune(c)) continue;
-    keys.push_back((uint64_t{a} << (2 * kRuneBits)) | (uint64_t{b} << kRuneBits) | uint64_t{c});
+// The runs of keys that the threads of one document take in turn: a run is
+// large enough to outweigh handing it out, and there are a few per thread so a
+// slow thread does not hold the rest up.
+size_t KeyGrain(size_t count, int threads) {
+  constexpr size_t kLeastRun = size_t{1} << 12;
+  const size_t runs = static_cast<size_t>(std::max(1, threads)) * 4;
+  return std::max(kLeastRun, (count + runs - 1) / runs);
+}
+
+// The distinct packed 3-grams, ascending. Runs of start positions are collected
+// and made distinct apart, then merged: the same set in the same order.
+std::vector<uint64_t> PackedShingles(const std::vector<char32_t>& runes, int threads) {
+  if (runes.size() < 3) return {};
+  const size_t starts = runes.size() - 2;
+  const size_t grain = KeyGrain(starts, threads);
+  std::vector<std::vector<uint64_t>> runs((starts + grain - 1) / grain);
+  parallel::ForEachRun(threads, starts, grain, [&](size_t begin, size_t end) {
+    std::vector<uint64_t> keys;
+    keys.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+      const char32_t a = runes[i], b = runes[i + 1], c = runes[i + 2];
+      if (IsBlankRune(a) && IsBlankRune(b) && IsBlankRune(c)) continue;
+      keys.push_back((uint64_t{a} << (2 * kRuneBits)) | (uint64_t{b} << kRuneBits) | uint64_t{c});
+    }
+    runs[begin / grain] = SortedDistinct(keys);
+  });
+  while (runs.size() > 1) {
+    std::vector<std::vector<uint64_t>> next((runs.size() + 1) / 2);
+    parallel::ForEachBlock(threads, next.size(), [&](size_t k) {
+      if (2 * k + 1 == runs.size()) {
+        next[k] = std::move(runs[2 * k]);
+        return;
+      }
+      const auto& x = runs[2 * k];
+      const auto& y = runs[2 * k + 1];
+      next[k].reserve(x.size() + y.size());
+      std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(next[k]));
+    });
+    runs = std::move(next);
   }
-  return SortedDistinct(keys);
+  return runs.empty() ? std::vector<uint64_t>{} : std::move(runs.front());
 }
 
 inline char32_t KeyRune(uint64_t key, int which) {
@@ -217,9 +251,10 @@ inline char32_t KeyRune(uint64_t key, int which) {
 // SimHash of the packed 3-grams. A feature's weight is the number of 3-grams
 // with its hash, so voting once per 3-gram gives the same sums; the per-bit
 // counts are kept as bytes in eight words and flushed before a byte can overflow.
-uint64_t SimHashOfPacked(const std::vector<uint64_t>& keys) {
+// Per-bit counts of set bits over the FNV hashes of keys [begin, end), added
+// into ones.
+void CountSimHashBits(const uint64_t* keys, size_t count, uint64_t* ones) {
   constexpr uint64_t kLowBits = 0x0101010101010101ULL;
-  uint64_t ones[64] = {};
   uint64_t acc[8] = {};
   int pending = 0;
   auto flush = [&] {
@@ -230,15 +265,35 @@ uint64_t SimHashOfPacked(const std::vector<uint64_t>& keys) {
     pending = 0;
   };
   unsigned char buf[12];
-  for (uint64_t key : keys) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t key = keys[i];
     int len = 0;
     for (int w = 0; w < 3; ++w) len += EncodeRune(KeyRune(key, w), buf + len);
     uint64_t h = kFnvOffset;
-    for (int i = 0; i < len; ++i) h = FnvByte(h, buf[i]);
+    for (int j = 0; j < len; ++j) h = FnvByte(h, buf[j]);
     for (int b = 0; b < 8; ++b) acc[b] += (h >> b) & kLowBits;
     if (++pending == 255) flush();
   }
   flush();
+}
+
+// SimHash of the packed 3-grams. A feature's weight is the number of 3-grams
+// with its hash, so voting once per 3-gram gives the same sums; the per-bit
+// counts are kept as bytes in eight words and flushed before a byte can
+// overflow. Runs of keys are counted apart and their counts added, which is
+// the same sum in any order.
+uint64_t SimHashOfPacked(const std::vector<uint64_t>& keys, int threads) {
+  const size_t grain = KeyGrain(keys.size(), threads);
+  std::vector<std::array<uint64_t, 64>> partial((keys.size() + grain - 1) / grain);
+  parallel::ForEachRun(threads, keys.size(), grain, [&](size_t begin, size_t end) {
+    std::array<uint64_t, 64>& ones = partial[begin / grain];
+    ones.fill(0);
+    CountSimHashBits(keys.data() + begin, end - begin, ones.data());
+  });
+  uint64_t ones[64] = {};
+  for (const auto& p : partial) {
+    for (int i = 0; i < 64; ++i) ones[i] += p[static_cast<size_t>(i)];
+  }
   const uint64_t n = keys.size();
   uint64_t out = 0;
   for (int i = 0; i < 64; ++i) {
@@ -253,17 +308,16 @@ std::vector<uint64_t> SeedStates(size_t slots) {
   return seeds;
 }
 
-std::vector<uint64_t> MinHashOfPacked(const std::vector<uint64_t>& keys, int size) {
-  if (size <= 0) return {};
-  const size_t slots = static_cast<size_t>(size);
-  const std::vector<uint64_t> seeds = SeedStates(slots);
+// The slot minima over keys [0, count), lowered into mins.
+void LowerMinHash(const uint64_t* keys, size_t count, const std::vector<uint64_t>& seeds, uint64_t* mins) {
+  const size_t slots = seeds.size();
   const FnvManyFn step = FnvMany();
-  std::vector<uint64_t> mins(slots, kAllOnes);
   std::vector<uint64_t> first(slots), second(slots);
   char32_t prev0 = 0, prev1 = 0;
   bool have0 = false, have1 = false;
   unsigned char buf[4];
-  for (uint64_t key : keys) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t key = keys[i];
     const char32_t r0 = KeyRune(key, 0), r1 = KeyRune(key, 1), r2 = KeyRune(key, 2);
     if (!have0 || r0 != prev0) {
       step(seeds.data(), buf, EncodeRune(r0, buf), first.data(), slots, false);
@@ -276,7 +330,26 @@ std::vector<uint64_t> MinHashOfPacked(const std::vector<uint64_t>& keys, int siz
       prev1 = r1;
       have1 = true;
     }
-    step(second.data(), buf, EncodeRune(r2, buf), mins.data(), slots, true);
+    step(second.data(), buf, EncodeRune(r2, buf), mins, slots, true);
+  }
+}
+
+// Runs of keys take their minima apart; the minimum of the runs' minima is the
+// minimum over all keys.
+std::vector<uint64_t> MinHashOfPacked(const std::vector<uint64_t>& keys, int size, int threads) {
+  if (size <= 0) return {};
+  const size_t slots = static_cast<size_t>(size);
+  const std::vector<uint64_t> seeds = SeedStates(slots);
+  const size_t grain = KeyGrain(keys.size(), threads);
+  std::vector<std::vector<uint64_t>> partial((keys.size() + grain - 1) / grain);
+  parallel::ForEachRun(threads, keys.size(), grain, [&](size_t begin, size_t end) {
+    std::vector<uint64_t>& mins = partial[begin / grain];
+    mins.assign(slots, kAllOnes);
+    LowerMinHash(keys.data() + begin, end - begin, seeds, mins.data());
+  });
+  std::vector<uint64_t> mins(slots, kAllOnes);
+  for (const auto& p : partial) {
+    for (size_t j = 0; j < slots; ++j) mins[j] = std::min(mins[j], p[j]);
   }
   return mins;
 }
@@ -315,12 +388,14 @@ using KGramsFn = void (*)(const char32_t*, size_t, size_t, uint64_t*);
 KGramsFn PickKGrams() { return KGramsScalar; }
 #endif
 
-std::vector<uint64_t> KGramsOfRunes(const char32_t* runes, size_t n, int k) {
+// Every k-gram is hashed from its own runes, so runs of them are hashed apart.
+std::vector<uint64_t> KGramsOfRunes(const char32_t* runes, size_t n, int k, int threads = 1) {
   if (k <= 0 || n < static_cast<size_t>(k)) return {};
   static const KGramsFn kernel = PickKGrams();
   const size_t window = static_cast<size_t>(k);
   std::vector<uint64_t> out(n - window + 1);
-  kernel(runes, out.size(), window, out.data());
+  parallel::ForEachRun(threads, out.size(), KeyGrain(out.size(), threads),
+                       [&](size_t begin, size_t end) { kernel(runes + begin, end - begin, window, out.data() + begin); });
   return out;
 }
 
@@ -422,7 +497,7 @@ HashSet::HashSet(std::vector<uint64_t> values) : values_(std::move(values)) {
 
 std::shared_ptr<Service> NewService(int minHashSize) { return std::make_shared<Service>(minHashSize); }
 
-Result<FingerprintPtr> Service::Compute(CancelToken, const normalize::NormalizedDocument* doc) const {
+Result<FingerprintPtr> Service::Compute(CancelToken, const normalize::NormalizedDocument* doc, int threads) const {
   if (doc == nullptr) return Fail("compute fingerprint: no document");
   const std::string& text = doc->FullText;
   // CharShingles keeps a text shorter than three runes whole even when it is
@@ -437,12 +512,12 @@ Result<FingerprintPtr> Service::Compute(CancelToken, const normalize::Normalized
   const bool packed = DecodeValid(text, decoded) && decoded.runes.size() >= 3;
   std::vector<uint64_t> fullKGrams;
   if (packed) {
-    const std::vector<uint64_t> keys = PackedShingles(decoded.runes);
+    const std::vector<uint64_t> keys = PackedShingles(decoded.runes, threads);
     if (keys.empty()) return Fail(std::string(kErrEmptyShingleSet));
-    fp->SimHash = SimHashOfPacked(keys);
-    fp->MinHash = MinHashOfPacked(keys, minHashSize_);
+    fp->SimHash = SimHashOfPacked(keys, threads);
+    fp->MinHash = MinHashOfPacked(keys, minHashSize_, threads);
     fp->ShingleCount = static_cast<int>(keys.size());
-    fullKGrams = KGramsOfRunes(decoded.runes.data(), decoded.runes.size(), kWinnowK);
+    fullKGrams = KGramsOfRunes(decoded.runes.data(), decoded.runes.size(), kWinnowK, threads);
   } else {
     // Short or invalid UTF-8: the 3-grams are byte strings (an invalid byte is
     // a rune of its own), taken as CharShingles gives them.
@@ -453,11 +528,24 @@ Result<FingerprintPtr> Service::Compute(CancelToken, const normalize::Normalized
     fp->ShingleCount = static_cast<int>(shingles.size());
     fullKGrams = HashedKGrams(text, kWinnowK);
   }
-  for (size_t p = 0; p < doc->Paragraphs.size(); ++p) {
-    HashSet set = ParagraphSet(doc->Paragraphs[p], text, packed ? &decoded : nullptr, fullKGrams);
-    if (!set.empty()) fp->ParaWinnow.push_back({static_cast<int>(p), std::move(set)});
+  // The whole text's set (block 0) and runs of paragraphs (the other blocks)
+  // are taken apart; the paragraphs' sets are kept in paragraph order.
+  const size_t paragraphs = doc->Paragraphs.size();
+  const size_t grain = std::max<size_t>(16, paragraphs / (static_cast<size_t>(std::max(1, threads)) * 4) + 1);
+  std::vector<HashSet> sets(paragraphs);
+  parallel::ForEachBlock(threads, 1 + (paragraphs + grain - 1) / grain, [&](size_t block) {
+    if (block == 0) {
+      fp->WinnowHashes = WinnowSetOf(fullKGrams, kWinnowW, nullptr);
+      return;
+    }
+    const size_t end = std::min(paragraphs, block * grain);
+    for (size_t p = (block - 1) * grain; p < end; ++p) {
+      sets[p] = ParagraphSet(doc->Paragraphs[p], text, packed ? &decoded : nullptr, fullKGrams);
+    }
+  });
+  for (size_t p = 0; p < paragraphs; ++p) {
+    if (!sets[p].empty()) fp->ParaWinnow.push_back({static_cast<int>(p), std::move(sets[p])});
   }
-  fp->WinnowHashes = WinnowSetOf(fullKGrams, kWinnowW, nullptr);
   return fp;
 }
 

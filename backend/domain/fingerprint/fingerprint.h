@@ -99,8 +99,9 @@ class Service {
   // The fingerprint of doc (its FullText and the Text of each paragraph, taken
   // as they stand). Fails with "empty shingle set" when FullText holds no rune
   // other than blank, tab and line feed. The token is not consulted: the work is
-  // linear in the text and bounded by it.
-  Result<FingerprintPtr> Compute(CancelToken ctx, const normalize::NormalizedDocument* doc) const;
+  // linear in the text and bounded by it. The hashing runs on at most `threads`
+  // threads, the caller's among them; the fingerprint is the same for any count.
+  Result<FingerprintPtr> Compute(CancelToken ctx, const normalize::NormalizedDocument* doc, int threads = 1) const;
 
  private:
   int minHashSize_;

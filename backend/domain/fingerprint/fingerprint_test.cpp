@@ -220,8 +220,8 @@ TEST(FingerprintCompute, ZeroMinHashSizeJoinsNoBucket) {
 // Compute takes shortcuts over valid text (3-grams as packed runes, shared FNV
 // prefixes, vector lanes, paragraph k-grams taken from the full text); it must
 // give exactly what the step-by-step definitions give.
-void ExpectSameAsDefinitions(const NormalizedDocument& doc, int size, const std::string& label) {
-  auto fp = Service(size).Compute({}, &doc);
+void ExpectSameAsDefinitionsOn(int threads, const NormalizedDocument& doc, int size, const std::string& label) {
+  auto fp = Service(size).Compute({}, &doc, threads);
   const ngram::ShingleSet shingles = ngram::CharShingles(doc.FullText, 3);
   bool blank = true;
   for (char c : doc.FullText) blank = blank && (c == ' ' || c == '\t' || c == '\n');
@@ -244,6 +244,14 @@ void ExpectSameAsDefinitions(const NormalizedDocument& doc, int size, const std:
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ((*fp)->ParaWinnow[i].Index, want[i].Index) << label;
     EXPECT_EQ((*fp)->ParaWinnow[i].Hashes, want[i].Hashes) << label;
+  }
+}
+
+// On one thread and on several: the hashing is cut into runs of 3-grams,
+// k-grams and paragraphs, and the runs' outcomes must join to the same values.
+void ExpectSameAsDefinitions(const NormalizedDocument& doc, int size, const std::string& label) {
+  for (int threads : {1, 3, 8}) {
+    ExpectSameAsDefinitionsOn(threads, doc, size, label + " on " + std::to_string(threads) + " threads");
   }
 }
 

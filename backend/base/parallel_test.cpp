@@ -1,4 +1,4 @@
-#include "backend/domain/similarity/block_parallel.h"
+#include "backend/base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tendra::similarity {
+namespace tendra::parallel {
 namespace {
 
 // Every block runs exactly once whatever the thread count (more threads than
@@ -39,7 +39,9 @@ TEST(ForEachBlockTest, RethrowsTheLowestBlocksFailure) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "block 3") << threads << " threads";
     }
-    if (threads == 1) EXPECT_EQ(ran.load(), 4) << "nothing after the failing block";
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 4) << "nothing after the failing block";
+    }
   }
 }
 
@@ -88,4 +90,4 @@ TEST(SortOnTest, GivesTheSortedListForATotalOrder) {
 }
 
 }  // namespace
-}  // namespace tendra::similarity
+}  // namespace tendra::parallel
