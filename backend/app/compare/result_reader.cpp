@@ -21,6 +21,7 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/focus_keywords.h"
+#include "backend/domain/similarity/repeated_pairs.h"
 
 namespace tendra::app {
 
@@ -30,8 +31,6 @@ namespace {
 const CancelToken kBackground{};
 
 constexpr size_t kTopPairLimit = 200;
-// Pairs whose stored records are held at once while their evidence is tallied.
-constexpr size_t kTallyBatchPairs = 64;
 
 }  // namespace
 
@@ -419,42 +418,50 @@ void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cf
   }
 }
 
-// Each counted pair's evidence tally, read from its stored records: the
-// records are listed in stored order on this thread (one connection), a batch
-// at a time, and the batch is tallied over the processors. A pair whose
-// records could not be listed keeps its error for the walk over the pairs,
-// which ends there.
+// Each counted pair's evidence tally, read from its stored records: each
+// pair's records listed and tallied on their own, the pairs spread over the
+// processors, and each document's comparable runes counted once for all its
+// pairs. A pair whose records could not be listed keeps its error for the walk
+// over the pairs, which ends there.
 std::vector<std::optional<Result<compare::EvidenceTally>>> evidenceTallies(
     CancelToken ctx, compare::Repository& repo, const std::vector<compare::PairRecord>& pairs,
     const std::function<bool(const compare::PairRecord&)>& counted, OverviewSources& sources) {
   std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
-  for (size_t begin = 0; begin < pairs.size();) {
-    struct Pending {
-      size_t at;
-      std::vector<compare::SegmentRecord> records;
-      const normalize::NormalizedDocument* a;
-      const normalize::NormalizedDocument* b;
-    };
-    std::vector<Pending> batch;
-    bool failed = false;
-    size_t k = begin;
-    for (; k < pairs.size() && batch.size() < kTallyBatchPairs; ++k) {
-      const auto& p = pairs[k];
-      if (!counted(p)) continue;
-      auto stored = repo.ListSegmentsByPair(ctx, p.ID);
-      if (!stored) {
-        tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
-        failed = true;
-        break;
-      }
-      batch.push_back({k, std::move(*stored), sources.normalized(p.DocAID), sources.normalized(p.DocBID)});
-    }
-    similarity::SpreadOverProcessors(batch.size(), [&](size_t i) {
-      tallies[batch[i].at] = compare::TallyEvidence(batch[i].records, batch[i].a, batch[i].b);
-    });
-    if (failed) break;
-    begin = k;
+  struct Sides {
+    const normalize::NormalizedDocument* a = nullptr;
+    const normalize::NormalizedDocument* b = nullptr;
+  };
+  std::vector<size_t> todo;
+  std::vector<Sides> sides(pairs.size());
+  std::map<const normalize::NormalizedDocument*, int> runes;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    if (!counted(pairs[k])) continue;
+    todo.push_back(k);
+    sides[k] = {sources.normalized(pairs[k].DocAID), sources.normalized(pairs[k].DocBID)};
+    if (sides[k].a == nullptr || sides[k].b == nullptr) continue;
+    runes.emplace(sides[k].a, 0);
+    runes.emplace(sides[k].b, 0);
   }
+  std::vector<std::map<const normalize::NormalizedDocument*, int>::iterator> docs;
+  for (auto it = runes.begin(); it != runes.end(); ++it) docs.push_back(it);
+  similarity::SpreadOverProcessors(docs.size(), [&](size_t i) {
+    docs[i]->second = similarity::ParagraphsRuneCount(docs[i]->first->Paragraphs);
+  });
+  auto runesOf = [&](const normalize::NormalizedDocument* d) {
+    auto it = runes.find(d);
+    return it != runes.end() ? it->second : 0;
+  };
+  similarity::SpreadOverProcessors(todo.size(), [&](size_t i) {
+    const size_t k = todo[i];
+    const auto& p = pairs[k];
+    auto stored = repo.ListSegmentsByPair(ctx, p.ID);
+    if (!stored) {
+      tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
+      return;
+    }
+    const Sides& s = sides[k];
+    tallies[k] = compare::TallyEvidence(*stored, s.a, s.b, runesOf(s.a), runesOf(s.b));
+  });
   return tallies;
 }
 

@@ -482,8 +482,19 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
   }
   // Each pair is scored on its own, so the pairs spread over the processors;
   // the ids are given afterwards, in the order a walk in order gives them.
+  // The pairs with the most passages go first, so that none of them is left
+  // to run alone at the end; each result keeps its pair's slot.
+  std::vector<size_t> order(inputs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return scoredFrom[x]->Segments.size() + scoredFrom[x]->FingerprintHints.size() >
+           scoredFrom[y]->Segments.size() + scoredFrom[y]->FingerprintHints.size();
+  });
   std::vector<ScoredPair> scored(inputs.size());
-  similarity::SpreadOverProcessors(inputs.size(), [&](size_t k) { scored[k] = scorePairResult(*scoredFrom[k], inputs[k]); });
+  similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
+    const size_t k = order[i];
+    scored[k] = scorePairResult(*scoredFrom[k], inputs[k]);
+  });
   for (auto& s : scored) {
     renumberScoredPair(s);
     pairs.push_back(std::move(s.pair));
