@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/focus_keywords.h"
 #include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::app {
 
@@ -476,18 +478,35 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   const compare::Config& cfg = job.Config;
 
   const std::vector<std::string> keywords = overviewKeywords(ctx, job, projects_.get(), prep_);
-  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
-  if (!counts) return Fail(counts.error());
-
   OverviewSources sources(ctx, prep_, cfg.NormalizeOptions, importer_.get(), metaRepo_.get());
-  sources.warm(pairs);
+  // The sources are read while the visible counts are rebuilt: both spend
+  // much of their time loading documents, a few at a time each, and together
+  // they keep the processors busy. Under memory pressure one after the other.
+  const bool apart = memguard::ShouldSerialize();
+  std::future<void> warming;
+  if (!apart) warming = std::async(std::launch::async, [&] { sources.warm(pairs); });
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
+  if (warming.valid()) warming.get();
+  if (!counts) return Fail(counts.error());
+  if (apart) sources.warm(pairs);
+
+  // Each pair's focus keywords are found on their own, over the processors.
   std::map<std::string, int> focusHits;
-  for (const auto& p : pairs) {
-    if (keywords.empty()) break;
-    const auto* a = sources.normalized(p.DocAID);
-    const auto* b = sources.normalized(p.DocBID);
-    if (a == nullptr || b == nullptr) continue;
-    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
+  if (!keywords.empty()) {
+    std::vector<size_t> found;
+    std::vector<std::pair<const normalize::NormalizedDocument*, const normalize::NormalizedDocument*>> sides;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto* a = sources.normalized(pairs[k].DocAID);
+      const auto* b = sources.normalized(pairs[k].DocBID);
+      if (a == nullptr || b == nullptr) continue;
+      found.push_back(k);
+      sides.emplace_back(a, b);
+    }
+    std::vector<int> hits(found.size());
+    similarity::SpreadOverProcessors(found.size(), [&](size_t i) {
+      hits[i] = compare::FocusHitCount(keywords, sides[i].first, sides[i].second);
+    });
+    for (size_t i = 0; i < found.size(); ++i) focusHits[pairs[found[i]].ID] = hits[i];
   }
   sources.findDocuments(pairs, docs_.get());
   auto counted = [&](const compare::PairRecord& p) {
