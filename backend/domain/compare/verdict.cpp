@@ -171,13 +171,40 @@ bool isFieldLine(const std::u32string& r) {
   return first != std::u32string::npos && first > 0 && first <= kFieldLabelMaxRunes;
 }
 
+bool isSentenceMark(char32_t r) {
+  static constexpr std::u32string_view kMarks = U"，。；！？,;!?：:";
+  return kMarks.find(r) != std::u32string_view::npos;
+}
+
 bool hasSentenceMark(std::string_view s) {
   bool found = false;
-  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) {
-    static constexpr std::u32string_view kMarks = U"，。；！？,;!?：:";
-    found = found || kMarks.find(r) != std::u32string_view::npos;
-  });
+  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) { found = found || isSentenceMark(r); });
   return found;
+}
+
+// Whether a text has two or more blank-separated words (as text::Fields splits
+// it) and every one is a label: no figure, no sentence mark, at most
+// kLabelMaxRunes runes. Read only up to the first word that is none, which in
+// running text comes early.
+bool wordsAreLabels(std::string_view text) {
+  size_t words = 0;
+  size_t runes = 0;
+  bool inWord = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(text, pos);
+    pos += d.width;
+    if (d.valid && text::IsSpace(d.rune)) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) {
+      inWord = true;
+      ++words;
+      runes = 0;
+    }
+    if (++runes > kLabelMaxRunes || isDigit(d.rune) || isSentenceMark(d.rune)) return false;
+  }
+  return words >= 2;
 }
 
 // Whether the runes two texts share hold a figure or a value written after a
@@ -248,8 +275,7 @@ bool isLabelLine(std::string_view text, const std::vector<std::string>& cells) {
     return !hasDigit(c) && !hasSentenceMark(c) && utf8::RuneCountUpTo(c, kLabelMaxRunes + 1) <= kLabelMaxRunes;
   };
   if (cells.size() >= 2) return std::all_of(cells.begin(), cells.end(), isLabel);
-  const std::vector<std::string_view> words = text::Fields(text::TrimSpace(text));
-  return words.size() >= 2 && std::all_of(words.begin(), words.end(), isLabel);
+  return wordsAreLabels(text);
 }
 
 }  // namespace
