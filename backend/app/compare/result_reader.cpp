@@ -420,52 +420,55 @@ void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cf
   }
 }
 
-// Each counted pair's evidence tally, read from its stored records: each
-// pair's records listed and tallied on their own, the pairs spread over the
-// processors, and each document's comparable runes counted once for all its
-// pairs. A pair whose records could not be listed keeps its error for the walk
-// over the pairs, which ends there.
-std::vector<std::optional<Result<compare::EvidenceTally>>> evidenceTallies(
-    CancelToken ctx, compare::Repository& repo, const std::vector<compare::PairRecord>& pairs,
-    const std::function<bool(const compare::PairRecord&)>& counted, OverviewSources& sources) {
-  std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
+// Each counted pair's evidence tally, from the content segments the visible
+// counts list: prepared once the overview's documents are read (each
+// document's comparable runes counted once for all its pairs), then one pair
+// at a time on whichever thread counts it.
+class EvidenceTallies {
+ public:
+  EvidenceTallies(const std::vector<compare::PairRecord>& pairs,
+                  std::function<bool(const compare::PairRecord&)> counted)
+      : pairs_(pairs), counted_(std::move(counted)), sides_(pairs.size()), tallies_(pairs.size()) {}
+
+  // On one thread, with the sources read.
+  void prepare(OverviewSources& sources) {
+    for (size_t k = 0; k < pairs_.size(); ++k) {
+      if (!counted_(pairs_[k])) continue;
+      sides_[k] = {sources.normalized(pairs_[k].DocAID), sources.normalized(pairs_[k].DocBID)};
+      if (sides_[k].a == nullptr || sides_[k].b == nullptr) continue;
+      runes_.emplace(sides_[k].a, 0);
+      runes_.emplace(sides_[k].b, 0);
+    }
+    std::vector<std::map<const normalize::NormalizedDocument*, int>::iterator> docs;
+    for (auto it = runes_.begin(); it != runes_.end(); ++it) docs.push_back(it);
+    similarity::SpreadOverProcessors(docs.size(), [&](size_t i) {
+      docs[i]->second = similarity::ParagraphsRuneCount(docs[i]->first->Paragraphs);
+    });
+  }
+  // Any thread; each pair once.
+  void tally(size_t k, const std::vector<compare::SegmentRecord>& content) {
+    if (!counted_(pairs_[k])) return;
+    const Sides& s = sides_[k];
+    tallies_[k] = compare::TallyEvidence(content, s.a, s.b, runesOf(s.a), runesOf(s.b));
+  }
+  // The tally of a counted pair that was tallied.
+  const compare::EvidenceTally& of(size_t k) const { return *tallies_[k]; }
+
+ private:
   struct Sides {
     const normalize::NormalizedDocument* a = nullptr;
     const normalize::NormalizedDocument* b = nullptr;
   };
-  std::vector<size_t> todo;
-  std::vector<Sides> sides(pairs.size());
-  std::map<const normalize::NormalizedDocument*, int> runes;
-  for (size_t k = 0; k < pairs.size(); ++k) {
-    if (!counted(pairs[k])) continue;
-    todo.push_back(k);
-    sides[k] = {sources.normalized(pairs[k].DocAID), sources.normalized(pairs[k].DocBID)};
-    if (sides[k].a == nullptr || sides[k].b == nullptr) continue;
-    runes.emplace(sides[k].a, 0);
-    runes.emplace(sides[k].b, 0);
+  int runesOf(const normalize::NormalizedDocument* d) const {
+    auto it = runes_.find(d);
+    return it != runes_.end() ? it->second : 0;
   }
-  std::vector<std::map<const normalize::NormalizedDocument*, int>::iterator> docs;
-  for (auto it = runes.begin(); it != runes.end(); ++it) docs.push_back(it);
-  similarity::SpreadOverProcessors(docs.size(), [&](size_t i) {
-    docs[i]->second = similarity::ParagraphsRuneCount(docs[i]->first->Paragraphs);
-  });
-  auto runesOf = [&](const normalize::NormalizedDocument* d) {
-    auto it = runes.find(d);
-    return it != runes.end() ? it->second : 0;
-  };
-  similarity::SpreadOverProcessors(todo.size(), [&](size_t i) {
-    const size_t k = todo[i];
-    const auto& p = pairs[k];
-    auto stored = repo.ListSegmentsByPair(ctx, p.ID);
-    if (!stored) {
-      tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
-      return;
-    }
-    const Sides& s = sides[k];
-    tallies[k] = compare::TallyEvidence(*stored, s.a, s.b, runesOf(s.a), runesOf(s.b));
-  });
-  return tallies;
-}
+  const std::vector<compare::PairRecord>& pairs_;
+  std::function<bool(const compare::PairRecord&)> counted_;
+  std::vector<Sides> sides_;
+  std::map<const normalize::NormalizedDocument*, int> runes_;
+  std::vector<std::optional<compare::EvidenceTally>> tallies_;
+};
 
 }  // namespace
 
@@ -479,16 +482,28 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
 
   const std::vector<std::string> keywords = overviewKeywords(ctx, job, projects_.get(), prep_);
   OverviewSources sources(ctx, prep_, cfg.NormalizeOptions, importer_.get(), metaRepo_.get());
-  // The sources are read while the visible counts are rebuilt: both spend
-  // much of their time loading documents, a few at a time each, and together
-  // they keep the processors busy. Under memory pressure one after the other.
+  auto counted = [&](const compare::PairRecord& p) {
+    return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
+  };
+  // The sources are read while the visible counts list the segments and load
+  // their documents: both wait on the store and on loading documents, a few
+  // at a time each, and together they keep the processors busy (under memory
+  // pressure one after the other). The levels' tallies take the segments the
+  // counts list, so each pair's segments are read from the store once.
   const bool apart = memguard::ShouldSerialize();
   std::future<void> warming;
   if (!apart) warming = std::async(std::launch::async, [&] { sources.warm(pairs); });
-  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
+  EvidenceTallies tallies(pairs, counted);
+  WithListedSegments with;
+  with.ready = [&] {
+    if (warming.valid()) warming.get();
+    else sources.warm(pairs);
+    tallies.prepare(sources);
+  };
+  with.pair = [&](size_t k, const std::vector<compare::SegmentRecord>& content) { tallies.tally(k, content); };
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs, with);
   if (warming.valid()) warming.get();
   if (!counts) return Fail(counts.error());
-  if (apart) sources.warm(pairs);
 
   // Each pair's focus keywords are found on their own, over the processors.
   std::map<std::string, int> focusHits;
@@ -509,10 +524,6 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
     for (size_t i = 0; i < found.size(); ++i) focusHits[pairs[found[i]].ID] = hits[i];
   }
   sources.findDocuments(pairs, docs_.get());
-  auto counted = [&](const compare::PairRecord& p) {
-    return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
-  };
-  const auto tallies = evidenceTallies(ctx, *repo_, pairs, counted, sources);
 
   CompareResultDTO out;
   out.JobID = job.ID;
@@ -524,7 +535,7 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   for (size_t k = 0; k < pairs.size(); ++k) {
     const auto& p = pairs[k];
     if (!counted(p)) continue;
-    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), *tallies[k]);
+    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), tallies.of(k));
     if (!found) return Fail(found.error());
     for (const auto* d : {found->docA, found->docB})
       if (d != nullptr) {

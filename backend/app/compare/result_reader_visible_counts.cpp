@@ -40,6 +40,12 @@ Result<std::pair<int, int>> ResultReader::visibleCountsFromPairWorkspace(const s
 
 Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
                                                                      const std::vector<compare::PairRecord>& pairs) {
+  return pairVisibleCountsFromWorkspace(ctx, job, pairs, {});
+}
+
+Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
+                                                                     const std::vector<compare::PairRecord>& pairs,
+                                                                     const WithListedSegments& with) {
   VisibleCounts out;
   if (pairs.empty()) return out;
   if (auto s = validateResultNormalization(&job); !s) return WrapFail("visible count", s.error());
@@ -133,6 +139,7 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
   };
   for (size_t k = 0; k < pairs.size(); ++k) order.push_back(k);
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return size(x) > size(y); });
+  if (with.ready) with.ready();
   std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
   similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
     const size_t k = order[i];
@@ -141,6 +148,7 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
       counted[k] = Fail(l.error());
       return;
     }
+    if (with.pair) with.pair(k, l->content);
     counted[k] = countPair(pairs[k], *l);
     // What the count read is not needed again.
     *l = Listed{};
