@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@
 #include "backend/domain/image/compare.h"
 #include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/focus_keywords.h"
+#include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/pkg/memguard/memguard.h"
 
 namespace tendra::app {
 
@@ -30,8 +33,6 @@ namespace {
 const CancelToken kBackground{};
 
 constexpr size_t kTopPairLimit = 200;
-// Pairs whose stored records are held at once while their evidence is tallied.
-constexpr size_t kTallyBatchPairs = 64;
 
 }  // namespace
 
@@ -419,44 +420,55 @@ void fillSelectionAndExclusions(CompareResultDTO& out, const compare::Config& cf
   }
 }
 
-// Each counted pair's evidence tally, read from its stored records: the
-// records are listed in stored order on this thread (one connection), a batch
-// at a time, and the batch is tallied over the processors. A pair whose
-// records could not be listed keeps its error for the walk over the pairs,
-// which ends there.
-std::vector<std::optional<Result<compare::EvidenceTally>>> evidenceTallies(
-    CancelToken ctx, compare::Repository& repo, const std::vector<compare::PairRecord>& pairs,
-    const std::function<bool(const compare::PairRecord&)>& counted, OverviewSources& sources) {
-  std::vector<std::optional<Result<compare::EvidenceTally>>> tallies(pairs.size());
-  for (size_t begin = 0; begin < pairs.size();) {
-    struct Pending {
-      size_t at;
-      std::vector<compare::SegmentRecord> records;
-      const normalize::NormalizedDocument* a;
-      const normalize::NormalizedDocument* b;
-    };
-    std::vector<Pending> batch;
-    bool failed = false;
-    size_t k = begin;
-    for (; k < pairs.size() && batch.size() < kTallyBatchPairs; ++k) {
-      const auto& p = pairs[k];
-      if (!counted(p)) continue;
-      auto stored = repo.ListSegmentsByPair(ctx, p.ID);
-      if (!stored) {
-        tallies[k] = WrapFail("pair " + p.ID + " level: list segments", stored.error());
-        failed = true;
-        break;
-      }
-      batch.push_back({k, std::move(*stored), sources.normalized(p.DocAID), sources.normalized(p.DocBID)});
+// Each counted pair's evidence tally, from the content segments the visible
+// counts list: prepared once the overview's documents are read (each
+// document's comparable runes counted once for all its pairs), then one pair
+// at a time on whichever thread counts it.
+class EvidenceTallies {
+ public:
+  EvidenceTallies(const std::vector<compare::PairRecord>& pairs,
+                  std::function<bool(const compare::PairRecord&)> counted)
+      : pairs_(pairs), counted_(std::move(counted)), sides_(pairs.size()), tallies_(pairs.size()) {}
+
+  // On one thread, with the sources read.
+  void prepare(OverviewSources& sources) {
+    for (size_t k = 0; k < pairs_.size(); ++k) {
+      if (!counted_(pairs_[k])) continue;
+      sides_[k] = {sources.normalized(pairs_[k].DocAID), sources.normalized(pairs_[k].DocBID)};
+      if (sides_[k].a == nullptr || sides_[k].b == nullptr) continue;
+      runes_.emplace(sides_[k].a, 0);
+      runes_.emplace(sides_[k].b, 0);
     }
-    similarity::SpreadOverProcessors(batch.size(), [&](size_t i) {
-      tallies[batch[i].at] = compare::TallyEvidence(batch[i].records, batch[i].a, batch[i].b);
+    std::vector<std::map<const normalize::NormalizedDocument*, int>::iterator> docs;
+    for (auto it = runes_.begin(); it != runes_.end(); ++it) docs.push_back(it);
+    similarity::SpreadOverProcessors(docs.size(), [&](size_t i) {
+      docs[i]->second = similarity::ParagraphsRuneCount(docs[i]->first->Paragraphs);
     });
-    if (failed) break;
-    begin = k;
   }
-  return tallies;
-}
+  // Any thread; each pair once.
+  void tally(size_t k, const std::vector<compare::SegmentRecord>& content) {
+    if (!counted_(pairs_[k])) return;
+    const Sides& s = sides_[k];
+    tallies_[k] = compare::TallyEvidence(content, s.a, s.b, runesOf(s.a), runesOf(s.b));
+  }
+  // The tally of a counted pair that was tallied.
+  const compare::EvidenceTally& of(size_t k) const { return *tallies_[k]; }
+
+ private:
+  struct Sides {
+    const normalize::NormalizedDocument* a = nullptr;
+    const normalize::NormalizedDocument* b = nullptr;
+  };
+  int runesOf(const normalize::NormalizedDocument* d) const {
+    auto it = runes_.find(d);
+    return it != runes_.end() ? it->second : 0;
+  }
+  const std::vector<compare::PairRecord>& pairs_;
+  std::function<bool(const compare::PairRecord&)> counted_;
+  std::vector<Sides> sides_;
+  std::map<const normalize::NormalizedDocument*, int> runes_;
+  std::vector<std::optional<compare::EvidenceTally>> tallies_;
+};
 
 }  // namespace
 
@@ -469,24 +481,49 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   const compare::Config& cfg = job.Config;
 
   const std::vector<std::string> keywords = overviewKeywords(ctx, job, projects_.get(), prep_);
-  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs);
-  if (!counts) return Fail(counts.error());
-
   OverviewSources sources(ctx, prep_, cfg.NormalizeOptions, importer_.get(), metaRepo_.get());
-  sources.warm(pairs);
-  std::map<std::string, int> focusHits;
-  for (const auto& p : pairs) {
-    if (keywords.empty()) break;
-    const auto* a = sources.normalized(p.DocAID);
-    const auto* b = sources.normalized(p.DocBID);
-    if (a == nullptr || b == nullptr) continue;
-    focusHits[p.ID] = compare::FocusHitCount(keywords, a, b);
-  }
-  sources.findDocuments(pairs, docs_.get());
   auto counted = [&](const compare::PairRecord& p) {
     return cfg.TenderDocID.empty() || (p.DocAID != cfg.TenderDocID && p.DocBID != cfg.TenderDocID);
   };
-  const auto tallies = evidenceTallies(ctx, *repo_, pairs, counted, sources);
+  // The sources are read while the visible counts list the segments and load
+  // their documents: both wait on the store and on loading documents, a few
+  // at a time each, and together they keep the processors busy (under memory
+  // pressure one after the other). The levels' tallies take the segments the
+  // counts list, so each pair's segments are read from the store once.
+  const bool apart = memguard::ShouldSerialize();
+  std::future<void> warming;
+  if (!apart) warming = std::async(std::launch::async, [&] { sources.warm(pairs); });
+  EvidenceTallies tallies(pairs, counted);
+  WithListedSegments with;
+  with.ready = [&] {
+    if (warming.valid()) warming.get();
+    else sources.warm(pairs);
+    tallies.prepare(sources);
+  };
+  with.pair = [&](size_t k, const std::vector<compare::SegmentRecord>& content) { tallies.tally(k, content); };
+  auto counts = pairVisibleCountsFromWorkspace(ctx, job, pairs, with);
+  if (warming.valid()) warming.get();
+  if (!counts) return Fail(counts.error());
+
+  // Each pair's focus keywords are found on their own, over the processors.
+  std::map<std::string, int> focusHits;
+  if (!keywords.empty()) {
+    std::vector<size_t> found;
+    std::vector<std::pair<const normalize::NormalizedDocument*, const normalize::NormalizedDocument*>> sides;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto* a = sources.normalized(pairs[k].DocAID);
+      const auto* b = sources.normalized(pairs[k].DocBID);
+      if (a == nullptr || b == nullptr) continue;
+      found.push_back(k);
+      sides.emplace_back(a, b);
+    }
+    std::vector<int> hits(found.size());
+    similarity::SpreadOverProcessors(found.size(), [&](size_t i) {
+      hits[i] = compare::FocusHitCount(keywords, sides[i].first, sides[i].second);
+    });
+    for (size_t i = 0; i < found.size(); ++i) focusHits[pairs[found[i]].ID] = hits[i];
+  }
+  sources.findDocuments(pairs, docs_.get());
 
   CompareResultDTO out;
   out.JobID = job.ID;
@@ -498,7 +535,7 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   for (size_t k = 0; k < pairs.size(); ++k) {
     const auto& p = pairs[k];
     if (!counted(p)) continue;
-    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), *tallies[k]);
+    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), tallies.of(k));
     if (!found) return Fail(found.error());
     for (const auto* d : {found->docA, found->docB})
       if (d != nullptr) {

@@ -18,6 +18,7 @@
 // nothing cancels.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,18 @@ class ResultReader {
   // call with an error naming the pair.
   Result<VisibleCounts> pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
                                                        const std::vector<compare::PairRecord>& pairs);
+  // What a caller does with the content segments the counts list, so that
+  // they are read from the store once: ready runs once, after the documents
+  // are loaded and before any pair is counted; then each listed pair's
+  // content segments (in stored order, possibly none) are handed to pair,
+  // with the pair's position in the input, on any thread, before its count.
+  struct WithListedSegments {
+    std::function<void()> ready;
+    std::function<void(size_t, const std::vector<compare::SegmentRecord>&)> pair;
+  };
+  Result<VisibleCounts> pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
+                                                       const std::vector<compare::PairRecord>& pairs,
+                                                       const WithListedSegments& with);
   // One pair's counts through the light pair workspace.
   Result<std::pair<int, int>> visibleCountsFromPairWorkspace(const std::string& pairId);
 

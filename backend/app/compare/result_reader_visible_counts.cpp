@@ -40,6 +40,12 @@ Result<std::pair<int, int>> ResultReader::visibleCountsFromPairWorkspace(const s
 
 Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
                                                                      const std::vector<compare::PairRecord>& pairs) {
+  return pairVisibleCountsFromWorkspace(ctx, job, pairs, {});
+}
+
+Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken ctx, const compare::Job& job,
+                                                                     const std::vector<compare::PairRecord>& pairs,
+                                                                     const WithListedSegments& with) {
   VisibleCounts out;
   if (pairs.empty()) return out;
   if (auto s = validateResultNormalization(&job); !s) return WrapFail("visible count", s.error());
@@ -49,53 +55,42 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
   const resultReadExclusion exclusion = resolveResultReadExclusion(&job);
   const int minOverlap = job.Config.MinOverlapRunes >= 1 ? job.Config.MinOverlapRunes : 8;
 
-  // Per call: a document shared by several pairs is read and normalised once,
-  // by the first worker that needs it, while other documents load beside it.
-  struct LoadedDoc {
-    std::once_flag once;
-    Result<normalize::NormalizedDocumentPtr> doc = Fail("not loaded");
+  // A pair's stored segments, split by kind: the content matches and the
+  // fingerprint hints (entity reviews are not counted).
+  struct Listed {
+    std::vector<compare::SegmentRecord> content;
+    std::vector<compare::SegmentRecord> fingerprints;
+    bool needsDocuments() const { return !content.empty() || !fingerprints.empty(); }
   };
-  std::mutex memoMu;
-  std::map<std::string, std::shared_ptr<LoadedDoc>> normMemo;
-  auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
-    std::shared_ptr<LoadedDoc> slot;
-    {
-      std::lock_guard lock(memoMu);
-      auto& at = normMemo[id];
-      if (!at) at = std::make_shared<LoadedDoc>();
-      slot = at;
+  auto list = [&](const compare::PairRecord& pair) -> Result<Listed> {
+    auto segs = repo_ ? repo_->ListSegmentsByPair(ctx, pair.ID) : Result<std::vector<compare::SegmentRecord>>(Fail("no compare store"));
+    if (!segs) return WrapFail("pair " + pair.ID + " visible count: list segments", segs.error());
+    Listed out;
+    for (auto& s : *segs) {
+      if (s.MatchKind == compare::kKindFingerprint) out.fingerprints.push_back(std::move(s));
+      else if (s.MatchKind != compare::kKindEntityReview) out.content.push_back(std::move(s));
     }
-    std::call_once(slot->once, [&] {
-      if (!normCache_ || !importer_) {
-        slot->doc = Fail("workspace normalize unavailable");
-        return;
-      }
-      auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
-      if (!d) {
-        slot->doc = Fail("document " + id + " not found");
-        return;
-      }
-      auto paged = workspace_.loadPagedForResultRead(ctx, *d, job, exclusion);
-      slot->doc = paged ? Result<normalize::NormalizedDocumentPtr>(*paged) : Fail(paged.error());
-    });
-    return slot->doc;
+    return out;
+  };
+  // Per call: each document that a pair with segments needs is read and
+  // normalised once.
+  auto load = [&](const std::string& id) -> Result<normalize::NormalizedDocumentPtr> {
+    if (!normCache_ || !importer_) return Fail("workspace normalize unavailable");
+    auto d = docs_ ? docs_->GetByID(ctx, id) : Result<document::Document>(Fail("no document store"));
+    if (!d) return Fail("document " + id + " not found");
+    auto paged = workspace_.loadPagedForResultRead(ctx, *d, job, exclusion);
+    if (!paged) return Fail(paged.error());
+    return *paged;
   };
   // The light pair workspace of a pair whose documents did not load; rare, so
   // one at a time.
   std::mutex fallbackMu;
+  std::map<std::string, Result<normalize::NormalizedDocumentPtr>> loaded;
 
-  auto countPair = [&](const compare::PairRecord& pair) -> Result<std::pair<int, int>> {
-    auto segs = repo_ ? repo_->ListSegmentsByPair(ctx, pair.ID) : Result<std::vector<compare::SegmentRecord>>(Fail("no compare store"));
-    if (!segs) return WrapFail("pair " + pair.ID + " visible count: list segments", segs.error());
-    std::vector<compare::SegmentRecord> content;
-    std::vector<compare::SegmentRecord> fingerprints;
-    for (auto& s : *segs) {
-      if (s.MatchKind == compare::kKindFingerprint) fingerprints.push_back(std::move(s));
-      else if (s.MatchKind != compare::kKindEntityReview) content.push_back(std::move(s));
-    }
-    if (content.empty() && fingerprints.empty()) return std::pair{0, 0};
-    auto a = load(pair.DocAID);
-    auto b = a ? load(pair.DocBID) : Result<normalize::NormalizedDocumentPtr>(Fail(a.error()));
+  auto countPair = [&](const compare::PairRecord& pair, Listed& listed) -> Result<std::pair<int, int>> {
+    if (!listed.needsDocuments()) return std::pair{0, 0};
+    const auto& a = loaded.at(pair.DocAID);
+    const auto& b = a ? loaded.at(pair.DocBID) : a;
     if (!a || !b) {
       const Error first = !a ? a.error() : b.error();
       std::lock_guard lock(fallbackMu);
@@ -109,17 +104,55 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
     }
     const normalize::NormalizedDocument& na = **a;
     const normalize::NormalizedDocument& nb = **b;
-    compare::BackfillSegmentDisplaySpans(content, na.Paragraphs, nb.Paragraphs);
+    compare::BackfillSegmentDisplaySpans(listed.content, na.Paragraphs, nb.Paragraphs);
     const bool crossFormat = workspaceCrossFormat(sideFormat(na), sideFormat(nb));
-    auto matches = buildWorkspaceMatchesEx(minOverlap, content, na.Paragraphs, crossFormat, 0, threshold, nb.Paragraphs,
-                                           na.Sections, na.TableRowViews, nb.TableRowViews,
+    auto matches = buildWorkspaceMatchesEx(minOverlap, listed.content, na.Paragraphs, crossFormat, 0, threshold,
+                                           nb.Paragraphs, na.Sections, na.TableRowViews, nb.TableRowViews,
                                            job.Config.EnableExactRunsPass, true);
-    return std::pair{countVisibleMatchAnchorsDTO(matches), visibleFingerprintHintCount(fingerprints, matches)};
+    return std::pair{countVisibleMatchAnchorsDTO(matches), visibleFingerprintHintCount(listed.fingerprints, matches)};
   };
 
-  // Each pair is counted on its own, so the pairs spread over the processors.
+  // Three steps, each spread over the processors: every pair's segments are
+  // listed; every document a pair with segments needs is loaded, before any
+  // pair is counted, so that no pair waits on a load another pair started; the
+  // pairs are counted, the most segments first so that no long pair is left to
+  // run alone at the end. Every result goes to its pair's own slot.
+  std::vector<std::optional<Result<Listed>>> listed(pairs.size());
+  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) { listed[k] = list(pairs[k]); });
+  std::vector<std::string> ids;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    if (!*listed[k] || !(*listed[k])->needsDocuments()) continue;
+    ids.push_back(pairs[k].DocAID);
+    ids.push_back(pairs[k].DocBID);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<std::optional<Result<normalize::NormalizedDocumentPtr>>> docs(ids.size());
+  similarity::SpreadOverProcessors(ids.size(), [&](size_t k) { docs[k] = load(ids[k]); });
+  for (size_t k = 0; k < ids.size(); ++k) loaded.emplace(ids[k], std::move(*docs[k]));
+  docs.clear();
+
+  std::vector<size_t> order;
+  auto size = [&](size_t k) {
+    const auto& l = *listed[k];
+    return l ? l->content.size() + l->fingerprints.size() : 0;
+  };
+  for (size_t k = 0; k < pairs.size(); ++k) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return size(x) > size(y); });
+  if (with.ready) with.ready();
   std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
-  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) { counted[k] = countPair(pairs[k]); });
+  similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
+    const size_t k = order[i];
+    auto& l = *listed[k];
+    if (!l) {
+      counted[k] = Fail(l.error());
+      return;
+    }
+    if (with.pair) with.pair(k, l->content);
+    counted[k] = countPair(pairs[k], *l);
+    // What the count read is not needed again.
+    *l = Listed{};
+  });
   // The first failing pair in stored order decides the error, as a walk in order would.
   for (size_t k = 0; k < pairs.size(); ++k) {
     auto& c = *counted[k];

@@ -25,6 +25,10 @@ int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, st
 std::optional<RuneRange> FindRunes(const std::u32string& hay, std::string_view needleText) {
   const std::u32string needle = utf8::ToRunes(needleText);
   if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
+  // A copied passage most often is the paragraph, or begins it: no searcher
+  // to build for that.
+  if (hay.compare(0, needle.size(), needle) == 0) return RuneRange{0, static_cast<int>(needle.size())};
+  if (needle.size() == hay.size()) return std::nullopt;
   auto it = std::search(hay.begin(), hay.end(), std::boyer_moore_searcher(needle.begin(), needle.end()));
   if (it == hay.end()) return std::nullopt;
   const auto j = static_cast<int>(it - hay.begin());

@@ -484,11 +484,23 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
     inputs.push_back(std::move(in));
   }
   // Each pair is scored on its own, so the pairs spread over the processors;
-  // the ids are given afterwards, in the order a walk in order gives them.
+  // the ids are given afterwards.
+  // The pairs with the most passages go first, so that none of them is left
+  // to run alone at the end; each result keeps its pair's slot.
+  std::vector<size_t> order(inputs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return scoredFrom[x]->Segments.size() + scoredFrom[x]->FingerprintHints.size() >
+           scoredFrom[y]->Segments.size() + scoredFrom[y]->FingerprintHints.size();
+  });
   std::vector<ScoredPair> scored(inputs.size());
-  similarity::SpreadOverProcessors(inputs.size(), [&](size_t k) { scored[k] = scorePairResult(*scoredFrom[k], inputs[k]); });
+  similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
+    const size_t k = order[i];
+    scored[k] = scorePairResult(*scoredFrom[k], inputs[k]);
+  });
+  // The ids are random, so each pair's are drawn beside the others'.
+  similarity::SpreadOverProcessors(scored.size(), [&](size_t k) { renumberScoredPair(scored[k]); });
   for (auto& s : scored) {
-    renumberScoredPair(s);
     pairs.push_back(std::move(s.pair));
     for (auto& r : s.segments) segments.push_back(std::move(r));
   }
@@ -496,7 +508,7 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
   std::stable_sort(pairs.begin(), pairs.end(), [&](const PairRecord& x, const PairRecord& y) {
     return PairOrderKey(run.orderKeys, x.DocAID, x.DocBID) < PairOrderKey(run.orderKeys, y.DocAID, y.DocBID);
   });
-  capped = capSegmentsByPair(segments, cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  capped = capSegmentsByPair(std::move(segments), cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
   countKeptExclusions(pairs, capped);
   if (*filter)
     for (const auto& p : pairs) stats.ExcludedSegmentCount += p.ExcludedSegmentCount;

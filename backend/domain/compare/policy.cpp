@@ -96,11 +96,12 @@ std::vector<PairCandidate> selectNgramCandidates(const std::vector<PairCandidate
   return candidates;
 }
 
-std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentRecord>& records, int cap) {
+std::vector<SegmentRecord> capConfirmedSegmentsByPair(std::vector<SegmentRecord> records, int cap) {
   if (cap < 1 || records.empty()) return records;
-  std::vector<std::vector<const SegmentRecord*>> groups;
+  // Each record is kept at most once, so the kept ones are moved out.
+  std::vector<std::vector<SegmentRecord*>> groups;
   std::map<std::string, size_t> groupOf;
-  for (const auto& r : records) {
+  for (auto& r : records) {
     auto [it, fresh] = groupOf.try_emplace(r.PairID, groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(&r);
@@ -110,15 +111,15 @@ std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentR
   const auto limit = static_cast<size_t>(cap);
   for (const auto& g : groups) {
     if (g.size() <= limit) {
-      for (const auto* r : g) out.push_back(*r);
+      for (auto* r : g) out.push_back(std::move(*r));
       continue;
     }
     // The pair's own copied passages are its evidence: they take the room
     // first, best scored first; tender text fills what is left, in its order,
     // so the workspace can still show some of what was moved aside.
-    std::vector<const SegmentRecord*> copies;
-    std::vector<const SegmentRecord*> excluded;
-    for (const auto* r : g) (r->ExcludedByTender ? excluded : copies).push_back(r);
+    std::vector<SegmentRecord*> copies;
+    std::vector<SegmentRecord*> excluded;
+    for (auto* r : g) (r->ExcludedByTender ? excluded : copies).push_back(r);
     // Ties go by where the passage sits on either side, read without regard to
     // which side is A: which passages fill the room must not turn on the ids.
     std::stable_sort(copies.begin(), copies.end(), [](const SegmentRecord* x, const SegmentRecord* y) {
@@ -126,24 +127,24 @@ std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentR
       return SideFreePlace(*x) < SideFreePlace(*y);
     });
     const size_t kept = std::min(limit, copies.size());
-    for (size_t i = 0; i < kept; ++i) out.push_back(*copies[i]);
+    for (size_t i = 0; i < kept; ++i) out.push_back(std::move(*copies[i]));
     const size_t room = std::min(limit - kept, excluded.size());
-    for (size_t i = 0; i < room; ++i) out.push_back(*excluded[i]);
+    for (size_t i = 0; i < room; ++i) out.push_back(std::move(*excluded[i]));
   }
   return out;
 }
 
-std::vector<SegmentRecord> capSegmentsByPair(const std::vector<SegmentRecord>& records, int cap) {
+std::vector<SegmentRecord> capSegmentsByPair(std::vector<SegmentRecord> records, int cap) {
   if (cap <= 0 || records.empty()) return records;
   std::vector<SegmentRecord> fingerprints;
   std::vector<SegmentRecord> reviews;
   std::vector<SegmentRecord> others;
-  for (const auto& r : records) {
-    if (r.MatchKind == kKindFingerprint) fingerprints.push_back(r);
-    else if (r.MatchKind == kKindEntityReview) reviews.push_back(r);
-    else others.push_back(r);
+  for (auto& r : records) {
+    if (r.MatchKind == kKindFingerprint) fingerprints.push_back(std::move(r));
+    else if (r.MatchKind == kKindEntityReview) reviews.push_back(std::move(r));
+    else others.push_back(std::move(r));
   }
-  std::vector<SegmentRecord> out = capConfirmedSegmentsByPair(others, cap);
+  std::vector<SegmentRecord> out = capConfirmedSegmentsByPair(std::move(others), cap);
   out.insert(out.end(), std::make_move_iterator(reviews.begin()), std::make_move_iterator(reviews.end()));
   out.insert(out.end(), std::make_move_iterator(fingerprints.begin()), std::make_move_iterator(fingerprints.end()));
   return out;

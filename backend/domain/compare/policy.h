@@ -54,13 +54,13 @@ std::vector<similarity::PairCandidate> allPairCandidates(const fingerprint::Fing
 // The kept records: the capped "confirmed" and "table_row" records, then the
 // "entity_review" records, then the "fingerprint" records (those two never
 // capped). A cap of 0 or less keeps everything.
-std::vector<SegmentRecord> capSegmentsByPair(const std::vector<SegmentRecord>& records, int cap);
+std::vector<SegmentRecord> capSegmentsByPair(std::vector<SegmentRecord> records, int cap);
 
 // Per PairID: a group within the cap stays whole in its order; a larger group
 // keeps its copied passages (records not excluded as tender text) by Score
 // descending (ties in input order) up to the cap, then its tender-excluded
 // records, in order, in the room that is left.
 // Groups come in the order of their first record. A cap below 1 keeps all.
-std::vector<SegmentRecord> capConfirmedSegmentsByPair(const std::vector<SegmentRecord>& records, int cap);
+std::vector<SegmentRecord> capConfirmedSegmentsByPair(std::vector<SegmentRecord> records, int cap);
 
 }  // namespace tendra::compare

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "backend/base/json.h"
 #include "backend/base/text.h"
@@ -105,8 +107,54 @@ bool isFigureRune(char32_t c) {
   return isDigit(c) || kForms.find(c) != std::u32string_view::npos;
 }
 
-std::u32string compareRunes(std::string_view text) {
-  return utf8::ToRunesDropInvalid(normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(text)).text);
+std::string compareForm(std::string_view text) {
+  return normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(text)).text;
+}
+
+// One stored text's compare form and its runes, each made at most once however
+// many of a record's tests read them.
+class CleanText {
+ public:
+  explicit CleanText(std::string_view raw) : raw_(raw) {}
+  std::string_view Raw() const { return raw_; }
+  const std::string& Form() {
+    if (!form_) form_ = compareForm(raw_);
+    return *form_;
+  }
+  const std::u32string& Runes() {
+    if (!runes_) runes_ = utf8::ToRunesDropInvalid(Form());
+    return *runes_;
+  }
+
+ private:
+  std::string_view raw_;
+  std::optional<std::string> form_;
+  std::optional<std::u32string> runes_;
+};
+
+bool isPlainIdeograph(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
+
+// Whether a text's compare form holds more than limit runes, told without
+// cleaning it: printable ASCII and the plain CJK ideographs pass the cleaning
+// unchanged, and with one of them other than a dot the text is no dot leader,
+// which alone the cleaning empties; so more such runes than limit make a
+// longer compare form. A text with fewer may be long all the same: this only
+// spares the cleaning of the many texts that are plainly long.
+bool plainlyLongerThan(std::string_view text, size_t limit) {
+  size_t kept = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      ++pos;
+      kept += b > 0x20 && b < 0x7F && b != '.';
+    } else {
+      const utf8::Decoded d = utf8::DecodeAt(text, pos);
+      pos += d.width;
+      kept += d.valid && isPlainIdeograph(d.rune);
+    }
+    if (kept > limit) return true;
+  }
+  return false;
 }
 
 // A form or signature line: label and colon first ("投标人（盖单位章）：…"), one
@@ -123,13 +171,40 @@ bool isFieldLine(const std::u32string& r) {
   return first != std::u32string::npos && first > 0 && first <= kFieldLabelMaxRunes;
 }
 
+bool isSentenceMark(char32_t r) {
+  static constexpr std::u32string_view kMarks = U"，。；！？,;!?：:";
+  return kMarks.find(r) != std::u32string_view::npos;
+}
+
 bool hasSentenceMark(std::string_view s) {
   bool found = false;
-  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) {
-    static constexpr std::u32string_view kMarks = U"，。；！？,;!?：:";
-    found = found || kMarks.find(r) != std::u32string_view::npos;
-  });
+  utf8::ForEachRune(s, [&](char32_t r, size_t, size_t) { found = found || isSentenceMark(r); });
   return found;
+}
+
+// Whether a text has two or more blank-separated words (as text::Fields splits
+// it) and every one is a label: no figure, no sentence mark, at most
+// kLabelMaxRunes runes. Read only up to the first word that is none, which in
+// running text comes early.
+bool wordsAreLabels(std::string_view text) {
+  size_t words = 0;
+  size_t runes = 0;
+  bool inWord = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded d = utf8::DecodeAt(text, pos);
+    pos += d.width;
+    if (d.valid && text::IsSpace(d.rune)) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) {
+      inWord = true;
+      ++words;
+      runes = 0;
+    }
+    if (++runes > kLabelMaxRunes || isDigit(d.rune) || isSentenceMark(d.rune)) return false;
+  }
+  return words >= 2;
 }
 
 // Whether the runes two texts share hold a figure or a value written after a
@@ -157,35 +232,13 @@ bool isHeadingOrCoverLine(const normalize::NormalizedDocument* d, int index) {
   return p != nullptr && p->IsHeading;
 }
 
-}  // namespace
+// A field line is short; most stored texts are plainly longer and need no cleaning.
+bool mayBeFieldLine(CleanText& t) { return !plainlyLongerThan(t.Raw(), kFieldLineMaxRunes) && isFieldLine(t.Runes()); }
 
-bool IsPlaceholderLine(std::string_view textIn) {
-  const std::u32string r = utf8::ToRunesDropInvalid(text::TrimSpace(textIn));
-  static constexpr std::u32string_view kOpen = U"【[［〔（(";
-  static constexpr std::u32string_view kClose = U"】]］〕）)";
-  if (r.size() < 3 || r.size() > kPlaceholderMaxRunes) return false;
-  const size_t k = kOpen.find(r.front());
-  if (k == std::u32string_view::npos || r.back() != kClose[k]) return false;
-  // One pair: the first close is the last rune.
-  return r.find(kClose[k]) == r.size() - 1;
-}
-
-bool IsLabelLine(std::string_view textIn) {
-  std::vector<std::string> parts = SegmentCells(textIn);
-  if (parts.size() < 2) {
-    parts.clear();
-    for (std::string_view w : text::Fields(text::TrimSpace(textIn))) parts.emplace_back(w);
-  }
-  if (parts.size() < 2) return false;
-  return std::all_of(parts.begin(), parts.end(), [](const std::string& c) {
-    return !hasDigit(c) && !hasSentenceMark(c) && utf8::RuneCountUpTo(c, kLabelMaxRunes + 1) <= kLabelMaxRunes;
-  });
-}
-
-bool SharesOnlyLabels(std::string_view a, std::string_view b) {
-  const std::u32string ra = compareRunes(a);
-  const std::u32string rb = compareRunes(b);
-  if (!isFieldLine(ra) || !isFieldLine(rb)) return false;
+bool sharesOnlyLabels(CleanText& a, CleanText& b) {
+  if (!mayBeFieldLine(a) || !mayBeFieldLine(b)) return false;
+  const std::u32string& ra = a.Runes();
+  const std::u32string& rb = b.Runes();
   auto edge = [](const std::u32string& r, size_t i) { return i >= r.size() || !isWordRune(r[i]); };
   for (const auto& run : normalize::SharedRuns(ra, rb)) {
     const size_t end = run.a + run.len;
@@ -214,6 +267,38 @@ bool SharesOnlyLabels(std::string_view a, std::string_view b) {
     }
   }
   return true;
+}
+
+// IsLabelLine of a text whose cells (SegmentCells) are known.
+bool isLabelLine(std::string_view text, const std::vector<std::string>& cells) {
+  auto isLabel = [](std::string_view c) {
+    return !hasDigit(c) && !hasSentenceMark(c) && utf8::RuneCountUpTo(c, kLabelMaxRunes + 1) <= kLabelMaxRunes;
+  };
+  if (cells.size() >= 2) return std::all_of(cells.begin(), cells.end(), isLabel);
+  return wordsAreLabels(text);
+}
+
+}  // namespace
+
+bool IsPlaceholderLine(std::string_view textIn) {
+  const std::string_view t = text::TrimSpace(textIn);
+  if (plainlyLongerThan(t, kPlaceholderMaxRunes)) return false;
+  const std::u32string r = utf8::ToRunesDropInvalid(t);
+  static constexpr std::u32string_view kOpen = U"【[［〔（(";
+  static constexpr std::u32string_view kClose = U"】]］〕）)";
+  if (r.size() < 3 || r.size() > kPlaceholderMaxRunes) return false;
+  const size_t k = kOpen.find(r.front());
+  if (k == std::u32string_view::npos || r.back() != kClose[k]) return false;
+  // One pair: the first close is the last rune.
+  return r.find(kClose[k]) == r.size() - 1;
+}
+
+bool IsLabelLine(std::string_view textIn) { return isLabelLine(textIn, SegmentCells(textIn)); }
+
+bool SharesOnlyLabels(std::string_view a, std::string_view b) {
+  CleanText ca(a);
+  CleanText cb(b);
+  return sharesOnlyLabels(ca, cb);
 }
 
 bool IsFormLine(std::string_view textIn) {
@@ -250,16 +335,28 @@ bool SharesFigure(const std::vector<std::string>& cellsA, const std::vector<std:
   return false;
 }
 
-bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell) {
+namespace {
+
+// IsEvidenceSegment with the record's texts cleaned at most once, for the
+// caller's further tests too.
+bool evidenceSegment(const SegmentRecord& r, bool tableCell, CleanText& a, CleanText& b) {
   if (!isContentKind(r.MatchKind) || r.ExcludedByTender || !isRedOrOrange(r.EvidenceTier)) return false;
   if (IsFormLine(r.TextA) || IsFormLine(r.TextB)) return false;
   if (IsPlaceholderLine(r.TextA) || IsPlaceholderLine(r.TextB)) return false;
-  if (IsLabelLine(r.TextA) || IsLabelLine(r.TextB) || SharesOnlyLabels(r.TextA, r.TextB)) return false;
   const auto cellsA = SegmentCells(r.TextA);
   const auto cellsB = SegmentCells(r.TextB);
+  if (isLabelLine(r.TextA, cellsA) || isLabelLine(r.TextB, cellsB) || sharesOnlyLabels(a, b)) return false;
   if (IsHeaderRow(cellsA) || IsHeaderRow(cellsB)) return false;
   const bool tableRow = tableCell || r.MatchKind == kKindTableRow || cellsA.size() > 1 || cellsB.size() > 1;
   return !tableRow || SharesFigure(cellsA, cellsB);
+}
+
+}  // namespace
+
+bool IsEvidenceSegment(const SegmentRecord& r, bool tableCell) {
+  CleanText a(r.TextA);
+  CleanText b(r.TextB);
+  return evidenceSegment(r, tableCell, a, b);
 }
 
 void JobLines::Add(const std::string& docId, const normalize::NormalizedDocument& doc) { AddAll({{docId, &doc}}); }
@@ -268,7 +365,8 @@ void JobLines::AddAll(const std::vector<std::pair<std::string, const normalize::
   std::vector<std::vector<std::string>> shortLines(docs.size());
   similarity::SpreadOverProcessors(docs.size(), [&](size_t k) {
     for (const auto& p : docs[k].second->Paragraphs) {
-      std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(p.Text)).text;
+      if (plainlyLongerThan(p.Text, kShortLineRunes - 1)) continue;
+      std::string clean = compareForm(p.Text);
       if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
       shortLines[k].push_back(std::move(clean));
     }
@@ -278,8 +376,11 @@ void JobLines::AddAll(const std::vector<std::pair<std::string, const normalize::
 }
 
 bool JobLines::HeldByThirdBid(std::string_view textIn, const std::string& docA, const std::string& docB) const {
-  const std::string clean = normalize::CleanPlainTextForCompareWithMap(text::TrimSpace(textIn)).text;
-  auto it = holders_.find(clean);
+  return FormHeldByThirdBid(compareForm(textIn), docA, docB);
+}
+
+bool JobLines::FormHeldByThirdBid(const std::string& form, const std::string& docA, const std::string& docB) const {
+  auto it = holders_.find(form);
   if (it == holders_.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(),
                      [&](const std::string& id) { return id != docA && id != docB; });
@@ -289,14 +390,17 @@ bool IsCommonSegment(const SegmentRecord& r, const PairRecord& p, const normaliz
                      const normalize::NormalizedDocument* b, const JobLines* lines) {
   const normalize::Paragraph* pa = paragraphAt(a, r.SegAIndex);
   const bool tableCell = pa != nullptr && normalize::TableCellCoord(*pa).ok;
-  if (!IsEvidenceSegment(r, tableCell)) return true;
-  const std::u32string ra = compareRunes(r.TextA);
-  const std::u32string rb = compareRunes(r.TextB);
+  CleanText ca(r.TextA);
+  CleanText cb(r.TextB);
+  if (!evidenceSegment(r, tableCell, ca, cb)) return true;
+  if (plainlyLongerThan(r.TextA, kShortLineRunes - 1) || plainlyLongerThan(r.TextB, kShortLineRunes - 1)) return false;
+  const std::u32string& ra = ca.Runes();
+  const std::u32string& rb = cb.Runes();
   if (ra.size() >= kShortLineRunes || rb.size() >= kShortLineRunes) return false;
   if (isHeadingOrCoverLine(a, r.SegAIndex) || isHeadingOrCoverLine(b, r.SegBIndex)) return true;
   if (lines == nullptr) return false;
-  const bool third = lines->HeldByThirdBid(r.TextA, p.DocAID, p.DocBID) ||
-                     lines->HeldByThirdBid(r.TextB, p.DocAID, p.DocBID);
+  const bool third = lines->FormHeldByThirdBid(ca.Form(), p.DocAID, p.DocBID) ||
+                     lines->FormHeldByThirdBid(cb.Form(), p.DocAID, p.DocBID);
   return third && !sharesFigureOrValue(ra, rb) && similarity::SharedEntityValueList(r.TextA, r.TextB).empty();
 }
 
@@ -328,15 +432,29 @@ double EvidenceTally::CopiedShare() const {
 
 EvidenceTally TallyEvidence(const std::vector<SegmentRecord>& records, const normalize::NormalizedDocument* a,
                             const normalize::NormalizedDocument* b) {
+  const bool withVolume = a != nullptr && b != nullptr;
+  return TallyEvidence(records, a, b, withVolume ? similarity::ParagraphsRuneCount(a->Paragraphs) : 0,
+                       withVolume ? similarity::ParagraphsRuneCount(b->Paragraphs) : 0);
+}
+
+EvidenceTally TallyEvidence(const std::vector<SegmentRecord>& records, const normalize::NormalizedDocument* a,
+                            const normalize::NormalizedDocument* b, int comparableA, int comparableB) {
   EvidenceTally t;
   const bool withVolume = a != nullptr && b != nullptr;
-  const int runesA = withVolume ? similarity::ParagraphsRuneCount(a->Paragraphs) : 0;
-  const int runesB = withVolume ? similarity::ParagraphsRuneCount(b->Paragraphs) : 0;
+  const int runesA = withVolume ? comparableA : 0;
+  const int runesB = withVolume ? comparableB : 0;
   const bool smallerIsA = runesA <= runesB;
   t.ComparableRunes = smallerIsA ? runesA : runesB;
   std::map<int, int> covered;  // paragraph index of the smaller side -> runes
+  // Side A's paragraphs by index, the first of an index as paragraphAt finds it.
+  std::unordered_map<int, const normalize::Paragraph*> byIndex;
+  if (a != nullptr && !records.empty()) {
+    byIndex.reserve(a->Paragraphs.size());
+    for (const auto& p : a->Paragraphs) byIndex.try_emplace(p.Index, &p);
+  }
   for (const auto& r : records) {
-    const normalize::Paragraph* pa = paragraphAt(a, r.SegAIndex);
+    auto at = byIndex.find(r.SegAIndex);
+    const normalize::Paragraph* pa = at != byIndex.end() ? at->second : nullptr;
     const bool tableCell = pa != nullptr && normalize::TableCellCoord(*pa).ok;
     if (!IsEvidenceSegment(r, tableCell)) continue;
     ++t.Segments;

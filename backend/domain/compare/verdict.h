@@ -65,6 +65,8 @@ class JobLines {
   // Whether a bid other than docA and docB holds a line whose compare form is
   // the compare form of text.
   bool HeldByThirdBid(std::string_view text, const std::string& docA, const std::string& docB) const;
+  // The same for a text already in compare form.
+  bool FormHeldByThirdBid(const std::string& form, const std::string& docA, const std::string& docB) const;
 
  private:
   std::map<std::string, std::set<std::string>> holders_;  // compare form -> bids
@@ -99,6 +101,11 @@ struct EvidenceTally {
 // either document the tally counts segments only (no volume).
 EvidenceTally TallyEvidence(const std::vector<SegmentRecord>& records, const normalize::NormalizedDocument* a,
                             const normalize::NormalizedDocument* b);
+// The same with each side's comparable runes (similarity::ParagraphsRuneCount
+// of its paragraphs) counted by the caller, who tallies many pairs of the same
+// documents.
+EvidenceTally TallyEvidence(const std::vector<SegmentRecord>& records, const normalize::NormalizedDocument* a,
+                            const normalize::NormalizedDocument* b, int comparableA, int comparableB);
 
 // The facts of a pair that its stored record and segments do not hold.
 struct PairVerdictFacts {

@@ -27,6 +27,12 @@ SegmentRecord Seg(int a, int b, std::string textA, std::string textB, std::strin
   return r;
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 const std::string kClause = "投标人应当按照招标文件的要求编制投标文件，并对其真实性负责，不得弄虚作假或者提供虚假材料。";
 
 TEST(EvidenceSegment, WhatCountsAsCopiedEvidence) {
@@ -125,6 +131,15 @@ TEST(EvidenceSegment, TextNoOnesOwnIsNoEvidence) {
       {"signature block naming one agent last",
        "投标人（盖单位章）：北辰泵业科技有限公司法定代表人（签字）：孙卫东委托代理人（签字）：赵明远",
        "投标人（盖单位章）：南岭环境设备有限公司法定代表人（签字）：周立华委托代理人（签字）：赵明远", true},
+      // A field line is told by its compare form: blanks and zero-width
+      // characters make no line longer, and the line ends at 80 runes.
+      {"signature line padded with ideographic blanks", "投标人（盖单位章）：" + repeat("\u3000", 90) + "北辰泵业科技有限公司",
+       "投标人（盖单位章）：南岭环境设备有限公司", false},
+      {"signature line padded with zero-width spaces", "投标人（盖单位章）：" + repeat("\u200b", 90) + "北辰泵业科技有限公司",
+       "投标人（盖单位章）：" + repeat(" \u200b", 45) + "南岭环境设备有限公司", false},
+      {"field line of 80 runes", "投标人：" + repeat("甲", 76), "投标人：" + repeat("乙", 76), false},
+      {"field line of 81 runes", "投标人：" + repeat("甲", 77), "投标人：" + repeat("乙", 77), true},
+      {"field line of 82 runes", "投标人：" + repeat("甲", 78), "投标人：" + repeat("乙", 78), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsEvidenceSegment(Seg(0, 0, c.a, c.b), false), c.want) << c.name;
