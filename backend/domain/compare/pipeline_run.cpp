@@ -142,19 +142,23 @@ bool sameFileHash(const std::map<std::string, std::string>& hashes, const std::s
 void assignPairFlags(std::vector<PairRecord>& pairs, const std::vector<SegmentRecord>& capped,
                      const similarity::DocumentMap& docs, const std::map<std::string, std::string>& hashes,
                      const std::vector<std::string>& focusKeywords) {
-  std::map<std::string, std::vector<SegmentRecord>> byPair;
-  for (const auto& r : capped) byPair[r.PairID].push_back(r);
+  // Where each pair's records lie; each pair copies its own, beside the others.
+  std::map<std::string, std::vector<size_t>> byPair;
+  for (size_t i = 0; i < capped.size(); ++i) byPair[capped[i].PairID].push_back(i);
   auto doc = [&](const std::string& id) -> const normalize::NormalizedDocument* {
     auto it = docs.find(id);
     return it != docs.end() ? it->second.get() : nullptr;
   };
-  static const std::vector<SegmentRecord> kNone;
   // Each pair's level is decided on its own facts, so the pairs spread over the processors.
   similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) {
     auto& p = pairs[k];
-    auto it = byPair.find(p.ID);
-    const RiskGates g = PairRiskGates(p, it != byPair.end() ? it->second : kNone, doc(p.DocAID), doc(p.DocBID),
-                                      focusKeywords, sameFileHash(hashes, p.DocAID, p.DocBID));
+    std::vector<SegmentRecord> records;
+    if (auto it = byPair.find(p.ID); it != byPair.end()) {
+      records.reserve(it->second.size());
+      for (size_t i : it->second) records.push_back(capped[i]);
+    }
+    const RiskGates g = PairRiskGates(p, records, doc(p.DocAID), doc(p.DocBID), focusKeywords,
+                                      sameFileHash(hashes, p.DocAID, p.DocBID));
     p.Flag = FlagForLevel(g.Overall);
   });
 }
