@@ -132,17 +132,13 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
   for (size_t k = 0; k < ids.size(); ++k) loaded.emplace(ids[k], std::move(*docs[k]));
   docs.clear();
 
-  std::vector<size_t> order;
-  auto size = [&](size_t k) {
+  auto size = [&](size_t k) -> size_t {
     const auto& l = *listed[k];
     return l ? l->content.size() + l->fingerprints.size() : 0;
   };
-  for (size_t k = 0; k < pairs.size(); ++k) order.push_back(k);
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return size(x) > size(y); });
   if (with.ready) with.ready();
   std::vector<std::optional<Result<std::pair<int, int>>>> counted(pairs.size());
-  similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
-    const size_t k = order[i];
+  similarity::SpreadOverProcessorsLargestFirst(pairs.size(), size, [&](size_t k) {
     auto& l = *listed[k];
     if (!l) {
       counted[k] = Fail(l.error());

@@ -491,17 +491,10 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
   // the ids are given afterwards.
   // The pairs with the most passages go first, so that none of them is left
   // to run alone at the end; each result keeps its pair's slot.
-  std::vector<size_t> order(inputs.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return scoredFrom[x]->Segments.size() + scoredFrom[x]->FingerprintHints.size() >
-           scoredFrom[y]->Segments.size() + scoredFrom[y]->FingerprintHints.size();
-  });
   std::vector<ScoredPair> scored(inputs.size());
-  similarity::SpreadOverProcessors(order.size(), [&](size_t i) {
-    const size_t k = order[i];
-    scored[k] = scorePairResult(*scoredFrom[k], inputs[k]);
-  });
+  similarity::SpreadOverProcessorsLargestFirst(
+      inputs.size(), [&](size_t k) { return scoredFrom[k]->Segments.size() + scoredFrom[k]->FingerprintHints.size(); },
+      [&](size_t k) { scored[k] = scorePairResult(*scoredFrom[k], inputs[k]); });
   // The ids are random, so each pair's are drawn beside the others'.
   similarity::SpreadOverProcessors(scored.size(), [&](size_t k) { renumberScoredPair(scored[k]); });
   for (auto& s : scored) {

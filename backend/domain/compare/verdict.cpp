@@ -8,6 +8,7 @@
 
 #include "backend/base/json.h"
 #include "backend/base/text.h"
+#include "backend/domain/engine/clean.h"
 #include "backend/base/utf8.h"
 #include "backend/domain/metadata/service.h"
 #include "backend/domain/normalize/compare_segments.h"
@@ -132,31 +133,6 @@ class CleanText {
   std::optional<std::u32string> runes_;
 };
 
-bool isPlainIdeograph(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
-
-// Whether a text's compare form holds more than limit runes, told without
-// cleaning it: printable ASCII and the plain CJK ideographs pass the cleaning
-// unchanged, and with one of them other than a dot the text is no dot leader,
-// which alone the cleaning empties; so more such runes than limit make a
-// longer compare form. A text with fewer may be long all the same: this only
-// spares the cleaning of the many texts that are plainly long.
-bool plainlyLongerThan(std::string_view text, size_t limit) {
-  size_t kept = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      ++pos;
-      kept += b > 0x20 && b < 0x7F && b != '.';
-    } else {
-      const utf8::Decoded d = utf8::DecodeAt(text, pos);
-      pos += d.width;
-      kept += d.valid && isPlainIdeograph(d.rune);
-    }
-    if (kept > limit) return true;
-  }
-  return false;
-}
-
 // A form or signature line: label and colon first ("投标人（盖单位章）：…"), one
 // or more fields, no sentence in it. Readers merge such short lines, so its
 // fields need not be apart.
@@ -233,7 +209,9 @@ bool isHeadingOrCoverLine(const normalize::NormalizedDocument* d, int index) {
 }
 
 // A field line is short; most stored texts are plainly longer and need no cleaning.
-bool mayBeFieldLine(CleanText& t) { return !plainlyLongerThan(t.Raw(), kFieldLineMaxRunes) && isFieldLine(t.Runes()); }
+bool mayBeFieldLine(CleanText& t) {
+  return !engine::CompareFormPlainlyLongerThan(t.Raw(), kFieldLineMaxRunes) && isFieldLine(t.Runes());
+}
 
 bool sharesOnlyLabels(CleanText& a, CleanText& b) {
   if (!mayBeFieldLine(a) || !mayBeFieldLine(b)) return false;
@@ -282,7 +260,7 @@ bool isLabelLine(std::string_view text, const std::vector<std::string>& cells) {
 
 bool IsPlaceholderLine(std::string_view textIn) {
   const std::string_view t = text::TrimSpace(textIn);
-  if (plainlyLongerThan(t, kPlaceholderMaxRunes)) return false;
+  if (engine::CompareFormPlainlyLongerThan(t, kPlaceholderMaxRunes)) return false;
   const std::u32string r = utf8::ToRunesDropInvalid(t);
   static constexpr std::u32string_view kOpen = U"【[［〔（(";
   static constexpr std::u32string_view kClose = U"】]］〕）)";
@@ -365,7 +343,7 @@ void JobLines::AddAll(const std::vector<std::pair<std::string, const normalize::
   std::vector<std::vector<std::string>> shortLines(docs.size());
   similarity::SpreadOverProcessors(docs.size(), [&](size_t k) {
     for (const auto& p : docs[k].second->Paragraphs) {
-      if (plainlyLongerThan(p.Text, kShortLineRunes - 1)) continue;
+      if (engine::CompareFormPlainlyLongerThan(p.Text, kShortLineRunes - 1)) continue;
       std::string clean = compareForm(p.Text);
       if (clean.empty() || utf8::RuneCountUpTo(clean, kShortLineRunes) >= kShortLineRunes) continue;
       shortLines[k].push_back(std::move(clean));
@@ -393,7 +371,10 @@ bool IsCommonSegment(const SegmentRecord& r, const PairRecord& p, const normaliz
   CleanText ca(r.TextA);
   CleanText cb(r.TextB);
   if (!evidenceSegment(r, tableCell, ca, cb)) return true;
-  if (plainlyLongerThan(r.TextA, kShortLineRunes - 1) || plainlyLongerThan(r.TextB, kShortLineRunes - 1)) return false;
+  if (engine::CompareFormPlainlyLongerThan(r.TextA, kShortLineRunes - 1) ||
+      engine::CompareFormPlainlyLongerThan(r.TextB, kShortLineRunes - 1)) {
+    return false;
+  }
   const std::u32string& ra = ca.Runes();
   const std::u32string& rb = cb.Runes();
   if (ra.size() >= kShortLineRunes || rb.size() >= kShortLineRunes) return false;

@@ -150,6 +150,23 @@ bool IsDotLeaderOnly(std::string_view display) {
 
 }  // namespace
 
+bool CompareFormPlainlyLongerThan(std::string_view text, size_t limit) {
+  size_t kept = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      ++pos;
+      kept += b > 0x20 && b < 0x7F && b != '.';
+    } else {
+      const utf8::Decoded d = utf8::DecodeAt(text, pos);
+      pos += d.width;
+      kept += d.valid && IsPlainIdeograph(d.rune);
+    }
+    if (kept > limit) return true;
+  }
+  return false;
+}
+
 bool isCompareTokenRune(char32_t r) {
   if (r < 0x80) {
     return r == '_' || (r >= '0' && r <= '9') || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');

@@ -12,6 +12,7 @@
 // pure function of its arguments and safe on any number of threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ CleanResult CleanDisplay(std::string_view text);
 // text itself. An empty result has an empty map.
 CleanResult CleanCompareWithMap(std::string_view text, const std::vector<int>& priorNormToRaw,
                                 const std::vector<int>& priorRawToNorm);
+
+// Whether the compare form of text (as CleanDisplay then CleanCompareWithMap
+// make it) holds more than limit runes, told without cleaning: printable ASCII
+// and the plain CJK ideographs pass both unchanged, and with one of them other
+// than a dot the text is no dot leader, so more such runes than limit make a
+// longer form. A text with fewer may be long all the same: this only spares
+// the cleaning of the many texts that are plainly long.
+bool CompareFormPlainlyLongerThan(std::string_view text, size_t limit);
 
 // Underscore, Unicode decimal digit, or a letter that is not Han.
 bool isCompareTokenRune(char32_t r);

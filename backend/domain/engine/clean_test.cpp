@@ -195,6 +195,11 @@ TEST(CleanMaps, StayConsistentOnRandomText) {
 
     CleanResult cmp = CleanCompareWithMap(display.text, display.normToRaw, display.rawToNorm);
     ExpectConsistent(cmp, rawRunes, "compare of " + std::to_string(iter));
+    // Told without cleaning, "plainly longer" never says more than the form holds.
+    for (size_t limit : {0, 1, 5, 20}) {
+      if (CompareFormPlainlyLongerThan(text, limit))
+        EXPECT_GT(utf8::ToRunes(cmp.text).size(), limit) << iter << " limit " << limit;
+    }
     // Every compare rune is the display rune it maps back through.
     const std::u32string cmpRunes = utf8::ToRunes(cmp.text);
     const std::u32string dispRunes = utf8::ToRunes(display.text);

@@ -248,11 +248,8 @@ inline char32_t KeyRune(uint64_t key, int which) {
   return static_cast<char32_t>((key >> (kRuneBits * (2 - which))) & kRuneMask);
 }
 
-// SimHash of the packed 3-grams. A feature's weight is the number of 3-grams
-// with its hash, so voting once per 3-gram gives the same sums; the per-bit
-// counts are kept as bytes in eight words and flushed before a byte can overflow.
-// Per-bit counts of set bits over the FNV hashes of keys [begin, end), added
-// into ones.
+// Per-bit counts of set bits over the FNV hashes of the count keys, added into
+// ones; kept as bytes in eight words and flushed before a byte can overflow.
 void CountSimHashBits(const uint64_t* keys, size_t count, uint64_t* ones) {
   constexpr uint64_t kLowBits = 0x0101010101010101ULL;
   uint64_t acc[8] = {};
@@ -308,7 +305,7 @@ std::vector<uint64_t> SeedStates(size_t slots) {
   return seeds;
 }
 
-// The slot minima over keys [0, count), lowered into mins.
+// The slot minima over the count keys, lowered into mins.
 void LowerMinHash(const uint64_t* keys, size_t count, const std::vector<uint64_t>& seeds, uint64_t* mins) {
   const size_t slots = seeds.size();
   const FnvManyFn step = FnvMany();

@@ -18,4 +18,10 @@ using parallel::SortOn;
 // memory guard asks heavy work to use one worker (asked once per call).
 void SpreadOverProcessors(size_t count, const std::function<void(size_t)>& work);
 
+// SpreadOverProcessors with the items handed out largest first (size(k) of item
+// k, ties in index order), so that no large item is left to run alone at the
+// end; work still gets each item's own index and writes its own slot.
+void SpreadOverProcessorsLargestFirst(size_t count, const std::function<size_t(size_t)>& size,
+                                      const std::function<void(size_t)>& work);
+
 }  // namespace tendra::similarity

@@ -1,5 +1,6 @@
 #include "backend/domain/similarity/match_pair.h"
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -53,10 +54,13 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   // pick's ties, the one-to-one step, the hint pool). Ids are random, so the
   // stages read the documents in an order their content fixes, and the result
   // is turned round to the pair's side order at the end.
+  // A document's figure, worked out once per analysis when it has a side cache.
+  auto figureOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc, SideCache::Figure figure,
+                      const std::function<uint64_t()>& compute) {
+    return options.Sides ? options.Sides->FigureOf(doc, N, options.MaxCompareParagraphs, figure, compute) : compute();
+  };
   auto digestOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc) {
-    if (!options.Sides) return MatchContentDigest(*doc);
-    return options.Sides->FigureOf(doc, N, options.MaxCompareParagraphs, SideCache::Figure::ContentDigest,
-                                   [&] { return MatchContentDigest(*doc); });
+    return figureOf(doc, SideCache::Figure::ContentDigest, [&] { return MatchContentDigest(*doc); });
   };
   const bool turned = ReadSecondFirst(digestOf(ita->second), pairIds.A, digestOf(itb->second), pairIds.B);
   if (turned) std::swap(ita, itb);
@@ -177,10 +181,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
   auto runesOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
                      const std::vector<normalize::Paragraph>& paras) {
-    if (!options.Sides) return ParagraphsRuneCount(paras);
-    return static_cast<int>(options.Sides->FigureOf(original, N, options.MaxCompareParagraphs,
-                                                    SideCache::Figure::RuneCount,
-                                                    [&] { return static_cast<uint64_t>(ParagraphsRuneCount(paras)); }));
+    return static_cast<int>(figureOf(original, SideCache::Figure::RuneCount,
+                                     [&] { return static_cast<uint64_t>(ParagraphsRuneCount(paras)); }));
   };
   const EvidenceAggregate agg =
       AggregateEvidenceScore(matches, runesOf(ita->second, parasA), runesOf(itb->second, parasB));

@@ -32,6 +32,11 @@ struct SideCache::Held {
     return slot;
   }
 
+  void letGoAll() {
+    std::lock_guard lock(mu);
+    letGoPast(0);
+  }
+
   // mu held.
   void letGoPast(size_t bound) {
     while (heldBytes > bound) {
@@ -62,10 +67,7 @@ SideCache::SideCache(size_t maxBytes) : held_(std::make_shared<Held>(maxBytes)) 
   // The release may run on any thread, even as the cache goes.
   std::weak_ptr<Held> weak = held_;
   releaseHook_ = memguard::AddReleaseHook([weak] {
-    if (auto held = weak.lock()) {
-      std::lock_guard lock(held->mu);
-      held->letGoPast(0);
-    }
+    if (auto held = weak.lock()) held->letGoAll();
   });
 }
 
@@ -119,9 +121,6 @@ int SideCache::Builds() const {
   return held_->builds;
 }
 
-void SideCache::LetGoAll() {
-  std::lock_guard lock(held_->mu);
-  held_->letGoPast(0);
-}
+void SideCache::LetGoAll() { held_->letGoAll(); }
 
 }  // namespace tendra::similarity

@@ -74,8 +74,8 @@ Result<PairRecord> ScanPair(const Stmt& st) {
   return p;
 }
 
-std::string KindOrConfirmed(std::string kind) {
-  return kind.empty() ? std::string(compare::kKindConfirmed) : kind;
+std::string_view KindOrConfirmed(std::string_view kind) {
+  return kind.empty() ? compare::kKindConfirmed : kind;
 }
 
 Result<SegmentRecord> ScanSegment(const Stmt& st) {
@@ -143,7 +143,7 @@ Status InsertSimilarSegments(Conn& c, const CancelToken& ctx, const std::vector<
   if (!st) return Fail(st.error());
   for (const auto& s : segments) {
     if (auto ok = CheckCtx(ctx); !ok) return ok;
-    const std::string_view kind = s.MatchKind.empty() ? compare::kKindConfirmed : std::string_view(s.MatchKind);
+    const std::string_view kind = KindOrConfirmed(s.MatchKind);
     const double evidence = (s.EvidenceScore <= 0 && kind == compare::kKindConfirmed) ? s.Score : s.EvidenceScore;
     st->Reset();
     st->BindAll(TextRef{s.ID}, TextRef{s.PairID}, s.SegAIndex, s.SegBIndex, TextRef{s.SegANormID},

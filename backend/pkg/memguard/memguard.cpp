@@ -242,7 +242,7 @@ uint64_t SoftLimit() { return gSoftLimit.load(); }
 
 Snapshot Read() {
   Snapshot s = CurrentSource()->Read();
-  s.SoftLimit = gSoftLimit.load();
+  s.SoftLimit = SoftLimit();
   return s;
 }
 
