@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "backend/base/cancel.h"
 #include "backend/base/env.h"
@@ -401,6 +407,49 @@ TEST(UuidTest, Version4LowerCase) {
   std::string a = NewUuid(), b = NewUuid();
   EXPECT_NE(a, b);
   EXPECT_THAT(a, testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+}
+
+// Ids are cut from blocks of random bytes each thread draws: over several
+// blocks and threads every id is still well formed and none repeats.
+TEST(UuidTest, ManyThreadsNeverRepeat) {
+  constexpr int kThreads = 4, kEach = 2000;
+  std::vector<std::vector<std::string>> drawn(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) drawn[t].push_back(NewUuid());
+      });
+  }
+  std::set<std::string> all;
+  for (const auto& ids : drawn)
+    for (const auto& id : ids) {
+      ASSERT_THAT(id, testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+      all.insert(id);
+    }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// A forked child must not hand out the ids its parent is about to.
+TEST(UuidTest, AForkedChildDrawsItsOwnIds) {
+  (void)NewUuid();  // the parent holds unused random bytes
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = NewUuid();
+    (void)!write(fds[1], id.data(), id.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[64] = {};
+  const ssize_t got = read(fds[0], buf, sizeof(buf) - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36);
+  EXPECT_NE(std::string(buf, 36), NewUuid());
 }
 
 TEST(TimeTest, Rfc3339) {
