@@ -9,7 +9,7 @@ Result<normalize::NormalizedDocumentPtr> SQLiteNormalizedCache::Get(CancelToken 
   if (auto c = CheckCancelled(ctx); !c) return Fail(c.error());
   std::string json;
   {
-    auto conn = db_->Acquire();
+    auto conn = db_->AcquireRead();
     auto st = conn.Prepare("SELECT norm_json FROM normalized_cache WHERE doc_id = ? AND norm_version = ?");
     if (!st) return Fail(st.error());
     st->BindAll(docId, version);

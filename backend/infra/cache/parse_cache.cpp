@@ -12,7 +12,7 @@ namespace {
 // The stored text of the first row, or nullopt; the lease ends before decoding.
 Result<std::optional<std::string>> FirstJson(storage::Database& db, std::string_view sql,
                                              const std::string& a, const std::string* b) {
-  auto conn = db.Acquire();
+  auto conn = db.AcquireRead();
   auto st = conn.Prepare(sql);
   if (!st) return Fail(st.error());
   st->Bind(1, a);

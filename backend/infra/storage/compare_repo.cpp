@@ -364,7 +364,7 @@ Result<std::vector<PairRecord>> SQLiteCompareRepo::ListPairsByJob(CancelToken ct
 Result<std::vector<SegmentRecord>> SQLiteCompareRepo::ListSegmentsByPair(CancelToken ctx,
                                                                         const std::string& pairId) {
   if (auto s = CheckCtx(ctx); !s) return Fail(s.error());
-  auto c = db_->Acquire();
+  auto c = db_->AcquireRead();
   auto st = c.Prepare(std::string("SELECT ") + kSegmentColumns +
                       " FROM similar_segments WHERE pair_id = ? ORDER BY score DESC, rowid ASC");
   if (!st) return Fail(st.error());

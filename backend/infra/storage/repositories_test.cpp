@@ -217,6 +217,70 @@ TEST_F(StoreTest, TransactionHoldsTheConnectionUntilItEnds) {
   EXPECT_EQ((*seen)->size(), 1u);
 }
 
+// Reads that take a read-only lease run beside the writing connection: they
+// see what was committed, and wait out a write that holds the whole file.
+TEST_F(StoreTest, ReadLeasesSeeWhatWasCommittedAndWaitOutAnExclusiveWrite) {
+  const std::string insert =
+      "INSERT INTO documents (id, project_id, file_path, file_name, file_hash, format, created_at, updated_at) "
+      "VALUES ('%', 'p1', '/x', 'x', 'h', 'pdf', 1, 1)";
+  auto count = [&]() -> std::string {
+    auto c = db_->AcquireRead();
+    auto st = c.Prepare("SELECT COUNT(*) FROM documents");
+    if (!st) return st.error().Text();
+    auto row = st->Step();
+    if (!row) return row.error().Text();
+    return st->Text(0);
+  };
+  auto with = [&](const char* id) { return std::string(insert).replace(insert.find('%'), 1, id); };
+  {
+    auto c = db_->Acquire();
+    Tx tx(c);
+    ASSERT_TRUE(tx.Begin());
+    ASSERT_TRUE(c.Exec(with("d1")));
+    // An open transaction of the writer does not stop a read; it is not seen.
+    std::string during;
+    std::jthread([&] { during = count(); }).join();
+    EXPECT_EQ(during, "0");
+    ASSERT_TRUE(tx.Commit());
+  }
+  EXPECT_EQ(count(), "1");
+
+  std::string after;
+  std::jthread reader;
+  {
+    auto c = db_->Acquire();
+    ASSERT_TRUE(c.Exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(c.Exec(with("d2")));
+    reader = std::jthread([&] { after = count(); });
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(c.Commit());
+  }
+  reader.join();
+  EXPECT_EQ(after, "2");
+
+  // More readers than read-only connections: each waits its turn.
+  std::vector<std::string> seen(12);
+  {
+    std::vector<std::jthread> many;
+    for (size_t k = 0; k < seen.size(); ++k) many.emplace_back([&, k] { seen[k] = count(); });
+  }
+  EXPECT_THAT(seen, ::testing::Each("2"));
+
+  ASSERT_TRUE(db_->Close());
+  EXPECT_THAT(count(), HasSubstr("closed"));
+}
+
+TEST(DatabaseTest, AnUnnamedDatabaseReadsThroughItsOneConnection) {
+  auto db = Database::OpenFile(":memory:");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->Acquire().Exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
+  auto c = (*db)->AcquireRead();
+  auto st = c.Prepare("SELECT v FROM t");
+  ASSERT_TRUE(st) << st.error().Text();
+  ASSERT_TRUE(st->Step().value_or(false));
+  EXPECT_EQ(st->Text(0), "kept");
+}
+
 // ---- fingerprints ----------------------------------------------------------------
 
 TEST_F(StoreTest, FingerprintRoundTripKeepsEveryBit) {

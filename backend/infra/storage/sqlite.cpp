@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tendra::storage {
 
 std::string ErrorText(sqlite3* db, int rc) {
@@ -34,6 +37,63 @@ Conn Database::Acquire() {
   return Conn(std::move(lock), db_, this);
 }
 
+namespace {
+// Only a named file can be opened a second time as the same database.
+bool sharesFile(const fs::path& path) {
+  const std::string p = path.string();
+  return !p.empty() && p != ":memory:" && !p.starts_with("file:");
+}
+}  // namespace
+
+// The writing connection holds the file while it commits, and all through a
+// large save; a reader waits that out as it would wait for the one connection.
+// SQLite's own timed wait sleeps ever longer between its tries (up to 100 ms),
+// which stalled readers behind commits of a few milliseconds, so the tries
+// come often, for as long as a minute.
+int Database::readerBusy(void* self, int tries) {
+  constexpr int kTryEveryUs = 250;
+  constexpr int kTries = 60 * 1000 * 1000 / kTryEveryUs;
+  if (tries >= kTries || static_cast<Database*>(self)->closed_) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(kTryEveryUs));
+  return 1;
+}
+
+Conn Database::AcquireRead() {
+  if (!closed_ && sharesFile(path_)) {
+    const size_t first = nextReader_.fetch_add(1) % kReaders;
+    for (size_t k = 0; k < kReaders; ++k) {
+      Reader& r = readers_[(first + k) % kReaders];
+      std::unique_lock lock(r.mu, std::try_to_lock);
+      if (!lock.owns_lock()) continue;
+      if (auto c = leaseReader(r, std::move(lock))) return std::move(*c);
+      break;
+    }
+    Reader& r = readers_[first];
+    if (auto c = leaseReader(r, std::unique_lock(r.mu))) return std::move(*c);
+  }
+  return Acquire();
+}
+
+std::optional<Conn> Database::leaseReader(Reader& r, std::unique_lock<std::mutex> lock) {
+  // Checked under the reader's lock: Close takes every reader's lock after
+  // marking the database closed, so no reader opens behind it.
+  if (closed_ || r.failed) return std::nullopt;
+  if (r.db == nullptr) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_close(db);
+      r.failed = true;
+      return std::nullopt;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_handler(db, &Database::readerBusy, this);
+    r.db = db;
+  }
+  // No owner: nothing written through a reader, so no after-write call.
+  return Conn(std::move(lock), r.db, nullptr);
+}
+
 Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, Database* owner)
     : lock_(std::move(lock)), db_(db), owner_(owner), changesAtAcquire_(db ? sqlite3_total_changes64(db) : 0) {}
 
@@ -46,6 +106,12 @@ Conn::~Conn() {
 }
 
 Status Database::Close() {
+  closed_ = true;
+  for (Reader& r : readers_) {
+    std::lock_guard lock(r.mu);
+    if (r.db != nullptr) sqlite3_close(r.db);
+    r.db = nullptr;
+  }
   std::lock_guard lock(mu_);
   if (db_ == nullptr) return Ok();
   const int rc = sqlite3_close(db_);

@@ -1,14 +1,19 @@
-// The one wrapper over SQLite's C API. A Database owns one connection; all SQL
-// of the program runs on it, one user at a time: Acquire returns a Conn lease
-// that holds the connection until it is destroyed, so a transaction or an open
-// statement keeps it to its end and nothing interleaves. Values reach SQL only
-// through bound parameters; Exec (text without parameters) is for the program's
-// own constant SQL (migrations, pragmas).
+// The one wrapper over SQLite's C API. A Database owns one connection that
+// every write and most reads run on, one user at a time: Acquire returns a Conn
+// lease that holds the connection until it is destroyed, so a transaction or an
+// open statement keeps it to its end and nothing interleaves. Reads that many
+// threads make at once (a result's segments, the caches' documents) may take a
+// lease on one of a few read-only connections of the same file instead
+// (AcquireRead); each sees what was committed when its statement began. Values
+// reach SQL only through bound parameters; Exec (text without parameters) is for
+// the program's own constant SQL (migrations, pragmas).
 //
 // Thread safety: Database may be shared by any number of threads; a Conn and
 // the Stmts made from it belong to the thread that acquired it. Nothing throws.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,7 +46,13 @@ class Database {
 
   // Waits until the connection is free and holds it for the lease's lifetime.
   Conn Acquire();
-  // Closes the connection (waits for the current user); later Acquires fail
+  // A lease for reading only, on a free read-only connection (the first free
+  // one, else the next in turn, waited for), opened at its first use. Where no
+  // read-only connection can be had (closed, an unnamed database, the open
+  // failed) it is the lease Acquire gives. Never write through it, and never
+  // hold it while holding the writing lease: a reader waits for a commit.
+  Conn AcquireRead();
+  // Closes the connections (waits for their current users); later leases fail
   // every statement. A second Close is no error.
   Status Close();
   const fs::path& Path() const { return path_; }
@@ -54,10 +65,24 @@ class Database {
  private:
   friend class Conn;
   Database(sqlite3* db, fs::path path) : db_(db), path_(std::move(path)) {}
+  struct Reader {
+    std::mutex mu;
+    sqlite3* db = nullptr;
+    bool failed = false;  // its open failed once: the writing connection serves
+  };
+  // A reader's lease, opening its connection when it has none; no lease when
+  // none can be had.
+  std::optional<Conn> leaseReader(Reader& r, std::unique_lock<std::mutex> lock);
+  static int readerBusy(void* self, int tries);
+
+  static constexpr size_t kReaders = 4;
   sqlite3* db_;
   fs::path path_;
   std::mutex mu_;
   std::function<void()> afterWrite_;
+  std::atomic<bool> closed_{false};
+  std::atomic<size_t> nextReader_{0};
+  std::array<Reader, kReaders> readers_;
 };
 
 // A blob parameter or column value.
