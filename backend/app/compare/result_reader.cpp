@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -190,6 +191,7 @@ class OverviewSources {
         loads[k].profile = format::ExtractFromParsed(ids[k], p->get());
       }
     });
+    std::lock_guard lock(mu_);
     for (size_t k = 0; k < ids.size(); ++k) {
       if (loads[k].norm) norm_.emplace(ids[k], std::move(loads[k].norm));
       if (loads[k].parsed) parsed_.emplace(ids[k], std::move(loads[k].parsed));
@@ -206,30 +208,32 @@ class OverviewSources {
       }
   }
 
+  // The lookups below may run on several threads at once: each reads what is
+  // missing outside the lock and keeps the first one read.
   const normalize::NormalizedDocument* normalized(const std::string& id) {
-    if (auto it = norm_.find(id); it != norm_.end()) return it->second.get();
+    if (auto* known = find(norm_, id)) return known->get();
     auto n = prep_.loadNormalized(ctx_, id, options_);
     if (!n || !*n) return nullptr;
-    return norm_.emplace(id, *n).first->second.get();
+    return keep(norm_, id, std::move(*n)).get();
   }
   const parse::ParsedDocument* parsed(const std::string& id) {
-    if (auto it = parsed_.find(id); it != parsed_.end()) return it->second.get();
+    if (auto* known = find(parsed_, id)) return known->get();
     if (!importer_) return nullptr;
     auto p = importer_->EnsureParsed(ctx_, id);
     if (!p || !*p) return nullptr;
-    return parsed_.emplace(id, *p).first->second.get();
+    return keep(parsed_, id, std::move(*p)).get();
   }
   std::vector<metadata::Record> records(const std::string& id) {
-    if (auto it = records_.find(id); it != records_.end()) return it->second;
+    if (auto* known = find(records_, id)) return *known;
     if (!metaRepo_) return {};
     auto r = metaRepo_->ListByDocID(ctx_, id);
     if (!r) return {};
-    return records_.emplace(id, std::move(*r)).first->second;
+    return keep(records_, id, std::move(*r));
   }
   // A document's profile is the same for all its pairs.
   const format::Profile& profileOf(const std::string& id, const parse::ParsedDocument* doc) {
-    if (auto it = profiles_.find(id); it != profiles_.end()) return it->second;
-    return profiles_.emplace(id, format::ExtractFromParsed(id, doc)).first->second;
+    if (auto* known = find(profiles_, id)) return *known;
+    return keep(profiles_, id, format::ExtractFromParsed(id, doc));
   }
   const document::Document* docOf(const std::string& id) const {
     auto it = found_.find(id);
@@ -237,6 +241,20 @@ class OverviewSources {
   }
 
  private:
+  // A map's entries stay where they are as others are added.
+  template <class V>
+  const V* find(const std::map<std::string, V>& m, const std::string& id) {
+    std::lock_guard lock(mu_);
+    auto it = m.find(id);
+    return it != m.end() ? &it->second : nullptr;
+  }
+  template <class V>
+  const V& keep(std::map<std::string, V>& m, const std::string& id, V v) {
+    std::lock_guard lock(mu_);
+    return m.try_emplace(id, std::move(v)).first->second;
+  }
+
+  std::mutex mu_;
   CancelToken ctx_;
   const ComparePreparation& prep_;
   const normalize::Options& options_;
@@ -290,7 +308,7 @@ std::vector<std::string> overviewKeywords(CancelToken ctx, const compare::Job& j
 
 }  // namespace
 
-Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::PairRecord& p,
+Result<PairFindings> ResultReader::pairFindings(const compare::PairRecord& p, std::pair<int, int> images,
                                                 OverviewSources& sources, const VisibleCounts& counts,
                                                 const std::map<std::string, int>& focusHits, bool keywordsEnabled,
                                                 const Result<compare::EvidenceTally>& tally) {
@@ -299,7 +317,7 @@ Result<PairFindings> ResultReader::pairFindings(CancelToken ctx, const compare::
   f.docB = sources.docOf(p.DocBID);
   f.sameFile = f.docA != nullptr && f.docB != nullptr && !f.docA->FileHash.empty() && f.docA->FileHash == f.docB->FileHash;
   f.metadataFlags = parseMetadataFlags(p.MetadataFlagsJSON);
-  std::tie(f.imageExact, f.imageSimilar) = resolveImageCountsForPair(ctx, f.docA, f.docB, p);
+  std::tie(f.imageExact, f.imageSimilar) = images;
   f.imageHits = f.imageExact + f.imageSimilar;
   if (f.imageHits == 0) f.imageHits = imageHitCountForPair(p);
   f.content = countOf(counts.content, p.ID);
@@ -532,10 +550,24 @@ Result<CompareResultDTO> ResultReader::buildResult(const compare::Job& job) {
   std::map<std::string, std::string> names;
   std::map<std::string, std::string> hashes;
   std::vector<PairSummaryDTO> summaries;
+  // Each pair's findings on their own, over the processors; a failure is
+  // taken up in stored order, as a walk in order would meet it. A pair of an
+  // older result may still have its pictures to compare, which holds both
+  // files' pictures: those pairs' counts are resolved first, one at a time.
+  std::vector<std::pair<int, int>> images(pairs.size());
+  for (size_t k = 0; k < pairs.size(); ++k)
+    if (counted(pairs[k]))
+      images[k] = resolveImageCountsForPair(ctx, sources.docOf(pairs[k].DocAID), sources.docOf(pairs[k].DocBID),
+                                            pairs[k]);
+  std::vector<std::optional<Result<PairFindings>>> findings(pairs.size());
+  similarity::SpreadOverProcessors(pairs.size(), [&](size_t k) {
+    if (counted(pairs[k]))
+      findings[k] = pairFindings(pairs[k], images[k], sources, *counts, focusHits, !keywords.empty(), tallies.of(k));
+  });
   for (size_t k = 0; k < pairs.size(); ++k) {
     const auto& p = pairs[k];
     if (!counted(p)) continue;
-    auto found = pairFindings(ctx, p, sources, *counts, focusHits, !keywords.empty(), tallies.of(k));
+    auto& found = *findings[k];
     if (!found) return Fail(found.error());
     for (const auto* d : {found->docA, found->docB})
       if (d != nullptr) {

@@ -103,9 +103,11 @@ class ResultReader {
   std::optional<CompareResultDTO> readL2ResultCache(const std::string& jobId);
   void writeL2ResultCache(const std::string& jobId, const CompareResultDTO& r);
   Result<CompareResultDTO> buildResult(const compare::Job& job);
-  Result<PairFindings> pairFindings(CancelToken ctx, const compare::PairRecord& p, OverviewSources& sources,
-                                    const VisibleCounts& counts, const std::map<std::string, int>& focusHits,
-                                    bool keywordsEnabled, const Result<compare::EvidenceTally>& tally);
+  // images: the pair's exact and similar picture counts, resolved beforehand.
+  Result<PairFindings> pairFindings(const compare::PairRecord& p, std::pair<int, int> images,
+                                    OverviewSources& sources, const VisibleCounts& counts,
+                                    const std::map<std::string, int>& focusHits, bool keywordsEnabled,
+                                    const Result<compare::EvidenceTally>& tally);
   std::pair<int, int> resolveImageCountsForPair(CancelToken ctx, const document::Document* a,
                                                 const document::Document* b, const compare::PairRecord& pair);
   Result<ProjectCardSummaryDTO> cardSummaryForProject(const std::string& projectId);

@@ -65,12 +65,12 @@ Result<VisibleCounts> ResultReader::pairVisibleCountsFromWorkspace(CancelToken c
   auto list = [&](const compare::PairRecord& pair) -> Result<Listed> {
     auto segs = repo_ ? repo_->ListSegmentsByPair(ctx, pair.ID) : Result<std::vector<compare::SegmentRecord>>(Fail("no compare store"));
     if (!segs) return WrapFail("pair " + pair.ID + " visible count: list segments", segs.error());
-    Listed out;
+    Listed split;
     for (auto& s : *segs) {
-      if (s.MatchKind == compare::kKindFingerprint) out.fingerprints.push_back(std::move(s));
-      else if (s.MatchKind != compare::kKindEntityReview) out.content.push_back(std::move(s));
+      if (s.MatchKind == compare::kKindFingerprint) split.fingerprints.push_back(std::move(s));
+      else if (s.MatchKind != compare::kKindEntityReview) split.content.push_back(std::move(s));
     }
-    return out;
+    return split;
   };
   // Per call: each document that a pair with segments needs is read and
   // normalised once.
