@@ -456,7 +456,6 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
   auto& capped = run.capped;
   reportTimedProgress(ctx, job, timer, "score_aggregate",
                       "汇总雷同结果 " + std::to_string(matched->size()) + " 对", 88);
-  std::vector<SegmentRecord> segments;
   auto risks = d_.meta->CompareAll(maps.records);
   auto ptr = [](const auto& m, const std::string& k) -> decltype(&m.begin()->second) {
     auto it = m.find(k);
@@ -495,17 +494,20 @@ void Pipeline::scorePairs(const CancelToken& ctx, Job& job, const progressTimer&
   similarity::SpreadOverProcessorsLargestFirst(
       inputs.size(), [&](size_t k) { return scoredFrom[k]->Segments.size() + scoredFrom[k]->FingerprintHints.size(); },
       [&](size_t k) { scored[k] = scorePairResult(*scoredFrom[k], inputs[k]); });
-  // The ids are random, so each pair's are drawn beside the others'.
-  similarity::SpreadOverProcessors(scored.size(), [&](size_t k) { renumberScoredPair(scored[k]); });
-  for (auto& s : scored) {
-    pairs.push_back(std::move(s.pair));
-    for (auto& r : s.segments) segments.push_back(std::move(r));
-  }
+  // The ids are random, so each pair's are drawn beside the others', and each
+  // pair's passages are capped on the same thread: the cap works per pair.
+  const int cap = cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap;
+  std::vector<CappedSegments> kept(scored.size());
+  similarity::SpreadOverProcessors(scored.size(), [&](size_t k) {
+    renumberScoredPair(scored[k]);
+    kept[k] = capSegmentsByPairApart(std::move(scored[k].segments), cap);
+  });
+  for (auto& s : scored) pairs.push_back(std::move(s.pair));
   // Pairs of equal score are listed in the order they are saved in.
   std::stable_sort(pairs.begin(), pairs.end(), [&](const PairRecord& x, const PairRecord& y) {
     return PairOrderKey(run.orderKeys, x.DocAID, x.DocBID) < PairOrderKey(run.orderKeys, y.DocAID, y.DocBID);
   });
-  capped = capSegmentsByPair(std::move(segments), cfg.MaxDiffSegments > 0 ? cfg.MaxDiffSegments : kDefaultSegmentCap);
+  capped = joinCappedSegments(std::move(kept));
   countKeptExclusions(pairs, capped);
   if (*filter)
     for (const auto& p : pairs) stats.ExcludedSegmentCount += p.ExcludedSegmentCount;

@@ -134,20 +134,38 @@ std::vector<SegmentRecord> capConfirmedSegmentsByPair(std::vector<SegmentRecord>
   return out;
 }
 
-std::vector<SegmentRecord> capSegmentsByPair(std::vector<SegmentRecord> records, int cap) {
-  if (cap <= 0 || records.empty()) return records;
-  std::vector<SegmentRecord> fingerprints;
-  std::vector<SegmentRecord> reviews;
+CappedSegments capSegmentsByPairApart(std::vector<SegmentRecord> records, int cap) {
+  CappedSegments out;
+  // Nothing capped: every record stays where it is.
+  if (cap <= 0 || records.empty()) {
+    out.capped = std::move(records);
+    return out;
+  }
   std::vector<SegmentRecord> others;
   for (auto& r : records) {
-    if (r.MatchKind == kKindFingerprint) fingerprints.push_back(std::move(r));
-    else if (r.MatchKind == kKindEntityReview) reviews.push_back(std::move(r));
+    if (r.MatchKind == kKindFingerprint) out.fingerprints.push_back(std::move(r));
+    else if (r.MatchKind == kKindEntityReview) out.reviews.push_back(std::move(r));
     else others.push_back(std::move(r));
   }
-  std::vector<SegmentRecord> out = capConfirmedSegmentsByPair(std::move(others), cap);
-  out.insert(out.end(), std::make_move_iterator(reviews.begin()), std::make_move_iterator(reviews.end()));
-  out.insert(out.end(), std::make_move_iterator(fingerprints.begin()), std::make_move_iterator(fingerprints.end()));
+  out.capped = capConfirmedSegmentsByPair(std::move(others), cap);
   return out;
+}
+
+std::vector<SegmentRecord> joinCappedSegments(std::vector<CappedSegments> lists) {
+  size_t n = 0;
+  for (const auto& l : lists) n += l.capped.size() + l.reviews.size() + l.fingerprints.size();
+  std::vector<SegmentRecord> out;
+  out.reserve(n);
+  for (auto part : {&CappedSegments::capped, &CappedSegments::reviews, &CappedSegments::fingerprints})
+    for (auto& l : lists)
+      out.insert(out.end(), std::make_move_iterator((l.*part).begin()), std::make_move_iterator((l.*part).end()));
+  return out;
+}
+
+std::vector<SegmentRecord> capSegmentsByPair(std::vector<SegmentRecord> records, int cap) {
+  std::vector<CappedSegments> one;
+  one.push_back(capSegmentsByPairApart(std::move(records), cap));
+  return joinCappedSegments(std::move(one));
 }
 
 }  // namespace tendra::compare

@@ -56,6 +56,20 @@ std::vector<similarity::PairCandidate> allPairCandidates(const fingerprint::Fing
 // capped). A cap of 0 or less keeps everything.
 std::vector<SegmentRecord> capSegmentsByPair(std::vector<SegmentRecord> records, int cap);
 
+// capSegmentsByPair in its three parts, kept apart: the capped records, the
+// "entity_review" records and the "fingerprint" records. The kept records of
+// several record lists, each of its own pairs, are the lists' capped parts in
+// turn, then their reviews, then their fingerprints: so each pair's list can
+// be capped on its own thread and joined after.
+struct CappedSegments {
+  std::vector<SegmentRecord> capped;
+  std::vector<SegmentRecord> reviews;
+  std::vector<SegmentRecord> fingerprints;
+};
+CappedSegments capSegmentsByPairApart(std::vector<SegmentRecord> records, int cap);
+// The kept records of the lists, joined in that order.
+std::vector<SegmentRecord> joinCappedSegments(std::vector<CappedSegments> lists);
+
 // Per PairID: a group within the cap stays whole in its order; a larger group
 // keeps its copied passages (records not excluded as tender text) by Score
 // descending (ties in input order) up to the cap, then its tender-excluded

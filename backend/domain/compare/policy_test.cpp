@@ -213,5 +213,35 @@ TEST(SegmentCap, SmallGroupsAndNoCapStayAsTheyAre) {
   EXPECT_EQ(one[1].Score, 0.9);
 }
 
+// The analysis caps each pair's records on its own and joins them: the kept
+// records and their order must be what one cap over all pairs' records keeps.
+TEST(SegmentCap, PairsCappedApartJoinAsOneCapOverAll) {
+  auto pairRecords = [](const std::string& pair, int confirmed, int excludedEvery) {
+    std::vector<SegmentRecord> r;
+    for (int i = 0; i < confirmed; ++i)
+      r.push_back(Seg(pair, i % 3 ? "confirmed" : "table_row", (i * 37 % 11) / 10.0,
+                      excludedEvery > 0 && i % excludedEvery == 0));
+    r.push_back(Seg(pair, "fingerprint", 0.4));
+    r.push_back(Seg(pair, "entity_review", 0.2));
+    r.push_back(Seg(pair, "confirmed", 0.7));
+    r.push_back(Seg(pair, "fingerprint", 0.3));
+    return r;
+  };
+  const std::vector<std::vector<SegmentRecord>> lists{pairRecords("p1", 9, 4), pairRecords("p2", 2, 0),
+                                                      pairRecords("p3", 14, 3), {}};
+  for (int cap : {-1, 0, 1, 5, 500}) {
+    std::vector<SegmentRecord> all;
+    std::vector<CappedSegments> apart;
+    for (const auto& l : lists) {
+      all.insert(all.end(), l.begin(), l.end());
+      apart.push_back(capSegmentsByPairApart(l, cap));
+    }
+    std::vector<std::string> whole, joined;
+    for (const auto& r : capSegmentsByPair(all, cap)) whole.push_back(r.ID);
+    for (const auto& r : joinCappedSegments(std::move(apart))) joined.push_back(r.ID);
+    EXPECT_EQ(joined, whole) << "cap " << cap;
+  }
+}
+
 }  // namespace
 }  // namespace tendra::compare
