@@ -181,13 +181,13 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
   if (options.EnableTableRowMatch) matches = dropIndependentTableCellMatches(matches, parasA, parasB);
-  for (SegmentMatch& m : matches) m = annotateExactLiteral(std::move(m));
+  annotateExactLiterals(matches, options.PairThreads);
   AttachDiffStructGlobal(matches);
-  matches = annotateEvidenceTierSlice(N, std::move(matches));
+  matches = annotateEvidenceTierSlice(N, std::move(matches), options.PairThreads);
   enforceExactRedFinal(N, matches);
 
   FingerprintPick pick = PickFingerprintHintsWithLedger(hints, matches, kFingerprintHintCap);
-  std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
+  std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints), options.PairThreads);
   auto runesOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
                      const std::vector<normalize::Paragraph>& paras) {
     return static_cast<int>(figureOf(original, SideCache::Figure::RuneCount,
