@@ -67,6 +67,10 @@ struct CollectSide {
   std::vector<const fingerprint::HashSet*> distinctSets;
   std::vector<int> setOf;
 
+  // What the pair's last steps read: the table-cell paragraphs' Indexes
+  // (TableCellIndexes).
+  std::vector<int> tableCells;
+
   size_t Bytes = 0;  // about what it holds in memory
 };
 using CollectSidePtr = std::shared_ptr<const CollectSide>;

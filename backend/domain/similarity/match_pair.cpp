@@ -180,7 +180,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
-  if (options.EnableTableRowMatch) matches = dropIndependentTableCellMatches(matches, parasA, parasB);
+  if (options.EnableTableRowMatch)
+    matches = dropIndependentTableCellMatches(matches, sideA->tableCells, sideB->tableCells);
   annotateExactLiterals(matches, options.PairThreads);
   AttachDiffStructGlobal(matches);
   matches = annotateEvidenceTierSlice(N, std::move(matches), options.PairThreads);

@@ -401,17 +401,24 @@ std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<Segm
                                                           const std::vector<normalize::Paragraph>& a,
                                                           const std::vector<normalize::Paragraph>& b) {
   if (matches.empty()) return matches;
-  const auto byA = ByIndex(a);
-  const auto byB = ByIndex(b);
-  auto cell = [](const std::map<int, const normalize::Paragraph*>& by, int idx) {
-    auto it = by.find(idx);
-    return it != by.end() && isTableCellPara(*it->second);
-  };
+  return dropIndependentTableCellMatches(matches, TableCellIndexes(a), TableCellIndexes(b));
+}
+
+std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
+                                                          std::span<const int> cellsA, std::span<const int> cellsB) {
+  auto cell = [](std::span<const int> cells, int idx) { return std::binary_search(cells.begin(), cells.end(), idx); };
   std::vector<SegmentMatch> out;
   for (const SegmentMatch& m : matches) {
-    if (!m.IsTableRowMatch && (cell(byA, m.SegAIndex) || cell(byB, m.SegBIndex))) continue;
+    if (!m.IsTableRowMatch && (cell(cellsA, m.SegAIndex) || cell(cellsB, m.SegBIndex))) continue;
     out.push_back(m);
   }
+  return out;
+}
+
+std::vector<int> TableCellIndexes(const std::vector<normalize::Paragraph>& paras) {
+  std::vector<int> out;
+  for (const auto& [idx, p] : ByIndex(paras))
+    if (isTableCellPara(*p)) out.push_back(idx);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,13 @@ std::vector<SegmentMatch> MergeWithTableRowMatches(const std::vector<SegmentMatc
 std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
                                                           const std::vector<normalize::Paragraph>& a,
                                                           const std::vector<normalize::Paragraph>& b);
+// The same with each side's table-cell paragraphs given as their Indexes
+// (TableCellIndexes).
+std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
+                                                          std::span<const int> cellsA, std::span<const int> cellsB);
+// The Indexes, ascending, whose paragraph is a table cell (of paragraphs that
+// share an Index, the last).
+std::vector<int> TableCellIndexes(const std::vector<normalize::Paragraph>& paras);
 
 // The channel's difference spans: like AttachDiffStructGlobal for every match,
 // but skipping matches whose clean texts are equal, with stage checks; spans
