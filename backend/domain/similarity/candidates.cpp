@@ -293,6 +293,7 @@ void FillFallback(CollectSide& out, std::span<const normalize::Paragraph> paras,
     out.setOf[k] = at->second;
   }
   SortOn(threads, out.postings, std::less<std::pair<uint64_t, int>>());
+  BuildRanges(out.postings, [](const std::pair<uint64_t, int>& p) { return p.first; }, out.postingsAt);
 }
 
 // A map node holds its pair and the next pointer, and the bucket array one
@@ -307,7 +308,7 @@ size_t BytesOf(const CollectSide& s) {
                  s.comparable.capacity() * sizeof(void*) + s.text.capacity() * sizeof(int) + s.meetsMin.capacity() +
                  s.winnowSet.capacity() * sizeof(int) + MapBytes(s.comparableAt, sizeof(std::pair<int, int>)) +
                  s.indexes.capacity() * sizeof(int) + MapBytes(s.fallbackText, sizeof(std::pair<int, void*>)) +
-                 s.postings.capacity() * sizeof(std::pair<uint64_t, int>) +
+                 s.postings.capacity() * sizeof(std::pair<uint64_t, int>) + s.postingsAt.Bytes() +
                  s.distinctSets.capacity() * sizeof(void*) + s.setOf.capacity() * sizeof(int) +
                  s.tableCells.capacity() * sizeof(int);
   for (const auto& [level, list] : s.headingsByLevel) bytes += 48 + list.capacity() * sizeof(int);
@@ -573,13 +574,9 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     // Each B paragraph appears once under every hash it shares with A: the
     // times it appears are the size of the two sets' intersection.
     std::vector<int> bs;
-    // Found by halving the sorted list: its sets are looked up a few
-    // thousand times a pair, too few to pay for building a table on the
-    // pair's own thread.
     for (uint64_t h : sa) {
-      auto at = std::partition_point(postings.begin(), postings.end(),
-                                     [h](const std::pair<uint64_t, int>& p) { return p.first < h; });
-      for (; at != postings.end() && at->first == h; ++at) bs.push_back(at->second);
+      const auto [begin, end] = sideB.postingsAt.Get(h);
+      for (uint32_t at = begin; at < end; ++at) bs.push_back(postings[at].second);
     }
     std::sort(bs.begin(), bs.end());
     for (size_t i = 0; i < bs.size();) {

@@ -22,6 +22,7 @@
 #include "backend/base/cancel.h"
 #include "backend/domain/fingerprint/fingerprint.h"
 #include "backend/domain/normalize/model.h"
+#include "backend/domain/similarity/hash_ranges.h"
 #include "backend/domain/similarity/paragraph_index.h"
 #include "backend/domain/similarity/paragraph_score.h"
 #include "backend/domain/similarity/records.h"
@@ -59,11 +60,13 @@ struct CollectSide {
   std::map<int, std::vector<int>> headingsByLevel;  // the comparable headings' Indexes by level
 
   // The fallback's, over every paragraph: the texts of those it compares (by
-  // Index), their winnowing hashes as (hash, Index) ascending, the distinct
+  // Index), their winnowing hashes as (hash, Index) ascending with each hash's
+  // run, the distinct
   // non-empty sets in the order first met and each paragraph's among them (-1
   // for none).
   std::unordered_map<int, const std::string*> fallbackText;
   std::vector<std::pair<uint64_t, int>> postings;
+  HashRanges postingsAt;  // hash -> [begin, end) of its run in postings
   std::vector<const fingerprint::HashSet*> distinctSets;
   std::vector<int> setOf;
 

@@ -41,16 +41,7 @@ uint64_t heapInUse() { return memguard::RecentHeapInUse(); }
 
 // The [begin, end) range of each hash in a hash-sorted posting list.
 void buildRanges(const std::vector<posting>& list, HashRanges& at) {
-  size_t distinct = 0;
-  for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || list[i].h != list[i - 1].h;
-  at.Reserve(distinct);
-  size_t begin = 0;
-  for (size_t i = 1; i <= list.size(); ++i) {
-    if (i == list.size() || list[i].h != list[begin].h) {
-      at.Put(list[begin].h, static_cast<uint32_t>(begin), static_cast<uint32_t>(i));
-      begin = i;
-    }
-  }
+  BuildRanges(list, [](const posting& p) { return p.h; }, at);
 }
 
 std::span<const posting> rangeOf(const std::vector<posting>& list, const HashRanges& at, uint64_t h) {
