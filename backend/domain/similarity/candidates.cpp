@@ -258,6 +258,7 @@ void FillCollect(CollectSide& out, int minN, const std::vector<normalize::Paragr
   std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSet;
   out.text.reserve(n);
   out.meetsMin.reserve(n);
+  out.sets.reserve(n);
   out.winnowSet.assign(n, -1);
   out.indexes.reserve(n);
   out.comparableAt.reserve(n);
@@ -265,8 +266,9 @@ void FillCollect(CollectSide& out, int minN, const std::vector<normalize::Paragr
     const normalize::Paragraph& p = *out.comparable[k];
     out.text.push_back(firstText.try_emplace(p.Text, static_cast<int>(k)).first->second);
     out.meetsMin.push_back(paraMeetsMinComparable(minN, p) ? 1 : 0);
-    if (const fingerprint::HashSet* set = SetOf(&out.winnow, p.Index); set && !set->empty())
-      out.winnowSet[k] = firstSet.try_emplace(set, static_cast<int>(k)).first->second;
+    const fingerprint::HashSet* set = SetOf(&out.winnow, p.Index);
+    out.sets.push_back(set);
+    if (set && !set->empty()) out.winnowSet[k] = firstSet.try_emplace(set, static_cast<int>(k)).first->second;
     out.comparableAt[p.Index] = static_cast<int>(k);
     out.indexes.push_back(p.Index);
     if (p.IsHeading) out.headingsByLevel[p.HeadingLevel].push_back(p.Index);
@@ -305,7 +307,7 @@ size_t MapBytes(const Map& m, size_t node) {
 
 size_t BytesOf(const CollectSide& s) {
   size_t bytes = sizeof(CollectSide) + MapBytes(s.winnow, sizeof(WinnowMap::value_type)) +
-                 s.comparable.capacity() * sizeof(void*) + s.text.capacity() * sizeof(int) + s.meetsMin.capacity() +
+                 s.comparable.capacity() * sizeof(void*) + s.sets.capacity() * sizeof(void*) + s.text.capacity() * sizeof(int) + s.meetsMin.capacity() +
                  s.winnowSet.capacity() * sizeof(int) + MapBytes(s.comparableAt, sizeof(std::pair<int, int>)) +
                  s.indexes.capacity() * sizeof(int) + MapBytes(s.fallbackText, sizeof(std::pair<int, void*>)) +
                  s.postings.capacity() * sizeof(std::pair<uint64_t, int>) + s.postingsAt.Bytes() +
@@ -437,7 +439,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const CollectS
       bool complete = true;
       if (!row) {
         auto mine = std::make_shared<RowOut>();
-        const fingerprint::HashSet* sa = in.haveFingerprints ? SetOf(&sideA.winnow, a.Index) : nullptr;
+        const fingerprint::HashSet* sa = in.haveFingerprints ? sideA.sets[k] : nullptr;
         const bool aLong = fingerprintHintMeetsMinRunes(a.Text, a.Text);
         // The score against each distinct B set: B's recurring paragraphs ask it once.
         std::unordered_map<int, double> scoreOfSetB;
@@ -474,7 +476,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const CollectS
           }
           if (!in.haveFingerprints || !sa || sa->empty() || sideB.winnowSet[bk] < 0) continue;
           auto [known, fresh] = scoreOfSetB.try_emplace(sideB.winnowSet[bk], 0.0);
-          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *SetOf(&sideB.winnow, b.Index));
+          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *sideB.sets[bk]);
           const double J = known->second;
           if (J >= kFingerprintMinWinnow && aLong && fingerprintHintMeetsMinRunes(b.Text, b.Text))
             mine->hints.emplace_back(b.Index, J);

@@ -49,11 +49,13 @@ struct CollectSide {
   std::span<const normalize::Paragraph> paragraphs;  // what it was worked out from
 
   // The comparable paragraphs, and of each: the position of the first with
-  // the same text, whether it meets the comparable minimum, and the position
-  // of the first with an equal non-empty winnowing set (-1 without one).
+  // the same text, whether it meets the comparable minimum, its winnowing set
+  // (null without one) and the position of the first with an equal non-empty
+  // set (-1 without one).
   std::vector<const normalize::Paragraph*> comparable;
   std::vector<int> text;
   std::vector<char> meetsMin;
+  std::vector<const fingerprint::HashSet*> sets;
   std::vector<int> winnowSet;
   std::unordered_map<int, int> comparableAt;  // Index -> position in comparable (the last with it)
   std::vector<int> indexes;                   // the comparable paragraphs' Indexes, in order
