@@ -17,7 +17,6 @@
 #include "backend/domain/similarity/fingerprint_hints.h"
 #include "backend/domain/similarity/main_chain.h"
 #include "backend/domain/similarity/table_cell.h"
-#include "backend/domain/similarity/table_rows.h"
 
 namespace tendra::similarity {
 namespace {
@@ -312,7 +311,7 @@ size_t BytesOf(const CollectSide& s) {
                  s.indexes.capacity() * sizeof(int) + MapBytes(s.fallbackText, sizeof(std::pair<int, void*>)) +
                  s.postings.capacity() * sizeof(std::pair<uint64_t, int>) + s.postingsAt.Bytes() +
                  s.distinctSets.capacity() * sizeof(void*) + s.setOf.capacity() * sizeof(int) +
-                 s.tableCells.capacity() * sizeof(int);
+                 s.tableCells.Bytes();
   for (const auto& [level, list] : s.headingsByLevel) bytes += 48 + list.capacity() * sizeof(int);
   return bytes;
 }
@@ -334,7 +333,7 @@ CollectSidePtr WorkOutCollectSide(int minN, std::shared_ptr<const normalize::Nor
   if (document) {
     FillCollect(*out, minN, document->Paragraphs, threads);
     FillFallback(*out, document->Paragraphs, threads);
-    out->tableCells = TableCellIndexes(document->Paragraphs);
+    out->tableCells = TableCellFacts(document->Paragraphs);
   }
   out->document = std::move(document);
   out->Bytes = BytesOf(*out);

@@ -27,6 +27,7 @@
 #include "backend/domain/similarity/paragraph_score.h"
 #include "backend/domain/similarity/records.h"
 #include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
 
@@ -72,9 +73,9 @@ struct CollectSide {
   std::vector<const fingerprint::HashSet*> distinctSets;
   std::vector<int> setOf;
 
-  // What the pair's last steps read: the table-cell paragraphs' Indexes
-  // (TableCellIndexes).
-  std::vector<int> tableCells;
+  // What the pick and the pair's last steps read: which paragraphs are table
+  // cells.
+  TableCellFacts tableCells;
 
   size_t Bytes = 0;  // about what it holds in memory
 };

@@ -166,9 +166,9 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   }
   if (ctx.stop_requested()) return std::nullopt;
 
-  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA, docB,
-                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S,
-                                                         options.PairThreads);
+  std::vector<SegmentMatch> matches =
+      pickSegmentMatches(collected.main, cross, docA, docB, &sideA->tableCells, &sideB->tableCells,
+                         options.MinOverlapRunes, options.EnableExactRunsPass, S, options.PairThreads);
   collected.main = {};
   std::vector<SegmentMatch> tableRows;
   if (options.EnableTableRowMatch) {

@@ -291,6 +291,9 @@ TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
     p.Text = utf8::FromRunes(t) + "。";
     mixed.push_back(p);
   }
+  // Some paragraphs are table cells, which the pick and the last step read.
+  for (auto* list : {&ownA, &ownB, &mixed})
+    for (size_t i = 4; i < list->size(); i += 7) (*list)[i].TableCellPara = 1;
   DocumentMap docs{{"a", ParagraphsDoc("a", "docx", ownA)},
                    {"b", ParagraphsDoc("b", "docx", ownB)},
                    {"c", ParagraphsDoc("c", "pdf", mixed)}};
@@ -304,6 +307,7 @@ TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
   const std::vector<std::pair<std::string, std::string>> pairs = {{"a", "b"}, {"c", "a"}, {"b", "c"}, {"a", "c"}};
   for (int maxParagraphs : {0, 70}) {
     MatchOptions o = Defaults();
+    o.EnableTableRowMatch = true;
     o.MaxCompareParagraphs = maxParagraphs;
     o.PairThreads = 3;
     std::vector<std::string> alone;

@@ -401,24 +401,16 @@ std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<Segm
                                                           const std::vector<normalize::Paragraph>& a,
                                                           const std::vector<normalize::Paragraph>& b) {
   if (matches.empty()) return matches;
-  return dropIndependentTableCellMatches(matches, TableCellIndexes(a), TableCellIndexes(b));
+  return dropIndependentTableCellMatches(matches, TableCellFacts(a), TableCellFacts(b));
 }
 
 std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
-                                                          std::span<const int> cellsA, std::span<const int> cellsB) {
-  auto cell = [](std::span<const int> cells, int idx) { return std::binary_search(cells.begin(), cells.end(), idx); };
+                                                          const TableCellFacts& cellsA, const TableCellFacts& cellsB) {
   std::vector<SegmentMatch> out;
   for (const SegmentMatch& m : matches) {
-    if (!m.IsTableRowMatch && (cell(cellsA, m.SegAIndex) || cell(cellsB, m.SegBIndex))) continue;
+    if (!m.IsTableRowMatch && (cellsA.Of(m.SegAIndex) == 1 || cellsB.Of(m.SegBIndex) == 1)) continue;
     out.push_back(m);
   }
-  return out;
-}
-
-std::vector<int> TableCellIndexes(const std::vector<normalize::Paragraph>& paras) {
-  std::vector<int> out;
-  for (const auto& [idx, p] : ByIndex(paras))
-    if (isTableCellPara(*p)) out.push_back(idx);
   return out;
 }
 
