@@ -326,17 +326,26 @@ WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
 }
 
 CollectSidePtr WorkOutCollectSide(int minN, std::shared_ptr<const normalize::NormalizedDocument> document,
-                                  fingerprint::FingerprintPtr fingerprint, int threads) {
+                                  int maxParagraphs, fingerprint::FingerprintPtr fingerprint, int threads) {
   auto out = std::make_shared<CollectSide>();
   out->winnow = WinnowMapOf(fingerprint.get());
   out->fingerprint = std::move(fingerprint);
+  size_t copied = 0;
+  if (document && maxParagraphs > 0) {
+    std::shared_ptr<const normalize::NormalizedDocument> cut = limitNormalizedForMatch(minN, document, maxParagraphs);
+    if (cut != document) {
+      copied = sizeof(normalize::NormalizedDocument) + cut->FullText.capacity();
+      for (const normalize::Paragraph& p : cut->Paragraphs) copied += sizeof(p) + p.Text.capacity();
+    }
+    document = std::move(cut);
+  }
   if (document) {
     FillCollect(*out, minN, document->Paragraphs, threads);
     FillFallback(*out, document->Paragraphs, threads);
     out->tableCells = TableCellFacts(document->Paragraphs);
   }
   out->document = std::move(document);
-  out->Bytes = BytesOf(*out);
+  out->Bytes = BytesOf(*out) + copied;
   return out;
 }
 

@@ -44,7 +44,7 @@ WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp);
 // works it out on the spot. It points into the paragraphs it was worked out
 // from, which must outlive it (`document` keeps them when set).
 struct CollectSide {
-  std::shared_ptr<const normalize::NormalizedDocument> document;  // the paragraphs' document, if any
+  std::shared_ptr<const normalize::NormalizedDocument> document;  // the paragraphs' document (cut), if any
   fingerprint::FingerprintPtr fingerprint;                        // what `winnow` points into, if any
   WinnowMap winnow;
   std::span<const normalize::Paragraph> paragraphs;  // what it was worked out from
@@ -81,10 +81,11 @@ struct CollectSide {
 };
 using CollectSidePtr = std::shared_ptr<const CollectSide>;
 
-// The figures of a document's paragraphs (cut to the paragraph limit already)
-// with its fingerprint (may be null), worked out on up to `threads` threads.
+// The figures of a document cut to the paragraph limit (limitNormalizedForMatch;
+// none when maxParagraphs <= 0) with its fingerprint (may be null), worked out
+// on up to `threads` threads. A cut copy counts in Bytes.
 CollectSidePtr WorkOutCollectSide(int minN, std::shared_ptr<const normalize::NormalizedDocument> document,
-                                  fingerprint::FingerprintPtr fingerprint, int threads = 1);
+                                  int maxParagraphs, fingerprint::FingerprintPtr fingerprint, int threads = 1);
 
 struct CollectedMatches {
   std::vector<SegmentMatch> main;   // A paragraph order, then candidate order

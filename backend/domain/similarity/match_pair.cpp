@@ -79,11 +79,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   // paragraph limit among it.
   auto collectSideOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
                            const fingerprint::FingerprintPtr& fp) {
-    auto build = [&] {
-      std::shared_ptr<const normalize::NormalizedDocument> doc = original;
-      if (options.MaxCompareParagraphs > 0) doc = limitNormalizedForMatch(N, doc, options.MaxCompareParagraphs);
-      return WorkOutCollectSide(N, std::move(doc), fp, options.PairThreads);
-    };
+    auto build = [&] { return WorkOutCollectSide(N, original, options.MaxCompareParagraphs, fp, options.PairThreads); };
     return options.Sides ? options.Sides->Collect(original, N, options.MaxCompareParagraphs, fp.get(), build)
                          : build();
   };

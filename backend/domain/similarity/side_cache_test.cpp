@@ -166,11 +166,11 @@ TEST(SideCacheTest, CollectionFiguresAreHeldUnderTheBound) {
   auto fpD = service.Compute({}, d.get());
   auto fpE = service.Compute({}, e.get());
   ASSERT_TRUE(fpD.has_value() && fpE.has_value());
-  const size_t one = std::max(WorkOutCollectSide(8, d, *fpD)->Bytes, WorkOutCollectSide(8, e, *fpE)->Bytes);
+  const size_t one = std::max(WorkOutCollectSide(8, d, 0, *fpD)->Bytes, WorkOutCollectSide(8, e, 0, *fpE)->Bytes);
   SideCache cache(one);
   auto ask = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc,
                  const fingerprint::FingerprintPtr& fp) {
-    CollectSidePtr got = cache.Collect(doc, 8, 0, fp.get(), [&] { return WorkOutCollectSide(8, doc, fp); });
+    CollectSidePtr got = cache.Collect(doc, 8, 0, fp.get(), [&] { return WorkOutCollectSide(8, doc, 0, fp); });
     EXPECT_LE(cache.HeldBytes(), one);
     return got;
   };
