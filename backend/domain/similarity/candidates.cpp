@@ -53,10 +53,7 @@ SegmentMatch BaseMatch(const normalize::Paragraph& a, const normalize::Paragraph
 // the same; the counters an occurrence adds are replayed with it.
 class TextPairWork {
  public:
-  TextPairWork(const InvertedIndex& ix) : ix_(ix) {
-    classify(ix.sideA->paras, classA_);
-    classify(ix.sideB->paras, classB_);
-  }
+  TextPairWork(const InvertedIndex& ix) : ix_(ix) {}
 
   struct CandidateList {
     std::vector<int> cands;
@@ -68,7 +65,7 @@ class TextPairWork {
   // The index candidates of an indexed A paragraph, shared by the paragraphs
   // of its text; none on cancellation.
   const CandidateList* CandidatesOf(const CancelToken& ctx, int aIdx, InvertedIndexStats& stats) {
-    const int cls = classOf(classA_, aIdx);
+    const int cls = classOf(*ix_.sideA, aIdx);
     {
       std::lock_guard lock(mu_);
       if (auto it = cands_.find(cls); it != cands_.end()) return replay(*it->second, stats);
@@ -86,12 +83,12 @@ class TextPairWork {
   }
 
   // The text class of an A paragraph (one of its own when it is not indexed).
-  int ClassOfA(int idx) const { return classOf(classA_, idx); }
+  int ClassOfA(int idx) const { return classOf(*ix_.sideA, idx); }
 
   // The text classes of two indexed paragraphs, as one key.
   uint64_t ClassPair(const IndexedParaPtr& a, const IndexedParaPtr& b) const {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(classOf(classA_, a->idx))) << 32) |
-           static_cast<uint32_t>(classOf(classB_, b->idx));
+    return (static_cast<uint64_t>(static_cast<uint32_t>(classOf(*ix_.sideA, a->idx))) << 32) |
+           static_cast<uint32_t>(classOf(*ix_.sideB, b->idx));
   }
 
   // The anchor evidence of two indexed paragraphs when it has a tier (null
@@ -119,22 +116,11 @@ class TextPairWork {
   }
 
  private:
-  // Each indexed paragraph's text class: the position of the first paragraph
-  // of its side with the same clean text and cell flag (what its windows,
-  // grams and runes follow from).
-  static void classify(const std::vector<IndexedParaPtr>& paras, std::unordered_map<int, int>& out) {
-    std::unordered_map<std::string, int> first;
-    out.reserve(paras.size());
-    for (size_t i = 0; i < paras.size(); ++i) {
-      const indexedPara& p = *paras[i];
-      std::string key = p.clean;
-      key.push_back(p.isTbl ? '\x01' : '\x02');
-      out[p.idx] = first.try_emplace(std::move(key), static_cast<int>(i)).first->second;
-    }
-  }
-  static int classOf(const std::unordered_map<int, int>& classes, int idx) {
-    auto it = classes.find(idx);
-    return it == classes.end() ? -1 - idx : it->second;
+  // A paragraph's text class (IndexedSide::textClass), one of its own when it
+  // is not indexed.
+  static int classOf(const IndexedSide& side, int idx) {
+    auto it = side.byIdx.find(idx);
+    return it == side.byIdx.end() ? -1 - idx : side.textClass[static_cast<size_t>(it->second)];
   }
   static const CandidateList* replay(const CandidateList& l, InvertedIndexStats& stats) {
     stats.Candidates += l.found;
@@ -143,7 +129,6 @@ class TextPairWork {
   }
 
   const InvertedIndex& ix_;
-  std::unordered_map<int, int> classA_, classB_;
   std::mutex mu_;
   std::unordered_map<int, std::unique_ptr<CandidateList>> cands_;
   std::unordered_map<uint64_t, std::shared_ptr<const AnchorEvidence>> evidence_;
@@ -261,14 +246,74 @@ class RowTable {
   std::unordered_map<Key, std::shared_ptr<const RowOut>, KeyHash> rows_;
 };
 
-// For each paragraph of a list, the position of the first with the same text.
-std::vector<int> TextIds(const std::vector<const normalize::Paragraph*>& paras) {
-  std::unordered_map<std::string_view, int> first;
-  std::vector<int> out;
-  out.reserve(paras.size());
-  for (size_t i = 0; i < paras.size(); ++i)
-    out.push_back(first.try_emplace(paras[i]->Text, static_cast<int>(i)).first->second);
-  return out;
+// Of each paragraph of `comparable`, the position of the first with the same
+// text, whether it meets the comparable minimum and the position of the first
+// with an equal non-empty winnowing set; the Index map, Indexes and headings.
+void FillCollect(CollectSide& out, int minN, const std::vector<normalize::Paragraph>& paras, int threads) {
+  out.paragraphs = paras;
+  out.comparable = ComparableParagraphsOn(paras, threads);
+  const size_t n = out.comparable.size();
+  std::unordered_map<std::string_view, int> firstText;
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSet;
+  out.text.reserve(n);
+  out.meetsMin.reserve(n);
+  out.sets.reserve(n);
+  out.winnowSet.assign(n, -1);
+  out.indexes.reserve(n);
+  out.comparableAt.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    const normalize::Paragraph& p = *out.comparable[k];
+    out.text.push_back(firstText.try_emplace(p.Text, static_cast<int>(k)).first->second);
+    out.meetsMin.push_back(paraMeetsMinComparable(minN, p) ? 1 : 0);
+    const fingerprint::HashSet* set = SetOf(&out.winnow, p.Index);
+    out.sets.push_back(set);
+    if (set && !set->empty()) out.winnowSet[k] = firstSet.try_emplace(set, static_cast<int>(k)).first->second;
+    out.comparableAt[p.Index] = static_cast<int>(k);
+    out.indexes.push_back(p.Index);
+    if (p.IsHeading) out.headingsByLevel[p.HeadingLevel].push_back(p.Index);
+  }
+}
+
+// The fallback's figures of the paragraphs.
+void FillFallback(CollectSide& out, std::span<const normalize::Paragraph> paras, int threads) {
+  out.paragraphs = paras;
+  if (out.winnow.empty()) return;  // the fallback reads nothing of a side without sets
+  const std::vector<char> compared = ComparedFlags(paras, threads);
+  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> numberOf;
+  out.setOf.assign(paras.size(), -1);
+  for (size_t k = 0; k < paras.size(); ++k) {
+    const normalize::Paragraph& p = paras[k];
+    if (!compared[k] || p.Excluded) continue;
+    out.fallbackText[p.Index] = &p.Text;
+    const fingerprint::HashSet* set = SetOf(&out.winnow, p.Index);
+    if (!set) continue;
+    for (uint64_t h : *set) out.postings.emplace_back(h, p.Index);
+    if (set->empty()) continue;
+    const auto [at, fresh] = numberOf.try_emplace(set, static_cast<int>(out.distinctSets.size()));
+    if (fresh) out.distinctSets.push_back(set);
+    out.setOf[k] = at->second;
+  }
+  SortOn(threads, out.postings, std::less<std::pair<uint64_t, int>>());
+  BuildRanges(out.postings, [](const std::pair<uint64_t, int>& p) { return p.first; }, out.postingsAt);
+}
+
+// A map node holds its pair and the next pointer, and the bucket array one
+// pointer a bucket.
+template <class Map>
+size_t MapBytes(const Map& m, size_t node) {
+  return m.size() * (node + sizeof(void*)) + m.bucket_count() * sizeof(void*);
+}
+
+size_t BytesOf(const CollectSide& s) {
+  size_t bytes = sizeof(CollectSide) + MapBytes(s.winnow, sizeof(WinnowMap::value_type)) +
+                 s.comparable.capacity() * sizeof(void*) + s.sets.capacity() * sizeof(void*) + s.text.capacity() * sizeof(int) + s.meetsMin.capacity() +
+                 s.winnowSet.capacity() * sizeof(int) + MapBytes(s.comparableAt, sizeof(std::pair<int, int>)) +
+                 s.indexes.capacity() * sizeof(int) + MapBytes(s.fallbackText, sizeof(std::pair<int, void*>)) +
+                 s.postings.capacity() * sizeof(std::pair<uint64_t, int>) + s.postingsAt.Bytes() +
+                 s.distinctSets.capacity() * sizeof(void*) + s.setOf.capacity() * sizeof(int) +
+                 s.tableCells.Bytes();
+  for (const auto& [level, list] : s.headingsByLevel) bytes += 48 + list.capacity() * sizeof(int);
+  return bytes;
 }
 
 }  // namespace
@@ -278,6 +323,30 @@ WinnowMap WinnowMapOf(const fingerprint::Fingerprint* fp) {
   if (!fp) return m;
   for (const fingerprint::ParagraphWinnow& w : fp->ParaWinnow) m[w.Index] = &w.Hashes;
   return m;
+}
+
+CollectSidePtr WorkOutCollectSide(int minN, std::shared_ptr<const normalize::NormalizedDocument> document,
+                                  int maxParagraphs, fingerprint::FingerprintPtr fingerprint, int threads) {
+  auto out = std::make_shared<CollectSide>();
+  out->winnow = WinnowMapOf(fingerprint.get());
+  out->fingerprint = std::move(fingerprint);
+  size_t copied = 0;
+  if (document && maxParagraphs > 0) {
+    std::shared_ptr<const normalize::NormalizedDocument> cut = limitNormalizedForMatch(minN, document, maxParagraphs);
+    if (cut != document) {
+      copied = sizeof(normalize::NormalizedDocument) + cut->FullText.capacity();
+      for (const normalize::Paragraph& p : cut->Paragraphs) copied += sizeof(p) + p.Text.capacity();
+    }
+    document = std::move(cut);
+  }
+  if (document) {
+    FillCollect(*out, minN, document->Paragraphs, threads);
+    FillFallback(*out, document->Paragraphs, threads);
+    out->tableCells = TableCellFacts(document->Paragraphs);
+  }
+  out->document = std::move(document);
+  out->Bytes = BytesOf(*out) + copied;
+  return out;
 }
 
 CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
@@ -290,41 +359,26 @@ CollectedMatches collectParagraphMatches(const CancelToken& ctx, const std::vect
 CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vector<normalize::Paragraph>& parasA,
                                           const std::vector<normalize::Paragraph>& parasB, InvertedIndex& ix,
                                           const CollectInputs& in) {
+  CollectSide sideA, sideB;
+  if (in.winnowA) sideA.winnow = *in.winnowA;
+  if (in.winnowB) sideB.winnow = *in.winnowB;
+  FillCollect(sideA, in.minN, parasA, in.threads);
+  FillCollect(sideB, in.minN, parasB, in.threads);
+  return collectParagraphMatchCells(ctx, sideA, sideB, ix, in);
+}
+
+CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const CollectSide& sideA, const CollectSide& sideB,
+                                          InvertedIndex& ix, const CollectInputs& in) {
   CollectedCells out;
-  const std::vector<const normalize::Paragraph*> compA = ComparableParagraphsOn(parasA, in.threads);
-  const std::vector<const normalize::Paragraph*> compB = ComparableParagraphsOn(parasB, in.threads);
-  const std::vector<int> textA = TextIds(compA);
-  const std::vector<int> textB = TextIds(compB);
-  // Each B paragraph with whether it meets the comparable minimum (asked once
-  // here rather than once per candidate pair) and its text.
-  struct BPara {
-    const normalize::Paragraph* p = nullptr;
-    bool meetsMin = false;
-    int text = 0;
-    int winnow = -1;  // the position of the first B paragraph with an equal winnowing set (-1 without one)
+  const std::vector<const normalize::Paragraph*>& compA = sideA.comparable;
+  const std::vector<int>& textA = sideA.text;
+  // B's figures of a paragraph by its Index, null when it is not comparable.
+  auto bAt = [&](int bIdx) -> int {
+    auto it = sideB.comparableAt.find(bIdx);
+    return it == sideB.comparableAt.end() ? -1 : it->second;
   };
-  std::unordered_map<int, BPara> bByIdx;
-  std::vector<int> allB;
-  std::map<int, std::vector<int>> headingsByLevel;
-  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> firstSetB;
-  for (size_t k = 0; k < compB.size(); ++k) {
-    const normalize::Paragraph& b = *compB[k];
-    int winnow = -1;
-    if (const fingerprint::HashSet* sb = in.haveFingerprints ? SetOf(in.winnowB, b.Index) : nullptr; sb && !sb->empty())
-      winnow = firstSetB.try_emplace(sb, static_cast<int>(k)).first->second;
-    bByIdx[b.Index] = {&b, paraMeetsMinComparable(in.minN, b), textB[k], winnow};
-    allB.push_back(b.Index);
-    if (b.IsHeading) headingsByLevel[b.HeadingLevel].push_back(b.Index);
-  }
-  // Each A paragraph's winnowing set as the position of the first with an
-  // equal one (-1 without one).
-  std::vector<int> winnowA(compA.size(), -1);
-  if (in.haveFingerprints) {
-    std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> first;
-    for (size_t k = 0; k < compA.size(); ++k)
-      if (const fingerprint::HashSet* sa = SetOf(in.winnowA, compA[k]->Index); sa && !sa->empty())
-        winnowA[k] = first.try_emplace(sa, static_cast<int>(k)).first->second;
-  }
+  const std::vector<int>& allB = sideB.indexes;
+  const std::map<int, std::vector<int>>& headingsByLevel = sideB.headingsByLevel;
   static const std::vector<int> kNone;
   TextPairWork shared(ix);
   ContentTable contents;
@@ -350,7 +404,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
     for (size_t k = blk * kCollectBlockParas; k < end; ++k) {
       const normalize::Paragraph& a = *compA[k];
       if (ctx.stop_requested()) return;
-      if (!paraMeetsMinComparable(in.minN, a)) continue;
+      if (!sideA.meetsMin[k]) continue;
       const std::vector<int>* cands = &kNone;
       const std::vector<int>* windowCands = &kNoWindows;
       if (a.IsHeading) {
@@ -367,16 +421,16 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
       if (a.IsHeading) {
         for (int bIdx : *cands) {
           if (ctx.stop_requested()) return;
-          auto bit = bByIdx.find(bIdx);
-          if (bit == bByIdx.end()) continue;
-          const normalize::Paragraph& b = *bit->second.p;
-          if (!b.IsHeading || a.HeadingLevel != b.HeadingLevel || !bit->second.meetsMin) continue;
+          const int bk = bAt(bIdx);
+          if (bk < 0) continue;
+          const normalize::Paragraph& b = *sideB.comparable[bk];
+          if (!b.IsHeading || a.HeadingLevel != b.HeadingLevel || !sideB.meetsMin[bk]) continue;
           const ParagraphScore s = compareParagraphScoreCached(a.Text, b.Text, in.crossFormat, cache,
                                                                in.segmentThreshold);
           if (s.ok && s.score >= in.ngramThreshold) {
             const ContentTable::Key key{(static_cast<uint64_t>(static_cast<uint32_t>(a.HeadingLevel)) << 32) |
                                             static_cast<uint32_t>(b.HeadingLevel),
-                                        textA[k], bit->second.text, true};
+                                        textA[k], sideB.text[bk], true};
             const uint32_t id = contents.Find(key, [&] {
               SegmentMatch m = BaseMatch(a, b);
               m.Score = m.NgramScore = s.score;
@@ -388,12 +442,12 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
         continue;
       }
       const IndexedParaPtr ia = ix.ParaA(a.Index);
-      const RowTable::Key rk{shared.ClassOfA(a.Index), textA[k], winnowA[k]};
+      const RowTable::Key rk{shared.ClassOfA(a.Index), textA[k], in.haveFingerprints ? sideA.winnowSet[k] : -1};
       std::shared_ptr<const RowOut> row = rows.Get(rk);
       bool complete = true;
       if (!row) {
         auto mine = std::make_shared<RowOut>();
-        const fingerprint::HashSet* sa = in.haveFingerprints ? SetOf(in.winnowA, a.Index) : nullptr;
+        const fingerprint::HashSet* sa = in.haveFingerprints ? sideA.sets[k] : nullptr;
         const bool aLong = fingerprintHintMeetsMinRunes(a.Text, a.Text);
         // The score against each distinct B set: B's recurring paragraphs ask it once.
         std::unordered_map<int, double> scoreOfSetB;
@@ -402,10 +456,10 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
             complete = false;
             break;
           }
-          auto bit = bByIdx.find(bIdx);
-          if (bit == bByIdx.end()) continue;
-          const normalize::Paragraph& b = *bit->second.p;
-          if (b.IsHeading || !bit->second.meetsMin) continue;
+          const int bk = bAt(bIdx);
+          if (bk < 0) continue;
+          const normalize::Paragraph& b = *sideB.comparable[bk];
+          if (b.IsHeading || !sideB.meetsMin[bk]) continue;
           const IndexedParaPtr ib = ia ? ix.ParaB(b.Index) : nullptr;
           if (ia && ib) {
             ++mine->scored;
@@ -416,7 +470,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
             std::shared_ptr<const AnchorEvidence> ev = window ? shared.EvidenceOf(ia, ib) : nullptr;
             if (ev && !ev->Tier.empty()) {
               ++mine->accepted;
-              const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], bit->second.text, false}, [&] {
+              const uint32_t id = contents.Find({shared.ClassPair(ia, ib), textA[k], sideB.text[bk], false}, [&] {
                 SegmentMatch m = BaseMatch(a, b);
                 m.Score = m.NgramScore = ev->Coverage;
                 m.EvidenceTier = ev->Tier;
@@ -428,9 +482,9 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
               continue;
             }
           }
-          if (!in.haveFingerprints || !sa || sa->empty() || bit->second.winnow < 0) continue;
-          auto [known, fresh] = scoreOfSetB.try_emplace(bit->second.winnow, 0.0);
-          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *SetOf(in.winnowB, b.Index));
+          if (!in.haveFingerprints || !sa || sa->empty() || sideB.winnowSet[bk] < 0) continue;
+          auto [known, fresh] = scoreOfSetB.try_emplace(sideB.winnowSet[bk], 0.0);
+          if (fresh) known->second = fingerprint::WinnowJaccard(*sa, *sideB.sets[bk]);
           const double J = known->second;
           if (J >= kFingerprintMinWinnow && aLong && fingerprintHintMeetsMinRunes(b.Text, b.Text))
             mine->hints.emplace_back(b.Index, J);
@@ -441,7 +495,7 @@ CollectedCells collectParagraphMatchCells(const CancelToken& ctx, const std::vec
       stats.MainAcceptedPairs += row->accepted;
       for (const auto& [bIdx, id] : row->cells) found.cells.push_back({a.Index, bIdx, id});
       for (const auto& [bIdx, J] : row->hints) {
-        SegmentMatch h = BaseMatch(a, *bByIdx.at(bIdx).p);
+        SegmentMatch h = BaseMatch(a, *sideB.comparable[bAt(bIdx)]);
         h.WinnowScore = J;
         found.hints.push_back(std::move(h));
       }
@@ -481,20 +535,23 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
                                                            const WinnowMap& winnowB, std::span<const MatchCell> main,
                                                            int threads) {
   if (winnowA.empty() || winnowB.empty()) return {};
-  const std::vector<char> comparedB = ComparedFlags(parasB, threads);
-  std::unordered_map<int, const std::string*> textB;
+  CollectSide sideA, sideB;
+  sideA.winnow = winnowA;
+  sideB.winnow = winnowB;
+  FillFallback(sideA, parasA, threads);
+  FillFallback(sideB, parasB, threads);
+  return collectWinnowHintFallbackOfCells(ctx, sideA, threshold, sideB, main, threads);
+}
+
+std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ctx, const CollectSide& sideA,
+                                                           double threshold, const CollectSide& sideB,
+                                                           std::span<const MatchCell> main, int threads) {
+  if (sideA.winnow.empty() || sideB.winnow.empty()) return {};
+  if (ctx.stop_requested()) return {};
+  const WinnowMap& winnowB = sideB.winnow;
+  const std::unordered_map<int, const std::string*>& textB = sideB.fallbackText;
   // B's paragraphs under each hash, as one list sorted by hash.
-  std::vector<std::pair<uint64_t, int>> postings;
-  for (size_t i = 0; i < parasB.size(); ++i) {
-    const normalize::Paragraph& b = parasB[i];
-    if (ctx.stop_requested()) return {};
-    if (!comparedB[i] || b.Excluded) continue;
-    textB[b.Index] = &b.Text;
-    if (const fingerprint::HashSet* sb = SetOf(&winnowB, b.Index)) {
-      for (uint64_t h : *sb) postings.emplace_back(h, b.Index);
-    }
-  }
-  SortOn(threads, postings, std::less<std::pair<uint64_t, int>>());
+  const std::vector<std::pair<uint64_t, int>>& postings = sideB.postings;
   std::unordered_set<SegPairKey, SegPairHash> existing;
   existing.reserve(main.size());
   for (const MatchCell& c : main) existing.insert({c.a, c.b});
@@ -504,19 +561,9 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
   // Paragraphs of A with equal winnowing sets (a recurring boilerplate
   // paragraph) have the same B partners at the same scores: each distinct set
   // is numbered in the order first met, and its partners found once.
-  const std::vector<char> comparedA = ComparedFlags(parasA, threads);
-  std::unordered_map<const fingerprint::HashSet*, int, SetHash, SetEqual> numberOf;
-  std::vector<const fingerprint::HashSet*> distinct;
-  std::vector<int> setOfA(parasA.size(), -1);
-  for (size_t k = 0; k < parasA.size(); ++k) {
-    const normalize::Paragraph& a = parasA[k];
-    if (!comparedA[k] || a.Excluded) continue;
-    const fingerprint::HashSet* sa = SetOf(&winnowA, a.Index);
-    if (!sa || sa->empty()) continue;
-    const auto [at, fresh] = numberOf.try_emplace(sa, static_cast<int>(distinct.size()));
-    if (fresh) distinct.push_back(sa);
-    setOfA[k] = at->second;
-  }
+  const std::vector<const fingerprint::HashSet*>& distinct = sideA.distinctSets;
+  const std::vector<int>& setOfA = sideA.setOf;
+  const std::span<const normalize::Paragraph> parasA = sideA.paragraphs;
 
   // Each distinct set's partners in ascending B order, so that equal inputs
   // give equal lists; the sets spread over the threads.
@@ -537,13 +584,9 @@ std::vector<SegmentMatch> collectWinnowHintFallbackOfCells(const CancelToken& ct
     // Each B paragraph appears once under every hash it shares with A: the
     // times it appears are the size of the two sets' intersection.
     std::vector<int> bs;
-    // Found by halving the sorted list: its sets are looked up a few
-    // thousand times a pair, too few to pay for building a table on the
-    // pair's own thread.
     for (uint64_t h : sa) {
-      auto at = std::partition_point(postings.begin(), postings.end(),
-                                     [h](const std::pair<uint64_t, int>& p) { return p.first < h; });
-      for (; at != postings.end() && at->first == h; ++at) bs.push_back(at->second);
+      const auto [begin, end] = sideB.postingsAt.Get(h);
+      for (uint32_t at = begin; at < end; ++at) bs.push_back(postings[at].second);
     }
     std::sort(bs.begin(), bs.end());
     for (size_t i = 0; i < bs.size();) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "backend/base/parallel.h"
+
 #include "backend/domain/similarity/anchor_evidence.h"
 #include "backend/domain/similarity/compare_text.h"
 #include "backend/domain/similarity/exact_literal.h"
@@ -9,6 +11,10 @@
 
 namespace tendra::similarity {
 namespace {
+
+// Matches a thread annotates at a time: a pair's list of a few hundred spreads,
+// a short one stays on the caller.
+constexpr size_t kAnnotateGrain = 64;
 
 int Gate(int minN) { return minN <= 0 ? kDefaultMinOverlapRunes : minN; }
 
@@ -93,16 +99,26 @@ SegmentMatch annotateEvidenceTier(int minOverlap, SegmentMatch m) {
   return m;
 }
 
-std::vector<SegmentMatch> annotateEvidenceTierSlice(int minOverlap, std::vector<SegmentMatch> matches) {
+std::vector<SegmentMatch> annotateEvidenceTierSlice(int minOverlap, std::vector<SegmentMatch> matches,
+                                                    int threads) {
   const int minN = Gate(minOverlap);
+  // Each match is annotated in its own slot and the kept ones are closed up
+  // in order afterwards.
+  std::vector<char> kept(matches.size(), 0);
+  parallel::ForEachRun(threads, matches.size(), kAnnotateGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      SegmentMatch m = annotateEvidenceTier(minOverlap, std::move(matches[i]));
+      kept[i] = !(evidenceBelowMinGate(minN, m) || (m.IsTableCellMatch && m.EvidenceTier.empty()) ||
+                  (m.EvidenceTier.empty() && !m.IsHeadingMatch && m.WinnowScore == 0 && !m.IsDualEvidence));
+      matches[i] = std::move(m);
+    }
+  });
   size_t keep = 0;
-  for (SegmentMatch& raw : matches) {
-    SegmentMatch m = annotateEvidenceTier(minOverlap, std::move(raw));
-    if (evidenceBelowMinGate(minN, m)) continue;
-    if (m.IsTableCellMatch && m.EvidenceTier.empty()) continue;
-    if (m.EvidenceTier.empty() && !m.IsHeadingMatch && m.WinnowScore == 0 && !m.IsDualEvidence) continue;
-    matches[keep++] = std::move(m);
-  }
+  for (size_t i = 0; i < matches.size(); ++i)
+    if (kept[i]) {
+      if (keep != i) matches[keep] = std::move(matches[i]);
+      ++keep;
+    }
   matches.resize(keep);
   return matches;
 }
@@ -120,6 +136,12 @@ bool evidenceBelowMinGate(int minN, const SegmentMatch& m) {
 SegmentMatch annotateExactLiteral(SegmentMatch m) {
   if (!m.TextA.empty() && !m.TextB.empty() && exactLiteralEqualAfterPrefix(m.TextA, m.TextB)) m.IsExactLiteral = true;
   return m;
+}
+
+void annotateExactLiterals(std::vector<SegmentMatch>& matches, int threads) {
+  parallel::ForEachRun(threads, matches.size(), kAnnotateGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) matches[i] = annotateExactLiteral(std::move(matches[i]));
+  });
 }
 
 }  // namespace tendra::similarity

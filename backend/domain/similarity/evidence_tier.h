@@ -36,8 +36,11 @@ ClassifiedEvidence ClassifyEvidenceByMinOverlap(std::string_view a, std::string_
 // overlap.
 SegmentMatch annotateEvidenceTier(int minOverlap, SegmentMatch m);
 // Annotates every match and keeps, in order, those at or above the gate that
-// carry evidence (a tier, a heading, a winnow score or dual evidence).
-std::vector<SegmentMatch> annotateEvidenceTierSlice(int minOverlap, std::vector<SegmentMatch> matches);
+// carry evidence (a tier, a heading, a winnow score or dual evidence). Each
+// match is annotated on its own, so runs of them may spread over `threads`
+// threads; the list is the same.
+std::vector<SegmentMatch> annotateEvidenceTierSlice(int minOverlap, std::vector<SegmentMatch> matches,
+                                                    int threads = 1);
 
 // True when the match shows too little shared text for minN (8 when not
 // positive); never for headings and fingerprint hints.
@@ -46,5 +49,7 @@ bool evidenceBelowMinGate(int minN, const SegmentMatch& m);
 // Sets IsExactLiteral when both texts are non-empty and the same literal; never
 // clears it.
 SegmentMatch annotateExactLiteral(SegmentMatch m);
+// annotateExactLiteral of every match, runs of them on up to `threads` threads.
+void annotateExactLiterals(std::vector<SegmentMatch>& matches, int threads = 1);
 
 }  // namespace tendra::similarity

@@ -66,4 +66,20 @@ class HashRanges {
   size_t mask_ = 0;
 };
 
+// The [begin, end) range of each key's run in a list sorted by key (keyOf
+// gives an element's key), put into `at`.
+template <class List, class KeyOf>
+void BuildRanges(const List& list, KeyOf keyOf, HashRanges& at) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || keyOf(list[i]) != keyOf(list[i - 1]);
+  at.Reserve(distinct);
+  size_t begin = 0;
+  for (size_t i = 1; i <= list.size(); ++i) {
+    if (i == list.size() || keyOf(list[i]) != keyOf(list[begin])) {
+      at.Put(keyOf(list[begin]), static_cast<uint32_t>(begin), static_cast<uint32_t>(i));
+      begin = i;
+    }
+  }
+}
+
 }  // namespace tendra::similarity

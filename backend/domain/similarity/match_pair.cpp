@@ -26,10 +26,10 @@ namespace {
 constexpr double kFallbackWinnowThreshold = 0.2;
 constexpr size_t kCleanCacheHint = 64;
 
-const fingerprint::Fingerprint* FingerprintOf(const fingerprint::FingerprintMap* fps, const std::string& id) {
+fingerprint::FingerprintPtr FingerprintOf(const fingerprint::FingerprintMap* fps, const std::string& id) {
   if (!fps) return nullptr;
   auto it = fps->find(id);
-  return it == fps->end() ? nullptr : it->second.get();
+  return it == fps->end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -66,10 +66,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (turned) std::swap(ita, itb);
   const OrderedIDs ids{turned ? pairIds.B : pairIds.A, turned ? pairIds.A : pairIds.B, false};
 
-  const fingerprint::Fingerprint* fpA = FingerprintOf(fingerprints, ids.A);
-  const fingerprint::Fingerprint* fpB = FingerprintOf(fingerprints, ids.B);
-  const WinnowMap winA = WinnowMapOf(fpA);
-  const WinnowMap winB = WinnowMapOf(fpB);
+  const fingerprint::FingerprintPtr fpA = FingerprintOf(fingerprints, ids.A);
+  const fingerprint::FingerprintPtr fpB = FingerprintOf(fingerprints, ids.B);
   const double S = options.SegmentMatchThreshold > 0 ? options.SegmentMatchThreshold : kDefaultSegmentMatchThreshold;
   const double G = options.NgramThreshold > 0 ? options.NgramThreshold : kDefaultNgramThreshold;
   const bool cross = IsCrossFormat(ita->second->SourceFormat, itb->second->SourceFormat);
@@ -77,12 +75,20 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   const bool pdfB = cross && itb->second->SourceFormat == "pdf";
   CleanTextCache cache;
   cache.reserve(kCleanCacheHint);
-  std::shared_ptr<const normalize::NormalizedDocument> docA = ita->second;
-  std::shared_ptr<const normalize::NormalizedDocument> docB = itb->second;
-  if (options.MaxCompareParagraphs > 0) {
-    docA = limitNormalizedForMatch(N, docA, options.MaxCompareParagraphs);
-    docB = limitNormalizedForMatch(N, docB, options.MaxCompareParagraphs);
-  }
+  // What the collection reads of each document, the document cut to the
+  // paragraph limit among it.
+  auto collectSideOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                           const fingerprint::FingerprintPtr& fp) {
+    auto build = [&] { return WorkOutCollectSide(N, original, options.MaxCompareParagraphs, fp, options.PairThreads); };
+    return options.Sides ? options.Sides->Collect(original, N, options.MaxCompareParagraphs, fp.get(), build)
+                         : build();
+  };
+  const CollectSidePtr sideA = collectSideOf(ita->second, fpA);
+  const CollectSidePtr sideB = collectSideOf(itb->second, fpB);
+  const WinnowMap& winA = sideA->winnow;
+  const WinnowMap& winB = sideB->winnow;
+  const normalize::NormalizedDocument* docA = sideA->document.get();
+  const normalize::NormalizedDocument* docB = sideB->document.get();
   const std::vector<normalize::Paragraph>& parasA = docA->Paragraphs;
   const std::vector<normalize::Paragraph>& parasB = docB->Paragraphs;
 
@@ -122,11 +128,11 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
         return BuildIndexedSide(ctx, chain, ixOpts);
       });
     };
-    auto sideA = sideOf(ita->second, parasA);
-    if (!sideA) return Fail(sideA.error());
-    auto sideB = sideOf(itb->second, parasB);
-    if (!sideB) return Fail(sideB.error());
-    return BuildInvertedIndexContext(ctx, std::move(*sideA), std::move(*sideB), ixOpts);
+    auto indexedA = sideOf(ita->second, parasA);
+    if (!indexedA) return Fail(indexedA.error());
+    auto indexedB = sideOf(itb->second, parasB);
+    if (!indexedB) return Fail(indexedB.error());
+    return BuildInvertedIndexContext(ctx, std::move(*indexedA), std::move(*indexedB), ixOpts);
   }();
   if (!built) return std::nullopt;
   InvertedIndex& ix = **built;
@@ -142,7 +148,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   in.cache = &cache;
   in.exhaustive = options.ExhaustiveCandidatesForDiagnostics;
   in.threads = options.PairThreads;
-  CollectedCells collected = collectParagraphMatchCells(ctx, parasA, parasB, ix, in);
+  CollectedCells collected = collectParagraphMatchCells(ctx, *sideA, *sideB, ix, in);
   if (ctx.stop_requested()) return std::nullopt;
   std::optional<InvertedIndexStats> stats;
   if (!options.ExhaustiveCandidatesForDiagnostics) stats = ix.Stats;
@@ -150,16 +156,15 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   if (ctx.stop_requested()) return std::nullopt;
   std::vector<SegmentMatch> hints = std::move(collected.hints);
   if (!winA.empty() && !winB.empty()) {
-    std::vector<SegmentMatch> more = collectWinnowHintFallbackOfCells(ctx, parasA, parasB, winA,
-                                                                      kFallbackWinnowThreshold, winB,
+    std::vector<SegmentMatch> more = collectWinnowHintFallbackOfCells(ctx, *sideA, kFallbackWinnowThreshold, *sideB,
                                                                       collected.main.cells, options.PairThreads);
     for (SegmentMatch& h : more) hints.push_back(std::move(h));
   }
   if (ctx.stop_requested()) return std::nullopt;
 
-  std::vector<SegmentMatch> matches = pickSegmentMatches(collected.main, cross, docA.get(), docB.get(),
-                                                         options.MinOverlapRunes, options.EnableExactRunsPass, S,
-                                                         options.PairThreads);
+  std::vector<SegmentMatch> matches =
+      pickSegmentMatches(collected.main, cross, docA, docB, &sideA->tableCells, &sideB->tableCells,
+                         options.MinOverlapRunes, options.EnableExactRunsPass, S, options.PairThreads);
   collected.main = {};
   std::vector<SegmentMatch> tableRows;
   if (options.EnableTableRowMatch) {
@@ -171,14 +176,15 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   matches = joinAdjacentPieceMatches(N, std::move(matches), parasA, parasB, cross, pdfA, pdfB, S);
   matches = applyGlobalMainPairPriority(matches, cross, pdfA, pdfB);
   matches = enforceStrictSegmentOneToOne(N, matches, cross, pdfA, pdfB);
-  if (options.EnableTableRowMatch) matches = dropIndependentTableCellMatches(matches, parasA, parasB);
-  for (SegmentMatch& m : matches) m = annotateExactLiteral(std::move(m));
+  if (options.EnableTableRowMatch)
+    matches = dropIndependentTableCellMatches(matches, sideA->tableCells, sideB->tableCells);
+  annotateExactLiterals(matches, options.PairThreads);
   AttachDiffStructGlobal(matches);
-  matches = annotateEvidenceTierSlice(N, std::move(matches));
+  matches = annotateEvidenceTierSlice(N, std::move(matches), options.PairThreads);
   enforceExactRedFinal(N, matches);
 
   FingerprintPick pick = PickFingerprintHintsWithLedger(hints, matches, kFingerprintHintCap);
-  std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints));
+  std::vector<SegmentMatch> finalHints = annotateEvidenceTierSlice(N, std::move(pick.Hints), options.PairThreads);
   auto runesOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
                      const std::vector<normalize::Paragraph>& paras) {
     return static_cast<int>(figureOf(original, SideCache::Figure::RuneCount,

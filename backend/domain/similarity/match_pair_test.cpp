@@ -12,6 +12,7 @@
 #include "backend/domain/parse/docx/docx_parser.h"
 #include "backend/domain/parse/pdf/pdf_parser.h"
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/side_cache.h"
 #include "backend/domain/similarity/test_texts.h"
 
 namespace tendra::similarity {
@@ -150,13 +151,14 @@ TEST(MatchOnePairTest, ResultDoesNotDependOnLoad) {
   EXPECT_EQ(SegmentsText(busy->Result), expected);
 }
 
-// A pair's paragraph work spread over threads gives the result of one thread,
-// byte for byte: many blocks of A paragraphs, headings, a stock of shared
-// phrases so that most paragraphs are candidates of many others (and the pick
-// finds runs for far more matches than one stretch ahead), a PDF side whose
-// occupancy exempts later matches, and documents cut by the match limit.
-TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
-  uint64_t x = 20261227;
+// Paragraphs over a stock of shared phrases, so that most are candidates of
+// many others, with headings; `edited` changes a few runes of every fifth body
+// paragraph (drawn from `seed`).
+struct PhraseBids {
+  std::vector<normalize::Paragraph> original, edited;
+};
+PhraseBids MakePhraseBids(uint64_t seed) {
+  uint64_t x = seed;
   auto next = [&x](uint32_t n) {
     x = x * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<uint32_t>((x >> 33) % n);
@@ -167,7 +169,7 @@ TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
     for (int k = 0; k < 12; ++k) ph.push_back(0x4E00 + next(500));
     phrases.push_back(ph);
   }
-  std::vector<normalize::Paragraph> parasA, parasB;
+  PhraseBids out;
   for (int i = 0; i < 150; ++i) {
     normalize::Paragraph a;
     a.Index = i;
@@ -186,35 +188,53 @@ TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
       for (int k = 0; k < 4; ++k) t[next(static_cast<uint32_t>(t.size()))] = 0x7000 + next(50);
       b.Text = utf8::FromRunes(t);
     }
-    parasA.push_back(a);
-    parasB.push_back(b);
+    out.original.push_back(a);
+    out.edited.push_back(b);
   }
-  auto doc = [](std::string id, std::string format, std::vector<normalize::Paragraph> paras) {
-    auto d = std::make_shared<normalize::NormalizedDocument>();
-    d->DocID = std::move(id);
-    d->SourceFormat = std::move(format);
-    d->Paragraphs = std::move(paras);
-    return d;
-  };
-  auto text = [](const PairMatch& m) {
-    const PairResult& r = m.Result;
-    std::string out = SegmentsText(r);
-    out += "overall " + std::to_string(r.Score.OverallScore) + " hints " + std::to_string(r.FingerprintHints.size());
-    if (r.IndexStats) {
-      InvertedIndexStats s = *r.IndexStats;
-      s.BuildMS = 0;
-      s.PeakAllocMB = 0;
-      out += " " + ToJson(s).dump();
-    }
-    return out + " " + ToJson(m.Ledger).dump();
-  };
+  return out;
+}
+
+normalize::NormalizedDocumentPtr ParagraphsDoc(std::string id, std::string format,
+                                               std::vector<normalize::Paragraph> paras) {
+  auto d = std::make_shared<normalize::NormalizedDocument>();
+  d->DocID = std::move(id);
+  d->SourceFormat = std::move(format);
+  for (const normalize::Paragraph& p : paras) d->FullText += p.Text + "\n";
+  d->Paragraphs = std::move(paras);
+  return d;
+}
+
+// Everything of a pair's result but its timing and heap figures.
+std::string MatchText(const PairMatch& m) {
+  const PairResult& r = m.Result;
+  std::string out = SegmentsText(r);
+  out += "overall " + std::to_string(r.Score.OverallScore) + " hints " + std::to_string(r.FingerprintHints.size());
+  for (const SegmentMatch& h : r.FingerprintHints)
+    out += " " + std::to_string(h.SegAIndex) + "/" + std::to_string(h.SegBIndex) + ":" + std::to_string(h.WinnowScore);
+  if (r.IndexStats) {
+    InvertedIndexStats s = *r.IndexStats;
+    s.BuildMS = 0;
+    s.PeakAllocMB = 0;
+    out += " " + ToJson(s).dump();
+  }
+  return out + " " + ToJson(m.Ledger).dump();
+}
+
+// A pair's paragraph work spread over threads gives the result of one thread,
+// byte for byte: many blocks of A paragraphs, headings, a stock of shared
+// phrases so that most paragraphs are candidates of many others (and the pick
+// finds runs for far more matches than one stretch ahead), a PDF side whose
+// occupancy exempts later matches, and documents cut by the match limit.
+TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
+  const PhraseBids bids = MakePhraseBids(20261227);
   struct Case {
     const char* name;
     const char* formatB;
     int maxParagraphs;
   } cases[] = {{"same format", "docx", 0}, {"PDF side", "pdf", 0}, {"match limit", "docx", 70}};
   for (const Case& c : cases) {
-    DocumentMap docs{{"a", doc("a", "docx", parasA)}, {"b", doc("b", c.formatB, parasB)}};
+    DocumentMap docs{{"a", ParagraphsDoc("a", "docx", bids.original)},
+                     {"b", ParagraphsDoc("b", c.formatB, bids.edited)}};
     MatchOptions o = Defaults();
     o.MaxCompareParagraphs = c.maxParagraphs;
     o.PairThreads = 1;
@@ -222,20 +242,107 @@ TEST(MatchOnePairTest, ResultDoesNotDependOnThreads) {
     ASSERT_TRUE(one.has_value()) << c.name;
     ASSERT_GT(one->Result.Segments.size(), 40u) << c.name;
     ASSERT_GT(one->Result.IndexStats->MainScoredPairs, 1000) << c.name;
-    const std::string expected = text(*one);
+    const std::string expected = MatchText(*one);
     for (int threads : {0, 3, 8}) {
       o.PairThreads = threads;
       const std::optional<PairMatch> many = matchOnePair({}, {}, "a", "b", docs, nullptr, 0, o);
       ASSERT_TRUE(many.has_value()) << c.name;
-      EXPECT_EQ(text(*many), expected) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(MatchText(*many), expected) << c.name << ", " << threads << " threads";
     }
   }
   std::stop_source stop;
   stop.request_stop();
   MatchOptions o = Defaults();
   o.PairThreads = 4;
-  DocumentMap docs{{"a", doc("a", "docx", parasA)}, {"b", doc("b", "docx", parasB)}};
+  DocumentMap docs{{"a", ParagraphsDoc("a", "docx", bids.original)}, {"b", ParagraphsDoc("b", "docx", bids.edited)}};
   EXPECT_FALSE(matchOnePair({}, stop.get_token(), "a", "b", docs, nullptr, 0, o).has_value());
+}
+
+// What a document's pairs read of it alone, worked out once and shared
+// through a side cache, gives every pair the result worked out on the spot:
+// with fingerprints (winnowing hints and their fallback), with documents cut by
+// the match limit, a document read as A in one pair and as B in another, and a
+// cache whose bound holds one document or nothing, which works figures out
+// again and never holds more than its bound.
+TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
+  const PhraseBids first = MakePhraseBids(20261227);
+  const PhraseBids second = MakePhraseBids(20261228);
+  // Every third paragraph of c is another text; and all three end in texts of
+  // their own, which c holds with one rune in eight changed: no window of the
+  // minimum overlap is left there, but winnowing hashes are, so those pairs
+  // are hints.
+  std::vector<normalize::Paragraph> mixed = first.edited;
+  for (size_t i = 0; i < mixed.size(); i += 3)
+    if (!mixed[i].IsHeading) mixed[i].Text = second.original[i].Text;
+  std::vector<normalize::Paragraph> ownA = first.original, ownB = first.edited;
+  uint64_t x = 7;
+  for (int i = 0; i < 10; ++i) {
+    std::u32string t;
+    for (int k = 0; k < 80; ++k) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      t.push_back(0x4E00 + static_cast<char32_t>((x >> 33) % 5000));
+    }
+    normalize::Paragraph p;
+    p.Index = static_cast<int>(ownA.size());
+    p.Text = utf8::FromRunes(t) + "。";
+    ownA.push_back(p);
+    ownB.push_back(p);
+    for (size_t k = 7; k < t.size(); k += 8) t[k] = 0x9000 + static_cast<char32_t>(k);
+    p.Text = utf8::FromRunes(t) + "。";
+    mixed.push_back(p);
+  }
+  // Some paragraphs are table cells, which the pick and the last step read.
+  for (auto* list : {&ownA, &ownB, &mixed})
+    for (size_t i = 4; i < list->size(); i += 7) (*list)[i].TableCellPara = 1;
+  DocumentMap docs{{"a", ParagraphsDoc("a", "docx", ownA)},
+                   {"b", ParagraphsDoc("b", "docx", ownB)},
+                   {"c", ParagraphsDoc("c", "pdf", mixed)}};
+  const fingerprint::Service service(64);
+  fingerprint::FingerprintMap fps;
+  for (const auto& [id, d] : docs) {
+    auto fp = service.Compute({}, d.get());
+    ASSERT_TRUE(fp.has_value());
+    fps[id] = *fp;
+  }
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"a", "b"}, {"c", "a"}, {"b", "c"}, {"a", "c"}};
+  for (int maxParagraphs : {0, 70}) {
+    MatchOptions o = Defaults();
+    o.EnableTableRowMatch = true;
+    o.MaxCompareParagraphs = maxParagraphs;
+    o.PairThreads = 3;
+    std::vector<std::string> alone;
+    size_t hints = 0;
+    for (const auto& [x, y] : pairs) {
+      const std::optional<PairMatch> r = matchOnePair({}, {}, x, y, docs, &fps, 0, o);
+      ASSERT_TRUE(r.has_value());
+      ASSERT_FALSE(r->Result.Segments.empty());
+      hints += r->Result.FingerprintHints.size();
+      alone.push_back(MatchText(*r));
+    }
+    ASSERT_GT(hints, 0u);
+    size_t oneDocument = 0;
+    {
+      SideCache probe;
+      MatchOptions p = o;
+      p.Sides = &probe;
+      ASSERT_TRUE(matchOnePair({}, {}, "a", "a", docs, &fps, 0, p).has_value());
+      oneDocument = probe.HeldBytes();
+      ASSERT_GT(oneDocument, 0u);
+    }
+    for (size_t bound : {size_t{1} << 30, oneDocument, size_t{1}}) {
+      SideCache cache(bound);
+      MatchOptions shared = o;
+      shared.Sides = &cache;
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        const std::optional<PairMatch> r = matchOnePair({}, {}, pairs[i].first, pairs[i].second, docs, &fps, 0, shared);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(MatchText(*r), alone[i]) << "limit " << maxParagraphs << ", bound " << bound << ", pair " << i;
+        EXPECT_LE(cache.HeldBytes(), bound);
+      }
+      if (bound == size_t{1} << 30) EXPECT_EQ(cache.CollectBuilds(), 3) << "once per document while it is held";
+      if (bound == 1) EXPECT_EQ(cache.CollectBuilds(), 8) << "nothing held, each pair works its own out";
+    }
+  }
 }
 
 // Two bids printing different identity or telephone numbers masked with "*"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <unordered_map>
 
 #include "backend/base/utf8.h"
 #include "backend/domain/normalize/compare_segments.h"
@@ -40,16 +41,7 @@ uint64_t heapInUse() { return memguard::RecentHeapInUse(); }
 
 // The [begin, end) range of each hash in a hash-sorted posting list.
 void buildRanges(const std::vector<posting>& list, HashRanges& at) {
-  size_t distinct = 0;
-  for (size_t i = 0; i < list.size(); ++i) distinct += i == 0 || list[i].h != list[i - 1].h;
-  at.Reserve(distinct);
-  size_t begin = 0;
-  for (size_t i = 1; i <= list.size(); ++i) {
-    if (i == list.size() || list[i].h != list[begin].h) {
-      at.Put(list[begin].h, static_cast<uint32_t>(begin), static_cast<uint32_t>(i));
-      begin = i;
-    }
-  }
+  BuildRanges(list, [](const posting& p) { return p.h; }, at);
 }
 
 std::span<const posting> rangeOf(const std::vector<posting>& list, const HashRanges& at, uint64_t h) {
@@ -353,6 +345,14 @@ Result<IndexedSidePtr> BuildIndexedSide(const CancelToken& ctx, std::span<const 
   }
   std::vector<std::shared_ptr<indexedPara>>().swap(built);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  {
+    std::unordered_map<std::string_view, int> first[2];  // by cell flag
+    side->textClass.reserve(side->paras.size());
+    for (size_t i = 0; i < side->paras.size(); ++i) {
+      const indexedPara& p = *side->paras[i];
+      side->textClass.push_back(first[p.isTbl ? 1 : 0].try_emplace(p.clean, static_cast<int>(i)).first->second);
+    }
+  }
   // Document frequency of each gram over this side's paragraphs; a pair's is
   // the sum of its two sides'.
   side->df.Build(std::move(perPara), opts.Threads);
@@ -373,7 +373,7 @@ Result<IndexedSidePtr> BuildIndexedSide(const CancelToken& ctx, std::span<const 
   // pointer a bucket.
   side->Bytes = bytes + side->main.capacity() * sizeof(posting) + side->mainAt.Bytes() + side->df.Bytes() +
                 side->byIdx.size() * 24 + side->byIdx.bucket_count() * sizeof(void*) +
-                side->paras.capacity() * sizeof(IndexedParaPtr);
+                side->paras.capacity() * sizeof(IndexedParaPtr) + side->textClass.capacity() * sizeof(int);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
   return IndexedSidePtr(std::move(side));
 }

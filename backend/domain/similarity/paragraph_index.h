@@ -131,6 +131,9 @@ struct IndexedSide {
   std::vector<posting> main;           // the main windows, by hash then Index
   HashRanges mainAt;                   // hash -> [begin, end) of its postings in main
   GramFrequency df;                    // this side's paragraphs holding each gram
+  // Of each paragraph, the position in paras of the first with the same clean
+  // text and cell flag (what its windows, grams and runes follow from).
+  std::vector<int> textClass;
   size_t Bytes = 0;                    // about what the side holds in memory
 
   IndexedParaPtr Para(int idx) const;

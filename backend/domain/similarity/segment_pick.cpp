@@ -116,8 +116,8 @@ struct Picker {
   bool cross;
   bool pdfA;
   bool pdfB;
-  const ParagraphLookup* la;
-  const ParagraphLookup* lb;
+  const TableCellFacts* la;  // null without a document
+  const TableCellFacts* lb;
   int minOverlap;
   bool exactRuns;
   std::vector<SegmentMatch> picked;
@@ -129,8 +129,6 @@ struct Picker {
   std::unordered_map<std::string_view, std::string> cleanOfText;
   std::vector<std::pair<const std::string*, const std::string*>> cleanOf =
       std::vector<std::pair<const std::string*, const std::string*>>(matches.contents.size(), {nullptr, nullptr});
-  // Whether each paragraph is a table cell, by Index: -1 not found.
-  std::vector<int8_t> cellA, cellB;
   // The intervals of each text pair met so far (exact runs, the costly part,
   // follow from the texts), and each content's entry among them.
   std::unordered_map<TextPair, std::vector<OccupyInterval>, TextPairHash> intervals;
@@ -177,32 +175,14 @@ struct Picker {
     }
     return known == 1;
   }
-  // Table-cell facts by paragraph Index, as the lookups give them.
-  static std::vector<int8_t> CellFlags(const ParagraphLookup* l) {
-    std::vector<int8_t> out;
-    if (!l) return out;
-    int top = -1;
-    for (const auto& [idx, para] : *l) top = std::max(top, idx);
-    out.assign(static_cast<size_t>(top + 1), -1);
-    for (const auto& [idx, para] : *l)
-      if (idx >= 0) out[static_cast<size_t>(idx)] = isTableCellPara(*para) ? 1 : 0;
-    return out;
-  }
-  // 1 a cell, 0 not, -1 not found (or no lookup).
-  static int8_t CellOf(const ParagraphLookup* l, const std::vector<int8_t>& flags, int idx) {
-    if (idx >= 0 && static_cast<size_t>(idx) < flags.size()) return flags[static_cast<size_t>(idx)];
-    if (l && idx < 0) {  // indexes the flags cannot hold
-      const normalize::Paragraph* para = Find(l, idx);
-      return para ? (isTableCellPara(*para) ? 1 : 0) : -1;
-    }
-    return -1;
-  }
+  // 1 a cell, 0 not, -1 not found (or no document).
+  static int8_t CellOf(const TableCellFacts* l, int idx) { return l ? l->Of(idx) : -1; }
   bool BothCellsOf(const MatchCell& c) const {
-    return CellOf(la, cellA, c.a) == 1 && CellOf(lb, cellB, c.b) == 1;
+    return CellOf(la, c.a) == 1 && CellOf(lb, c.b) == 1;
   }
   bool OneCellOf(const MatchCell& c) const {
     if (!la || !lb) return false;
-    return (CellOf(la, cellA, c.a) == 1) != (CellOf(lb, cellB, c.b) == 1);
+    return (CellOf(la, c.a) == 1) != (CellOf(lb, c.b) == 1);
   }
   double Best(const std::unordered_map<int, double>& best, int idx) const {
     auto it = best.find(idx);
@@ -355,20 +335,29 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads) {
   if (matches.cells.empty()) return {};
+  const TableCellFacts factsA = docA ? TableCellFacts(docA->Paragraphs) : TableCellFacts();
+  const TableCellFacts factsB = docB ? TableCellFacts(docB->Paragraphs) : TableCellFacts();
+  return pickSegmentMatches(matches, crossFormat, docA, docB, docA ? &factsA : nullptr, docB ? &factsB : nullptr,
+                            minOverlap, exactRunPass, segmentThreshold, threads);
+}
+
+std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool crossFormat,
+                                             const normalize::NormalizedDocument* docA,
+                                             const normalize::NormalizedDocument* docB,
+                                             const TableCellFacts* cellsA, const TableCellFacts* cellsB,
+                                             int minOverlap, bool exactRunPass, double segmentThreshold,
+                                             int threads) {
+  if (matches.cells.empty()) return {};
   const double S = segmentThreshold > 0 ? segmentThreshold : kDefaultSegmentMatchThreshold;
   const int N = N8(minOverlap);
-  const ParagraphLookup la = LookupByIndex(docA);
-  const ParagraphLookup lb = LookupByIndex(docB);
   Picker p{.matches = matches,
            .cross = crossFormat,
            .pdfA = crossFormat && docA && docA->SourceFormat == "pdf",
            .pdfB = crossFormat && docB && docB->SourceFormat == "pdf",
-           .la = docA ? &la : nullptr,
-           .lb = docB ? &lb : nullptr,
+           .la = cellsA,
+           .lb = cellsB,
            .minOverlap = minOverlap,
            .exactRuns = exactRunPass};
-  p.cellA = Picker::CellFlags(p.la);
-  p.cellB = Picker::CellFlags(p.lb);
   std::vector<PickKey> keys;
   keys.reserve(matches.contents.size());
   for (const SegmentMatch& m : matches.contents) keys.push_back(PickKeyOf(N, m));

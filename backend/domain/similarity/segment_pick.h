@@ -20,6 +20,7 @@
 #include "backend/domain/normalize/model.h"
 #include "backend/domain/similarity/records.h"
 #include "backend/domain/similarity/repeated_pairs.h"
+#include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
 
@@ -75,6 +76,14 @@ std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool cro
                                              const normalize::NormalizedDocument* docA,
                                              const normalize::NormalizedDocument* docB, int minOverlap,
                                              bool exactRunPass, double segmentThreshold, int threads = 1);
+// The same with the documents' table-cell facts given (null with a null
+// document).
+std::vector<SegmentMatch> pickSegmentMatches(const MatchCells& matches, bool crossFormat,
+                                             const normalize::NormalizedDocument* docA,
+                                             const normalize::NormalizedDocument* docB,
+                                             const TableCellFacts* cellsA, const TableCellFacts* cellsB,
+                                             int minOverlap, bool exactRunPass, double segmentThreshold,
+                                             int threads = 1);
 
 // Drops matches that are not near-exact on a paragraph that has a near-exact
 // match, except on an exempt (PDF) side; input order kept.

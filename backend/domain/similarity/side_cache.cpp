@@ -14,7 +14,9 @@ struct SideCache::Held {
   struct Entry {
     std::shared_ptr<const void> document;
     std::mutex buildMu;
+    std::mutex collectMu;
     IndexedSidePtr side;                 // under mu
+    CollectSidePtr collect;              // under mu
     uint64_t usedAt = 0;                 // under mu
     std::optional<uint64_t> figures[2];  // under mu, by Figure
   };
@@ -38,15 +40,21 @@ struct SideCache::Held {
   }
 
   // mu held.
+  static size_t bytesOf(const Entry& e) {
+    return (e.side ? e.side->Bytes : 0) + (e.collect ? e.collect->Bytes : 0);
+  }
+
+  // mu held.
   void letGoPast(size_t bound) {
     while (heldBytes > bound) {
       Entry* oldest = nullptr;
       for (auto& [key, e] : entries) {
-        if (e->side && (!oldest || e->usedAt < oldest->usedAt)) oldest = e.get();
+        if ((e->side || e->collect) && (!oldest || e->usedAt < oldest->usedAt)) oldest = e.get();
       }
       if (!oldest) return;
-      heldBytes -= oldest->side->Bytes;
+      heldBytes -= bytesOf(*oldest);
       oldest->side.reset();
+      oldest->collect.reset();
     }
   }
 
@@ -56,6 +64,7 @@ struct SideCache::Held {
   size_t heldBytes = 0;
   uint64_t clock = 0;
   int builds = 0;
+  int collectBuilds = 0;
 };
 
 size_t HeldSideBound() {
@@ -99,6 +108,33 @@ Result<IndexedSidePtr> SideCache::Get(std::shared_ptr<const void> document, int 
   return built;
 }
 
+CollectSidePtr SideCache::Collect(std::shared_ptr<const void> document, int n, int maxParagraphs,
+                                  const fingerprint::Fingerprint* fingerprint,
+                                  const std::function<CollectSidePtr()>& build) {
+  Held& h = *held_;
+  auto fits = [fingerprint](const CollectSidePtr& c) { return c && c->fingerprint.get() == fingerprint; };
+  std::shared_ptr<Held::Entry> entry;
+  {
+    std::lock_guard lock(h.mu);
+    entry = h.entryOf(std::move(document), n, maxParagraphs);
+    entry->usedAt = ++h.clock;
+    if (fits(entry->collect)) return entry->collect;
+  }
+  std::lock_guard building(entry->collectMu);
+  {
+    std::lock_guard lock(h.mu);
+    if (fits(entry->collect)) return entry->collect;
+  }
+  CollectSidePtr built = build();
+  std::lock_guard lock(h.mu);
+  ++h.collectBuilds;
+  if (entry->collect) h.heldBytes -= entry->collect->Bytes;
+  entry->collect = built;
+  h.heldBytes += built->Bytes;
+  h.letGoPast(h.maxBytes);
+  return built;
+}
+
 uint64_t SideCache::FigureOf(std::shared_ptr<const void> document, int n, int maxParagraphs, Figure figure,
                              const std::function<uint64_t()>& compute) {
   Held& h = *held_;
@@ -119,6 +155,16 @@ uint64_t SideCache::FigureOf(std::shared_ptr<const void> document, int n, int ma
 int SideCache::Builds() const {
   std::lock_guard lock(held_->mu);
   return held_->builds;
+}
+
+int SideCache::CollectBuilds() const {
+  std::lock_guard lock(held_->mu);
+  return held_->collectBuilds;
+}
+
+size_t SideCache::HeldBytes() const {
+  std::lock_guard lock(held_->mu);
+  return held_->heldBytes;
 }
 
 void SideCache::LetGoAll() { held_->letGoAll(); }

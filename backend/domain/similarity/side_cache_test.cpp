@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -147,6 +148,44 @@ TEST(SideCacheTest, EachFigureIsWorkedOutOncePerDocument) {
   cache.LetGoAll();  // figures are not let go with the sides
   EXPECT_EQ(figure(d, SideCache::Figure::RuneCount, 0), 42u);
   EXPECT_EQ(computed, 3);
+}
+
+// A document's collection figures are held under the bound with its side: past
+// it the document used longest ago lets them go (its readers keep theirs) and
+// they are worked out again when asked for; another fingerprint is another
+// figure, and the memory guard's release lets them go.
+TEST(SideCacheTest, CollectionFiguresAreHeldUnderTheBound) {
+  auto docOf = [](uint64_t seed) {
+    auto d = std::make_shared<normalize::NormalizedDocument>();
+    d->Paragraphs = RandomDoc(seed, 0);
+    for (const normalize::Paragraph& p : d->Paragraphs) d->FullText += p.Text + "\n";
+    return std::shared_ptr<const normalize::NormalizedDocument>(std::move(d));
+  };
+  const auto d = docOf(77), e = docOf(88);
+  const fingerprint::Service service(16);
+  auto fpD = service.Compute({}, d.get());
+  auto fpE = service.Compute({}, e.get());
+  ASSERT_TRUE(fpD.has_value() && fpE.has_value());
+  const size_t one = std::max(WorkOutCollectSide(8, d, 0, *fpD)->Bytes, WorkOutCollectSide(8, e, 0, *fpE)->Bytes);
+  SideCache cache(one);
+  auto ask = [&](const std::shared_ptr<const normalize::NormalizedDocument>& doc,
+                 const fingerprint::FingerprintPtr& fp) {
+    CollectSidePtr got = cache.Collect(doc, 8, 0, fp.get(), [&] { return WorkOutCollectSide(8, doc, 0, fp); });
+    EXPECT_LE(cache.HeldBytes(), one);
+    return got;
+  };
+  const CollectSidePtr first = ask(d, *fpD);
+  EXPECT_EQ(ask(d, *fpD), first);
+  EXPECT_EQ(cache.CollectBuilds(), 1);
+  ask(e, *fpE);  // d's figures go
+  EXPECT_FALSE(first->comparable.empty());
+  EXPECT_NE(ask(d, *fpD), first);
+  EXPECT_EQ(cache.CollectBuilds(), 3);
+  const CollectSidePtr other = ask(d, *fpE);
+  EXPECT_EQ(other->fingerprint, *fpE);
+  EXPECT_EQ(cache.CollectBuilds(), 4);
+  memguard::Release();
+  EXPECT_EQ(cache.HeldBytes(), 0u);
 }
 
 }  // namespace

@@ -44,6 +44,29 @@ bool isTableCellPara(const normalize::Paragraph& p) {
   return p.TableCellPara > 0 || p.TableCellMerged || p.TableCols > 0 || p.TableRows > 0;
 }
 
+TableCellFacts::TableCellFacts(std::span<const normalize::Paragraph> paras) {
+  int top = -1;
+  for (const normalize::Paragraph& p : paras) top = std::max(top, p.Index);
+  flags_.assign(static_cast<size_t>(top + 1), -1);
+  for (const normalize::Paragraph& p : paras) {
+    const int8_t cell = isTableCellPara(p) ? 1 : 0;
+    if (p.Index >= 0)
+      flags_[static_cast<size_t>(p.Index)] = cell;
+    else
+      below_[p.Index] = cell;
+  }
+}
+
+int8_t TableCellFacts::Of(int idx) const {
+  if (idx >= 0) return static_cast<size_t>(idx) < flags_.size() ? flags_[static_cast<size_t>(idx)] : -1;
+  auto it = below_.find(idx);
+  return it == below_.end() ? -1 : it->second;
+}
+
+size_t TableCellFacts::Bytes() const {
+  return flags_.capacity() + below_.size() * 32 + below_.bucket_count() * sizeof(void*);
+}
+
 bool paraMeetsMinComparable(int minN, const normalize::Paragraph& p) {
   const size_t need = static_cast<size_t>(minN < 1 ? kDefaultMinOverlapRunes : minN);
   std::string_view t = text::TrimSpace(p.Text);

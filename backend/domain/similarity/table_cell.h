@@ -7,7 +7,12 @@
 // safe on any number of threads.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "backend/domain/normalize/model.h"
 
@@ -26,6 +31,22 @@ bool LooksLikePersonNameCell(std::string_view text);
 // or any of the table fields (TableCellPara, TableCellMerged, TableCols,
 // TableRows) set.
 bool isTableCellPara(const normalize::Paragraph& p);
+
+// Whether each paragraph of a list is a table cell, by Index (of paragraphs
+// that share an Index, the last): worked out once per document, asked for
+// every match. Read-only once built.
+class TableCellFacts {
+ public:
+  TableCellFacts() = default;
+  explicit TableCellFacts(std::span<const normalize::Paragraph> paras);
+  // 1 a table cell, 0 not, -1 no paragraph with that Index.
+  int8_t Of(int idx) const;
+  size_t Bytes() const;
+
+ private:
+  std::vector<int8_t> flags_;               // Indexes 0 .. the largest
+  std::unordered_map<int, int8_t> below_;   // Indexes below 0
+};
 
 // Whether the paragraph is long enough to compare with minimum overlap minN
 // (8 when below 1): its trimmed text has at least minN runes, or it is a

@@ -401,15 +401,14 @@ std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<Segm
                                                           const std::vector<normalize::Paragraph>& a,
                                                           const std::vector<normalize::Paragraph>& b) {
   if (matches.empty()) return matches;
-  const auto byA = ByIndex(a);
-  const auto byB = ByIndex(b);
-  auto cell = [](const std::map<int, const normalize::Paragraph*>& by, int idx) {
-    auto it = by.find(idx);
-    return it != by.end() && isTableCellPara(*it->second);
-  };
+  return dropIndependentTableCellMatches(matches, TableCellFacts(a), TableCellFacts(b));
+}
+
+std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
+                                                          const TableCellFacts& cellsA, const TableCellFacts& cellsB) {
   std::vector<SegmentMatch> out;
   for (const SegmentMatch& m : matches) {
-    if (!m.IsTableRowMatch && (cell(byA, m.SegAIndex) || cell(byB, m.SegBIndex))) continue;
+    if (!m.IsTableRowMatch && (cellsA.Of(m.SegAIndex) == 1 || cellsB.Of(m.SegBIndex) == 1)) continue;
     out.push_back(m);
   }
   return out;

@@ -24,6 +24,7 @@
 #include "backend/domain/normalize/table_row_views.h"
 #include "backend/domain/similarity/anchor_fact.h"
 #include "backend/domain/similarity/records.h"
+#include "backend/domain/similarity/table_cell.h"
 
 namespace tendra::similarity {
 
@@ -92,6 +93,9 @@ std::vector<SegmentMatch> MergeWithTableRowMatches(const std::vector<SegmentMatc
 std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
                                                           const std::vector<normalize::Paragraph>& a,
                                                           const std::vector<normalize::Paragraph>& b);
+// The same with each side's table-cell facts given.
+std::vector<SegmentMatch> dropIndependentTableCellMatches(const std::vector<SegmentMatch>& matches,
+                                                          const TableCellFacts& cellsA, const TableCellFacts& cellsB);
 
 // The channel's difference spans: like AttachDiffStructGlobal for every match,
 // but skipping matches whose clean texts are equal, with stage checks; spans
