@@ -312,8 +312,8 @@ TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
     o.PairThreads = 3;
     std::vector<std::string> alone;
     size_t hints = 0;
-    for (const auto& [x, y] : pairs) {
-      const std::optional<PairMatch> r = matchOnePair({}, {}, x, y, docs, &fps, 0, o);
+    for (const auto& pair : pairs) {
+      const std::optional<PairMatch> r = matchOnePair({}, {}, pair.first, pair.second, docs, &fps, 0, o);
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->Result.Segments.empty());
       hints += r->Result.FingerprintHints.size();
@@ -339,8 +339,12 @@ TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
         EXPECT_EQ(MatchText(*r), alone[i]) << "limit " << maxParagraphs << ", bound " << bound << ", pair " << i;
         EXPECT_LE(cache.HeldBytes(), bound);
       }
-      if (bound == size_t{1} << 30) EXPECT_EQ(cache.CollectBuilds(), 3) << "once per document while it is held";
-      if (bound == 1) EXPECT_EQ(cache.CollectBuilds(), 8) << "nothing held, each pair works its own out";
+      if (bound == size_t{1} << 30) {
+        EXPECT_EQ(cache.CollectBuilds(), 3) << "once per document while it is held";
+      }
+      if (bound == 1) {
+        EXPECT_EQ(cache.CollectBuilds(), 8) << "nothing held, each pair works its own out";
+      }
     }
   }
 }

@@ -9,8 +9,9 @@
 //
 // Held sides and collection figures are bounded in bytes together: past the
 // bound the document used longest ago lets both go (a pair still reading them
-// keeps them alive) and they are built again when asked for, and the memory guard's release lets every held side go, so memory stays
-// bounded whatever the documents.
+// keeps them alive) and they are built again when asked for, and the memory
+// guard's release lets all of them go, so memory stays bounded whatever the
+// documents.
 #pragma once
 
 #include <cstddef>

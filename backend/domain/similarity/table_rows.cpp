@@ -99,12 +99,6 @@ Result<Partner> pickBestRowPartner(const CancelToken& ctx, std::string_view stag
   return best;
 }
 
-std::map<int, const normalize::Paragraph*> ByIndex(const std::vector<normalize::Paragraph>& paras) {
-  std::map<int, const normalize::Paragraph*> out;
-  for (const normalize::Paragraph& p : paras) out[p.Index] = &p;
-  return out;
-}
-
 }  // namespace
 
 Status tableStage(const CancelToken& ctx, std::string_view /*stage*/) { return CheckCancelled(ctx); }
