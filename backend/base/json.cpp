@@ -1,5 +1,6 @@
 #include "backend/base/json.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace tendra {
@@ -122,5 +123,304 @@ void ObjectReader::Strings(const char* key, std::vector<std::string>& out) {
     }
   }
 }
+
+}  // namespace tendra::json
+
+namespace tendra::json {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at i, or 0:
+// the byte ranges ParseJson accepts inside strings (no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+size_t MultiByteAt(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const auto in = [&](size_t k, unsigned lo, unsigned hi) { return i + k < s.size() && b(k) >= lo && b(k) <= hi; };
+  const unsigned c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (c == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool TextReader::SkipSpace() {
+  while (p_ < s_.size() && IsSpace(s_[p_])) ++p_;
+  return p_ < s_.size();
+}
+
+TextReader::Kind TextReader::Next() {
+  if (!SkipSpace()) return Kind::End;
+  const char c = s_[p_];
+  if (c == '{') return Kind::Object;
+  if (c == '[') return Kind::Array;
+  if (c == '"') return Kind::String;
+  if (c == '-' || (c >= '0' && c <= '9')) return Kind::Number;
+  if (c == 't') return Kind::True;
+  if (c == 'f') return Kind::False;
+  if (c == 'n') return Kind::Null;
+  return Kind::Bad;
+}
+
+bool TextReader::Literal(std::string_view word) {
+  if (s_.substr(p_, word.size()) != word) return false;
+  p_ += word.size();
+  return true;
+}
+
+bool TextReader::Null() { return Next() == Kind::Null && Literal("null"); }
+
+bool TextReader::Bool(bool& out) {
+  switch (Next()) {
+    case Kind::True:
+      out = true;
+      return Literal("true");
+    case Kind::False:
+      out = false;
+      return Literal("false");
+    default:
+      return false;
+  }
+}
+
+bool TextReader::Escape(std::string& out) {
+  // At the backslash.
+  if (p_ + 1 >= s_.size()) return false;
+  const char c = s_[p_ + 1];
+  p_ += 2;
+  switch (c) {
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': break;
+    default: return false;
+  }
+  const auto hex4 = [&](uint32_t& v) {
+    if (p_ + 4 > s_.size()) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = HexValue(s_[p_ + static_cast<size_t>(k)]);
+      if (h < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  };
+  uint32_t cp = 0;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    uint32_t low = 0;
+    if (p_ + 2 > s_.size() || s_[p_] != '\\' || s_[p_ + 1] != 'u') return false;
+    p_ += 2;
+    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  AppendUtf8(out, cp);
+  return true;
+}
+
+bool TextReader::ReadString(std::string& buf, std::string_view& view) {
+  if (Next() != Kind::String) return false;
+  const size_t start = ++p_;
+  size_t run = start;
+  bool escaped = false;
+  while (p_ < s_.size()) {
+    const auto c = static_cast<unsigned char>(s_[p_]);
+    if (c == '"') {
+      if (escaped) {
+        buf.append(s_.data() + run, p_ - run);
+        view = buf;
+      } else {
+        view = s_.substr(start, p_ - start);
+      }
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!escaped) buf.clear();
+      escaped = true;
+      buf.append(s_.data() + run, p_ - run);
+      if (!Escape(buf)) return false;
+      run = p_;
+    } else if (c < 0x20) {
+      return false;
+    } else if (c < 0x80) {
+      ++p_;
+    } else {
+      const size_t n = MultiByteAt(s_, p_);
+      if (n == 0) return false;
+      p_ += n;
+    }
+  }
+  return false;
+}
+
+bool TextReader::String(std::string& out) {
+  std::string_view v;
+  if (!ReadString(out, v)) return false;
+  if (v.data() != out.data()) out.assign(v);
+  return true;
+}
+
+bool TextReader::Number(Json& out) {
+  if (Next() != Kind::Number) return false;
+  const size_t start = p_;
+  const auto digit = [&] { return p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9'; };
+  const bool negative = s_[p_] == '-';
+  if (negative) ++p_;
+  if (!digit()) return false;
+  if (s_[p_] == '0') ++p_;
+  else
+    while (digit()) ++p_;
+  bool whole = true;
+  if (p_ < s_.size() && s_[p_] == '.') {
+    whole = false;
+    ++p_;
+    if (!digit()) return false;
+    while (digit()) ++p_;
+  }
+  if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
+    whole = false;
+    ++p_;
+    if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+    if (!digit()) return false;
+    while (digit()) ++p_;
+  }
+  const char* first = s_.data() + start;
+  const char* last = s_.data() + p_;
+  // Integers first, as ParseJson does; one out of range is read as a float.
+  if (whole && !negative) {
+    uint64_t u = 0;
+    const auto r = std::from_chars(first, last, u);
+    if (r.ec == std::errc() && r.ptr == last) {
+      out = u;
+      return true;
+    }
+  } else if (whole) {
+    int64_t i = 0;
+    const auto r = std::from_chars(first, last, i);
+    if (r.ec == std::errc() && r.ptr == last) {
+      out = i;
+      return true;
+    }
+  }
+  // A float out of range (which ParseJson refuses, or rounds to zero) is left
+  // to ParseJson.
+  double d = 0;
+  const auto r = std::from_chars(first, last, d);
+  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) return false;
+  out = d;
+  return true;
+}
+
+bool TextReader::Open(Kind kind) {
+  if (Next() != kind || ++depth_ > maxDepth_) return false;
+  ++p_;
+  return true;
+}
+
+bool TextReader::BeginObject() { return Open(Kind::Object); }
+bool TextReader::BeginArray() { return Open(Kind::Array); }
+
+int TextReader::Advance(char close, bool& first) {
+  if (!SkipSpace()) return -1;
+  if (s_[p_] == close) {
+    ++p_;
+    --depth_;
+    return 0;
+  }
+  if (!first) {
+    if (s_[p_] != ',') return -1;
+    ++p_;
+  }
+  first = false;
+  return 1;
+}
+
+int TextReader::Member(std::string_view& key, bool& first) {
+  const int step = Advance('}', first);
+  if (step <= 0) return step;
+  if (!ReadString(keyBuf_, key) || !SkipSpace() || s_[p_] != ':') return -1;
+  ++p_;
+  return 1;
+}
+
+int TextReader::Element(bool& first) { return Advance(']', first); }
+
+bool TextReader::Skip() {
+  switch (Next()) {
+    case Kind::Object: {
+      if (!BeginObject()) return false;
+      bool first = true;
+      std::string_view key;
+      for (;;) {
+        const int m = Member(key, first);
+        if (m <= 0) return m == 0;
+        if (!Skip()) return false;
+      }
+    }
+    case Kind::Array: {
+      if (!BeginArray()) return false;
+      bool first = true;
+      for (;;) {
+        const int e = Element(first);
+        if (e <= 0) return e == 0;
+        if (!Skip()) return false;
+      }
+    }
+    case Kind::String: {
+      std::string_view v;
+      return ReadString(scratch_, v);
+    }
+    case Kind::Number: {
+      Json n;
+      return Number(n);
+    }
+    case Kind::True: return Literal("true");
+    case Kind::False: return Literal("false");
+    case Kind::Null: return Literal("null");
+    default: return false;
+  }
+}
+
+bool TextReader::AtEnd() { return !SkipSpace(); }
 
 }  // namespace tendra::json

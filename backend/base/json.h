@@ -47,6 +47,64 @@ auto CatchJson(std::string_view what, Fn&& fn) -> Result<decltype(fn())> {
 
 namespace json {
 
+// Reads JSON text front to back without building a tree, for decoders that
+// fill records straight from the text. It accepts nothing ParseJson refuses
+// and reads every value as ParseJson would hold it; where it cannot be sure
+// of that (a number it cannot convert exactly, nesting past kMaxDepth) it
+// gives up as on bad text, and the caller reads the text through ParseJson,
+// which then decides. Every call returns false on bad text or on giving up.
+class TextReader {
+ public:
+  // The default nesting limit, within ParseJson's default.
+  static constexpr int kMaxDepth = 256;
+
+  enum class Kind { End, Object, Array, String, Number, True, False, Null, Bad };
+
+  // Gives up past maxDepth levels of nesting: give it a limit no larger than
+  // the one ParseJson would be given.
+  explicit TextReader(std::string_view text, int maxDepth = kMaxDepth) : s_(text), maxDepth_(maxDepth) {}
+
+  // The kind of the next value, by its first byte (whitespace skipped).
+  Kind Next();
+  // Consumes null when it is next.
+  bool Null();
+  bool Bool(bool& out);
+  bool String(std::string& out);
+  // A number as ParseJson holds it: unsigned, integer or float.
+  bool Number(Json& out);
+  // Consumes the opening bracket.
+  bool BeginObject();
+  bool BeginArray();
+  // After BeginObject: 1 with the next member's key (its colon consumed; the
+  // key lives until the next call), 0 at the closing brace, -1 on bad text.
+  int Member(std::string_view& key, bool& first);
+  // After BeginArray: 1 when another element follows, 0 at the closing
+  // bracket, -1 on bad text.
+  int Element(bool& first);
+  // Reads past the next value, whatever it is.
+  bool Skip();
+  // Only whitespace remains.
+  bool AtEnd();
+
+ private:
+  bool SkipSpace();
+  bool Open(Kind kind);
+  // Past the closing bracket (0) or the comma before the next entry (1).
+  int Advance(char close, bool& first);
+  // The string at the cursor: view points into the text, or into buf when the
+  // string holds escapes.
+  bool ReadString(std::string& buf, std::string_view& view);
+  bool Escape(std::string& out);
+  bool Literal(std::string_view word);
+
+  std::string_view s_;
+  size_t p_ = 0;
+  int maxDepth_;
+  int depth_ = 0;
+  std::string keyBuf_;
+  std::string scratch_;
+};
+
 // Sets key only when the value is not empty / zero / false (Go's omitempty).
 inline void PutOmitEmpty(Json& j, const char* key, const std::string& v) {
   if (!v.empty()) j[key] = v;

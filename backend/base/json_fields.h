@@ -306,6 +306,128 @@ Result<T> Decode(const Json& j) {
   return Decode<T>(j, JsonRecordWhat(static_cast<const T*>(nullptr)));
 }
 
+// ---- reading straight from the text --------------------------------------------
+// The same records read without a tree in between (json::DecodeText). Values
+// are read as Decode reads them from ParseJson's tree. Whatever the direct
+// read cannot be sure to read the same way (bad text, a wrong type, a member
+// given twice, a doubtful number, deep nesting) makes it give up, and the
+// caller decodes through the tree, which then decides, errors included.
+
+template <typename M>
+bool ScanValue(TextReader& in, M& out);
+
+// Reads the members of the object at the cursor into out; unknown members are
+// read past, null ones keep their value.
+template <Described T>
+bool ScanFields(TextReader& in, T& out) {
+  if (!in.BeginObject()) return false;
+  constexpr size_t kCount = std::tuple_size_v<decltype(JsonFields(static_cast<const T*>(nullptr)))>;
+  static_assert(kCount <= 64, "a record with more fields than the direct reader tracks");
+  uint64_t seen = 0;
+  bool first = true;
+  std::string_view key;
+  for (;;) {
+    const int m = in.Member(key, first);
+    if (m <= 0) return m == 0;
+    bool known = false;
+    bool good = true;
+    std::apply(
+        [&](const auto&... f) {
+          size_t index = 0;
+          auto one = [&](const auto& fd) {
+            const size_t at = index++;
+            if (known || key != fd.key) return;
+            known = true;
+            const uint64_t bit = uint64_t{1} << at;
+            if ((seen & bit) != 0) {
+              good = false;
+              return;
+            }
+            seen |= bit;
+            if (!in.Null()) good = ScanValue(in, out.*(fd.member));
+          };
+          (one(f), ...);
+        },
+        JsonFields(static_cast<const T*>(nullptr)));
+    if (!known) good = in.Skip();
+    if (!good) return false;
+  }
+}
+
+// Reads one present, non-null value of type M.
+template <typename M>
+bool ScanValue(TextReader& in, M& out) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return in.String(out);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return in.Bool(out);
+  } else if constexpr (std::is_same_v<M, double>) {
+    Json n;
+    if (!in.Number(n)) return false;
+    out = n.get<double>();
+    return true;
+  } else if constexpr (std::is_integral_v<M>) {
+    Json n;
+    return in.Number(n) && IntegerValue(n, out);
+  } else if constexpr (IsOptional<M>::value) {
+    typename M::value_type inner{};
+    if (!ScanValue(in, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (IsSharedPtr<M>::value) {
+    auto inner = std::make_shared<typename M::element_type>();
+    if (!ScanValue(in, *inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (IsStringMap<M>::value) {
+    if (!in.BeginObject()) return false;
+    M map;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      const int m = in.Member(key, first);
+      if (m < 0) return false;
+      if (m == 0) break;
+      auto [it, fresh] = map.try_emplace(std::string(key));
+      if (!fresh) return false;
+      if (!in.Null() && !ScanValue(in, it->second)) return false;
+    }
+    out = std::move(map);
+    return true;
+  } else if constexpr (IsVector<M>::value) {
+    if (!in.BeginArray()) return false;
+    M list;
+    bool first = true;
+    for (;;) {
+      const int e = in.Element(first);
+      if (e < 0) return false;
+      if (e == 0) break;
+      // A null element reads as the element type's default, as in Decode.
+      auto& x = list.emplace_back();
+      if (!in.Null() && !ScanValue(in, x)) return false;
+    }
+    out = std::move(list);
+    return true;
+  } else {
+    static_assert(Described<M>, "a member type the direct reader cannot read");
+    M value{};
+    if (!ScanFields(in, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+}
+
+// The record whose object is the whole text, read straight from it; nullopt
+// when the direct read gave up (see above): decode through ParseJson then,
+// with a nesting limit no smaller than maxDepth.
+template <Described T>
+std::optional<T> DecodeText(std::string_view text, int maxDepth = TextReader::kMaxDepth) {
+  TextReader in(text, maxDepth);
+  T out{};
+  if (in.Next() != TextReader::Kind::Object || !ScanFields(in, out) || !in.AtEnd()) return std::nullopt;
+  return out;
+}
+
 // ---- the described keys --------------------------------------------------------
 
 template <typename M>

@@ -19,7 +19,7 @@
 
 #include "backend/domain/compare/pipeline.h"
 #include "bench/common/analysis_store.h"
-#include "bench/common/generated_bid.h"
+#include "bench/common/large_bid.h"
 
 namespace {
 
@@ -29,70 +29,10 @@ using bench::Ms;
 using bench::SteadyClock;
 
 constexpr int kBids = 20;
-constexpr int kPages = 100;
-constexpr int kClausesPerPage = 6;
 constexpr auto kSampleEvery = std::chrono::milliseconds(50);
 constexpr double kTimelineSliceMs = 5000;
 
 [[noreturn]] void Die(const std::string& why) { bench::Die("bench_analyze_large", why); }
-
-std::string PersonName(bench::Lcg& rng) {
-  static const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴"};
-  std::string s = kSurnames[rng.Next(10)];
-  for (uint32_t i = 0, n = 1 + rng.Next(2); i < n; ++i) utf8::AppendRune(s, 0x4E00 + rng.Next(2500));
-  return s;
-}
-
-// The entities a bid names: a person, a mobile number, an address and a company.
-std::string ContactLine(bench::Lcg& rng) {
-  return "联系人：" + PersonName(rng) + "，联系电话：1" + std::to_string(3 + rng.Next(6)) + bench::Digits(rng, 9) +
-         "，地址：" + bench::Term(rng) + "市" + bench::Term(rng) + "路" + std::to_string(1 + rng.Next(300)) + "号，" +
-         bench::Term(rng) + "有限公司。";
-}
-
-std::string Paragraph(const std::string& text) {
-  return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
-}
-
-std::string Table(bench::Lcg& rng) {
-  std::string t = "<w:tbl>";
-  for (int r = 0; r < 4; ++r) {
-    t += "<w:tr>";
-    for (int c = 0; c < 3; ++c) {
-      const std::string cell = r == 0 ? std::string(c == 0 ? "序号" : c == 1 ? "名称" : "单价（元）")
-                               : c == 0 ? std::to_string(r)
-                               : c == 1 ? bench::Term(rng) + bench::Term(rng)
-                                        : bench::Digits(rng, 5) + ".00";
-      t += "<w:tc>" + Paragraph(cell) + "</w:tc>";
-    }
-    t += "</w:tr>";
-  }
-  return t + "</w:tbl>";
-}
-
-struct Pools {
-  std::vector<std::string> shared;  // the template every bidder follows
-  std::vector<std::string> copied;  // what bidders 0 and 1 share beyond it
-};
-
-std::string BidBody(int bidder, const Pools& pools) {
-  bench::Lcg rng{5000u + static_cast<uint64_t>(bidder)};
-  std::string body = Paragraph("投标文件（投标人 " + std::to_string(bidder) + "）");
-  int clause = 0;
-  for (int page = 1; page <= kPages; ++page) {
-    body += Paragraph(std::to_string(page) + ". " + bench::OwnClause(rng, 8 + static_cast<int>(rng.Next(8))));
-    for (int k = 0; k < kClausesPerPage; ++k, ++clause) {
-      std::string text;
-      if (clause % 3 == 0) text = pools.shared[static_cast<size_t>(clause / 3) % pools.shared.size()];
-      else if (bidder < 2) text = pools.copied[static_cast<size_t>(clause) % pools.copied.size()];
-      else text = bench::OwnClause(rng, 120 + static_cast<int>(rng.Next(60)));
-      body += Paragraph(std::to_string(page) + "." + std::to_string(k + 1) + " " + text);
-    }
-    if (page % 5 == 0) body += Paragraph(ContactLine(rng));
-    if (page % 10 == 0) body += Table(rng);
-  }
-  return body;
-}
 
 // The stage the run is in, set by the job's progress events and by the bench
 // around its own steps, and a sampler that charges the wall and CPU time of
@@ -199,14 +139,10 @@ class StageSampler final : public event::Publisher {
 
 int main() {
   bench::AnalysisStore store("bench_analyze_large");
-  bench::Lcg rng{31337};
-  Pools pools;
-  for (int i = 0; i < kPages * kClausesPerPage / 3; ++i) {
-    pools.shared.push_back(i % 10 == 0 ? ContactLine(rng) : bench::OwnClause(rng, 120 + static_cast<int>(rng.Next(60))));
-  }
-  for (int i = 0; i < kPages * kClausesPerPage; ++i) pools.copied.push_back(bench::OwnClause(rng, 120 + static_cast<int>(rng.Next(60))));
+  const bench::LargeBidPools pools = bench::MakeLargeBidPools();
   std::vector<std::string> paths;
-  for (int b = 0; b < kBids; ++b) paths.push_back(store.WriteDocx("bid_" + std::to_string(b) + ".docx", BidBody(b, pools)));
+  for (int b = 0; b < kBids; ++b)
+    paths.push_back(store.WriteDocx("bid_" + std::to_string(b) + ".docx", bench::LargeBidBody(b, pools)));
 
   auto sampler = std::make_shared<StageSampler>();
   sampler->Enter("import");
@@ -254,7 +190,7 @@ int main() {
   uint64_t digest = 1469598103934665603ULL;
   for (const auto& c : cells)
     for (const char ch : c + ";") digest = (digest ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
-  std::printf("bids %d of %d pages, pairs %zu, visible matches %d, overview digest %016llx\n", kBids, kPages,
+  std::printf("bids %d of %d pages, pairs %zu, visible matches %d, overview digest %016llx\n", kBids, bench::kLargeBidPages,
               fresh->Matrix.size(), matches, static_cast<unsigned long long>(digest));
   std::printf("%-18s %10.1f ms  %5.2f cores  (baseline)\n", "import", importMs, importCpuMs / importMs);
   std::printf("%-18s %10.1f ms  %5.2f cores  %6.2fx import\n", "analysis", runMs, runCpuMs / runMs, runMs / importMs);

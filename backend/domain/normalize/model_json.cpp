@@ -20,7 +20,11 @@ Result<NormalizedDocument> UnmarshalNormalizedDocument(std::string_view text) {
   if (text.size() > kMaxCachedBytes) return Fail("decode normalized document: too large");
   // The deepest stored form is document > paragraphs > paragraph > tableGrid >
   // Rows > row > cell (plus table row views): a small cap suffices.
-  auto j = ParseJson(text, 32);
+  constexpr int kMaxNesting = 32;
+  // Read straight from the text; what that read gives up on (damaged entries
+  // included) goes through the tree, which decides as before.
+  if (auto direct = json::DecodeText<NormalizedDocument>(text, kMaxNesting)) return std::move(*direct);
+  auto j = ParseJson(text, kMaxNesting);
   if (!j) return WrapFail("decode normalized document", j.error());
   return json::Decode<NormalizedDocument>(*j);
 }

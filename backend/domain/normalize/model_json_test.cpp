@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "backend/base/json_testing.h"
 #include "backend/domain/normalize/model.h"
 
 namespace tendra::normalize {
@@ -224,6 +225,38 @@ TEST(ModelJson, DamagedInputIsAnError) {
   auto nulls = UnmarshalNormalizedDocument(R"({"paragraphs":null,"sections":null,"docId":null})");
   ASSERT_TRUE(nulls);
   EXPECT_TRUE(nulls->Paragraphs.empty());
+}
+
+// Cached documents are read straight from their text: the result must be the
+// one decoding ParseJson's tree gives, and a text that path refuses must still
+// be refused with its error, damaged forms (changed bytes, a member given
+// twice, nesting past the cap) included.
+TEST(ModelJson, DirectReadGivesTheDocumentTheTreeGives) {
+  const auto viaTree = [](const std::string& text) -> Result<NormalizedDocument> {
+    auto j = ParseJson(text, 32);
+    if (!j) return WrapFail("decode normalized document", j.error());
+    return json::Decode<NormalizedDocument>(*j);
+  };
+  NormalizedDocument d;
+  d.DocID = "doc-1";
+  d.FullText = "甲乙\n\nx";
+  d.Paragraphs = {FullParagraph(), Paragraph{}};
+  d.Sections = {Section{"s1", "总则", 1, "s0", "body", "tree", 1, 2, 3}};
+  d.BlockSegMap = {BlockSegMapEntry{"b0001", {0, 1}, "split"}};
+  d.TableRowViews = {TableRowView{0, {TableRowViewRow{}}}};
+  d.TenderExcludedCount = 1;
+  const std::string stored = MarshalNormalizedDocument(d);
+  EXPECT_TRUE(json::DecodeText<NormalizedDocument>(stored, 32));
+
+  std::vector<std::string> texts = {stored, R"({"docId":"a","docId":"b"})",
+                                    R"({"paragraphs":[{"sentences":null}],"unknown":[[[1]]]})",
+                                    "{\"x\":" + std::string(40, '[') + std::string(40, ']') + "}", "null"};
+  auto damaged = json::testing::DamagedForms(stored, 600, 20261228);
+  texts.insert(texts.end(), damaged.begin(), damaged.end());
+  const int decoded = json::testing::ExpectSameDecoding(
+      texts, [](const std::string& t) { return UnmarshalNormalizedDocument(t); }, viaTree,
+      [](const NormalizedDocument& d) { return MarshalNormalizedDocument(d); });
+  EXPECT_GT(decoded, 3) << "some damaged forms still decode";
 }
 
 }  // namespace

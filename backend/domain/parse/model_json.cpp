@@ -53,6 +53,11 @@ Result<std::shared_ptr<T>> DecodeShared(const Json& j) {
   return std::make_shared<T>(std::move(*v));
 }
 
+void RebuildNodeMaps(ParsedDocument& d) {
+  for (const ParseDocumentPtr& tree : {d.Tree, d.EngineTree})
+    if (tree) tree->RebuildNodeMap();
+}
+
 }  // namespace
 
 Result<ParseDocumentPtr> ParseDocumentFromJson(const Json& j) {
@@ -70,15 +75,24 @@ Result<ParsedDocumentPtr> ParsedDocumentFromJson(const Json& j) {
     if (auto st = TreeWithin(*t); !st) return Fail(st.error());
   }
   auto d = DecodeShared<ParsedDocument>(j);
-  if (!d) return d;
-  for (const ParseDocumentPtr& tree : {(*d)->Tree, (*d)->EngineTree})
-    if (tree) tree->RebuildNodeMap();
+  if (d) RebuildNodeMaps(**d);
   return d;
 }
 
 std::string EncodeParsedDocument(const ParsedDocument& d) { return DumpJson(ToJson(d)); }
 
 Result<ParsedDocumentPtr> DecodeParsedDocument(std::string_view text) {
+  // A stored entry is read straight from its text, without the tree ParseJson
+  // builds. That read stops at nesting json::TextReader::kMaxDepth, where a
+  // node is at most 127 deep (each level of nodes nests two levels of JSON),
+  // well within both nesting limits; anything it gives up on, deep or damaged
+  // entries included, is decoded through the tree, which decides as before.
+  static_assert((json::TextReader::kMaxDepth - 2) / 2 < kMaxNodeDepth);
+  if (auto direct = json::DecodeText<ParsedDocument>(text)) {
+    auto d = std::make_shared<ParsedDocument>(std::move(*direct));
+    RebuildNodeMaps(*d);
+    return d;
+  }
   auto j = ParseJson(text);
   if (!j) return WrapFail("decode parsed document", j.error());
   return ParsedDocumentFromJson(*j);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "backend/base/json_testing.h"
 #include "backend/base/utf8.h"
 
 namespace tendra::parse {
@@ -347,7 +348,8 @@ std::vector<std::string> Keys(const Json& j) {
 
 // Every member set: each record writes all its keys, in field order, and reads
 // back to the same form.
-TEST(ModelJson, FullRecordsWriteEveryKeyInFieldOrder) {
+// A document with every member of every record set.
+ParsedDocument FullRecordsDoc() {
   auto img = std::make_shared<ImageData>(
       ImageData{"rId1", "c/1.png", 100, 200, "alt", true, "image/png", "image1.png", 1});
   auto node = std::make_shared<ParseNode>();
@@ -383,7 +385,11 @@ TEST(ModelJson, FullRecordsWriteEveryKeyInFieldOrder) {
   doc.ParseVersion = 14;
   doc.Tree = std::make_shared<ParseDocument>(tree);
   doc.EngineTree = CloneParseDocument(&tree);
+  return doc;
+}
 
+TEST(ModelJson, FullRecordsWriteEveryKeyInFieldOrder) {
+  const ParsedDocument doc = FullRecordsDoc();
   const Json j = ToJson(doc);
   using V = std::vector<std::string>;
   const struct {
@@ -522,6 +528,47 @@ TEST(ModelJson, AcceptsNullsAndIntegralFloats) {
   EXPECT_EQ((*d)->Tree->Nodes[0], nullptr);
   EXPECT_EQ((*d)->Tree->Nodes[1]->Style.OutlineLvl, 0);
   EXPECT_EQ(PlainTextFromTree((*d)->Tree.get()), "");
+}
+
+// Stored entries are read straight from their text; the document must be the
+// one decoding ParseJson's tree gives, and every text that path refuses must
+// still be refused with its error. Damaged forms (changed bytes, a member given
+// twice, a bracket moved) are compared too.
+TEST(ModelJson, DirectReadGivesTheDocumentTheTreeGives) {
+  const auto viaTree = [](const std::string& text) -> Result<ParsedDocumentPtr> {
+    auto j = ParseJson(text);
+    if (!j) return WrapFail("decode parsed document", j.error());
+    return ParsedDocumentFromJson(*j);
+  };
+  ParsedDocument sample = SampleDoc();
+  sample.SnapshotEngineTree();
+  std::vector<std::string> stored = {EncodeParsedDocument(sample), EncodeParsedDocument(FullRecordsDoc()),
+                                     EncodeParsedDocument(*sample.PrepareForParseCache())};
+  for (const std::string& text : stored) EXPECT_TRUE(json::DecodeText<ParsedDocument>(text)) << text;
+
+  std::vector<std::string> texts = stored;
+  for (const std::string& text : stored) {
+    auto damaged = json::testing::DamagedForms(text, 600, static_cast<uint32_t>(20261228 + texts.size()));
+    texts.insert(texts.end(), damaged.begin(), damaged.end());
+  }
+  texts.push_back(R"({"parserName":"a","parserName":"b"})");
+  texts.push_back(R"({"tree":{"nodes":[]},"tree":null})");
+  texts.push_back(R"({"rawMetadata":{"k":"1","k":"2"}})");
+  texts.push_back(R"({"tree":{"images":{"r":null,"s":{"refId":"s","size":2.0}}}})");
+
+  // The document's form, and the ids of both node maps.
+  const auto show = [](const ParsedDocumentPtr& d) {
+    std::string out = EncodeParsedDocument(*d);
+    for (const ParseDocumentPtr& tree : {d->Tree, d->EngineTree}) {
+      out += tree ? "\nmap:" : "\nno tree";
+      if (tree)
+        for (const auto& [id, node] : tree->NodeMap) out += " " + id;
+    }
+    return out;
+  };
+  const int decoded = json::testing::ExpectSameDecoding(
+      texts, [](const std::string& t) { return DecodeParsedDocument(t); }, viaTree, show);
+  EXPECT_GT(decoded, static_cast<int>(stored.size())) << "some damaged forms still decode";
 }
 
 }  // namespace
