@@ -52,7 +52,8 @@ namespace json {
 // and reads every value as ParseJson would hold it; where it cannot be sure
 // of that (a number it cannot convert exactly, nesting past kMaxDepth) it
 // gives up as on bad text, and the caller reads the text through ParseJson,
-// which then decides. Every call returns false on bad text or on giving up.
+// which then decides. Every call fails on bad text or on giving up: false,
+// or -1 from Member and Element.
 class TextReader {
  public:
   // The default nesting limit, within ParseJson's default.

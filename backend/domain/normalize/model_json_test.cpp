@@ -255,7 +255,7 @@ TEST(ModelJson, DirectReadGivesTheDocumentTheTreeGives) {
   texts.insert(texts.end(), damaged.begin(), damaged.end());
   const int decoded = json::testing::ExpectSameDecoding(
       texts, [](const std::string& t) { return UnmarshalNormalizedDocument(t); }, viaTree,
-      [](const NormalizedDocument& d) { return MarshalNormalizedDocument(d); });
+      [](const NormalizedDocument& got) { return MarshalNormalizedDocument(got); });
   EXPECT_GT(decoded, 3) << "some damaged forms still decode";
 }
 
