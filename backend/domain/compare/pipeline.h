@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <memory>
@@ -127,6 +128,9 @@ struct prepComputeResult {
   fingerprint::FingerprintPtr fp;
   format::Profile profile;
   std::optional<Error> err;
+  // The normalized document's cache write, when the document was normalised
+  // afresh: it may still be running when the rest is done.
+  std::future<Status> stored;
 };
 
 // Workers of the preparation pool for n documents: 1 when the memory guard

@@ -3,6 +3,7 @@
 // document while the job's own thread saves each result.
 #include <atomic>
 #include <deque>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -164,19 +165,21 @@ prepComputeResult Pipeline::prepComputeOne(const CancelToken& ctx, const Job& jo
     if (!norm) return Fail(norm.error());
     r.norm = *norm;
     // The normalized document is encoded and written to the cache while the
-    // rest of the document is prepared, which only reads it. The write still
-    // ends before the document's result is handed on, and its failure is the
-    // document's first error, as when it ran in turn.
-    std::optional<Status> stored;
-    auto store = [&] {
-      stored = catchRunFailure([&] { return d_.normCache->Put(ctx, doc.ID, storeUnder, r.norm.get()); });
-    };
-    std::jthread writer;
+    // rest of the document is prepared, which only reads it, and while the
+    // worker goes on to its next document: the write queues behind the other
+    // writes of the store, and a worker that waited for it sat idle. The job's
+    // thread waits it out before it takes the document on, and its failure is
+    // the document's first error, as when it ran in turn.
     if (!storeUnder.empty()) {
+      auto store = [cache = d_.normCache, ctx, id = doc.ID, version = storeUnder, norm = r.norm] {
+        return catchRunFailure([&] { return cache->Put(ctx, id, version, norm.get()); });
+      };
       try {
-        writer = std::jthread(store);
+        r.stored = std::async(std::launch::async, store);
       } catch (const std::system_error&) {
-        store();
+        std::promise<Status> now;
+        now.set_value(store());
+        r.stored = now.get_future();
       }
     }
     auto rest = [&]() -> Status {
@@ -190,10 +193,7 @@ prepComputeResult Pipeline::prepComputeOne(const CancelToken& ctx, const Job& jo
       r.profile = format::ExtractFromParsed(doc.ID, parsed->get());
       return {};
     };
-    Status restDone = catchRunFailure(rest);
-    if (writer.joinable()) writer.join();
-    if (stored && !*stored) return Fail(stored->error());
-    return restDone;
+    return catchRunFailure(rest);
   };
   if (auto s = catchRunFailure(run); !s) r.err = s.error();
   memguard::Release();
@@ -256,6 +256,9 @@ Status Pipeline::runDocPrepSeparated(const CancelToken& ctx, Job& job, const pro
   };
   int done = 0;
   while (auto r = results.Pop()) {
+    if (r->stored.valid()) {
+      if (Status s = r->stored.get(); !s) r->err = s.error();
+    }
     if (r->err) {
       drain();
       return asJobError(*r->err);

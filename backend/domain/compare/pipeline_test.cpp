@@ -974,6 +974,58 @@ TEST_F(PipelineTest, TheNormalizedWriteEndsBeforeItsDocumentIsCountedAndItsFailu
   EXPECT_EQ(Stored(refused.ID).Status, "failed");
 }
 
+// A normalized cache whose first write waits until the next document is read
+// from it (or ten seconds have passed).
+class HeldNormCache final : public normalize::Cache {
+ public:
+  explicit HeldNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
+  Status Delete(CancelToken ctx, const std::string& docId) override { return inner_->Delete(ctx, docId); }
+  Result<normalize::NormalizedDocumentPtr> Get(CancelToken ctx, const std::string& docId,
+                                               const std::string& version) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!heldFor_.empty() && docId != heldFor_) readBehind_ = true;
+    }
+    cv_.notify_all();
+    return inner_->Get(ctx, docId, version);
+  }
+  Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
+             const normalize::NormalizedDocument* doc) override {
+    std::unique_lock lock(mu_);
+    if (heldFor_.empty()) {
+      heldFor_ = docId;
+      nextReadWhileHeld = cv_.wait_for(lock, std::chrono::seconds(10), [&] { return readBehind_; });
+    }
+    lock.unlock();
+    return inner_->Put(ctx, docId, version, doc);
+  }
+  bool nextReadWhileHeld = false;
+
+ private:
+  std::shared_ptr<normalize::Cache> inner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string heldFor_;
+  bool readBehind_ = false;
+};
+
+// A worker does not wait for its document's cache write: with one worker, the
+// next document is taken on while the first one's write is still held.
+TEST_F(PipelineTest, AWorkerTakesItsNextDocumentWhileTheLastOnesWriteRuns) {
+  const auto docs = Import({"bid_road_original.docx", "bid_road_edited.docx"});
+  for (const auto& doc : docs) ASSERT_TRUE(normCache_->Delete({}, doc.ID));
+  auto cache = std::make_shared<HeldNormCache>(normCache_);
+  PipelineDeps d = deps_;
+  d.normCache = cache;
+  d.processors = 1;
+  Pipeline pipe(d);
+  Job j = NewJob();
+  auto s = pipe.Run({}, j);
+  ASSERT_TRUE(s) << s.error().Text();
+  EXPECT_TRUE(cache->nextReadWhileHeld);
+  EXPECT_EQ(Stored(j.ID).Status, "completed");
+}
+
 TEST_F(PipelineTest, MemoryStopDuringMatchingIsNotACancellation) {
   Import({"bid_road_original.docx", "bid_road_edited.docx"});
   static std::atomic<int> low{0};

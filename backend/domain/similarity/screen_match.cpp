@@ -110,11 +110,15 @@ int PairThreadShare(int processors, int activeWorkers, bool serialize) {
   if (serialize || processors <= 0) return 1;
   // Past a handful of threads one pair gains little and the kernel's share of
   // the time grows fast (measured on a 250-page pair), so the share is capped.
-  // The share is rounded up: a pair's threads wait out its serial steps, so a
-  // thread more than the even split keeps the processors busy rather than over
-  // them.
+  // A pair spends about a third of its time in steps of one thread (the index's
+  // merge, the pick), so pairs matched side by side share out half as many
+  // threads again as there are processors: while one pair waits out such a
+  // step, the others' threads take its processors (on 15 processors, four
+  // pairs of 6 threads kept 11 busy where pairs of 4 kept 10.5). A pair alone
+  // has no neighbour to lend its idle processors to and gets one thread each.
   const int workers = std::max(1, activeWorkers);
-  return std::clamp((processors + workers - 1) / workers, 1, kMaxPairThreads);
+  const int threads = workers > 1 ? processors + processors / 2 : processors;
+  return std::clamp((threads + workers - 1) / workers, 1, kMaxPairThreads);
 }
 
 int LonePairThreadShare() { return PairThreadShare(ProcessorCount(), 1, memguard::ShouldSerialize()); }

@@ -51,8 +51,9 @@ std::vector<PairCandidate> SimHashScreen(const Service& service, const CancelTok
 // candidates, at least 1.
 int MatchWorkerCount(int candidates, bool serialize, int processors);
 
-// Threads one pair may use while activeWorkers pairs are being matched: the
-// processors shared out among them, rounded up (at least 1 each, at most 8); 1 when
+// Threads one pair may use while activeWorkers pairs are being matched: one and
+// a half times the processors shared out among them when there are several,
+// the processors when it is alone, rounded up (at least 1, at most 8); 1 when
 // serialising (the memory is the reason for the single worker) or the
 // processors are unknown (0 or less).
 inline constexpr int kMaxPairThreads = 8;

@@ -213,9 +213,9 @@ TEST(EvidenceMatchTest, PairThreadShares) {
     int active;
     bool serialize;
     int threads;
-  } cases[] = {{15, 4, false, 4}, {16, 4, false, 4}, {15, 3, false, 5}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
+  } cases[] = {{15, 4, false, 6}, {16, 4, false, 6}, {15, 3, false, 8}, {15, 1, false, 8}, {15, 0, false, 8},  {6, 1, false, 6},
                {3, 4, false, 1},  {16, 4, true, 1},  {16, 1, true, 1},  {0, 1, false, 1},   {-2, 2, false, 1},
-               {8, 2, false, 4},  {40, 2, false, 8}};
+               {8, 2, false, 6},  {40, 2, false, 8}, {8, 4, false, 3},  {4, 4, false, 2},  {2, 4, false, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(PairThreadShare(c.processors, c.active, c.serialize), c.threads)
         << c.processors << " processors, " << c.active << " active, serialize " << c.serialize;
