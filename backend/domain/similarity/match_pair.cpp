@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/domain/similarity/anchor_evidence.h"
+#include "backend/domain/similarity/block_parallel.h"
 #include "backend/domain/similarity/candidates.h"
 #include "backend/domain/similarity/evidence_tier.h"
 #include "backend/domain/similarity/side_cache.h"
@@ -32,7 +33,61 @@ fingerprint::FingerprintPtr FingerprintOf(const fingerprint::FingerprintMap* fps
   return it == fps->end() ? nullptr : it->second;
 }
 
+IndexOptions pairIndexOptions(int N, int threads) {
+  IndexOptions ixOpts;
+  ixOpts.KBottom = 3;
+  ixOpts.KPct = 5;
+  ixOpts.DFPercent = 20;
+  ixOpts.WinLen = N;
+  ixOpts.GramLen = kIndexGramLen;
+  ixOpts.MinRatio = 0.6;
+  ixOpts.MaxRatio = 1.4;
+  ixOpts.MinOverlapRunes = N;
+  ixOpts.Threads = threads;
+  return ixOpts;
+}
+
+// What the collection reads of a document (the document cut to the paragraph
+// limit among it), through the analysis's cache when there is one.
+CollectSidePtr collectSideOf(int N, const MatchOptions& options,
+                             const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                             const fingerprint::FingerprintPtr& fp) {
+  auto build = [&] { return WorkOutCollectSide(N, original, options.MaxCompareParagraphs, fp, options.PairThreads); };
+  return options.Sides ? options.Sides->Collect(original, N, options.MaxCompareParagraphs, fp.get(), build) : build();
+}
+
+// The index side of a document held by the analysis's cache; paras are its
+// paragraphs cut to the paragraph limit.
+Result<IndexedSidePtr> heldIndexSideOf(const CancelToken& ctx, const MatchOptions& options, int N,
+                                       const std::shared_ptr<const normalize::NormalizedDocument>& original,
+                                       const std::vector<normalize::Paragraph>& paras) {
+  return options.Sides->Get(original, N, options.MaxCompareParagraphs, [&]() {
+    const std::vector<normalize::Paragraph> chain = paragraphsForMainChain(paras, options.PairThreads);
+    return BuildIndexedSide(ctx, chain, pairIndexOptions(N, options.PairThreads));
+  });
+}
+
 }  // namespace
+
+void WarmSides(const CancelToken& ctx, const std::vector<std::string>& ids, const DocumentMap& documents,
+               const fingerprint::FingerprintMap* fingerprints, const MatchOptions& options) {
+  if (!options.Sides) return;
+  const int N = EffectiveMinOverlap(options.MinOverlapRunes);
+  MatchOptions one = options;
+  one.PairThreads = 1;
+  // Half the bound at most: the pairs then still have room for what they
+  // build again, and a bound too small for every document warms only the
+  // documents the first pairs read.
+  const size_t room = one.Sides->Bound() / 2;
+  SpreadOverProcessors(ids.size(), [&](size_t k) {
+    if (ctx.stop_requested() || one.Sides->HeldBytes() >= room) return;
+    auto it = documents.find(ids[k]);
+    if (it == documents.end() || !it->second) return;
+    const CollectSidePtr side = collectSideOf(N, one, it->second, FingerprintOf(fingerprints, ids[k]));
+    if (!side || !side->document) return;
+    (void)heldIndexSideOf(ctx, one, N, it->second, side->document->Paragraphs);
+  });
+}
 
 bool IsCrossFormat(const std::string& formatA, const std::string& formatB) {
   if (formatA == formatB) return false;
@@ -75,16 +130,8 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   const bool pdfB = cross && itb->second->SourceFormat == "pdf";
   CleanTextCache cache;
   cache.reserve(kCleanCacheHint);
-  // What the collection reads of each document, the document cut to the
-  // paragraph limit among it.
-  auto collectSideOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
-                           const fingerprint::FingerprintPtr& fp) {
-    auto build = [&] { return WorkOutCollectSide(N, original, options.MaxCompareParagraphs, fp, options.PairThreads); };
-    return options.Sides ? options.Sides->Collect(original, N, options.MaxCompareParagraphs, fp.get(), build)
-                         : build();
-  };
-  const CollectSidePtr sideA = collectSideOf(ita->second, fpA);
-  const CollectSidePtr sideB = collectSideOf(itb->second, fpB);
+  const CollectSidePtr sideA = collectSideOf(N, options, ita->second, fpA);
+  const CollectSidePtr sideB = collectSideOf(N, options, itb->second, fpB);
   const WinnowMap& winA = sideA->winnow;
   const WinnowMap& winB = sideB->winnow;
   const normalize::NormalizedDocument* docA = sideA->document.get();
@@ -92,16 +139,7 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
   const std::vector<normalize::Paragraph>& parasA = docA->Paragraphs;
   const std::vector<normalize::Paragraph>& parasB = docB->Paragraphs;
 
-  IndexOptions ixOpts;
-  ixOpts.KBottom = 3;
-  ixOpts.KPct = 5;
-  ixOpts.DFPercent = 20;
-  ixOpts.WinLen = N;
-  ixOpts.GramLen = kIndexGramLen;
-  ixOpts.MinRatio = 0.6;
-  ixOpts.MaxRatio = 1.4;
-  ixOpts.MinOverlapRunes = N;
-  ixOpts.Threads = options.PairThreads;
+  const IndexOptions ixOpts = pairIndexOptions(N, options.PairThreads);
   // The table-row channel reads nothing the index and the paragraph cells
   // make, and runs on one thread: beside them it leaves the critical path.
   bool rowsBeside = options.EnableTableRowMatch && options.PairThreads > 1;
@@ -121,16 +159,9 @@ std::optional<PairMatch> matchOnePair(const Service& /*service*/, const CancelTo
       const std::vector<normalize::Paragraph> chainB = paragraphsForMainChain(parasB, options.PairThreads);
       return BuildInvertedIndexContext(ctx, chainA, chainB, ixOpts);
     }
-    auto sideOf = [&](const std::shared_ptr<const normalize::NormalizedDocument>& original,
-                      const std::vector<normalize::Paragraph>& paras) {
-      return options.Sides->Get(original, N, options.MaxCompareParagraphs, [&]() {
-        const std::vector<normalize::Paragraph> chain = paragraphsForMainChain(paras, options.PairThreads);
-        return BuildIndexedSide(ctx, chain, ixOpts);
-      });
-    };
-    auto indexedA = sideOf(ita->second, parasA);
+    auto indexedA = heldIndexSideOf(ctx, options, N, ita->second, parasA);
     if (!indexedA) return Fail(indexedA.error());
-    auto indexedB = sideOf(itb->second, parasB);
+    auto indexedB = heldIndexSideOf(ctx, options, N, itb->second, parasB);
     if (!indexedB) return Fail(indexedB.error());
     return BuildInvertedIndexContext(ctx, std::move(*indexedA), std::move(*indexedB), ixOpts);
   }();

@@ -39,4 +39,11 @@ std::optional<PairMatch> matchOnePair(const Service& service, const CancelToken&
                                       const fingerprint::FingerprintMap* fingerprints, double preScore,
                                       const MatchOptions& options);
 
+// Works out, into options.Sides (nothing without one), what matchOnePair
+// reads of each document alone, the documents spread over the processors, one
+// thread each: a pair that built them itself left the threads it was given
+// idle meanwhile. Stops taking documents once the cache holds half its bound.
+void WarmSides(const CancelToken& ctx, const std::vector<std::string>& ids, const DocumentMap& documents,
+               const fingerprint::FingerprintMap* fingerprints, const MatchOptions& options);
+
 }  // namespace tendra::similarity

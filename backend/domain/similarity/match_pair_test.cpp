@@ -329,21 +329,37 @@ TEST(MatchOnePairTest, FiguresSharedByAnAnalysisGiveThePairsTheirOwnResults) {
       oneDocument = probe.HeldBytes();
       ASSERT_GT(oneDocument, 0u);
     }
-    for (size_t bound : {size_t{1} << 30, oneDocument, size_t{1}}) {
-      SideCache cache(bound);
-      MatchOptions shared = o;
-      shared.Sides = &cache;
-      for (size_t i = 0; i < pairs.size(); ++i) {
-        const std::optional<PairMatch> r = matchOnePair({}, {}, pairs[i].first, pairs[i].second, docs, &fps, 0, shared);
-        ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(MatchText(*r), alone[i]) << "limit " << maxParagraphs << ", bound " << bound << ", pair " << i;
-        EXPECT_LE(cache.HeldBytes(), bound);
-      }
-      if (bound == size_t{1} << 30) {
-        EXPECT_EQ(cache.CollectBuilds(), 3) << "once per document while it is held";
-      }
-      if (bound == 1) {
-        EXPECT_EQ(cache.CollectBuilds(), 8) << "nothing held, each pair works its own out";
+    // Worked out as the pairs ask, or warmed for all documents first.
+    for (bool warm : {false, true}) {
+      for (size_t bound : {size_t{1} << 30, oneDocument, size_t{1}}) {
+        SideCache cache(bound);
+        MatchOptions shared = o;
+        shared.Sides = &cache;
+        if (warm) {
+          WarmSides({}, {"c", "a", "b", "missing"}, docs, &fps, shared);
+          if (bound == size_t{1} << 30) {
+            EXPECT_EQ(cache.Builds(), 3);
+            EXPECT_EQ(cache.CollectBuilds(), 3);
+          }
+          if (bound == 1) {
+            EXPECT_EQ(cache.CollectBuilds(), 0) << "no room: nothing warmed";
+          }
+        }
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          const std::optional<PairMatch> r =
+              matchOnePair({}, {}, pairs[i].first, pairs[i].second, docs, &fps, 0, shared);
+          ASSERT_TRUE(r.has_value());
+          EXPECT_EQ(MatchText(*r), alone[i])
+              << "limit " << maxParagraphs << ", bound " << bound << ", warm " << warm << ", pair " << i;
+          EXPECT_LE(cache.HeldBytes(), bound);
+        }
+        if (bound == size_t{1} << 30) {
+          EXPECT_EQ(cache.CollectBuilds(), 3) << "once per document while it is held";
+          EXPECT_EQ(cache.Builds(), 3);
+        }
+        if (bound == 1) {
+          EXPECT_EQ(cache.CollectBuilds(), 8) << "nothing held, each pair works its own out";
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "backend/domain/similarity/side_cache.h"
@@ -229,8 +230,23 @@ Result<std::vector<PairResult>> EvidenceMatch(const Service& service, const Canc
                                               const PairMatcher& matcher) {
   if (run) *run = {};
   if (candidates.empty()) return std::vector<PairResult>{};
-  return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, options, memguard::ShouldSerialize(),
-                           ProcessorCount(), matcher ? matcher : PairMatcher(matchOnePair), run);
+  const bool serialize = memguard::ShouldSerialize();
+  if (matcher || serialize || candidates.size() < 2)
+    return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, options, serialize, ProcessorCount(),
+                             matcher ? matcher : PairMatcher(matchOnePair), run);
+  // Every document's own figures are worked out before the pairs start, all
+  // of them at once, in the order the pairs first read them.
+  SideCache sides;
+  MatchOptions warmed = options;
+  if (!warmed.Sides) warmed.Sides = &sides;
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const PairCandidate& c : candidates)
+    for (const std::string* id : {&c.DocA, &c.DocB})
+      if (seen.insert(*id).second) ids.push_back(*id);
+  WarmSides(ctx, ids, documents, fingerprints, warmed);
+  return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, warmed, serialize, ProcessorCount(),
+                           PairMatcher(matchOnePair), run);
 }
 
 }  // namespace tendra::similarity

@@ -167,6 +167,8 @@ size_t SideCache::HeldBytes() const {
   return held_->heldBytes;
 }
 
+size_t SideCache::Bound() const { return held_->maxBytes; }
+
 void SideCache::LetGoAll() { held_->letGoAll(); }
 
 }  // namespace tendra::similarity

@@ -61,6 +61,8 @@ class SideCache {
   int CollectBuilds() const;
   // Bytes held now, sides and collection figures together.
   size_t HeldBytes() const;
+  // The bound those bytes are kept under.
+  size_t Bound() const;
   // Lets every held side go (what the memory guard's release asks).
   void LetGoAll();
 
