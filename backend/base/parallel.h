@@ -37,19 +37,64 @@ void SortOn(int threads, std::vector<T>& list, Less less) {
   }
   std::vector<size_t> cut(slices + 1);
   for (size_t s = 0; s <= slices; ++s) cut[s] = list.size() * s / slices;
-  auto at = [&](size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
-  ForEachBlock(threads, slices, [&](size_t s) { std::sort(at(cut[s]), at(cut[s + 1]), less); });
-  // Neighbouring sorted runs merged pairwise until one is left.
+  ForEachBlock(threads, slices, [&](size_t s) {
+    std::sort(list.begin() + static_cast<std::ptrdiff_t>(cut[s]), list.begin() + static_cast<std::ptrdiff_t>(cut[s + 1]),
+              less);
+  });
+  // Neighbouring sorted runs merged pairwise until one is left, each round
+  // from one list into the other. Each merge is cut into pieces at the points
+  // a stable merge passes (so its outcome is std::merge's of the two runs
+  // whole), and all the pieces of a round go out to the threads: the last
+  // rounds, of one merge or two, ran on one thread each.
+  const size_t piece = std::max(kLeastSlice, list.size() / slices);
+  std::vector<T> other(list.size());
+  const std::vector<T>* from = &list;
+  std::vector<T>* to = &other;
+  struct Piece {
+    size_t a, aEnd, b, bEnd, out;
+  };
   for (std::vector<size_t> runs = cut; runs.size() > 2;) {
-    const size_t pairs = (runs.size() - 1) / 2;
-    ForEachBlock(threads, pairs, [&](size_t k) {
-      std::inplace_merge(at(runs[2 * k]), at(runs[2 * k + 1]), at(runs[2 * k + 2]), less);
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k + 1 < runs.size(); k += 2) {
+      // A last run without a neighbour is a merge with an empty one.
+      const size_t a = runs[k], m = runs[k + 1], b = k + 2 < runs.size() ? runs[k + 2] : m;
+      const size_t lenA = m - a, lenB = b - m, len = b - a;
+      // How many of the first `taken` merged elements come from the first
+      // run: ties go to the first run, as std::merge takes them.
+      auto fromFirst = [&](size_t taken) {
+        size_t lo = taken > lenB ? taken - lenB : 0, hi = std::min(taken, lenA);
+        while (lo < hi) {
+          const size_t i = lo + (hi - lo) / 2, j = taken - i;
+          if (j > 0 && i < lenA && !less((*from)[m + j - 1], (*from)[a + i]))
+            lo = i + 1;
+          else
+            hi = i;
+        }
+        return lo;
+      };
+      const size_t parts = std::max<size_t>(1, (len + piece - 1) / piece);
+      size_t i0 = 0;
+      for (size_t q = 0; q < parts; ++q) {
+        const size_t k1 = len * (q + 1) / parts;
+        const size_t i1 = q + 1 == parts ? lenA : fromFirst(k1);
+        const size_t k0 = len * q / parts;
+        pieces.push_back({a + i0, a + i1, m + (k0 - i0), m + (k1 - i1), a + k0});
+        i0 = i1;
+      }
+    }
+    ForEachBlock(threads, pieces.size(), [&](size_t q) {
+      const Piece& p = pieces[q];
+      auto at = [&](size_t i) { return from->begin() + static_cast<std::ptrdiff_t>(i); };
+      std::merge(at(p.a), at(p.aEnd), at(p.b), at(p.bEnd), to->begin() + static_cast<std::ptrdiff_t>(p.out), less);
     });
     std::vector<size_t> next;
     for (size_t k = 0; k < runs.size(); k += 2) next.push_back(runs[k]);
     if (next.back() != runs.back()) next.push_back(runs.back());
     runs = std::move(next);
+    from = to;
+    to = to == &other ? &list : &other;
   }
+  if (from != &list) list.swap(other);
 }
 
 }  // namespace tendra::parallel

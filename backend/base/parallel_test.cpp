@@ -89,5 +89,35 @@ TEST(SortOnTest, GivesTheSortedListForATotalOrder) {
   }
 }
 
+// Where less leaves elements tied, each slice is std::sort's, and the merges
+// keep the tied elements of an earlier slice before those of a later one, as
+// merging the slices whole would: pieces of a merge cut among long runs of
+// ties take none twice and lose none.
+TEST(SortOnTest, MergedSlicesKeepTiesInSliceOrder) {
+  uint64_t x = 777;
+  auto next = [&] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x >> 40;
+  };
+  auto byKey = [](const std::pair<uint64_t, int>& a, const std::pair<uint64_t, int>& b) { return a.first < b.first; };
+  for (size_t n : {size_t{8192 * 3}, size_t{8192 * 5 + 37}, size_t{100000}}) {
+    for (uint64_t keys : {uint64_t{1}, uint64_t{7}, uint64_t{5000}}) {
+      std::vector<std::pair<uint64_t, int>> list;
+      for (size_t i = 0; i < n; ++i) list.emplace_back(next() % keys, static_cast<int>(i));
+      for (int threads : {2, 3, 5, 8}) {
+        const size_t slices = std::min(static_cast<size_t>(threads), n / 8192);
+        std::vector<std::pair<uint64_t, int>> want = list;
+        for (size_t k = 0; k < slices; ++k)
+          std::sort(want.begin() + static_cast<std::ptrdiff_t>(n * k / slices),
+                    want.begin() + static_cast<std::ptrdiff_t>(n * (k + 1) / slices), byKey);
+        std::stable_sort(want.begin(), want.end(), byKey);
+        std::vector<std::pair<uint64_t, int>> got = list;
+        SortOn(threads, got, byKey);
+        EXPECT_EQ(got, want) << n << " elements, " << keys << " keys, " << threads << " threads";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tendra::parallel

@@ -420,13 +420,24 @@ Result<std::unique_ptr<InvertedIndex>> BuildInvertedIndexContext(const CancelTok
     }
   });
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
+  // Each paragraph's postings are written where the ones before it end, the
+  // paragraphs side by side: in turn, this was a good part of a pair's time
+  // on one thread.
   int emptyB = 0;
+  std::vector<size_t> startOf(parasB.size() + 1, 0);
   for (size_t at = 0; at < parasB.size(); ++at) {
-    const indexedPara& ip = *parasB[at];
-    if (ip.wins.empty() && keysOf[at].empty()) ++emptyB;
-    for (uint64_t h : keysOf[at]) ix->gram.push_back({h, ip.idx, static_cast<int>(at)});
+    if (parasB[at]->wins.empty() && keysOf[at].empty()) ++emptyB;
+    startOf[at + 1] = startOf[at] + keysOf[at].size();
   }
-  std::vector<std::vector<uint64_t>>().swap(keysOf);
+  ix->gram.resize(startOf.back());
+  ForEachRun(opts.Threads, parasB.size(), kBuildGrain, [&](size_t begin, size_t end) {
+    for (size_t at = begin; at < end; ++at) {
+      posting* out = ix->gram.data() + startOf[at];
+      const int idx = parasB[at]->idx;
+      for (uint64_t h : keysOf[at]) *out++ = {h, idx, static_cast<int>(at)};
+      std::vector<uint64_t>().swap(keysOf[at]);
+    }
+  });
   SortOn(opts.Threads, ix->gram, byHashThenIdx);
   if (auto st = CheckCancelled(ctx); !st) return Fail(st.error());
 
