@@ -142,9 +142,11 @@ std::atomic<uint64_t> gHeapFigure{0};
 std::atomic<uint64_t> gHeapFigureReleases{0};
 std::atomic<bool> gHeapReading{false};
 std::atomic<uint64_t> gReleases{0};
-// The pause after a read: ten times as long as the read took, within
-// kHeapReadEvery .. kHeapReadEveryAtMost, so on a large heap the walk holds
-// the arenas' locks a tenth of the time while the figure stays recent.
+// The pause after a read: kHeapReadPauseFactor times as long as the read took,
+// within kHeapReadEvery .. kHeapReadEveryAtMost. On the heap of a 20-bid
+// analysis one read takes about 5 ms; at ten times, some thread held one
+// arena lock or another a tenth of the matching's time, and every thread that
+// allocated meanwhile in the arena being walked waited for it.
 std::atomic<int64_t> gHeapPause{0};
 
 int64_t SteadyTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
@@ -168,7 +170,7 @@ uint64_t RecentHeapInUse() {
   const int64_t every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEvery).count();
   const int64_t atMost =
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeapReadEveryAtMost).count();
-  gHeapPause.store(std::clamp(10 * (ended - started), every, atMost), std::memory_order_relaxed);
+  gHeapPause.store(std::clamp(kHeapReadPauseFactor * (ended - started), every, atMost), std::memory_order_relaxed);
   gHeapFigure.store(v, std::memory_order_relaxed);
   gHeapFigureReleases.store(releases, std::memory_order_release);
   gHeapReadAt.store(ended, std::memory_order_release);

@@ -55,12 +55,13 @@ uint64_t HeapInUse();
 // HeapInUse read afresh across all threads at most once every few
 // milliseconds, else its last reading: glibc walks every arena under its lock
 // for the figure, too dear for a path that runs once per pair and thread. The
-// pause counts from the end of the last read and is ten times as long as that
-// read took, within kHeapReadEvery .. kHeapReadEveryAtMost. Two calls close
-// together can give the same figure; a call after a Release never gives one
-// read before it.
+// pause counts from the end of the last read and is fifty times as long as
+// that read took, within kHeapReadEvery .. kHeapReadEveryAtMost. Two calls
+// close together can give the same figure; a call after a Release never gives
+// one read before it.
 inline constexpr auto kHeapReadEvery = std::chrono::milliseconds(5);
-inline constexpr auto kHeapReadEveryAtMost = std::chrono::milliseconds(50);
+inline constexpr auto kHeapReadEveryAtMost = std::chrono::milliseconds(250);
+inline constexpr int kHeapReadPauseFactor = 50;
 uint64_t RecentHeapInUse();
 
 // The Linux source: MemTotal and MemAvailable of /proc/meminfo lowered by the
