@@ -273,7 +273,19 @@ Status Pipeline::executeCompare(const CancelToken& ctx, Job& job, const progress
   if (auto s = matchCandidates(ctx, job, timer, cancel, run); !s) return s;
   countTenderExclusions(job, run);
   scorePairs(ctx, job, timer, run);
-  if (auto s = compareImages(ctx, job, timer, run); !s) return s;
+  {
+    // The common text of the passages is judged while the pictures are
+    // compared: that step mostly waits for its progress rows to be written,
+    // and the judging reads neither what it writes nor its pictures.
+    auto judge = [&run] { lowerCommonSegments(run.capped, run.pairs, run.maps.norm, run.docs); };
+    std::jthread beside;
+    try {
+      beside = std::jthread(judge);
+    } catch (const std::system_error&) {
+      judge();  // no thread to be had: judged before the pictures instead
+    }
+    if (auto s = compareImages(ctx, job, timer, run); !s) return s;
+  }
   return saveResults(ctx, job, timer, run);
 }
 
@@ -561,7 +573,6 @@ Status Pipeline::saveResults(const CancelToken& ctx, Job& job, const progressTim
   auto& capped = run.capped;
   std::map<std::string, std::string> hashes;
   for (const auto& d : docs) hashes[d.ID] = d.FileHash;
-  lowerCommonSegments(capped, pairs, maps.norm, docs);
   assignPairFlags(pairs, capped, maps.norm, hashes, cfg.NormalizeOptions.FocusKeywords);
 
   // Nothing from here on reads the documents or the engine's results. They are

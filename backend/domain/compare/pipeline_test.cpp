@@ -974,8 +974,8 @@ TEST_F(PipelineTest, TheNormalizedWriteEndsBeforeItsDocumentIsCountedAndItsFailu
   EXPECT_EQ(Stored(refused.ID).Status, "failed");
 }
 
-// A normalized cache whose first write waits until the next document is read
-// from it (or ten seconds have passed).
+// A normalized cache whose first write waits until another document has been
+// read from it, before or while it waits (or ten seconds have passed).
 class HeldNormCache final : public normalize::Cache {
  public:
   explicit HeldNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
@@ -984,7 +984,7 @@ class HeldNormCache final : public normalize::Cache {
                                                const std::string& version) override {
     {
       std::lock_guard lock(mu_);
-      if (!heldFor_.empty() && docId != heldFor_) readBehind_ = true;
+      read_.insert(docId);
     }
     cv_.notify_all();
     return inner_->Get(ctx, docId, version);
@@ -992,9 +992,11 @@ class HeldNormCache final : public normalize::Cache {
   Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
              const normalize::NormalizedDocument* doc) override {
     std::unique_lock lock(mu_);
-    if (heldFor_.empty()) {
-      heldFor_ = docId;
-      nextReadWhileHeld = cv_.wait_for(lock, std::chrono::seconds(10), [&] { return readBehind_; });
+    if (!held_) {
+      held_ = true;
+      nextReadWhileHeld = cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::any_of(read_.begin(), read_.end(), [&](const std::string& id) { return id != docId; });
+      });
     }
     lock.unlock();
     return inner_->Put(ctx, docId, version, doc);
@@ -1005,8 +1007,8 @@ class HeldNormCache final : public normalize::Cache {
   std::shared_ptr<normalize::Cache> inner_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string heldFor_;
-  bool readBehind_ = false;
+  std::set<std::string> read_;
+  bool held_ = false;
 };
 
 // A worker does not wait for its document's cache write: with one worker, the
