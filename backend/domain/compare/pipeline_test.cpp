@@ -916,12 +916,11 @@ TEST_F(PipelineTest, ProgramDefaultMetadataRaisesNoFlag) {
   }
 }
 
-// The matching callback stops the job for memory; by the time matching returns
-// memory is free again, and the job still ends as memory pressure.
-// A normalized cache whose writes can be refused, counting those that ended.
-class RefusingNormCache final : public normalize::Cache {
+// A normalized cache that hands every call on to another; the ones below
+// change what they test.
+class PassingNormCache : public normalize::Cache {
  public:
-  explicit RefusingNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
+  explicit PassingNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
   Status Delete(CancelToken ctx, const std::string& docId) override { return inner_->Delete(ctx, docId); }
   Result<normalize::NormalizedDocumentPtr> Get(CancelToken ctx, const std::string& docId,
                                                const std::string& version) override {
@@ -929,15 +928,25 @@ class RefusingNormCache final : public normalize::Cache {
   }
   Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
              const normalize::NormalizedDocument* doc) override {
-    Status s = refuse ? Fail("normalized cache refused") : inner_->Put(ctx, docId, version, doc);
+    return inner_->Put(ctx, docId, version, doc);
+  }
+
+ private:
+  std::shared_ptr<normalize::Cache> inner_;
+};
+
+// A normalized cache whose writes can be refused, counting those that ended.
+class RefusingNormCache final : public PassingNormCache {
+ public:
+  using PassingNormCache::PassingNormCache;
+  Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
+             const normalize::NormalizedDocument* doc) override {
+    Status s = refuse ? Fail("normalized cache refused") : PassingNormCache::Put(ctx, docId, version, doc);
     ++written;
     return s;
   }
   std::atomic<bool> refuse{false};
   std::atomic<int> written{0};
-
- private:
-  std::shared_ptr<normalize::Cache> inner_;
 };
 
 // A document's normalized form is written while the rest of it is prepared: the
@@ -976,10 +985,9 @@ TEST_F(PipelineTest, TheNormalizedWriteEndsBeforeItsDocumentIsCountedAndItsFailu
 
 // A normalized cache whose first write waits until another document has been
 // read from it, before or while it waits (or ten seconds have passed).
-class HeldNormCache final : public normalize::Cache {
+class HeldNormCache final : public PassingNormCache {
  public:
-  explicit HeldNormCache(std::shared_ptr<normalize::Cache> inner) : inner_(std::move(inner)) {}
-  Status Delete(CancelToken ctx, const std::string& docId) override { return inner_->Delete(ctx, docId); }
+  using PassingNormCache::PassingNormCache;
   Result<normalize::NormalizedDocumentPtr> Get(CancelToken ctx, const std::string& docId,
                                                const std::string& version) override {
     {
@@ -987,7 +995,7 @@ class HeldNormCache final : public normalize::Cache {
       read_.insert(docId);
     }
     cv_.notify_all();
-    return inner_->Get(ctx, docId, version);
+    return PassingNormCache::Get(ctx, docId, version);
   }
   Status Put(CancelToken ctx, const std::string& docId, const std::string& version,
              const normalize::NormalizedDocument* doc) override {
@@ -999,12 +1007,11 @@ class HeldNormCache final : public normalize::Cache {
       });
     }
     lock.unlock();
-    return inner_->Put(ctx, docId, version, doc);
+    return PassingNormCache::Put(ctx, docId, version, doc);
   }
   bool nextReadWhileHeld = false;
 
  private:
-  std::shared_ptr<normalize::Cache> inner_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::set<std::string> read_;
@@ -1028,6 +1035,8 @@ TEST_F(PipelineTest, AWorkerTakesItsNextDocumentWhileTheLastOnesWriteRuns) {
   EXPECT_EQ(Stored(j.ID).Status, "completed");
 }
 
+// The matching callback stops the job for memory; by the time matching returns
+// memory is free again, and the job still ends as memory pressure.
 TEST_F(PipelineTest, MemoryStopDuringMatchingIsNotACancellation) {
   Import({"bid_road_original.docx", "bid_road_edited.docx"});
   static std::atomic<int> low{0};
