@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "backend/base/utf8.h"
@@ -37,11 +38,6 @@ int TierRank(std::string_view tier) {
   return 1;
 }
 
-const normalize::Paragraph* Find(const ParagraphLookup* l, int idx) {
-  if (!l) return nullptr;
-  auto it = l->find(idx);
-  return it == l->end() ? nullptr : it->second;
-}
 
 using Occupancy = std::unordered_map<int, std::vector<std::pair<int, int>>>;
 
@@ -59,19 +55,17 @@ bool HasOccupied(const Occupancy& occ, int idx) {
 
 TextPair TextsOf(const SegmentMatch& m) { return {m.TextA, m.TextB}; }
 
-bool BothCells(const ParagraphLookup* a, const ParagraphLookup* b, int idxA, int idxB) {
-  const normalize::Paragraph* pa = Find(a, idxA);
-  const normalize::Paragraph* pb = Find(b, idxB);
-  return pa && pb && isTableCellPara(*pa) && isTableCellPara(*pb);
+// Whether the paragraph of that Index is a table cell: a missing one (or no
+// facts at all) is none.
+bool IsCell(const TableCellFacts* f, int idx) { return f && f->Of(idx) == 1; }
+
+bool BothCells(const TableCellFacts* a, const TableCellFacts* b, int idxA, int idxB) {
+  return IsCell(a, idxA) && IsCell(b, idxB);
 }
 
-bool OneCell(const ParagraphLookup* a, const ParagraphLookup* b, int idxA, int idxB) {
+bool OneCell(const TableCellFacts* a, const TableCellFacts* b, int idxA, int idxB) {
   if (!a || !b) return false;
-  const normalize::Paragraph* pa = Find(a, idxA);
-  const normalize::Paragraph* pb = Find(b, idxB);
-  const bool ca = pa && isTableCellPara(*pa);
-  const bool cb = pb && isTableCellPara(*pb);
-  return ca != cb;
+  return IsCell(a, idxA) != IsCell(b, idxB);
 }
 
 // Qualification with the table-cell facts of the match's paragraphs given.
@@ -175,15 +169,8 @@ struct Picker {
     }
     return known == 1;
   }
-  // 1 a cell, 0 not, -1 not found (or no document).
-  static int8_t CellOf(const TableCellFacts* l, int idx) { return l ? l->Of(idx) : -1; }
-  bool BothCellsOf(const MatchCell& c) const {
-    return CellOf(la, c.a) == 1 && CellOf(lb, c.b) == 1;
-  }
-  bool OneCellOf(const MatchCell& c) const {
-    if (!la || !lb) return false;
-    return (CellOf(la, c.a) == 1) != (CellOf(lb, c.b) == 1);
-  }
+  bool BothCellsOf(const MatchCell& c) const { return BothCells(la, lb, c.a, c.b); }
+  bool OneCellOf(const MatchCell& c) const { return OneCell(la, lb, c.a, c.b); }
   double Best(const std::unordered_map<int, double>& best, int idx) const {
     auto it = best.find(idx);
     return it == best.end() ? 0.0 : it->second;
@@ -271,22 +258,15 @@ void sortPickOrder(int minN, std::vector<SegmentMatch>& matches) {
   matches = std::move(out);
 }
 
-ParagraphLookup LookupByIndex(const normalize::NormalizedDocument* doc) {
-  ParagraphLookup l;
-  if (!doc) return l;
-  for (const normalize::Paragraph& p : doc->Paragraphs) l[p.Index] = &p;
-  return l;
-}
-
-bool bothTableCellMatch(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
+bool bothTableCellMatch(const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m) {
   return BothCells(a, b, m.SegAIndex, m.SegBIndex);
 }
 
-bool exactlyOneTableCell(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
+bool exactlyOneTableCell(const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m) {
   return OneCell(a, b, m.SegAIndex, m.SegBIndex);
 }
 
-bool qualifyPickedMatch(int minOverlap, const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m) {
+bool qualifyPickedMatch(int minOverlap, const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m) {
   return QualifyWith(minOverlap, m, exactlyOneTableCell(a, b, m), bothTableCellMatch(a, b, m));
 }
 

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "backend/domain/normalize/model.h"
@@ -37,15 +36,12 @@ int pickLenDiff(const SegmentMatch& m);
 // first), SegAIndex, SegBIndex.
 void sortPickOrder(int minN, std::vector<SegmentMatch>& matches);
 
-// Paragraphs of a document by Index, for the table-cell tests of the pick.
-using ParagraphLookup = std::unordered_map<int, const normalize::Paragraph*>;
-ParagraphLookup LookupByIndex(const normalize::NormalizedDocument* doc);
-
-// Both paragraphs found and table cells / exactly one of them a cell (a missing
-// one is no cell; false when either lookup is null).
-bool bothTableCellMatch(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m);
-bool exactlyOneTableCell(const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m);
-bool qualifyPickedMatch(int minOverlap, const ParagraphLookup* a, const ParagraphLookup* b, const SegmentMatch& m);
+// Over the two documents' table-cell facts: both paragraphs found and table
+// cells / exactly one of them a cell (a missing one is no cell; false when
+// either side's facts are null).
+bool bothTableCellMatch(const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m);
+bool exactlyOneTableCell(const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m);
+bool qualifyPickedMatch(int minOverlap, const TableCellFacts* a, const TableCellFacts* b, const SegmentMatch& m);
 // A short text (at most 64 clean runes) contained in the other, sharing less
 // than 0.8 of the longer clean text.
 bool isShortContainmentPair(std::string_view textA, std::string_view textB);
