@@ -111,12 +111,13 @@ int PairThreadShare(int processors, int activeWorkers, bool serialize) {
   if (serialize || processors <= 0) return 1;
   // Past a handful of threads one pair gains little and the kernel's share of
   // the time grows fast (measured on a 250-page pair), so the share is capped.
-  // A pair spends about a third of its time in steps of one thread (the index's
-  // merge, the pick), so pairs matched side by side share out half as many
-  // threads again as there are processors: while one pair waits out such a
-  // step, the others' threads take its processors (on 15 processors, four
-  // pairs of 6 threads kept 11 busy where pairs of 4 kept 10.5). A pair alone
-  // has no neighbour to lend its idle processors to and gets one thread each.
+  // A third of a pair's work runs on one thread (the index's join, the pick,
+  // the last steps), most of its wall time, so pairs matched side by side
+  // share out half as many threads again as there are processors: while one
+  // pair waits out such a step, the others' threads take its processors (on
+  // 15 processors, four pairs of 6 threads kept 11 busy where pairs of 4 kept
+  // 10.5). A pair alone has no neighbour to lend its idle processors to and
+  // gets one thread each.
   const int workers = std::max(1, activeWorkers);
   const int threads = workers > 1 ? processors + processors / 2 : processors;
   return std::clamp((threads + workers - 1) / workers, 1, kMaxPairThreads);
@@ -231,22 +232,22 @@ Result<std::vector<PairResult>> EvidenceMatch(const Service& service, const Canc
   if (run) *run = {};
   if (candidates.empty()) return std::vector<PairResult>{};
   const bool serialize = memguard::ShouldSerialize();
-  if (matcher || serialize || candidates.size() < 2)
-    return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, options, serialize, ProcessorCount(),
-                             matcher ? matcher : PairMatcher(matchOnePair), run);
-  // Every document's own figures are worked out before the pairs start, all
-  // of them at once, in the order the pairs first read them.
   SideCache sides;
-  MatchOptions warmed = options;
-  if (!warmed.Sides) warmed.Sides = &sides;
-  std::vector<std::string> ids;
-  std::set<std::string> seen;
-  for (const PairCandidate& c : candidates)
-    for (const std::string* id : {&c.DocA, &c.DocB})
-      if (seen.insert(*id).second) ids.push_back(*id);
-  WarmSides(ctx, ids, documents, fingerprints, warmed);
-  return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, warmed, serialize, ProcessorCount(),
-                           PairMatcher(matchOnePair), run);
+  MatchOptions opts = options;
+  if (!opts.Sides) opts.Sides = &sides;
+  // Every document's own figures are worked out before the pairs start, all
+  // of them at once, in the order the pairs first read them (not for one pair
+  // or a serialised run, which gain nothing by it, nor for a caller's matcher).
+  if (!matcher && !serialize && candidates.size() > 1) {
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    for (const PairCandidate& c : candidates)
+      for (const std::string* id : {&c.DocA, &c.DocB})
+        if (seen.insert(*id).second) ids.push_back(*id);
+    WarmSides(ctx, ids, documents, fingerprints, opts);
+  }
+  return EvidenceMatchWith(service, ctx, candidates, documents, fingerprints, opts, serialize, ProcessorCount(),
+                           matcher ? matcher : PairMatcher(matchOnePair), run);
 }
 
 }  // namespace tendra::similarity
