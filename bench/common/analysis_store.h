@@ -4,8 +4,6 @@
 // the benchmark with its message.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +23,9 @@
 #include "backend/infra/storage/pipeline_wiring.h"
 #include "backend/infra/storage/repositories.h"
 #include "backend/platform/zip/testing/zip_writer.h"
+#include "bench/common/timing.h"
 
 namespace tendra::bench {
-
-using SteadyClock = std::chrono::steady_clock;
-
-inline double Ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// User + system CPU time of the whole process so far (every thread), ms.
-inline double CpuMs() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 [[noreturn]] inline void Die(const char* bench, const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", bench, why.c_str());

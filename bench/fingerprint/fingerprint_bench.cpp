@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,25 +22,15 @@
 #include "backend/domain/parse/model.h"
 #include "backend/platform/unicode/unicode.h"
 #include "bench/common/generated_bid.h"
+#include "bench/common/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = tendra::bench::SteadyClock;
+using tendra::bench::Median;
+using tendra::bench::ThreadCpuMs;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double MillisSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double CpuMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+double MillisSince(Clock::time_point t0) { return tendra::bench::Ms(Clock::now() - t0); }
 
 }  // namespace
 
@@ -59,16 +48,16 @@ int main(int argc, char** argv) {
   size_t paragraphs = 0;
   int shingles = 0;
   for (int round = 0; round <= rounds; ++round) {  // round 0 warms up
-    double c0 = CpuMillis();
+    double c0 = ThreadCpuMs();
     auto t0 = Clock::now();
     std::string nfkc = tendra::unicode::Nfkc(bid.PlainText);
     std::string digest = tendra::hash::Sha256Hex(nfkc);
     const double base = MillisSince(t0);
-    const double baseCpu = CpuMillis() - c0;
+    const double baseCpu = ThreadCpuMs() - c0;
     if (digest.size() != 64) return 1;
 
     tendra::parse::ParsedDocument doc = bid;  // Normalize writes the lifted tree into it
-    c0 = CpuMillis();
+    c0 = ThreadCpuMs();
     t0 = Clock::now();
     auto normalized = tendra::normalize::Normalize(**service, std::stop_token{}, "bench", &doc, {});
     const double norm = MillisSince(t0);
@@ -79,7 +68,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     auto fp = fpService->Compute(std::stop_token{}, normalized->get());
     const double fpMs = MillisSince(t0);
-    const double nfCpu = CpuMillis() - c0;
+    const double nfCpu = ThreadCpuMs() - c0;
     if (!fp) {
       std::fprintf(stderr, "fingerprint: %s\n", fp.error().what());
       return 1;
